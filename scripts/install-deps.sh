@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and benchmarking lmr needs.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential g++ cmake ninja-build pkg-config ccache \
+  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev \
+  libpsl-dev publicsuffix libgoogle-perftools-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  libcpp-httplib-dev libsqlite3-dev \
+  hyperfine python3 clang libclang-rt-14-dev ca-certificates

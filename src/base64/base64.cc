@@ -1,0 +1,108 @@
+#include "base64/base64.h"
+
+#include <array>
+
+namespace lmr::base64 {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+constexpr std::array<int, 256> MakeReverse() {
+  std::array<int, 256> r{};
+  for (int& v : r) v = -1;
+  for (int i = 0; i < 64; ++i) r[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return r;
+}
+constexpr std::array<int, 256> kReverse = MakeReverse();
+
+std::string Encode(const std::uint8_t* p, std::size_t n, bool pad) {
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (std::size_t rest = n - i; rest > 0) {
+    std::uint32_t v = p[i] << 16;
+    if (rest == 2) v |= p[i + 1] << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    if (rest == 2) out += kAlphabet[(v >> 6) & 63];
+    if (pad) out.append(3 - rest, '=');
+  }
+  return out;
+}
+
+std::unexpected<Error> Illegal(std::size_t at) {
+  return Fail("illegal base64 data at input byte " + std::to_string(at));
+}
+
+// Decodes base64url; with `padded` the text must carry its "=" padding, without it no "=" may
+// appear at all.
+Result<Bytes> Decode(std::string_view text, bool padded) {
+  Bytes out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t acc = 0;
+  int have = 0;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '=') break;
+    int v = kReverse[c];
+    if (v < 0) return Illegal(i);
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    if (++have == 4) {
+      out.push_back(static_cast<std::uint8_t>(acc >> 16));
+      out.push_back(static_cast<std::uint8_t>(acc >> 8));
+      out.push_back(static_cast<std::uint8_t>(acc));
+      acc = 0;
+      have = 0;
+    }
+  }
+  if (have == 1) return Illegal(i - 1);
+  if (i < text.size()) {  // padding
+    if (!padded) return Illegal(i);
+    std::size_t needed = have == 0 ? 0 : static_cast<std::size_t>(4 - have);
+    std::size_t pads = text.size() - i;
+    if (needed == 0 || pads != needed) return Illegal(i);
+    for (std::size_t j = i; j < text.size(); ++j) {
+      if (text[j] != '=') return Illegal(j);
+    }
+  } else if (padded && have != 0) {
+    return Illegal(text.size());
+  }
+  if (have == 2) {
+    out.push_back(static_cast<std::uint8_t>(acc >> 4));
+  } else if (have == 3) {
+    out.push_back(static_cast<std::uint8_t>(acc >> 10));
+    out.push_back(static_cast<std::uint8_t>(acc >> 2));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RawURLEncode(const std::uint8_t* data, std::size_t size) {
+  return Encode(data, size, false);
+}
+
+std::string URLEncode(const std::uint8_t* data, std::size_t size) {
+  return Encode(data, size, true);
+}
+
+Result<Bytes> RawURLDecode(std::string_view text) {
+  if (text.size() % 4 == 0) return Decode(text, true);
+  std::string padded(text);
+  padded.append(4 - text.size() % 4, '=');
+  return Decode(padded, true);
+}
+
+Result<Bytes> RawURLDecodeStrict(std::string_view text) { return Decode(text, false); }
+
+Result<Bytes> URLDecode(std::string_view text) { return Decode(text, true); }
+
+}  // namespace lmr::base64

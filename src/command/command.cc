@@ -1,0 +1,2 @@
+// The command base lives here.
+namespace lmr::command {}
