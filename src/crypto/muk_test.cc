@@ -117,5 +117,15 @@ TEST(UserAuth, Equal) {
   EXPECT_TRUE(Equal(a, a));
 }
 
+TEST(UserAuth, JSONKeysInOrder) {
+  const UserAuth a{"SRPg-4096", "PBES2g-HS256", 100000, "AAECAw"};
+  EXPECT_EQ(json::Marshal(a),
+            R"({"method":"SRPg-4096","alg":"PBES2g-HS256","iterations":100000,"salt":"AAECAw"})");
+  auto back = json::Unmarshal<UserAuth>(
+      R"({"Method":"SRP-3072","alg":"PBES2-HS256","iterations":650000,"salt":"c2FsdA","x":1})");
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->Equal(UserAuth{"SRP-3072", "PBES2-HS256", 650000, "c2FsdA"}));
+}
+
 }  // namespace
 }  // namespace lmr::crypto

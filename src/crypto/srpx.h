@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "big/big.h"
 #include "crypto/secretkey.h"
 #include "crypto/userauth.h"
+#include "json/json.h"
 #include "srp/srp.h"
 #include "util/bytes.h"
 #include "util/error.h"
@@ -19,6 +21,11 @@ namespace lmr::crypto {
 struct SRPComputedX {
   UserAuth userAuth;  // "userAuth"
   std::string hexX;   // "hexX": lower-case hexadecimal, no leading zeros
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("userAuth", &SRPComputedX::userAuth),
+                           json::Field("hexX", &SRPComputedX::hexX));
+  }
 };
 
 // The group a method names ("SRP-3072", "SRPg-4096"; anything unrecognised means 4096 bits).

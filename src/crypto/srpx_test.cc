@@ -43,6 +43,12 @@ TEST(SRPX, KnownAnswers) {
     EXPECT_EQ(w->ComputedX().hexX, c["xHex"].get<std::string>());
     EXPECT_TRUE(w->ComputedX().userAuth.Equal(auth));
   }
+  auto w = Wrapper(kEmail, kPassword, "SRPg-4096");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(json::Marshal(w->ComputedX()),
+            R"({"userAuth":{"method":"SRPg-4096","alg":"PBES2g-HS256","iterations":1000,)"
+            R"("salt":"AAECAwQFBgcICQoLDA0ODw"},"hexX":")" +
+                KnownAnswers()["srpX"][1]["xHex"].get<std::string>() + R"("})");
 }
 
 TEST(SRPX, VerifierKnownAnswer) {

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+
+#include "json/json.h"
 
 namespace lmr::crypto {
 
@@ -18,6 +21,13 @@ struct UserAuth {
   bool Equal(const UserAuth& other) const {
     return Method == other.Method && AlgString == other.AlgString &&
            Iterations == other.Iterations && Salt == other.Salt;
+  }
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("method", &UserAuth::Method),
+                           json::Field("alg", &UserAuth::AlgString),
+                           json::Field("iterations", &UserAuth::Iterations),
+                           json::Field("salt", &UserAuth::Salt));
   }
 };
 
