@@ -51,8 +51,8 @@ TEST(MUK, InputsThatMatterAndInputsThatDoNot) {
     };
     const std::string base = muk(kEmail, kPassword, FixtureKey());
     // Decomposed accent, other surrounding white space, upper-case e-mail: same MUK.
-    EXPECT_EQ(muk(kEmail, "pa\u0301ssword", FixtureKey()), muk(kEmail, "\tp\u00e1ssword\n",
-                                                               FixtureKey()));
+    EXPECT_EQ(muk(kEmail, "pa\u0301ssword", FixtureKey()),
+              muk(kEmail, "\tp\u00e1ssword\n", FixtureKey()));
     EXPECT_EQ(muk(kEmail, "fixture pa\u0301ssword", FixtureKey()), base);
     EXPECT_EQ(muk("WENDY.APPLESEED@EXAMPLE.TEST", kPassword, FixtureKey()), base);
     // The e-mail address is not trimmed; the Secret Key and the salt count.
@@ -72,8 +72,8 @@ TEST(MUK, UnknownAlgorithm) {
 }
 
 TEST(MUK, KeySetParametersReadTheSaltLeniently) {
-  const std::string expected = Hex(*ComputeMUK(kMUKAlgPBES2g, kEmail, kPassword, FixtureKey(),
-                                               kSalt, 1000));
+  const std::string expected =
+      Hex(*ComputeMUK(kMUKAlgPBES2g, kEmail, kPassword, FixtureKey(), kSalt, 1000));
   const std::string salt = base64::RawURLEncode(kSalt);
   for (const std::string& p2s : {salt, salt + "=="}) {
     auto muk = ComputeMUKForKeySet(kMUKAlgPBES2g, p2s, 1000, kEmail, kPassword, FixtureKey());
@@ -88,15 +88,15 @@ TEST(MUK, KeySetParametersReadTheSaltLeniently) {
 }
 
 TEST(MUK, SigninCredentialsUseTheMasterKeySet) {
-  session::SigninPasswordCredentials creds("https://my.lumora.com", std::string(kEmail),
-                                           kPassword, "", FixtureKey());
+  session::SigninPasswordCredentials creds("https://my.lumora.com", std::string(kEmail), kPassword,
+                                           "", FixtureKey());
   auto missing = creds.ComputeMasterUnlockKey(std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "Cannot find master keyset.");
 
   const auto& v = KnownAnswers()["muk"][1];
-  auto muk = creds.ComputeMasterUnlockKey(session::MasterKeySetParams{
-      "PBES2g-HS256", base64::RawURLEncode(kSalt), v["iterations"]});
+  auto muk = creds.ComputeMasterUnlockKey(
+      session::MasterKeySetParams{"PBES2g-HS256", base64::RawURLEncode(kSalt), v["iterations"]});
   ASSERT_TRUE(muk);
   EXPECT_EQ(Hex(*muk), v["mukHex"].get<std::string>());
   EXPECT_TRUE(creds.IsCompatibleWithUserAuth(UserAuth{}));

@@ -83,8 +83,8 @@ Result<std::uint32_t> RandomUint32n(std::uint32_t n) {
       if (unsigned long e = ERR_get_error()) ERR_error_string_n(e, reason, sizeof reason);
       return Fail(std::string("PRNG gen error:") + reason);
     }
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-           (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+           std::uint32_t{b[3]};
   };
   if ((n & (n - 1)) == 0) {
     auto v = draw();

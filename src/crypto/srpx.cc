@@ -64,8 +64,7 @@ Result<const srp::Group*> SRPGroupForUserAuth(std::string_view method) {
     size = method.substr(5);
   }
   static constexpr std::pair<std::string_view, int> kIds[] = {
-      {"1024", 1}, {"1536", 2}, {"2048", 3}, {"3072", 4},
-      {"4096", 5}, {"6144", 6}, {"8192", 7},
+      {"1024", 1}, {"1536", 2}, {"2048", 3}, {"3072", 4}, {"4096", 5}, {"6144", 6}, {"8192", 7},
   };
   int id = 5;
   for (const auto& [text, n] : kIds) {
@@ -122,8 +121,8 @@ Result<big::Int> ComputeX(std::string_view email, std::string_view password,
 
 Result<SRP> NewSRPWithEmailPasswordAccountKeyUserAuthSessionID(
     std::string_view email, std::string_view password, const SecretKey& secret_key,
-    std::string_view method, std::string_view alg, std::uint32_t iterations,
-    std::string_view salt, std::string_view session_id) {
+    std::string_view method, std::string_view alg, std::uint32_t iterations, std::string_view salt,
+    std::string_view session_id) {
   UserAuth auth{std::string(method), std::string(alg), iterations, std::string(salt)};
   auto prepared = Prepare(email, password, secret_key, auth);
   if (!prepared) return std::unexpected(prepared.error());

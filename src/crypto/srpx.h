@@ -72,13 +72,12 @@ class SRP {
 // big-endian number, which ties the exchange to the session.
 Result<SRP> NewSRPWithEmailPasswordAccountKeyUserAuthSessionID(
     std::string_view email, std::string_view password, const SecretKey& secret_key,
-    std::string_view method, std::string_view alg, std::uint32_t iterations,
-    std::string_view salt, std::string_view session_id);
+    std::string_view method, std::string_view alg, std::uint32_t iterations, std::string_view salt,
+    std::string_view session_id);
 
 // The password verifier v = g^x mod N that a new user's registration carries.
 Result<big::Int> VerifierForEmailPasswordAccountKeyUserAuth(
     std::string_view email, std::string_view password, const SecretKey& secret_key,
-    std::string_view method, std::string_view alg, std::uint32_t iterations,
-    std::string_view salt);
+    std::string_view method, std::string_view alg, std::uint32_t iterations, std::string_view salt);
 
 }  // namespace lmr::crypto

@@ -66,10 +66,9 @@ TEST(SRPX, GroupChoice) {
   struct Case {
     std::string method;
     int bits;  // 0: no group
-  } cases[] = {{"SRP-2048", 2048},  {"SRPg-3072", 3072}, {"SRP-6144", 6144},
-               {"SRPg-8192", 8192}, {"SRPg-4096", 4096}, {"SRPg-999", 4096},
-               {"abc", 4096},       {"", 4096},          {"SRP-1024", 0},
-               {"SRPg-1536", 0},    {"srp-2048", 4096}};
+  } cases[] = {{"SRP-2048", 2048},  {"SRPg-3072", 3072}, {"SRP-6144", 6144}, {"SRPg-8192", 8192},
+               {"SRPg-4096", 4096}, {"SRPg-999", 4096},  {"abc", 4096},      {"", 4096},
+               {"SRP-1024", 0},     {"SRPg-1536", 0},    {"srp-2048", 4096}};
   for (const auto& c : cases) {
     auto group = SRPGroupForUserAuth(c.method);
     if (c.bits == 0) {

@@ -24,10 +24,9 @@ struct UserAuth {
   }
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("method", &UserAuth::Method),
-                           json::Field("alg", &UserAuth::AlgString),
-                           json::Field("iterations", &UserAuth::Iterations),
-                           json::Field("salt", &UserAuth::Salt));
+    return std::make_tuple(
+        json::Field("method", &UserAuth::Method), json::Field("alg", &UserAuth::AlgString),
+        json::Field("iterations", &UserAuth::Iterations), json::Field("salt", &UserAuth::Salt));
   }
 };
 

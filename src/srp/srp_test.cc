@@ -1,10 +1,9 @@
 // OpenSSL's own table of the RFC 5054 groups is the reference; its SRP API is deprecated.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/srp.h>
-
 #include "srp/srp.h"
 
 #include <gtest/gtest.h>
+#include <openssl/srp.h>
 
 #include "crypto/known_answers_for_test.h"
 
@@ -68,7 +67,8 @@ TEST(SRPGroup, TableMatchesRFC5054) {
 }
 
 TEST(SRP, ClientAndServerAgreeOnTheKey) {
-  const big::Int x = NumberFromString("a4d8e6ba74f954418f82b4e16ae61f7bd9d89361eb66af8e03b97c462b9f594b");
+  const big::Int x =
+      NumberFromString("a4d8e6ba74f954418f82b4e16ae61f7bd9d89361eb66af8e03b97c462b9f594b");
   for (int id : kGroupIds) {
     for (bool session_k : {false, true}) {
       SCOPED_TRACE(std::to_string(id) + (session_k ? " session k" : " default k"));
@@ -141,9 +141,12 @@ TEST(SRP, PeerPublicValueChecks) {
     big::Int value;
     bool accepted;
   } cases[] = {
-      {"0", big::Int(0), false},          {"N", n, false},
-      {"2N", two_n, false},               {"-5", Negative(big::Int(5)), false},
-      {"N+1", Add(n, big::Int(1)), true}, {"1", big::Int(1), true},
+      {"0", big::Int(0), false},
+      {"N", n, false},
+      {"2N", two_n, false},
+      {"-5", Negative(big::Int(5)), false},
+      {"N+1", Add(n, big::Int(1)), true},
+      {"1", big::Int(1), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
