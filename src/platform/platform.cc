@@ -43,6 +43,12 @@ bool StdinIsPipe() {
   return fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+std::optional<std::string> HostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
+  return std::string(buf);
+}
+
 std::optional<std::string> KernelRelease() {
   utsname u{};
   if (uname(&u) != 0) return std::nullopt;

@@ -22,6 +22,8 @@ std::optional<std::string> Getenv(const char* name);
 uid_t UserId();
 // True when standard input is a named pipe (FIFO).
 bool StdinIsPipe();
+// The host name, or nothing when it cannot be read.
+std::optional<std::string> HostName();
 // The kernel release as uname reports it, or nothing.
 std::optional<std::string> KernelRelease();
 // "Linux".
