@@ -21,11 +21,10 @@ struct LmrAccount {
   std::string UserUUID;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("shorthand", &LmrAccount::Shorthand),
-                           json::Field("url", &LmrAccount::URL),
-                           json::Field("email", &LmrAccount::Email),
-                           json::Field("accountKey", &LmrAccount::SecretKey),
-                           json::Field("userUUID", &LmrAccount::UserUUID));
+    return std::make_tuple(
+        json::Field("shorthand", &LmrAccount::Shorthand), json::Field("url", &LmrAccount::URL),
+        json::Field("email", &LmrAccount::Email), json::Field("accountKey", &LmrAccount::SecretKey),
+        json::Field("userUUID", &LmrAccount::UserUUID));
   }
 };
 

@@ -1,9 +1,8 @@
 #include "config/config.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "testutil/scratch_home.h"
@@ -54,12 +53,12 @@ TEST(ConfigLookup, ThreePassesInOrder) {
     const char* query;
     const char* email;  // nullptr: no match
   } cases[] = {
-      {"MyTeam", "a@x.com"},                       // shorthand, without regard to case
-      {"myteam.lumora.com", "a@x.com"},            // host name
-      {"HTTPS://MYTEAM.LUMORA.COM", "a@x.com"},    // whole address
-      {"https://work.example.com", "c@x.com"},     // URL pass before shorthand pass
-      {"other.example.com", "b@x.com"},            // host pass (port ignored) before shorthand
-      {"", "d@x.com"},                             // the latest sign-in
+      {"MyTeam", "a@x.com"},                     // shorthand, without regard to case
+      {"myteam.lumora.com", "a@x.com"},          // host name
+      {"HTTPS://MYTEAM.LUMORA.COM", "a@x.com"},  // whole address
+      {"https://work.example.com", "c@x.com"},   // URL pass before shorthand pass
+      {"other.example.com", "b@x.com"},          // host pass (port ignored) before shorthand
+      {"", "d@x.com"},                           // the latest sign-in
       {"nobody", nullptr},
       {"lumora.com", nullptr},
   };
@@ -98,14 +97,19 @@ TEST(ConfigLookup, NothingWithoutLatestSigninOrFile) {
 
 TEST(ConfigUpdate, AddsRefreshesAndWritesTheFile) {
   testutil::ScratchHome home;
-  ASSERT_TRUE(UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "")));
-  ASSERT_TRUE(UpdateAccountInConfig(Account("other", "https://b.lumora.com", "b@x.com", "K2", "U2")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("other", "https://b.lumora.com", "b@x.com", "K2", "U2")));
   // The shorthand match is case-sensitive: MyTeam is a new entry.
-  ASSERT_TRUE(UpdateAccountInConfig(Account("MyTeam", "https://c.lumora.com", "c@x.com", "K3", "")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("MyTeam", "https://c.lumora.com", "c@x.com", "K3", "")));
   // Same shorthand, stored user empty: the entry takes the new user and keeps its place.
-  ASSERT_TRUE(UpdateAccountInConfig(Account("myteam", "https://d.lumora.com", "d@x.com", "K4", "U1")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://d.lumora.com", "d@x.com", "K4", "U1")));
   // Same shorthand, same user: address, e-mail and Secret Key replaced.
-  ASSERT_TRUE(UpdateAccountInConfig(Account("myteam", "https://e.lumora.com", "e@x.com", "K5", "U1")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://e.lumora.com", "e@x.com", "K5", "U1")));
 
   auto cfg = GetConfig();
   ASSERT_TRUE(cfg);
@@ -132,8 +136,10 @@ TEST(ConfigUpdate, AddsRefreshesAndWritesTheFile) {
 
 TEST(ConfigUpdate, ShorthandOfAnotherUserIsRefused) {
   testutil::ScratchHome home;
-  ASSERT_TRUE(UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "U1")));
-  ASSERT_TRUE(UpdateAccountInConfig(Account("other", "https://b.lumora.com", "b@x.com", "K2", "U2")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "U1")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("other", "https://b.lumora.com", "b@x.com", "K2", "U2")));
   auto before = platform::ReadFile(ConfigFile());
 
   auto st = UpdateAccountInConfig(Account("myteam", "https://z.lumora.com", "z@x.com", "K9", "U9"));
@@ -148,7 +154,8 @@ TEST(ConfigUpdate, ShorthandOfAnotherUserIsRefused) {
 TEST(ConfigUpdate, UnreadableFileIsReplaced) {
   testutil::ScratchHome home;
   WriteConfig("garbage");
-  ASSERT_TRUE(UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "")));
   auto cfg = GetConfig();
   ASSERT_TRUE(cfg);
   ASSERT_EQ(cfg->Accounts.size(), 1u);

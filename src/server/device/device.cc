@@ -21,9 +21,8 @@ Result<uuid::UUID> ReadOrCreateDeviceUUID(const std::string& path) {
   auto id = uuid::New();
   if (!id) return id;
   Bytes raw = id->ToBytes();
-  auto st = platform::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(raw.data()),
-                                                             raw.size()),
-                                      0600);
+  auto st = platform::WriteFileAtomic(
+      path, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), 0600);
   if (!st) {
     return Fail("cannot read or create the device identity file: " + st.error().Message());
   }

@@ -20,7 +20,7 @@ struct Device {
   std::string UUID;  // short form
   std::string ClientName;
   std::string ClientVersion;
-  std::string Name;  // host name
+  std::string Name;   // host name
   std::string Model;  // the build's architecture
   std::string OsName;
   std::string OsVersion;
@@ -30,14 +30,12 @@ struct Device {
   std::string Descriptor() const { return ClientName + "/" + ClientVersion; }
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &Device::UUID),
-                           json::Field("clientName", &Device::ClientName),
-                           json::Field("clientVersion", &Device::ClientVersion),
-                           json::Field("name", &Device::Name),
-                           json::Field("model", &Device::Model),
-                           json::Field("osName", &Device::OsName),
-                           json::Field("osVersion", &Device::OsVersion),
-                           json::Field("userAgent", &Device::UserAgent, json::kOmitEmpty));
+    return std::make_tuple(
+        json::Field("uuid", &Device::UUID), json::Field("clientName", &Device::ClientName),
+        json::Field("clientVersion", &Device::ClientVersion), json::Field("name", &Device::Name),
+        json::Field("model", &Device::Model), json::Field("osName", &Device::OsName),
+        json::Field("osVersion", &Device::OsVersion),
+        json::Field("userAgent", &Device::UserAgent, json::kOmitEmpty));
   }
 };
 

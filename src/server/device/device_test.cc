@@ -1,9 +1,8 @@
 #include "server/device/device.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "config/config.h"
 #include "platform/platform.h"
@@ -18,7 +17,7 @@ TEST(DeviceOsVersion, ShortenedToSixteenCharacters) {
     const char* out;
   } cases[] = {
       {"10.0.17134.228", "10.0.17134.228"},
-      {"10.0.17134.12345678", "10.0.17134"},        // 19 characters
+      {"10.0.17134.12345678", "10.0.17134"},         // 19 characters
       {"12345678901234567890", "1234567890123456"},  // 20, no dot
       {"1234567890123456", "1234567890123456"},      // exactly 16
       {"5.15.0-1051-azure", "5.15"},                 // the last dot among the first 16

@@ -32,46 +32,34 @@ const Error& ErrInvalidEmail() {
 }
 
 int StatusErrorCode(int status) {
-  switch (status) {
-    case 400: return 100;
-    case 401: return 102;
-    case 403: return 101;
-    case 410: return 114;
-    case 413: return 118;
-    case 415: return 105;
-    case 432: return 106;
-    case 434: return 110;
-    case 435: return 107;
-    case 436: return 109;
-    case 437: return 108;
-    case 438: return 112;
-    case 439: return 113;
-    case 440: return 115;
-    case 441: return 119;
-    case 442: return 120;
-    case 444: return 123;
-    case 445: return 125;
-    case 446: return 126;
-    case 461: return 127;
-    case 500: return 103;
-    default: return 0;
+  static constexpr std::pair<int, int> kTable[] = {
+      {400, 100}, {401, 102}, {403, 101}, {410, 114}, {413, 118}, {415, 105}, {432, 106},
+      {434, 110}, {435, 107}, {436, 109}, {437, 108}, {438, 112}, {439, 113}, {440, 115},
+      {441, 119}, {442, 120}, {444, 123}, {445, 125}, {446, 126}, {461, 127}, {500, 103},
+  };
+  for (const auto& [s, code] : kTable) {
+    if (s == status) return code;
   }
+  return 0;
 }
 
 std::string ErrorCodeMessage(std::int64_t code) {
-  switch (code) {
-    case 100: return "Bad request. The item JSON passed is not valid.";
-    case 101:
-      return "Operation not permitted. You do not have the necessary permission to add or update "
-             "the item.";
-    case 102: return "Not authenticated.";
-    case 103:
-      return "Internal server error. Something unexpected happened when attempting to update the "
-             "item.";
-    case 104: return "Incorrect version value. The item has an incorrect itemVersion value.";
-    case kDeprecatedAPI: return "Deprecated API. Update to the latest version.";
-    default: return "";
+  static constexpr std::pair<int, std::string_view> kTable[] = {
+      {100, "Bad request. The item JSON passed is not valid."},
+      {101,
+       "Operation not permitted. You do not have the necessary permission to add or update the "
+       "item."},
+      {102, "Not authenticated."},
+      {103,
+       "Internal server error. Something unexpected happened when attempting to update the "
+       "item."},
+      {104, "Incorrect version value. The item has an incorrect itemVersion value."},
+      {kDeprecatedAPI, "Deprecated API. Update to the latest version."},
+  };
+  for (const auto& [c, message] : kTable) {
+    if (c == code) return std::string(message);
   }
+  return "";
 }
 
 void SetDownloadLocator(DownloadLocator locator) { Locator() = std::move(locator); }
@@ -80,11 +68,16 @@ std::optional<Error> IsOpError(int status, std::string_view body) {
   auto record = json::Unmarshal<JSON>(body);
 
   switch (status) {
-    case 404: return ErrNotFound();
-    case 409: return ErrConflict();
-    case 429: return ErrTooManyRequests();
-    case 443: return ErrInvalidEmail();
-    default: break;
+    case 404:
+      return ErrNotFound();
+    case 409:
+      return ErrConflict();
+    case 429:
+      return ErrTooManyRequests();
+    case 443:
+      return ErrInvalidEmail();
+    default:
+      break;
   }
 
   if (status == 200) {

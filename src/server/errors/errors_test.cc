@@ -16,14 +16,15 @@ TEST(IsOpError, MapsAnswersToTypedErrors) {
       {200, "not json", 0, ""},
       {200, R"({"kid":"k","enc":"A256GCM","data":"x"})", 0, ""},  // a sealed answer
       {200, R"({"errorCode":0,"errorMessage":"ignored"})", 0, ""},
-      {200, R"({"errorCode":104})", 104, "104: "},  // no default message inside a 200
+      {200, R"({"errorCode":104})", 104, "104: "},                // no default message inside a 200
       {200, R"({"ERRORCODE":7,"errormessage":"m"})", 7, "7: m"},  // keys match without case
       {401, "", 401, "401: Not authenticated."},
       {400, R"({"errorCode":100,"errorMessage":"x"})", 400, "400: x"},
       {400, R"({"other":1})", 400, "400: "},  // decodes: code 0, no message
       {400, "null", 400, "400: "},
-      {403, R"({"errorCode":"101"})", 403, "403: Operation not permitted. You do not have the "
-                                           "necessary permission to add or update the item."},
+      {403, R"({"errorCode":"101"})", 403,
+       "403: Operation not permitted. You do not have the "
+       "necessary permission to add or update the item."},
       {401, R"({"errorCode":104})", 401,
        "401: Incorrect version value. The item has an incorrect itemVersion value."},
       {500, "<html>oops</html>", 500,
@@ -45,6 +46,16 @@ TEST(IsOpError, MapsAnswersToTypedErrors) {
     EXPECT_EQ(err->Code(), c.code) << c.status << " " << c.body;
     EXPECT_EQ(err->Text(), c.text) << c.status << " " << c.body;
   }
+}
+
+TEST(IsOpError, StatusTableWhenTheBodyIsUnreadable) {
+  const std::pair<int, int> table[] = {
+      {400, 100}, {401, 102}, {403, 101}, {410, 114}, {413, 118}, {415, 105}, {432, 106},
+      {434, 110}, {435, 107}, {436, 109}, {437, 108}, {438, 112}, {439, 113}, {440, 115},
+      {441, 119}, {442, 120}, {444, 123}, {445, 125}, {446, 126}, {461, 127}, {500, 103},
+      {200, 0},   {404, 0},   {502, 0},   {433, 0},
+  };
+  for (const auto& [status, code] : table) EXPECT_EQ(StatusErrorCode(status), code) << status;
 }
 
 TEST(IsOpError, FixedErrorsAreSingleValuesWhateverTheBody) {

@@ -85,9 +85,7 @@ std::string LmrURL::Path() const {
   return out;
 }
 
-std::string LmrURL::RequestURI() const {
-  return has_query_ ? path_ + "?" + query_ : path_;
-}
+std::string LmrURL::RequestURI() const { return has_query_ ? path_ + "?" + query_ : path_; }
 
 std::string LmrURL::Text() const {
   std::string out = String();
@@ -118,8 +116,8 @@ Result<LmrURL> New(std::string_view text) {
 std::string LmrURL::Lookup(std::string_view email, std::string_view secretKeyFormat,
                            std::string_view secretKeyAccountID, std::string_view userUUID,
                            std::string_view deviceUUID) const {
-  std::string out = Endpoint("/api/v2/auth/", email, "/", secretKeyFormat, "/",
-                             secretKeyAccountID, "/", deviceUUID);
+  std::string out = Endpoint("/api/v2/auth/", email, "/", secretKeyFormat, "/", secretKeyAccountID,
+                             "/", deviceUUID);
   if (!userUUID.empty()) out.append("/").append(userUUID);
   return out;
 }
@@ -196,9 +194,7 @@ std::string LmrURL::Person(std::string_view userUUID) const {
 }
 std::string LmrURL::ChangeName() const { return Endpoint("/api/v1/person/name"); }
 std::string LmrURL::EnableTravelPeople() const { return Endpoint("/api/v1/people/enabletravel"); }
-std::string LmrURL::DisableTravelPeople() const {
-  return Endpoint("/api/v1/people/disabletravel");
-}
+std::string LmrURL::DisableTravelPeople() const { return Endpoint("/api/v1/people/disabletravel"); }
 
 std::string LmrURL::Group(std::string_view groupUUID, std::string_view groupAttr) const {
   return Endpoint("/api/v1/group/", groupUUID, "?attrs=", groupAttr);
