@@ -111,6 +111,33 @@ Result<LmrURL> New(std::string_view text) {
   return u;
 }
 
+namespace {
+std::string Escape(std::string_view value, std::string_view also_safe) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (char ch : value) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '.' || c == '_' || c == '~' ||
+                also_safe.find(static_cast<char>(c)) != std::string_view::npos;
+    if (safe) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  // A segment of only dots would step up the path.
+  if (out == "." || out == "..") out = out == "." ? "%2E" : "%2E%2E";
+  return out;
+}
+}  // namespace
+
+std::string EscapePathSegment(std::string_view value) { return Escape(value, "!$&'()*+,;=:@"); }
+std::string EscapeQueryValue(std::string_view value) { return Escape(value, "!$'()*,;:@/"); }
+
 // ---- endpoints ----
 
 std::string LmrURL::Lookup(std::string_view email, std::string_view secretKeyFormat,

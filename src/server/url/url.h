@@ -3,11 +3,19 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <string_view>
 
 #include "util/error.h"
 
 namespace lmr::url {
+
+// Percent-escapes every byte that may not stand as itself in one path segment (RFC 3986 pchar),
+// so "/", "?", "#", "%" and ".." tricks stay data. Ordinary e-mail addresses and UUIDs pass
+// unchanged ("+" and "@" included).
+std::string EscapePathSegment(std::string_view value);
+// Percent-escapes a query value: "&", "=", "+", "#", "%" and every byte outside the safe set.
+std::string EscapeQueryValue(std::string_view value);
 
 // One parsed absolute URL. Endpoint builders start from the base text (scheme "://" host and
 // port); the path, query and user information of the stored address never reach an endpoint.
@@ -97,9 +105,21 @@ class LmrURL {
 
   // Base text followed by the given pieces.
   template <class... Parts>
+  // Literal path text is appended as written; values (string_view) are percent-escaped so that a
+  // value can never change which endpoint a URL names.
   std::string Endpoint(const Parts&... parts) const {
     std::string out = String();
-    (out.append(parts), ...);
+    bool in_query = false;
+    auto add = [&](const auto& part) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(part)>, std::string_view>) {
+        out.append(in_query ? EscapeQueryValue(part) : EscapePathSegment(part));
+      } else {
+        std::string_view literal(part);
+        if (literal.find('?') != std::string_view::npos) in_query = true;
+        out.append(literal);
+      }
+    };
+    (add(parts), ...);
     return out;
   }
 

@@ -171,3 +171,23 @@ TEST(ServerURLTransform, NewHost) {
 
 }  // namespace
 }  // namespace lmr::url
+
+namespace lmr::url {
+namespace {
+
+TEST(UrlEscaping, ValuesCannotChangeWhichEndpointIsNamed) {
+  auto u = New("https://my.lumora.com");
+  ASSERT_TRUE(u);
+  // Ordinary values pass unchanged, "+" and "@" included.
+  EXPECT_EQ(u->Lookup("jo+x@example.com", "A3", "ABC123", "", "dev"),
+            "https://my.lumora.com/api/v2/auth/jo+x@example.com/A3/ABC123/dev");
+  EXPECT_EQ(u->Lookup("../../v1/vaults?x#", "A3", "..", "", "dev"),
+            "https://my.lumora.com/api/v2/auth/..%2F..%2Fv1%2Fvaults%3Fx%23/A3/%2E%2E/dev");
+  EXPECT_EQ(u->Users("A", "R", "a+b&c=d@x.com"),
+            "https://my.lumora.com/api/v1/users?state=A&type=R&email=a%2Bb%26c%3Dd@x.com");
+  EXPECT_EQ(u->GetVault("v1", "combined-access"),
+            "https://my.lumora.com/api/v2/vault/v1?attrs=combined-access");
+}
+
+}  // namespace
+}  // namespace lmr::url
