@@ -157,8 +157,8 @@ Commands commands(const std::shared_ptr<CommandMeta>& meta) {
   return c;
 }
 
-lmr::cli::CLI configureCLI(const std::shared_ptr<CommandMeta>& meta, Commands& table,
-                           int argc, char** argv) {
+lmr::cli::CLI configureCLI(const std::shared_ptr<CommandMeta>& meta, Commands& table, int argc,
+                           char** argv) {
   lmr::cli::CLI cli;
   cli.Name = "lmr";
   cli.Version = LMR_VERSION;

@@ -31,8 +31,7 @@ struct Table {
   std::map<std::string, CommandFactory> commands;
   std::vector<std::unique_ptr<ImplicitParent>> parents;
 
-  explicit Table(const std::map<std::string, CommandFactory>& registered)
-      : commands(registered) {
+  explicit Table(const std::map<std::string, CommandFactory>& registered) : commands(registered) {
     for (const auto& [name, factory] : registered) {
       std::size_t space = name.find(' ');
       if (space == std::string::npos) continue;
@@ -117,8 +116,8 @@ std::string GeneralHelp(const CLI& cli, const Table& table) {
   out += "Available commands are:\n";
   for (const auto& [name, factory] : table.commands) {
     if (name.find(' ') != std::string::npos) continue;
-    out += "    " + name + std::string(width - name.size(), ' ') + "    " +
-           factory()->Synopsis() + "\n";
+    out += "    " + name + std::string(width - name.size(), ' ') + "    " + factory()->Synopsis() +
+           "\n";
   }
   return out;
 }
@@ -190,13 +189,21 @@ std::vector<ShellFile> ShellFiles(const CLI& cli) {
   std::string binary = cli.BinaryPath.empty() ? platform::ExecutablePath() : cli.BinaryPath;
   const std::string& name = cli.Name;
   return {
-      {home + "/.bashrc", {BashHook(binary, name)}, BashHook(binary, name), "complete -C ",
+      {home + "/.bashrc",
+       {BashHook(binary, name)},
+       BashHook(binary, name),
+       "complete -C ",
        " " + name},
       {home + "/.zshrc",
        {"autoload -U +X bashcompinit && bashcompinit", ZshHook(binary, name)},
-       ZshHook(binary, name), "complete -o nospace -C ", " " + name},
-      {config + "/fish/config.fish", {FishHook(binary, name)}, FishHook(binary, name),
-       "complete -f -c " + name + " -a '(env COMP_LINE=(commandline -cp) ", ")'"},
+       ZshHook(binary, name),
+       "complete -o nospace -C ",
+       " " + name},
+      {config + "/fish/config.fish",
+       {FishHook(binary, name)},
+       FishHook(binary, name),
+       "complete -f -c " + name + " -a '(env COMP_LINE=(commandline -cp) ",
+       ")'"},
   };
 }
 
@@ -240,8 +247,9 @@ Status InstallCompletion(const CLI& cli) {
     if (auto st = WriteText(shell.path, add, std::ios::app); !st) return st;
   }
   if (!any) {
-    return Fail("No shell configuration found to install autocomplete into (~/.bashrc, "
-                "~/.zshrc or fish's config directory).");
+    return Fail(
+        "No shell configuration found to install autocomplete into (~/.bashrc, "
+        "~/.zshrc or fish's config directory).");
   }
   return {};
 }
@@ -347,8 +355,7 @@ Result<int> Run(CLI& cli) {
     }
   }
   if (comp_line) {
-    for (const std::string& c :
-         Complete(cli, std::string_view(*comp_line).substr(0, comp_point))) {
+    for (const std::string& c : Complete(cli, std::string_view(*comp_line).substr(0, comp_point))) {
       out << c << '\n';
     }
     out.flush();
@@ -369,8 +376,9 @@ Result<int> Run(CLI& cli) {
   }
   if (p.install || p.uninstall) {
     if (p.install && p.uninstall) {
-      return Fail("Either the autocomplete install or uninstall flag may be specified, but not "
-                  "both.");
+      return Fail(
+          "Either the autocomplete install or uninstall flag may be specified, but not "
+          "both.");
     }
     Status st = p.install ? InstallCompletion(cli) : UninstallCompletion(cli);
     if (!st) return Fail(st.error());

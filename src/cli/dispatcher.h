@@ -17,17 +17,17 @@ namespace lmr::cli {
 using CommandFactory = std::function<command::Command*()>;
 
 struct CLI {
-  std::string Name;     // program name used in help, "lmr"
-  std::string Version;  // printed by --version; empty disables the flag
+  std::string Name;               // program name used in help, "lmr"
+  std::string Version;            // printed by --version; empty disables the flag
   std::vector<std::string> Args;  // process arguments without the program path
   // Names of one word or two words joined by one space.
   std::map<std::string, CommandFactory> Commands;
   std::ostream* HelpWriter = nullptr;  // help, version and completions
 
   // Shell completion. Unset values come from the environment and the platform.
-  std::string HomeDir;        // where ~/.bashrc and ~/.zshrc live
-  std::string ConfigHome;     // XDG_CONFIG_HOME; fish's config.fish is below it
-  std::string BinaryPath;     // absolute path of the program, for the completion hook
+  std::string HomeDir;             // where ~/.bashrc and ~/.zshrc live
+  std::string ConfigHome;          // XDG_CONFIG_HOME; fish's config.fish is below it
+  std::string BinaryPath;          // absolute path of the program, for the completion hook
   bool HasCompletionLine = false;  // when set, CompletionLine/Point replace COMP_LINE/COMP_POINT
   std::string CompletionLine;
   std::size_t CompletionPoint = 0;

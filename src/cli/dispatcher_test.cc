@@ -15,8 +15,7 @@ namespace {
 class FakeCommand : public command::Command {
  public:
   FakeCommand(std::string synopsis, std::string help, int status)
-      : Command(nullptr), synopsis_(std::move(synopsis)), help_(std::move(help)),
-        status_(status) {}
+      : Command(nullptr), synopsis_(std::move(synopsis)), help_(std::move(help)), status_(status) {}
   int Run(const std::vector<std::string>& args) override {
     ran = true;
     got = args;
@@ -205,9 +204,7 @@ TEST_F(DispatcherTest, CompletesCommandNamesAndFlags) {
 
 class CompletionInstallTest : public DispatcherTest {
  protected:
-  void SetUp() override {
-    home_ = platform::MakeTempDir("lmr-dispatcher-test-").value();
-  }
+  void SetUp() override { home_ = platform::MakeTempDir("lmr-dispatcher-test-").value(); }
   void TearDown() override { std::filesystem::remove_all(home_); }
   std::string Read(const std::string& rel) {
     return platform::ReadFile(home_ + "/" + rel).value_or("<missing>");

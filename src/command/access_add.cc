@@ -2,7 +2,9 @@
 
 namespace lmr::command {
 
-std::string AccessAddCommand::Synopsis() const { return "Grant a user access to a vault or group."; }
+std::string AccessAddCommand::Synopsis() const {
+  return "Grant a user access to a vault or group.";
+}
 
 std::string AccessAddCommand::Help() const {
   return TrimHelp(R"(usage: lmr add <user> [<vault> | <group>]

@@ -2,7 +2,9 @@
 
 namespace lmr::command {
 
-std::string AccessRemoveCommand::Synopsis() const { return "Revoke a user's access to a vault or group."; }
+std::string AccessRemoveCommand::Synopsis() const {
+  return "Revoke a user's access to a vault or group.";
+}
 
 std::string AccessRemoveCommand::Help() const {
   return TrimHelp(R"(usage: lmr remove <user> [<vault> | <group>]

@@ -13,6 +13,8 @@ Creates a document. When you create a document, its UUID is returned.
 Specify <vault> by UUID or name.)");
 }
 
-int CreateDocumentCommand::Run(const std::vector<std::string>&) { return NotBuilt("create document"); }
+int CreateDocumentCommand::Run(const std::vector<std::string>&) {
+  return NotBuilt("create document");
+}
 
 }  // namespace lmr::command

@@ -2,10 +2,13 @@
 
 namespace lmr::command {
 
-std::string EditUserCommand::Synopsis() const { return "Edit the name or travel mode state of a user"; }
+std::string EditUserCommand::Synopsis() const {
+  return "Edit the name or travel mode state of a user";
+}
 
 std::string EditUserCommand::Help() const {
-  return TrimHelp(R"(usage: lmr edit <user> [--firstname=<firstname>] [--lastname=<lastname>] [--travelmode=<on|off>]
+  return TrimHelp(
+      R"(usage: lmr edit <user> [--firstname=<firstname>] [--lastname=<lastname>] [--travelmode=<on|off>]
 
 Edits the name of a user.
 

@@ -12,6 +12,8 @@ Returns a list of documents.
 Specifiy <vault> by UUID or name. If no vault is specified, the documents in all vaults are listed.)");
 }
 
-int ListDocumentsCommand::Run(const std::vector<std::string>&) { return NotBuilt("list documents"); }
+int ListDocumentsCommand::Run(const std::vector<std::string>&) {
+  return NotBuilt("list documents");
+}
 
 }  // namespace lmr::command

@@ -2,7 +2,9 @@
 
 namespace lmr::command {
 
-std::string ListEventsCommand::Synopsis() const { return "Get a list of events from the Activity Log."; }
+std::string ListEventsCommand::Synopsis() const {
+  return "Get a list of events from the Activity Log.";
+}
 
 std::string ListEventsCommand::Help() const {
   return TrimHelp(R"(usage: lmr list events <eventID> (older | newer)

@@ -10,6 +10,8 @@ std::string ListTemplatesCommand::Help() const {
 Returns the list of templates.)");
 }
 
-int ListTemplatesCommand::Run(const std::vector<std::string>&) { return NotBuilt("list templates"); }
+int ListTemplatesCommand::Run(const std::vector<std::string>&) {
+  return NotBuilt("list templates");
+}
 
 }  // namespace lmr::command

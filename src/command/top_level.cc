@@ -9,13 +9,11 @@ int TopLevelCommand::Run(const std::vector<std::string>&) {
 }
 
 CreateCommand::CreateCommand(std::shared_ptr<CommandMeta> meta)
-    : TopLevelCommand(std::move(meta),
-                      "To create an object, use one of the `create` subcommands.",
+    : TopLevelCommand(std::move(meta), "To create an object, use one of the `create` subcommands.",
                       "Create an object.") {}
 
 DeleteCommand::DeleteCommand(std::shared_ptr<CommandMeta> meta)
-    : TopLevelCommand(std::move(meta),
-                      "To remove an object, use one of the `delete` subcommands.",
+    : TopLevelCommand(std::move(meta), "To remove an object, use one of the `delete` subcommands.",
                       "Remove an object.") {}
 
 GetCommand::GetCommand(std::shared_ptr<CommandMeta> meta)

@@ -26,11 +26,17 @@ TEST(FlagScan, MatchesNameAndValue) {
       {"--", "", ""},
       {"--=x", "", "x"},
       // Simple case folding beyond ASCII: KELVIN SIGN folds to k, long s to s.
-      {"--\xE2\x84\xAA" "ey=1", "key", "1"},
-      {"--\xC5\xBF" "ession=1", "session", "1"},
+      {"--\xE2\x84\xAA"
+       "ey=1",
+       "key", "1"},
+      {"--\xC5\xBF"
+       "ession=1",
+       "session", "1"},
       {"--\xC3\x89T\xC3\x89=1", "\xC3\xA9t\xC3\xA9", "1"},
       // Full folding would make these equal; simple folding does not.
-      {"--stra\xC3\x9F" "e=1", "strasse", std::nullopt},
+      {"--stra\xC3\x9F"
+       "e=1",
+       "strasse", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(flagValueIfMatchesName(c.arg, c.name), c.want) << c.arg << " / " << c.name;

@@ -1,7 +1,7 @@
 #include "log/log.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -35,20 +35,14 @@ TEST_F(LogFlagsTest, LevelOutputAndFileFallBackAsDesigned) {
     int level, output;
   };
   const Case cases[] = {
-      {{"list", "items"}, 1, 0},
-      {{"--log-level=3", "--log-output=1"}, 3, 1},
-      {{"--log-level=2"}, 2, 0},
-      {{"--log-level=9"}, 1, 0},
-      {{"--log-level=x"}, 1, 0},
-      {{"--log-level="}, 1, 0},
-      {{"--log-level=0"}, 0, 0},
-      {{"--log-level=-1"}, -1, 0},
-      {{"--log-level=+2"}, 2, 0},
-      {{"--log-level=99999999999999999999"}, 1, 0},
+      {{"list", "items"}, 1, 0},    {{"--log-level=3", "--log-output=1"}, 3, 1},
+      {{"--log-level=2"}, 2, 0},    {{"--log-level=9"}, 1, 0},
+      {{"--log-level=x"}, 1, 0},    {{"--log-level="}, 1, 0},
+      {{"--log-level=0"}, 0, 0},    {{"--log-level=-1"}, -1, 0},
+      {{"--log-level=+2"}, 2, 0},   {{"--log-level=99999999999999999999"}, 1, 0},
       {{"--log-level", "3"}, 1, 0},  // a value after a space is not the flag's value
       {{"--log-output=7"}, 1, 7},    // no range check
-      {{"--log-output=two"}, 1, 0},
-      {{"--LOG-OUTPUT=2"}, 1, 2},
+      {{"--log-output=two"}, 1, 0}, {{"--LOG-OUTPUT=2"}, 1, 2},
   };
   for (const Case& c : cases) {
     LogFlags f = With(c.args);

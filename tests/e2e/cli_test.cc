@@ -21,8 +21,7 @@ const std::string kGeneralHelpHead =
     "\n"
     "Available commands are:\n";
 const std::string kAccept = "    accept        \n";
-const std::string kCommandsAtoE =
-    "    add           Grant a user access to a vault or group.\n";
+const std::string kCommandsAtoE = "    add           Grant a user access to a vault or group.\n";
 const std::string kConfirm = "    confirm       \n";
 const std::string kCommandsRest =
     "    create        Create an object.\n"
@@ -95,7 +94,10 @@ TEST_F(CliTest, HelpVersionAndDispatch) {
        "the subcommand, please put them after the subcommand.\n\n" +
            kListItemsHelp,
        1},
-      {{"get", "nosuch"}, {}, "To get details about an object, use one of the `get` subcommands.\n", 0},
+      {{"get", "nosuch"},
+       {},
+       "To get details about an object, use one of the `get` subcommands.\n",
+       0},
       {{"edit"}, {}, "To edit objects, use one of the `edit` subcommands.\n", 0},
       {{"get", "--help"},
        {},

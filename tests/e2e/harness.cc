@@ -97,7 +97,8 @@ RunResult RunProgram(const Invocation& inv) {
   }
   int from_out = out[0], from_err = err[0];
   // A child that exits without reading its input must not kill us with SIGPIPE.
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
   while (from_out >= 0 || from_err >= 0) {
@@ -172,9 +173,8 @@ std::optional<Process> Process::Start(const std::string& binary,
   if (pipe(out) != 0) return std::nullopt;
   SetCloexec(out[0]);
   int null_in = open("/dev/null", O_RDONLY);
-  int err_fd = stderr_path.empty()
-                   ? open("/dev/null", O_WRONLY)
-                   : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  int err_fd = stderr_path.empty() ? open("/dev/null", O_WRONLY)
+                                   : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   const int fds[3] = {null_in, out[1], err_fd};
   pid_t pid = Spawn(binary, args, env, fds, "");
   close(null_in);
