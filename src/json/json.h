@@ -1,0 +1,339 @@
+// The JSON layer. A record describes its fields once, with a static JsonFields() listing
+// (key, member, flags); reading and writing are both derived from that description:
+//
+//   struct LmrAccount {
+//     std::string Shorthand, URL;
+//     static constexpr auto JsonFields() {
+//       return std::make_tuple(json::Field("shorthand", &LmrAccount::Shorthand),
+//                              json::Field("url", &LmrAccount::URL, json::kOmitEmpty));
+//     }
+//   };
+//
+// A record that extends another lists the base's fields first with
+// std::tuple_cat(Base::JsonFields(), std::make_tuple(...)), so the keys are flattened.
+//
+// Writing follows the output conventions: record keys in their listed order, generic objects
+// (json::Value) with keys in ascending byte order, "<" ">" "&" U+2028 U+2029 escaped, invalid
+// UTF-8 replaced by U+FFFD, numbers in generic objects as doubles, times as RFC 3339.
+// Reading is lenient: unknown keys are ignored, missing keys and nulls leave the field as it
+// is, and a key matches its field exactly or, failing that, without regard to case.
+// A type with `void WriteJson(json::Writer&) const` and `static Status ReadJson(const Value&,
+// T&)` takes care of itself.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "util/error.h"
+#include "util/time.h"
+
+namespace lmr::json {
+
+using Value = nlohmann::json;
+
+enum FieldFlags : unsigned {
+  kNone = 0,
+  kOmitEmpty = 1,    // left out when empty, zero, false or absent
+  kNullIfEmpty = 2,  // written as null when empty
+};
+
+template <class C, class M>
+struct FieldDesc {
+  std::string_view key;
+  M C::*member;
+  unsigned flags;
+};
+
+template <class C, class M>
+constexpr FieldDesc<C, M> Field(std::string_view key, M C::*member, unsigned flags = kNone) {
+  return {key, member, flags};
+}
+
+template <class T>
+concept Record = requires { T::JsonFields(); };
+
+class Writer;
+
+template <class T>
+concept SelfDescribed = requires(const T& t, T& out, Writer& w, const Value& v) {
+  t.WriteJson(w);
+  { T::ReadJson(v, out) } -> std::same_as<Status>;
+};
+
+// Streams JSON text into a string, compact or indented.
+class Writer {
+ public:
+  explicit Writer(std::string& out, std::string indent = "") : out_(out), indent_(std::move(indent)) {}
+
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  void Key(std::string_view key);
+  void String(std::string_view s);
+  void Bool(bool b) { Scalar(b ? "true" : "false"); }
+  void Null() { Scalar("null"); }
+  void Int(std::int64_t v);
+  void Uint(std::uint64_t v);
+  void Double(double v);
+  // Writes a generic value: object keys sorted, every number as a double.
+  void Generic(const Value& v);
+
+ private:
+  void Open(char c);
+  void Close(char c);
+  void Scalar(std::string_view text);
+  void BeforeValue();
+  void NewLine(std::size_t depth);
+
+  std::string& out_;
+  std::string indent_;
+  std::vector<std::size_t> counts_;  // values written in each open container
+  bool after_key_ = false;
+};
+
+// Appends `s` as a JSON string literal with the escapes of the output conventions.
+void AppendQuoted(std::string& out, std::string_view s);
+// The shortest text that reads back to `v`; exponent form below 1e-6 and from 1e21 on.
+std::string FormatDouble(double v);
+
+// ---- writing ----
+
+template <class T>
+void Write(Writer& w, const T& v);
+
+template <class T>
+bool IsEmpty(const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return v.empty();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == 0;
+  } else if constexpr (std::is_same_v<T, Value>) {
+    return v.is_null() || ((v.is_object() || v.is_array() || v.is_string()) && v.empty());
+  } else if constexpr (requires { v.has_value(); }) {
+    return !v.has_value();
+  } else if constexpr (requires { v.empty(); }) {
+    return v.empty();
+  } else {
+    return false;  // records and times are never empty
+  }
+}
+
+template <class R, class C, class M>
+void WriteField(Writer& w, const R& obj, const FieldDesc<C, M>& f) {
+  const M& m = obj.*(f.member);
+  if ((f.flags & kOmitEmpty) && IsEmpty(m)) return;
+  w.Key(f.key);
+  if ((f.flags & kNullIfEmpty) && IsEmpty(m)) {
+    w.Null();
+    return;
+  }
+  Write(w, m);
+}
+
+template <class T>
+void Write(Writer& w, const T& v) {
+  if constexpr (SelfDescribed<T>) {
+    v.WriteJson(w);
+  } else if constexpr (Record<T>) {
+    w.BeginObject();
+    std::apply([&](const auto&... f) { (WriteField(w, v, f), ...); }, T::JsonFields());
+    w.EndObject();
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+    w.String(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.Bool(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    w.Double(v);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    w.Int(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    w.Uint(v);
+  } else if constexpr (std::is_same_v<T, Time>) {
+    w.String(v.Format());
+  } else if constexpr (std::is_same_v<T, Value>) {
+    w.Generic(v);
+  } else if constexpr (requires { typename T::value_type; v.has_value(); }) {
+    if (v) {
+      Write(w, *v);
+    } else {
+      w.Null();
+    }
+  } else if constexpr (requires { typename T::mapped_type; }) {
+    w.BeginObject();
+    for (const auto& [k, item] : v) {
+      w.Key(k);
+      Write(w, item);
+    }
+    w.EndObject();
+  } else if constexpr (requires { v.begin(); v.end(); }) {
+    w.BeginArray();
+    for (const auto& item : v) Write(w, item);
+    w.EndArray();
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON form for this type");
+  }
+}
+
+// Compact JSON text of a value.
+template <class T>
+std::string Marshal(const T& v) {
+  std::string out;
+  Writer w(out);
+  Write(w, v);
+  return out;
+}
+
+// Indented JSON text, one `indent` per nesting level, no trailing newline.
+template <class T>
+std::string MarshalIndent(const T& v, std::string indent) {
+  std::string out;
+  Writer w(out, std::move(indent));
+  Write(w, v);
+  return out;
+}
+
+// ---- reading ----
+
+Error TypeError(const Value& v, std::string_view wanted);
+// The member of an object whose key is `key`, or else one whose key equals it without regard
+// to case; nullptr when neither exists.
+const Value* FindKey(const Value& object, std::string_view key);
+// Parses JSON text; the error reads like "unexpected end of JSON input".
+Result<Value> Parse(std::string_view text);
+
+template <class T>
+Status Read(const Value& v, T& out);
+
+template <class R, class C, class M>
+Status ReadField(const Value& object, R& obj, const FieldDesc<C, M>& f) {
+  const Value* v = FindKey(object, f.key);
+  if (v == nullptr) return {};
+  Status st = Read(*v, obj.*(f.member));
+  if (!st) return Fail("json: field \"" + std::string(f.key) + "\": " + st.error().Message());
+  return {};
+}
+
+template <class T>
+Status Read(const Value& v, T& out) {
+  if constexpr (SelfDescribed<T>) {
+    return T::ReadJson(v, out);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    out = v;
+    return {};
+  } else if constexpr (requires { typename T::value_type; out.has_value(); }) {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    typename T::value_type inner{};
+    if (Status st = Read(v, inner); !st) return st;
+    out = std::move(inner);
+    return {};
+  } else {
+    if (v.is_null()) {
+      // null reads as "no value": lists and maps become empty, other fields stay as they are.
+      if constexpr (requires { out.clear(); }) out.clear();
+      return {};
+    }
+    if constexpr (Record<T>) {
+      if (!v.is_object()) return std::unexpected(TypeError(v, "object"));
+      Status st;
+      std::apply(
+          [&](const auto&... f) {
+            ((st ? void(st = ReadField(v, out, f)) : void()), ...);
+          },
+          T::JsonFields());
+      return st;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (!v.is_string()) return std::unexpected(TypeError(v, "string"));
+      out = v.get_ref<const std::string&>();
+      return {};
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (!v.is_boolean()) return std::unexpected(TypeError(v, "bool"));
+      out = v.get<bool>();
+      return {};
+    } else if constexpr (std::is_floating_point_v<T>) {
+      if (!v.is_number()) return std::unexpected(TypeError(v, "number"));
+      out = v.get<double>();
+      return {};
+    } else if constexpr (std::is_integral_v<T>) {
+      if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+          return std::unexpected(TypeError(v, "integer in range"));
+        }
+        out = static_cast<T>(u);
+        return {};
+      }
+      if (v.is_number_integer()) {
+        auto i = v.get<std::int64_t>();
+        if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            (i > 0 && static_cast<std::uint64_t>(i) >
+                          static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+          return std::unexpected(TypeError(v, "integer in range"));
+        }
+        out = static_cast<T>(i);
+        return {};
+      }
+      return std::unexpected(TypeError(v, "integer"));
+    } else if constexpr (std::is_same_v<T, Time>) {
+      if (!v.is_string()) return std::unexpected(TypeError(v, "time"));
+      auto t = Time::Parse(v.get_ref<const std::string&>());
+      if (!t) return std::unexpected(t.error());
+      out = *t;
+      return {};
+    } else if constexpr (requires { typename T::mapped_type; }) {
+      if (!v.is_object()) return std::unexpected(TypeError(v, "object"));
+      out.clear();
+      for (const auto& [k, item] : v.items()) {
+        typename T::mapped_type m{};
+        if (Status st = Read(item, m); !st) return st;
+        out.emplace(k, std::move(m));
+      }
+      return {};
+    } else if constexpr (requires { out.push_back(std::declval<typename T::value_type>()); }) {
+      if (!v.is_array()) return std::unexpected(TypeError(v, "array"));
+      out.clear();
+      out.reserve(v.size());
+      for (const auto& item : v) {
+        typename T::value_type e{};
+        if (Status st = Read(item, e); !st) return st;
+        out.push_back(std::move(e));
+      }
+      return {};
+    } else {
+      static_assert(sizeof(T) == 0, "no JSON form for this type");
+    }
+  }
+}
+
+// Reads JSON text into a value of type T.
+template <class T>
+Result<T> Unmarshal(std::string_view text) {
+  auto parsed = Parse(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  T out{};
+  if (Status st = Read(*parsed, out); !st) return std::unexpected(st.error());
+  return out;
+}
+
+// Reads JSON text into an existing value (fields absent from the text keep their values).
+template <class T>
+Status UnmarshalInto(std::string_view text, T& out) {
+  auto parsed = Parse(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  return Read(*parsed, out);
+}
+
+}  // namespace lmr::json

@@ -1,0 +1,159 @@
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include "util/quote.h"
+
+namespace lmr::json {
+namespace {
+
+struct Inner {
+  std::string Name;
+  std::int64_t Count = 0;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(Field("name", &Inner::Name), Field("count", &Inner::Count, kOmitEmpty));
+  }
+};
+
+struct Base {
+  std::string Notes;
+  std::vector<std::string> Tags;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(Field("notesPlain", &Base::Notes), Field("tags", &Base::Tags));
+  }
+};
+
+struct Outer : Base {
+  std::string Uuid;
+  std::uint32_t Version = 0;
+  bool Flag = false;
+  Time CreatedAt;
+  std::optional<Inner> Child;
+  std::vector<Inner> Children;
+  std::vector<std::string> Groups;
+  std::map<std::string, std::string> Attrs;
+  Value Details;
+  static constexpr auto JsonFields() {
+    return std::tuple_cat(
+        Base::JsonFields(),
+        std::make_tuple(Field("uuid", &Outer::Uuid), Field("version", &Outer::Version, kOmitEmpty),
+                        Field("flag", &Outer::Flag, kOmitEmpty), Field("createdAt", &Outer::CreatedAt),
+                        Field("child", &Outer::Child, kOmitEmpty), Field("children", &Outer::Children),
+                        Field("groupUUIDs", &Outer::Groups, kNullIfEmpty),
+                        Field("a", &Outer::Attrs, kOmitEmpty), Field("details", &Outer::Details, kOmitEmpty)));
+  }
+};
+
+TEST(JsonWriter, RecordKeysInOrderWithOmissionRules) {
+  Outer o;
+  o.Uuid = "u1";
+  EXPECT_EQ(Marshal(o),
+            R"({"notesPlain":"","tags":[],"uuid":"u1","createdAt":"0001-01-01T00:00:00Z",)"
+            R"("children":[],"groupUUIDs":null})");
+  o.Version = 3;
+  o.Flag = true;
+  o.Child = Inner{"c", 0};
+  o.Groups = {"g"};
+  o.Attrs = {{"k", "v"}};
+  o.Details = Value::parse(R"({"b":1,"a":[0.5,1e21,1e-7,123456789]})");
+  EXPECT_EQ(Marshal(o),
+            R"({"notesPlain":"","tags":[],"uuid":"u1","version":3,"flag":true,)"
+            R"("createdAt":"0001-01-01T00:00:00Z","child":{"name":"c"},"children":[],)"
+            R"("groupUUIDs":["g"],"a":{"k":"v"},"details":{"a":[0.5,1e+21,1e-07,123456789],"b":1}})");
+}
+
+TEST(JsonWriter, EscapesHtmlCharactersLineSeparatorsAndBadUtf8) {
+  EXPECT_EQ(Marshal(std::string("<a & b>")), R"("\u003ca \u0026 b\u003e")");
+  EXPECT_EQ(Marshal(std::string("q\"\\\n\t\x01")), R"("q\"\\\n\t\u0001")");
+  EXPECT_EQ(Marshal(std::string("\xe2\x80\xa8\xe2\x80\xa9")), R"("\u2028\u2029")");
+  EXPECT_EQ(Marshal(std::string("ok\xff\xc3\xa9")), "\"ok\\ufffd\xc3\xa9\"");
+  EXPECT_EQ(Marshal(std::string("\xed\xa0\x80")), R"("\ufffd\ufffd\ufffd")");  // a surrogate
+}
+
+TEST(JsonWriter, DoubleFormatting) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{3, "3"}, {0.5, "0.5"}, {123456789, "123456789"}, {1e21, "1e+21"},
+               {1e-7, "1e-07"}, {1e-6, "0.000001"}, {-2.25, "-2.25"}, {0, "0"},
+               {1e20, "100000000000000000000"}, {0.1 + 0.2, "0.30000000000000004"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatDouble(c.v), c.text) << c.text;
+}
+
+TEST(JsonWriter, IndentedForm) {
+  Inner i{"x", 2};
+  EXPECT_EQ(MarshalIndent(i, "\t"), "{\n\t\"name\": \"x\",\n\t\"count\": 2\n}");
+  Base b;
+  EXPECT_EQ(MarshalIndent(b, "\t"), "{\n\t\"notesPlain\": \"\",\n\t\"tags\": []\n}");
+}
+
+TEST(JsonReader, LenientReading) {
+  auto o = Unmarshal<Outer>(
+      R"({"UUID":"up","uuid":"exact","VERSION":7,"unknown":{"x":1},"child":{"Name":"c"},)"
+      R"("children":[{"name":"a"},{"count":2}],"tags":null,"createdAt":"2024-02-29T12:30:45.5+01:00",)"
+      R"("details":{"z":true}})");
+  ASSERT_TRUE(o) << o.error().Message();
+  EXPECT_EQ(o->Uuid, "exact");  // an exact key wins over a case-insensitive one
+  EXPECT_EQ(o->Version, 7u);
+  ASSERT_TRUE(o->Child);
+  EXPECT_EQ(o->Child->Name, "c");
+  ASSERT_EQ(o->Children.size(), 2u);
+  EXPECT_EQ(o->Children[1].Count, 2);
+  EXPECT_TRUE(o->Tags.empty());
+  EXPECT_EQ(o->CreatedAt.Format(), "2024-02-29T12:30:45.5+01:00");
+  EXPECT_EQ(o->Details["z"], true);
+}
+
+TEST(JsonReader, Errors) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {R"({"uuid":)", "unexpected end of JSON input"},
+      {"x", "invalid JSON at byte 1"},
+      {R"({"uuid":5})", "json: field \"uuid\": json: cannot unmarshal number into string"},
+      {R"({"version":-1})", "json: field \"version\": json: cannot unmarshal number into integer in range"},
+      {R"({"version":1.5})", "json: field \"version\": json: cannot unmarshal number into integer"},
+      {"[]", "json: cannot unmarshal array into object"},
+  };
+  for (const auto& c : cases) {
+    auto o = Unmarshal<Outer>(c.text);
+    ASSERT_FALSE(o) << c.text;
+    EXPECT_EQ(o.error().Message(), c.message) << c.text;
+  }
+}
+
+TEST(Time, FormatsAndParsesRfc3339) {
+  EXPECT_EQ(Time().Format(), "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(Time().IsZero());
+  auto t = Time::Parse("2023-11-14T22:13:20.123456789-05:30");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Unix(), 1700000000 + 5 * 3600 + 1800);
+  EXPECT_EQ(t->Format(), "2023-11-14T22:13:20.123456789-05:30");
+  EXPECT_EQ(Time(1700000000, 120000000, 0).Format(), "2023-11-14T22:13:20.12Z");
+  EXPECT_EQ(Time::Parse("0001-01-01T00:00:00Z")->IsZero(), true);
+  for (const char* bad : {"2023-11-14", "2023-11-14T22:13:20", "2023-13-14T22:13:20Z",
+                          "2023-11-14T22:13:20.Z", "2023-11-14T22:13:20Zjunk"}) {
+    EXPECT_FALSE(Time::Parse(bad)) << bad;
+  }
+}
+
+TEST(Quote, QuotesLikeGoStrconv) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Bank", R"("Bank")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"line\nnext\t\x01\x7f", R"("line\nnext\t\x01\x7f")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xff", R"("\xff")"},
+      {"\xc2\xa0", R"("\u00a0")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace lmr::json
