@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -123,6 +125,54 @@ TEST(ReadPassword, TakesThePipedFirstLine) {
     ASSERT_TRUE(got);
     EXPECT_EQ(Str(*got), std::string(4096, 'p'));
   }
+}
+
+TEST(ReadSecurelyFromTTY, ReadsALineWithoutEchoAndRestoresTheTerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  int saved = dup(STDIN_FILENO);
+  dup2(slave, STDIN_FILENO);
+
+  // Type only once echo is off, as a person would after the prompt.
+  std::thread typist([master] {
+    termios t{};
+    do {
+      std::this_thread::yield();
+      tcgetattr(master, &t);
+    } while (t.c_lflag & ECHO);
+    EXPECT_EQ(write(master, "s3cr%t\n", 7), 7);
+  });
+  auto got = ReadSecurelyFromTTY("");
+  typist.join();
+  termios after{};
+  tcgetattr(STDIN_FILENO, &after);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(Str(*got), "s3cr%t");
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  // Nothing typed came back as echo.
+  std::string echoed;
+  pollfd p{master, POLLIN, 0};
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+    char buf[256];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    echoed.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(echoed.find("s3cr"), std::string::npos) << echoed;
+  close(slave);
+  close(master);
+}
+
+TEST(ReadSecurelyFromTTY, FailsWhenStandardInputIsNotATerminal) {
+  auto in = StdinFrom::Pipe("secret\n");
+  EXPECT_FALSE(ReadSecurelyFromTTY(""));
 }
 
 TEST(TrimScheme, RemovesUpToTheFirstSchemeSeparator) {
