@@ -20,12 +20,13 @@ TEST(UpdateCommand, PrintsTheTextOrTheRawAnswer) {
   {
     testutil::TestCA ca(dir);
     testutil::RunningServer server(ca);
-    server.Routes().Get("/check/1/0/CLI/en/055001/(.*)",
-                        [&](const httplib::Request& req, httplib::Response& res) {
-                          path = req.path;
-                          res.set_content(R"({"available":"1","version":"0.6.0","sources":[{"name":"w","url":"https://dl.test/w"}]})",
-                                          "application/json");
-                        });
+    server.Routes().Get("/check/1/0/CLI/en/055001/(.*)", [&](const httplib::Request& req,
+                                                             httplib::Response& res) {
+      path = req.path;
+      res.set_content(
+          R"({"available":"1","version":"0.6.0","sources":[{"name":"w","url":"https://dl.test/w"}]})",
+          "application/json");
+    });
     server.Start();
     testutil::ScopedEnv cert("SSL_CERT_FILE", ca.BundlePath());
     testutil::ScopedEnv host("LMR_UPDATE_HOST", server.HostPort());
@@ -35,13 +36,16 @@ TEST(UpdateCommand, PrintsTheTextOrTheRawAnswer) {
       const char* path;
       const char* out;
     } cases[] = {
-        {{}, "/check/1/0/CLI/en/055001/",
+        {{},
+         "/check/1/0/CLI/en/055001/",
          "Version 0.6.0 is available! (You are running version 0.5.5) Please download our latest "
          "version here: https://dl.test/w\n"},
-        {{"--beta=Y", "--output=json"}, "/check/1/0/CLI/en/055001/Y",
+        {{"--beta=Y", "--output=json"},
+         "/check/1/0/CLI/en/055001/Y",
          "Version 0.6.0 is available! (You are running version 0.5.5) Please download our latest "
          "version here: https://dl.test/w\n"},
-        {{"--output=raw", "--beta"}, "/check/1/0/CLI/en/055001/",
+        {{"--output=raw", "--beta"},
+         "/check/1/0/CLI/en/055001/",
          R"({"available":"1","version":"0.6.0","relnotes":"","sources":[{"name":"w","url":"https://dl.test/w"}]})"
          "\n"},
     };

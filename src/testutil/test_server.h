@@ -40,7 +40,8 @@ class TestCA {
     ca_key_ = NewKey();
     ca_cert_ = Issue(ca_key_.get(), nullptr, nullptr, name, true, "");
     server_key_ = NewKey();
-    server_cert_ = Issue(server_key_.get(), ca_cert_.get(), ca_key_.get(), "lmr test server", false, san);
+    server_cert_ =
+        Issue(server_key_.get(), ca_cert_.get(), ca_key_.get(), "lmr test server", false, san);
     bundle_ = (std::filesystem::path(dir) / (name + ".pem")).string();
     std::FILE* f = std::fopen(bundle_.c_str(), "w");
     if (!f || !PEM_write_X509(f, ca_cert_.get())) throw std::runtime_error("write CA bundle");

@@ -106,7 +106,8 @@ TEST(HttpClient, AnyStatusIsAnAnswerAndConnectionsAreReused) {
   });
   server.Start();
   for (int status : {200, 204, 401, 445, 500}) {
-    auto resp = Do(*NewRequest(HttpMethod::kGet, server.Base() + "/status/" + std::to_string(status)));
+    auto resp =
+        Do(*NewRequest(HttpMethod::kGet, server.Base() + "/status/" + std::to_string(status)));
     ASSERT_TRUE(resp) << resp.error().Message();
     EXPECT_EQ(resp->Status, status);
     EXPECT_EQ(resp->Body, status == 204 ? "" : "{\"errorCode\":103}");
@@ -170,8 +171,9 @@ TEST(HttpClient, RefusesBadRequests) {
   req->Header.Set("X-Tarnwick-Session-ID", "abc\r\nX-Injected: 1");
   auto resp = Do(*req);
   ASSERT_FALSE(resp);
-  EXPECT_EQ(resp.error().Message(),
-            "Get \"http://127.0.0.1:1/x\": invalid header field value for \"X-Tarnwick-Session-ID\"");
+  EXPECT_EQ(
+      resp.error().Message(),
+      "Get \"http://127.0.0.1:1/x\": invalid header field value for \"X-Tarnwick-Session-ID\"");
 }
 
 TEST(HttpClient, ConnectionFailureNamesTheRequest) {
@@ -184,7 +186,8 @@ TEST(HttpClient, ConnectionFailureNamesTheRequest) {
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/vaults";
   auto resp = Do(*NewRequest(HttpMethod::kPut, url));
   ASSERT_FALSE(resp);
-  EXPECT_TRUE(resp.error().Message().starts_with("Put \"" + url + "\": ")) << resp.error().Message();
+  EXPECT_TRUE(resp.error().Message().starts_with("Put \"" + url + "\": "))
+      << resp.error().Message();
 }
 
 TEST(HttpClient, VerifiesTlsPeerAndHost) {
@@ -210,7 +213,8 @@ TEST(HttpClient, VerifiesTlsPeerAndHost) {
     EXPECT_EQ(resp->Body, "{}");
   }
   // Neither the system's anchors nor another authority vouch for the test certificate.
-  for (std::optional<std::string> bundle : {std::optional<std::string>(), std::optional(other.BundlePath())}) {
+  for (std::optional<std::string> bundle :
+       {std::optional<std::string>(), std::optional(other.BundlePath())}) {
     ScopedEnv env("SSL_CERT_FILE", bundle);
     auto resp = Do(*NewRequest(HttpMethod::kGet, server.Base() + "/check"));
     EXPECT_FALSE(resp);

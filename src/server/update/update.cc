@@ -11,7 +11,8 @@ std::string_view ChannelText(bool beta) { return beta ? "Y" : "N"; }
 
 std::string GetURL(std::string_view channel) {
   std::string host = LMR_UPDATE_HOST;
-  if (auto override_host = platform::Getenv("LMR_UPDATE_HOST"); override_host && !override_host->empty()) {
+  if (auto override_host = platform::Getenv("LMR_UPDATE_HOST");
+      override_host && !override_host->empty()) {
     host = *override_host;
   }
   std::string url = "https://" + host + "/check/1/0/CLI/en/";

@@ -25,7 +25,8 @@ TEST(UpdateCheck, URL) {
 
 TEST(UpdateCheck, FormatsTheAnswer) {
   UpdateResponse none_listed{"1", "0.6.0", "", std::nullopt};
-  UpdateResponse one_source{"1", "0.6.0", "", std::vector<UpdateSource>{{"web", "https://dl.test/lmr"}}};
+  UpdateResponse one_source{"1", "0.6.0", "",
+                            std::vector<UpdateSource>{{"web", "https://dl.test/lmr"}}};
   EXPECT_EQ(FormatUpdateResponse(none_listed),
             "Version 0.6.0 is available! (You are running version 0.5.5) Please download our "
             "latest version.");
@@ -43,19 +44,15 @@ TEST(UpdateCheck, FormatsTheAnswer) {
 // LMR_UPDATE_HOST.
 class UpdateService : public ::testing::Test {
  protected:
-  UpdateService()
-      : dir_(MakeDir()),
-        ca_(dir_),
-        server_(ca_) {
-    server_.Routes().Get("/check/1/0/CLI/en/055001/(.*)",
-                         [this](const httplib::Request& req, httplib::Response& res) {
-                           paths_.push_back(req.path);
-                           has_headers_ = req.has_header("X-Tarnwick-Session-ID") ||
-                                          req.has_header("X-Tarnwick-Client") ||
-                                          req.has_header("X-Tarnwick-MAC");
-                           res.status = status_;
-                           res.set_content(body_, "application/json");
-                         });
+  UpdateService() : dir_(MakeDir()), ca_(dir_), server_(ca_) {
+    server_.Routes().Get("/check/1/0/CLI/en/055001/(.*)", [this](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+      paths_.push_back(req.path);
+      has_headers_ = req.has_header("X-Tarnwick-Session-ID") ||
+                     req.has_header("X-Tarnwick-Client") || req.has_header("X-Tarnwick-MAC");
+      res.status = status_;
+      res.set_content(body_, "application/json");
+    });
     server_.Start();
     cert_env_.emplace("SSL_CERT_FILE", ca_.BundlePath());
     host_env_.emplace("LMR_UPDATE_HOST", server_.HostPort());
@@ -81,7 +78,8 @@ class UpdateService : public ::testing::Test {
 };
 
 TEST_F(UpdateService, ChecksWhateverTheStatus) {
-  body_ = R"({"available":"1","version":"0.6.0","relnotes":"r","sources":[{"name":"a","url":"https://dl.test/a"},{"name":"b","url":"https://dl.test/b"}],"extra":1})";
+  body_ =
+      R"({"available":"1","version":"0.6.0","relnotes":"r","sources":[{"name":"a","url":"https://dl.test/a"},{"name":"b","url":"https://dl.test/b"}],"extra":1})";
   for (int status : {200, 500}) {
     status_ = status;
     auto answer = Check("");
@@ -93,8 +91,9 @@ TEST_F(UpdateService, ChecksWhateverTheStatus) {
   }
   EXPECT_EQ(paths_.back(), "/check/1/0/CLI/en/055001/");
   EXPECT_FALSE(has_headers_);  // none of the session, client or MAC headers
-  EXPECT_EQ(json::Marshal(*Check("Y")),
-            R"({"available":"1","version":"0.6.0","relnotes":"r","sources":[{"name":"a","url":"https://dl.test/a"},{"name":"b","url":"https://dl.test/b"}]})");
+  EXPECT_EQ(
+      json::Marshal(*Check("Y")),
+      R"({"available":"1","version":"0.6.0","relnotes":"r","sources":[{"name":"a","url":"https://dl.test/a"},{"name":"b","url":"https://dl.test/b"}]})");
   EXPECT_EQ(paths_.back(), "/check/1/0/CLI/en/055001/Y");
 
   body_ = "<html>busy</html>";
@@ -103,7 +102,8 @@ TEST_F(UpdateService, ChecksWhateverTheStatus) {
 
 TEST_F(UpdateService, DeprecatedApiPointsAtTheFirstDownload) {
   InstallDownloadLocator();
-  body_ = R"({"available":"1","version":"0.6.0","sources":[{"name":"a","url":"https://dl.test/a"}]})";
+  body_ =
+      R"({"available":"1","version":"0.6.0","sources":[{"name":"a","url":"https://dl.test/a"}]})";
   auto err = errors::IsOpError(445, "");
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "445: Deprecated API. Download the latest version: https://dl.test/a");
@@ -111,7 +111,8 @@ TEST_F(UpdateService, DeprecatedApiPointsAtTheFirstDownload) {
 
   // No source listed, or no answer at all: the plain advice stays.
   body_ = R"({"available":"1","version":"0.6.0","sources":[]})";
-  EXPECT_EQ(errors::IsOpError(445, "")->Text(), "445: Deprecated API. Update to the latest version.");
+  EXPECT_EQ(errors::IsOpError(445, "")->Text(),
+            "445: Deprecated API. Update to the latest version.");
   body_ = "not json";
   EXPECT_EQ(errors::IsOpError(400, R"({"errorCode":125})")->Text(),
             "400: Deprecated API. Update to the latest version.");
