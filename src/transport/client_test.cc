@@ -159,6 +159,23 @@ TEST(HttpClient, FollowsRedirects) {
             "Get \"" + server.Base() + "/loop\": stopped after 10 redirects");
 }
 
+TEST(HttpClient, UsesTheProxyOfTheEnvironment) {
+  std::string target;
+  RunningServer proxy;
+  proxy.Routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    target = req.target;
+    res.set_content("via proxy", "text/plain");
+  });
+  proxy.Start();
+  ScopedEnv http_proxy("http_proxy", proxy.Base());
+  ScopedEnv no_proxy("no_proxy", std::nullopt);
+  ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  auto resp = Do(*NewRequest(HttpMethod::kGet, "http://service.test/api/v1/vaults"));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->Body, "via proxy");
+  EXPECT_EQ(target, "http://service.test/api/v1/vaults");
+}
+
 TEST(HttpClient, RefusesBadRequests) {
   for (const char* url : {"", "not a url", "ftp://example.test/x", "/api/v1/vaults"}) {
     auto req = NewRequest(HttpMethod::kGet, url);
