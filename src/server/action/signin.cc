@@ -79,6 +79,10 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
                                             const device::Device& device,
                                             const SigninMFATOTPFunc& totp,
                                             const SigninMFADuoFunc& duo) {
+  // A changed e-mail address replaces the credentials: the account's SRP verifier and master key
+  // set are derived from the address the service knows now.
+  std::unique_ptr<session::SigninCredentials> moved;
+  const session::SigninCredentials* creds = &credentials;
   const std::string& user_uuid = credentials.GetUserUUID();
   const crypto::SecretKey& secret_key = credentials.GetSecretKey();
   std::string address = credentials.GetURL();
@@ -90,6 +94,8 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
   if (!auth) return std::unexpected(auth.error());
   if (!auth->NewEmail.empty()) {
     email = auth->NewEmail;
+    moved = credentials.WithEmail(email);
+    creds = moved.get();
     auth = lookup();
     if (!auth) return std::unexpected(auth.error());
   }
@@ -125,10 +131,10 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
   }
 
   const crypto::UserAuth user_auth = auth->UserAuth.value_or(crypto::UserAuth{});
-  if (!credentials.IsCompatibleWithUserAuth(user_auth)) {
+  if (!creds->IsCompatibleWithUserAuth(user_auth)) {
     return Fail("Signin credentials are not compatible with the provided user auth from server");
   }
-  auto srp = credentials.CreateSRPClient(user_auth, auth->SessionID);
+  auto srp = creds->CreateSRPClient(user_auth, auth->SessionID);
   if (!srp) return std::unexpected(srp.error());
   auto hex_a = srp->HexA();
   if (!hex_a) return std::unexpected(hex_a.error());
@@ -176,7 +182,7 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
   if (auto mp = sets->EncryptedByMP()) {
     master = session::MasterKeySetParams{mp->EncSymKey.Alg, mp->EncSymKey.P2S, mp->EncSymKey.P2C};
   }
-  auto muk = credentials.ComputeMasterUnlockKey(master);
+  auto muk = creds->ComputeMasterUnlockKey(master);
   if (!muk) return std::unexpected(muk.error());
   session.MUK = std::move(*muk);
 
