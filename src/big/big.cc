@@ -49,7 +49,12 @@ std::string Int::ToHex() const {
   std::string out(hex);
   OPENSSL_free(hex);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out == "" ? "0" : out;
+  // OpenSSL writes whole bytes ("0a"); the hexadecimal form has no leading zero digit.
+  const std::size_t sign = out.starts_with('-') ? 1 : 0;
+  const std::size_t first = out.find_first_not_of('0', sign);
+  if (first == std::string::npos) return "0";
+  out.erase(sign, first - sign);
+  return out;
 }
 
 Int BigIntFromString(std::string_view hex) {

@@ -22,5 +22,12 @@ TEST(Big, FromBytesIsUnsignedBigEndian) {
   EXPECT_EQ(v.ToBytesPadded(4), (Bytes{0, 0, 0x80, 0}));
 }
 
+TEST(Big, ToHexHasNoLeadingZeroDigit) {
+  EXPECT_EQ(Int(10).ToHex(), "a");
+  EXPECT_EQ(Int(0x1ff).ToHex(), "1ff");
+  EXPECT_EQ(Int(0).ToHex(), "0");
+  EXPECT_EQ(BigIntFromBytes(Bytes{0x00, 0x0f, 0x00}).ToHex(), "f00");
+}
+
 }  // namespace
 }  // namespace lmr::big

@@ -1,0 +1,41 @@
+// Test-only access to the known-answer values of an independent implementation.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "util/bytes.h"
+
+namespace lmr::testing {
+
+inline const nlohmann::json& KnownAnswers() {
+  static const nlohmann::json data = [] {
+    std::ifstream in(std::string(LMR_SHARED_DIR) + "/vectors/known-answers.json");
+    return nlohmann::json::parse(in);
+  }();
+  return data;
+}
+
+template <class Container>
+std::string Hex(const Container& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+inline Bytes FromHex(std::string_view hex) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+}  // namespace lmr::testing
