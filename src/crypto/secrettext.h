@@ -1,0 +1,36 @@
+// Text that carries key material (a key member in base64url): wiped when released, written
+// and read as a plain JSON string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+#include "util/bytes.h"
+#include "util/error.h"
+
+namespace lmr::crypto {
+
+class SecretText {
+ public:
+  SecretText() = default;
+  SecretText(std::string_view s) : text_(s.begin(), s.end()) {}  // NOLINT: converts like a string
+
+  std::string_view view() const { return {text_.data(), text_.size()}; }
+  bool empty() const { return text_.empty(); }
+  bool operator==(const SecretText& other) const { return view() == other.view(); }
+
+  void WriteJson(json::Writer& w) const { w.String(view()); }
+  static Status ReadJson(const json::Value& v, SecretText& out) {
+    if (v.is_null()) return {};
+    if (!v.is_string()) return std::unexpected(json::TypeError(v, "string"));
+    const auto& s = v.get_ref<const std::string&>();
+    out.text_.assign(s.begin(), s.end());
+    return {};
+  }
+
+ private:
+  SecretString text_;
+};
+
+}  // namespace lmr::crypto

@@ -1,0 +1,207 @@
+#include "crypto/symmetrickey.h"
+
+#include <openssl/evp.h>
+
+#include <climits>
+#include <memory>
+
+#include "base64/base64.h"
+#include "crypto/random.h"
+#include "uuid/uuid.h"
+
+namespace lmr::crypto {
+namespace {
+
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+// EVP takes int lengths; large inputs (documents) go through in pieces.
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+// AES accepts 16, 24 and 32-byte keys; the key length picks the variant.
+Result<const EVP_CIPHER*> GcmFor(std::size_t key_size) {
+  switch (key_size) {
+    case 16:
+      return EVP_aes_128_gcm();
+    case 24:
+      return EVP_aes_192_gcm();
+    case 32:
+      return EVP_aes_256_gcm();
+    default:
+      return Fail("crypto/aes: invalid key size " + std::to_string(key_size));
+  }
+}
+
+Error CipherFailure() { return Error("cipher: AES-GCM operation failed"); }
+Error AuthFailure() { return Error("cipher: message authentication failed"); }
+
+Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce, ByteView plaintext) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    return std::unexpected(CipherFailure());
+  }
+  Bytes out(plaintext.size() + kTagSize);
+  std::size_t done = 0;
+  while (done < plaintext.size()) {
+    std::size_t n = std::min(kChunk, plaintext.size() - done);
+    int len = 0;
+    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext.data() + done, static_cast<int>(n)) != 1) {
+      return std::unexpected(CipherFailure());
+    }
+    done += static_cast<std::size_t>(len);
+  }
+  int len = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) != 1) {
+    return std::unexpected(CipherFailure());
+  }
+  return out;
+}
+
+Result<SecretBytes> Open(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce, ByteView sealed) {
+  if (sealed.size() < kTagSize) return std::unexpected(AuthFailure());
+  std::size_t size = sealed.size() - kTagSize;
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    return std::unexpected(CipherFailure());
+  }
+  // Wiped on every return, so no partial plaintext outlives a failed check.
+  SecretBytes out(size);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t n = std::min(kChunk, size - done);
+    int len = 0;
+    if (EVP_DecryptUpdate(ctx.get(), out.data() + done, &len, sealed.data() + done, static_cast<int>(n)) != 1) {
+      return std::unexpected(CipherFailure());
+    }
+    done += static_cast<std::size_t>(len);
+  }
+  Bytes tag(sealed.end() - kTagSize, sealed.end());
+  int len = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &len) != 1) {
+    return std::unexpected(AuthFailure());
+  }
+  return out;
+}
+
+Error BadIV(std::size_t size) { return Error("Invalid iv in the message: " + std::to_string(size)); }
+
+}  // namespace
+
+SecretBytes SymmetricKey::Bytes() const {
+  std::string text;
+  text.reserve(256);  // one allocation, so no copy of the key is left behind by growth
+  json::Writer w(text);
+  json::Write(w, *this);
+  SecretBytes out(text.begin(), text.end());
+  OPENSSL_cleanse(text.data(), text.size());
+  return out;
+}
+
+SecretBytes SymmetricKey::RawKey() const {
+  auto raw = base64::RawURLDecodeStrict(K.view());
+  if (!raw) return {};
+  SecretBytes out(raw->begin(), raw->end());
+  OPENSSL_cleanse(raw->data(), raw->size());
+  return out;
+}
+
+namespace {
+
+jwk::JwkMessage MessageFor(const SymmetricKey& key, ByteView nonce, const Bytes& sealed) {
+  jwk::JwkMessage m;
+  m.KID = key.KID;
+  m.Enc = key.Alg;
+  m.Cty = std::string(jwk::kContentType);
+  m.IV = base64::RawURLEncode(nonce.data(), nonce.size());
+  m.Data = base64::RawURLEncode(sealed);
+  return m;
+}
+
+}  // namespace
+
+Result<jwk::JwkMessage> SymmetricKey::Encrypt(ByteView plaintext) const {
+  SecretBytes raw = RawKey();
+  auto cipher = GcmFor(raw.size());
+  if (!cipher) return std::unexpected(cipher.error());
+  auto nonce = RandomBytes(kNonceSize);
+  if (!nonce) return std::unexpected(nonce.error());
+  auto sealed = Seal(*cipher, raw, *nonce, plaintext);
+  if (!sealed) return std::unexpected(sealed.error());
+  return MessageFor(*this, *nonce, *sealed);
+}
+
+Result<jwk::JwkMessage> detail::EncryptWithNonce(const SymmetricKey& key, ByteView plaintext, ByteView nonce) {
+  SecretBytes raw = key.RawKey();
+  auto cipher = GcmFor(raw.size());
+  if (!cipher) return std::unexpected(cipher.error());
+  if (nonce.size() != kNonceSize) return std::unexpected(BadIV(nonce.size()));
+  auto sealed = Seal(*cipher, raw, nonce, plaintext);
+  if (!sealed) return std::unexpected(sealed.error());
+  return MessageFor(key, nonce, *sealed);
+}
+
+Result<SecretBytes> SymmetricKey::Decrypt(const jwk::JwkMessage& message) const {
+  if (message.KID != KID) {
+    return Fail("Attempting to decrypt message with KID " + message.KID + " using KID " + KID +
+                ". Client used wrong Key.");
+  }
+  if (message.Enc != Alg) {
+    return Fail("Wrong algorithm specified in message. Expected " + Alg + ", got " + message.Enc);
+  }
+  auto data = base64::RawURLDecode(message.Data);
+  if (!data) return std::unexpected(data.error());
+  SecretBytes raw = RawKey();
+  auto cipher = GcmFor(raw.size());
+  if (!cipher) return std::unexpected(cipher.error());
+  auto nonce = base64::RawURLDecode(message.IV);
+  if (!nonce) return std::unexpected(nonce.error());
+  if (nonce->size() != kNonceSize) return std::unexpected(BadIV(nonce->size()));
+  return Open(*cipher, raw, *nonce, *data);
+}
+
+Result<SecretBytes> SymmetricKey::DecryptRaw(ByteView ciphertext, ByteView nonce) const {
+  SecretBytes raw = RawKey();
+  auto cipher = GcmFor(raw.size());
+  if (!cipher) return std::unexpected(cipher.error());
+  if (nonce.size() != kNonceSize) return std::unexpected(BadIV(nonce.size()));
+  return Open(*cipher, raw, nonce, ciphertext);
+}
+
+SymmetricKey NewSymmetricKey(std::string_view kid, ByteView raw) {
+  SymmetricKey key;
+  key.Alg = std::string(kAlgA256GCM);
+  key.KID = std::string(kid);
+  std::string k = base64::RawURLEncode(raw.data(), raw.size());
+  key.K = SecretText(k);
+  OPENSSL_cleanse(k.data(), k.size());
+  key.KeyOps = {"encrypt", "decrypt"};
+  key.Ext = true;
+  key.Kty = "oct";
+  return key;
+}
+
+SymmetricKey NewSessionSymmetricKey(std::string_view kid, ByteView raw) { return NewSymmetricKey(kid, raw); }
+
+Result<SymmetricKey> NewRandomSymmetricKeyWithKID(std::string_view kid) {
+  auto raw = RandomBytes(32);
+  if (!raw) return std::unexpected(raw.error());
+  return NewSymmetricKey(kid, *raw);
+}
+
+Result<SymmetricKey> NewRandomSymmetricKey() {
+  auto id = uuid::New();
+  if (!id) return std::unexpected(id.error());
+  return NewRandomSymmetricKeyWithKID(id->Short());
+}
+
+}  // namespace lmr::crypto
