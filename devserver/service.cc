@@ -86,12 +86,12 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
       if (Answer a = CheckMac(req, **s); a.status != 200) return a;
     }
     c.session = std::move(**s);
-    if ((flags & kSealed) && !req.body.empty()) {
-      auto opened = Open(c.session->key, c.session->id, req.body);
-      if (!opened) return NotAuthenticated();
-      c.body = std::move(*opened);
-    }
-  } else {
+  }
+  if ((flags & kSealed) && c.session && !req.body.empty()) {
+    auto opened = Open(c.session->key, c.session->id, req.body);
+    if (!opened) return NotAuthenticated();
+    c.body = std::move(*opened);
+  } else if (!(flags & kSealed)) {
     c.body = SecretString(req.body.begin(), req.body.end());
   }
   Answer a;

@@ -23,16 +23,6 @@ struct ErrorRecord {
   }
 };
 
-struct SealedMessage {
-  std::string kid, enc, cty, iv, data;
-  static constexpr auto JsonFields() {
-    return std::make_tuple(Field("kid", &SealedMessage::kid), Field("enc", &SealedMessage::enc),
-                           Field("cty", &SealedMessage::cty),
-                           Field("iv", &SealedMessage::iv, kOmitEmpty),
-                           Field("data", &SealedMessage::data));
-  }
-};
-
 struct LookupAnswer {
   std::string status, sessionID, accountKeyFormat, accountKeyUuid;
   std::optional<crypto::UserAuth> userAuth;
