@@ -1,2 +1,34 @@
-// The command base lives here.
-namespace lmr::command {}
+#include "command/command.h"
+
+namespace lmr::command {
+
+int ExitStatusFor(const Error& err) {
+  if (!err.HasCode()) return 1;
+  int code = err.Code();
+  // Only the low 8 bits reach the parent; a code that would arrive as 0 would read as success.
+  if ((code & 0xff) == 0) return 1;
+  return code;
+}
+
+int CommandMeta::ReturnError(const Error& err) {
+  Log.LogErr(err);
+  if (Log.Flags().Output != log::kStdout) {
+    Log.SetOutput(ErrorOutput);
+    Log.LogErr(err);
+  }
+  return ExitStatusFor(err);
+}
+
+int Command::NotBuilt(std::string_view name) {
+  return ReturnError(Error("lmr " + std::string(name) + " is not implemented in this build"));
+}
+
+std::string TrimHelp(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  std::size_t begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return "";
+  std::size_t end = text.find_last_not_of(kSpace);
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+}  // namespace lmr::command

@@ -4,9 +4,11 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -41,6 +43,12 @@ uid_t UserId() { return getuid(); }
 bool StdinIsPipe() {
   struct stat st {};
   return fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+std::optional<std::string> HostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
+  return std::string(buf);
 }
 
 std::optional<std::string> KernelRelease() {
@@ -137,6 +145,64 @@ Status MakeDirs(const std::string& path, mode_t mode) {
     return Fail("mkdir " + path + ": not a directory");
   }
   return {};
+}
+
+Result<std::size_t> ReadStdin(char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, buf, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return Fail(ErrnoText("read", "/dev/stdin", errno));
+  }
+}
+
+Result<std::string> ReadLineNoEcho() {
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return Fail(std::strerror(errno));
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return Fail(std::strerror(errno));
+  std::string line;
+  int err = 0;
+  for (;;) {
+    char c;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0 || c == '\n') break;
+    if (c != '\r') line.push_back(c);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (err != 0) return Fail(std::strerror(err));
+  return line;
+}
+
+std::FILE* OpenTerminal() { return std::fopen("/dev/tty", "r+e"); }
+
+Result<std::FILE*> OpenAppend(const std::string& path, mode_t mode) {
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(ErrnoText("open", path, errno));
+  std::FILE* f = fdopen(fd, "a+");
+  if (!f) {
+    int err = errno;
+    close(fd);
+    return Fail(ErrnoText("open", path, err));
+  }
+  return f;
+}
+
+Result<std::string> MakeTempDir(const std::string& prefix) {
+  std::string tmpl = TempDir() + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(tmpl.data())) return Fail(ErrnoText("mkdir", tmpl, errno));
+  return tmpl;
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return "";
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 }  // namespace lmr::platform

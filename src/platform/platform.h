@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@ std::optional<std::string> Getenv(const char* name);
 uid_t UserId();
 // True when standard input is a named pipe (FIFO).
 bool StdinIsPipe();
+// The host name, or nothing when it cannot be read.
+std::optional<std::string> HostName();
 // The kernel release as uname reports it, or nothing.
 std::optional<std::string> KernelRelease();
 // "Linux".
@@ -38,5 +42,19 @@ Result<std::string> ReadFile(const std::string& path);
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
 // Creates a directory (and its missing parents) with `mode`; an existing one is left alone.
 Status MakeDirs(const std::string& path, mode_t mode);
+
+// Standard input, unbuffered: one read of at most `n` bytes into `buf`; 0 at end of input.
+Result<std::size_t> ReadStdin(char* buf, std::size_t n);
+// Reads one line from the terminal on standard input with echo switched off, the line end not
+// included. Fails when standard input is not a terminal.
+Result<std::string> ReadLineNoEcho();
+// The controlling terminal opened for reading and writing, or nullptr.
+std::FILE* OpenTerminal();
+// Opens a file for appending (reads allowed), created with `mode` when missing.
+Result<std::FILE*> OpenAppend(const std::string& path, mode_t mode);
+// Creates a fresh private directory under the temporary directory; `prefix` starts its name.
+Result<std::string> MakeTempDir(const std::string& prefix);
+// The absolute path of the running program, or "" when unknown.
+std::string ExecutablePath();
 
 }  // namespace lmr::platform

@@ -1,0 +1,413 @@
+#include "cli/dispatcher.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace lmr::cli {
+namespace {
+
+// A first word that only exists because two-word names start with it.
+class ImplicitParent : public command::Command {
+ public:
+  ImplicitParent() : Command(nullptr) {}
+  int Run(const std::vector<std::string>&) override { return command::kRunResultHelp; }
+  std::string Help() const override {
+    return "This command is accessed by using one of the subcommands below.";
+  }
+  std::string Synopsis() const override { return ""; }
+};
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+struct Table {
+  std::map<std::string, CommandFactory> commands;
+  std::vector<std::unique_ptr<ImplicitParent>> parents;
+
+  explicit Table(const std::map<std::string, CommandFactory>& registered) : commands(registered) {
+    for (const auto& [name, factory] : registered) {
+      std::size_t space = name.find(' ');
+      if (space == std::string::npos) continue;
+      std::string first = name.substr(0, space);
+      if (commands.count(first)) continue;
+      parents.push_back(std::make_unique<ImplicitParent>());
+      commands[first] = [p = parents.back().get()] { return p; };
+    }
+  }
+};
+
+struct Parsed {
+  bool help = false, version = false, install = false, uninstall = false;
+  std::vector<std::string> top_flags;
+  std::string name;  // the selected name, or the unknown first word; empty when none
+  bool known = false;
+  std::vector<std::string> args;
+};
+
+Parsed Scan(const std::vector<std::string>& args, const Table& table) {
+  Parsed p;
+  bool have_command = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "-help" || arg == "--help") {
+      p.help = true;
+      continue;
+    }
+    if (arg == "-autocomplete-install" || arg == "--autocomplete-install") {
+      p.install = true;
+      continue;
+    }
+    if (arg == "-autocomplete-uninstall" || arg == "--autocomplete-uninstall") {
+      p.uninstall = true;
+      continue;
+    }
+    if (have_command) continue;
+    if (!arg.empty() && arg.front() == '-') {
+      if (arg == "-v" || arg == "-version" || arg == "--version") {
+        p.version = true;
+      } else {
+        p.top_flags.push_back(arg);
+      }
+      continue;
+    }
+    // The command name starts here.
+    have_command = true;
+    if (arg.find(' ') != std::string::npos) break;
+    std::string joined = arg;
+    for (std::size_t j = i + 1; j < args.size() && args[j].find(' ') == std::string::npos; ++j) {
+      joined += ' ';
+      joined += args[j];
+    }
+    std::string best;
+    for (const auto& entry : table.commands) {
+      const std::string& name = entry.first;
+      if (!StartsWith(joined, name)) continue;
+      if (joined.size() != name.size() && joined[name.size()] != ' ') continue;
+      if (name.size() > best.size()) best = name;
+    }
+    std::size_t words = 1;
+    if (best.empty()) {
+      p.name = arg;
+    } else {
+      p.name = best;
+      p.known = true;
+      words = static_cast<std::size_t>(std::count(best.begin(), best.end(), ' ')) + 1;
+    }
+    p.args.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i + words, args.size())),
+                  args.end());
+  }
+  return p;
+}
+
+std::string GeneralHelp(const CLI& cli, const Table& table) {
+  std::size_t width = 0;
+  for (const auto& [name, f] : table.commands) {
+    if (name.find(' ') == std::string::npos) width = std::max(width, name.size());
+  }
+  std::string out = "Usage: " + cli.Name + " [--version] [--help] <command> [<args>]\n\n";
+  out += "Available commands are:\n";
+  for (const auto& [name, factory] : table.commands) {
+    if (name.find(' ') != std::string::npos) continue;
+    out += "    " + name + std::string(width - name.size(), ' ') + "    " + factory()->Synopsis() +
+           "\n";
+  }
+  return out;
+}
+
+std::string CommandHelp(const Table& table, const std::string& name) {
+  std::string out = table.commands.at(name)()->Help();
+  std::vector<std::string> subs;
+  std::size_t width = 0;
+  for (const auto& entry : table.commands) {
+    const std::string& sub = entry.first;
+    if (!StartsWith(sub, name + " ")) continue;
+    if (sub.find(' ', name.size() + 1) != std::string::npos) continue;
+    subs.push_back(sub);
+    width = std::max(width, sub.size());
+  }
+  if (!subs.empty()) {
+    out += "\n\nSubcommands:";
+    for (const std::string& sub : subs) {
+      out += "\n    " + sub.substr(name.size() + 1) + std::string(width - sub.size(), ' ') +
+             "    " + table.commands.at(sub)()->Synopsis();
+    }
+  }
+  return out + "\n";
+}
+
+std::string QuoteShell(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+struct ShellFile {
+  std::string path;
+  std::vector<std::string> install;  // lines to add when missing
+  std::string hook;                  // the line that uninstall removes
+  std::string hook_prefix;           // uninstall also removes hooks naming another binary
+  std::string hook_suffix;
+};
+
+Result<std::vector<std::string>> ReadLines(const std::string& path) {
+  auto data = platform::ReadFile(path);
+  if (!data) return Fail(data.error());
+  std::vector<std::string> lines;
+  std::istringstream in(*data);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+Status WriteText(const std::string& path, const std::string& text, std::ios::openmode mode) {
+  // Written in place so that the file keeps its mode and a symbolic link stays one.
+  std::ofstream out(path, std::ios::binary | mode);
+  out << text;
+  out.close();
+  if (!out) return Fail("write " + path + ": failed");
+  return {};
+}
+
+std::vector<ShellFile> ShellFiles(const CLI& cli) {
+  std::string home = cli.HomeDir.empty() ? platform::HomeDir() : cli.HomeDir;
+  std::string config = cli.ConfigHome;
+  if (config.empty()) config = platform::Getenv("XDG_CONFIG_HOME").value_or("");
+  if (config.empty()) config = home + "/.config";
+  std::string binary = cli.BinaryPath.empty() ? platform::ExecutablePath() : cli.BinaryPath;
+  const std::string& name = cli.Name;
+  return {
+      {home + "/.bashrc",
+       {BashHook(binary, name)},
+       BashHook(binary, name),
+       "complete -C ",
+       " " + name},
+      {home + "/.zshrc",
+       {"autoload -U +X bashcompinit && bashcompinit", ZshHook(binary, name)},
+       ZshHook(binary, name),
+       "complete -o nospace -C ",
+       " " + name},
+      {config + "/fish/config.fish",
+       {FishHook(binary, name)},
+       FishHook(binary, name),
+       "complete -f -c " + name + " -a '(env COMP_LINE=(commandline -cp) ",
+       ")'"},
+  };
+}
+
+bool IsHook(const ShellFile& shell, const std::string& line) {
+  return line == shell.hook ||
+         (StartsWith(line, shell.hook_prefix) && line.size() >= shell.hook_suffix.size() &&
+          line.compare(line.size() - shell.hook_suffix.size(), std::string::npos,
+                       shell.hook_suffix) == 0);
+}
+
+Status InstallCompletion(const CLI& cli) {
+  bool any = false;
+  for (const ShellFile& shell : ShellFiles(cli)) {
+    bool is_fish = shell.path.ends_with("/config.fish");
+    std::string dir = shell.path.substr(0, shell.path.rfind('/'));
+    // Only shells that are set up for this user: an existing rc file, or fish's config folder.
+    std::error_code ec;
+    bool present = std::filesystem::is_regular_file(shell.path, ec) ||
+                   (is_fish && std::filesystem::is_directory(dir, ec));
+    if (!present) continue;
+    any = true;
+    std::vector<std::string> lines;
+    std::string text;
+    if (auto existing = platform::ReadFile(shell.path)) {
+      text = *existing;
+      if (auto got = ReadLines(shell.path)) lines = *got;
+    }
+    std::string add;
+    for (const std::string& line : shell.install) {
+      bool have = std::find(lines.begin(), lines.end(), line) != lines.end();
+      // bashcompinit may already be loaded by the user's own line.
+      if (!have && line.find("bashcompinit") != std::string::npos) {
+        have = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.find("bashcompinit") != std::string::npos;
+        });
+      }
+      if (!have) add += line + "\n";
+    }
+    if (add.empty()) continue;
+    if (!text.empty() && text.back() != '\n') add = "\n" + add;
+    if (auto st = WriteText(shell.path, add, std::ios::app); !st) return st;
+  }
+  if (!any) {
+    return Fail(
+        "No shell configuration found to install autocomplete into (~/.bashrc, "
+        "~/.zshrc or fish's config directory).");
+  }
+  return {};
+}
+
+Status UninstallCompletion(const CLI& cli) {
+  for (const ShellFile& shell : ShellFiles(cli)) {
+    auto lines = ReadLines(shell.path);
+    if (!lines) continue;
+    std::string kept;
+    bool removed = false;
+    for (const std::string& line : *lines) {
+      if (IsHook(shell, line)) {
+        removed = true;
+        continue;
+      }
+      kept += line + "\n";
+    }
+    if (!removed) continue;
+    if (auto st = WriteText(shell.path, kept, std::ios::trunc); !st) return st;
+  }
+  return {};
+}
+
+std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string cur;
+  for (char c : line) {
+    if (c == ' ' || c == '\t') {
+      if (!cur.empty()) words.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  words.push_back(cur);  // the word being completed, possibly empty
+  return words;
+}
+
+}  // namespace
+
+std::string BashHook(const std::string& binary, const std::string& name) {
+  return "complete -C " + QuoteShell(binary) + " " + name;
+}
+
+std::string ZshHook(const std::string& binary, const std::string& name) {
+  return "complete -o nospace -C " + QuoteShell(binary) + " " + name;
+}
+
+std::string FishHook(const std::string& binary, const std::string& name) {
+  return "complete -f -c " + name + " -a '(env COMP_LINE=(commandline -cp) \"" + binary + "\")'";
+}
+
+std::vector<std::string> Complete(const CLI& cli, std::string_view line) {
+  Table table(cli.Commands);
+  std::vector<std::string> words = Words(line);
+  std::string partial = words.back();
+  words.pop_back();
+  if (!words.empty()) words.erase(words.begin());  // the program itself
+  std::vector<std::string> typed;
+  for (const std::string& w : words) {
+    if (w == "--") return {};
+    if (!w.empty() && w.front() != '-') typed.push_back(w);
+  }
+  std::set<std::string> out;
+  if (StartsWith(partial, "-")) {
+    std::vector<std::string> flags = {"-help"};
+    if (typed.empty()) {
+      flags = {"-autocomplete-install", "-autocomplete-uninstall", "-help", "-version"};
+    }
+    for (const std::string& f : flags) {
+      if (StartsWith(f, partial)) out.insert(f);
+    }
+    return {out.begin(), out.end()};
+  }
+  std::string prefix;
+  for (const std::string& w : typed) prefix += w + " ";
+  for (const auto& entry : table.commands) {
+    const std::string& name = entry.first;
+    if (!StartsWith(name, prefix)) continue;
+    std::string rest = name.substr(prefix.size());
+    if (rest.empty() || rest.find(' ') != std::string::npos) continue;
+    if (StartsWith(rest, partial)) out.insert(rest);
+  }
+  return {out.begin(), out.end()};
+}
+
+Result<int> Run(CLI& cli) {
+  std::ostream& out = *cli.HelpWriter;
+  Table table(cli.Commands);
+
+  std::optional<std::string> comp_line;
+  std::size_t comp_point = 0;
+  if (cli.HasCompletionLine) {
+    comp_line = cli.CompletionLine;
+    comp_point = cli.CompletionPoint;
+  } else if ((comp_line = platform::Getenv("COMP_LINE"))) {
+    comp_point = comp_line->size();
+    if (auto point = platform::Getenv("COMP_POINT")) {
+      try {
+        comp_point = std::stoul(*point);
+      } catch (...) {
+      }
+    }
+  }
+  if (comp_line) {
+    for (const std::string& c : Complete(cli, std::string_view(*comp_line).substr(0, comp_point))) {
+      out << c << '\n';
+    }
+    out.flush();
+    return 0;
+  }
+
+  Parsed p = Scan(cli.Args, table);
+
+  if (p.version && !cli.Version.empty()) {
+    out << cli.Version << '\n';
+    out.flush();
+    return 0;
+  }
+  if (p.help && p.name.empty()) {
+    out << GeneralHelp(cli, table) << '\n';
+    out.flush();
+    return 0;
+  }
+  if (p.install || p.uninstall) {
+    if (p.install && p.uninstall) {
+      return Fail(
+          "Either the autocomplete install or uninstall flag may be specified, but not "
+          "both.");
+    }
+    Status st = p.install ? InstallCompletion(cli) : UninstallCompletion(cli);
+    if (!st) return Fail(st.error());
+    return 0;
+  }
+  if (!p.known) {
+    out << GeneralHelp(cli, table) << '\n';
+    out.flush();
+    return 127;
+  }
+  if (p.help) {
+    out << CommandHelp(table, p.name);
+    out.flush();
+    return 0;
+  }
+  if (!p.top_flags.empty()) {
+    out << "Invalid flags before the subcommand. If these flags are for\n"
+           "the subcommand, please put them after the subcommand.\n\n"
+        << CommandHelp(table, p.name);
+    out.flush();
+    return 1;
+  }
+  int status = table.commands.at(p.name)()->Run(p.args);
+  if (status == command::kRunResultHelp) {
+    out << CommandHelp(table, p.name);
+    out.flush();
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace lmr::cli

@@ -1,0 +1,261 @@
+#include "cli/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace lmr::cli {
+namespace {
+
+// A command that records how it was run.
+class FakeCommand : public command::Command {
+ public:
+  FakeCommand(std::string synopsis, std::string help, int status)
+      : Command(nullptr), synopsis_(std::move(synopsis)), help_(std::move(help)), status_(status) {}
+  int Run(const std::vector<std::string>& args) override {
+    ran = true;
+    got = args;
+    return status_;
+  }
+  std::string Help() const override { return help_; }
+  std::string Synopsis() const override { return synopsis_; }
+
+  bool ran = false;
+  std::vector<std::string> got;
+
+ private:
+  std::string synopsis_, help_;
+  int status_;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    Add("get", "Get details about an object.", "To get, use a `get` subcommand.");
+    Add("get item", "Get item details.", "usage: lmr get item <item>");
+    Add("get totp", "Get the one-time password for an item.", "usage: lmr get totp <item>");
+    Add("signin", "Sign in.", "usage: lmr signin", 7);
+    Add("help-me", "Asks for help.", "usage: lmr help-me", command::kRunResultHelp);
+    Add("confirm user", "Confirm a user.", "usage: lmr confirm user <user>");
+  }
+  void Add(const std::string& name, std::string synopsis, std::string help, int status = 0) {
+    commands_[name] = std::make_unique<FakeCommand>(std::move(synopsis), std::move(help), status);
+  }
+  FakeCommand& Cmd(const std::string& name) { return *commands_.at(name); }
+
+  Result<int> Dispatch(std::vector<std::string> args) {
+    out_.str("");
+    CLI cli;
+    cli.Name = "lmr";
+    cli.Version = "0.5.5";
+    cli.Args = std::move(args);
+    cli.HelpWriter = &out_;
+    cli.HomeDir = home_;
+    cli.ConfigHome = home_ + "/.config";
+    cli.BinaryPath = "/opt/my tools/lmr";
+    for (auto& [name, cmd] : commands_) {
+      cli.Commands[name] = [c = cmd.get()] { return c; };
+    }
+    return cli::Run(cli);
+  }
+  std::string Out() const { return out_.str(); }
+
+  std::map<std::string, std::unique_ptr<FakeCommand>> commands_;
+  std::ostringstream out_;
+  std::string home_;
+};
+
+constexpr const char* kGeneralHelp =
+    "Usage: lmr [--version] [--help] <command> [<args>]\n"
+    "\n"
+    "Available commands are:\n"
+    "    confirm    \n"
+    "    get        Get details about an object.\n"
+    "    help-me    Asks for help.\n"
+    "    signin     Sign in.\n"
+    "\n";
+
+TEST_F(DispatcherTest, SelectsTheLongestNameAndPassesTheRest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+    std::vector<std::string> want_args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"get", "item", "bank", "--vault=x"}, "get item", {"bank", "--vault=x"}, 0},
+      {{"get", "nosuch"}, "get", {"nosuch"}, 0},
+      {{"get", "itemx"}, "get", {"itemx"}, 0},
+      {{"get", "item", "--", "--help"}, "get item", {"--", "--help"}, 0},
+      {{"signin", "-v"}, "signin", {"-v"}, 7},
+      {{"get", "item", "--version"}, "get item", {"--version"}, 0},
+      {{"get", "a b", "item"}, "get", {"a b", "item"}, 0},
+  };
+  for (const Case& c : cases) {
+    for (auto& [n, cmd] : commands_) cmd->ran = false;
+    auto status = Dispatch(c.args);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, c.status) << testing::PrintToString(c.args);
+    EXPECT_TRUE(Cmd(c.command).ran) << testing::PrintToString(c.args);
+    EXPECT_EQ(Cmd(c.command).got, c.want_args);
+    EXPECT_EQ(Out(), "");
+  }
+}
+
+TEST_F(DispatcherTest, HelpVersionAndUnknownCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::string item_help = "usage: lmr get item <item>\n";
+  const std::vector<Case> cases = {
+      {{}, kGeneralHelp, 127},
+      {{"nosuch"}, kGeneralHelp, 127},
+      {{"--", "signin"}, kGeneralHelp, 127},
+      {{"a b", "signin"}, kGeneralHelp, 127},
+      {{"--help"}, kGeneralHelp, 0},
+      {{"-h", "--", "get"}, kGeneralHelp, 0},
+      {{"--version"}, "0.5.5\n", 0},
+      {{"-v", "signin"}, "0.5.5\n", 0},
+      {{"--help", "-version"}, "0.5.5\n", 0},
+      {{"get", "item", "--help"}, item_help, 0},
+      {{"get", "item", "-h"}, item_help, 0},
+      {{"-help", "get", "item"}, item_help, 0},
+      {{"--session=abc", "get", "item", "-h"}, item_help, 0},
+      {{"--session=abc", "get", "item"},
+       "Invalid flags before the subcommand. If these flags are for\n"
+       "the subcommand, please put them after the subcommand.\n\n" +
+           item_help,
+       1},
+      {{"-", "get", "item"},
+       "Invalid flags before the subcommand. If these flags are for\n"
+       "the subcommand, please put them after the subcommand.\n\n" +
+           item_help,
+       1},
+      {{"get", "--help"},
+       "To get, use a `get` subcommand.\n"
+       "\n"
+       "Subcommands:\n"
+       "    item    Get item details.\n"
+       "    totp    Get the one-time password for an item.\n",
+       0},
+      {{"help-me"}, "usage: lmr help-me\n", 1},
+      {{"confirm"},
+       "This command is accessed by using one of the subcommands below.\n"
+       "\n"
+       "Subcommands:\n"
+       "    user    Confirm a user.\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    auto status = Dispatch(c.args);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, c.status) << testing::PrintToString(c.args);
+    EXPECT_EQ(Out(), c.out) << testing::PrintToString(c.args);
+  }
+  EXPECT_FALSE(Cmd("get item").ran);
+}
+
+TEST_F(DispatcherTest, SubcommandListingAlignsOnTheLongestName) {
+  Add("get account", "Get details about your account.", "usage: lmr get account");
+  ASSERT_TRUE(Dispatch({"get", "-h"}));
+  EXPECT_EQ(Out(),
+            "To get, use a `get` subcommand.\n"
+            "\n"
+            "Subcommands:\n"
+            "    account    Get details about your account.\n"
+            "    item       Get item details.\n"
+            "    totp       Get the one-time password for an item.\n");
+}
+
+TEST_F(DispatcherTest, CompletesCommandNamesAndFlags) {
+  CLI cli;
+  cli.Name = "lmr";
+  for (auto& [name, cmd] : commands_) cli.Commands[name] = [c = cmd.get()] { return c; };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Complete(cli, "lmr "), (V{"confirm", "get", "help-me", "signin"}));
+  EXPECT_EQ(Complete(cli, "lmr g"), (V{"get"}));
+  EXPECT_EQ(Complete(cli, "lmr get "), (V{"item", "totp"}));
+  EXPECT_EQ(Complete(cli, "lmr get t"), (V{"totp"}));
+  EXPECT_EQ(Complete(cli, "lmr get item "), V{});
+  EXPECT_EQ(Complete(cli, "lmr confirm u"), (V{"user"}));
+  EXPECT_EQ(Complete(cli, "lmr -"),
+            (V{"-autocomplete-install", "-autocomplete-uninstall", "-help", "-version"}));
+  EXPECT_EQ(Complete(cli, "lmr --session=x -v"), (V{"-version"}));
+  EXPECT_EQ(Complete(cli, "lmr get -"), (V{"-help"}));
+
+  // The shell's request is answered before anything else, with status 0.
+  cli.HasCompletionLine = true;
+  cli.CompletionLine = "lmr get it and more";
+  cli.CompletionPoint = 10;
+  cli.Args = {"--version"};
+  std::ostringstream out;
+  cli.HelpWriter = &out;
+  auto status = cli::Run(cli);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(out.str(), "item\n");
+}
+
+class CompletionInstallTest : public DispatcherTest {
+ protected:
+  void SetUp() override { home_ = platform::MakeTempDir("lmr-dispatcher-test-").value(); }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+  std::string Read(const std::string& rel) {
+    return platform::ReadFile(home_ + "/" + rel).value_or("<missing>");
+  }
+  void Write(const std::string& rel, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(home_ + "/" + rel).parent_path());
+    std::ofstream(home_ + "/" + rel) << text;
+  }
+};
+
+TEST_F(CompletionInstallTest, InstallsOnceAndUninstallsEveryShellPresent) {
+  Write(".bashrc", "export A=1");  // no final newline
+  Write(".zshrc", "");
+  Write(".config/fish/.keep", "");
+  const std::string bash = "complete -C '/opt/my tools/lmr' lmr\n";
+  const std::string zsh =
+      "autoload -U +X bashcompinit && bashcompinit\ncomplete -o nospace -C '/opt/my tools/lmr' "
+      "lmr\n";
+  const std::string fish =
+      "complete -f -c lmr -a '(env COMP_LINE=(commandline -cp) \"/opt/my tools/lmr\")'\n";
+  for (const char* flag : {"--autocomplete-install", "-autocomplete-install"}) {
+    auto status = Dispatch({flag});
+    ASSERT_TRUE(status) << status.error().Text();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(Read(".bashrc"), "export A=1\n" + bash);
+    EXPECT_EQ(Read(".zshrc"), zsh);
+    EXPECT_EQ(Read(".config/fish/config.fish"), fish);
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto status = Dispatch({"get", "--autocomplete-uninstall"});
+    ASSERT_TRUE(status) << status.error().Text();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(Read(".bashrc"), "export A=1\n");
+    EXPECT_EQ(Read(".zshrc"), "autoload -U +X bashcompinit && bashcompinit\n");
+    EXPECT_EQ(Read(".config/fish/config.fish"), "");
+  }
+  EXPECT_FALSE(Cmd("get").ran);
+}
+
+TEST_F(CompletionInstallTest, RefusesBothFlagsAndAHomeWithoutShells) {
+  auto both = Dispatch({"--autocomplete-install", "--autocomplete-uninstall"});
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().Text(),
+            "Either the autocomplete install or uninstall flag may be specified, but not both.");
+  EXPECT_FALSE(Dispatch({"--autocomplete-install"}));
+  EXPECT_EQ(Read(".bashrc"), "<missing>");
+  // Version and general help come first.
+  auto version = Dispatch({"--autocomplete-install", "--version"});
+  ASSERT_TRUE(version);
+  EXPECT_EQ(Out(), "0.5.5\n");
+}
+
+}  // namespace
+}  // namespace lmr::cli

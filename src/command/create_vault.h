@@ -1,0 +1,16 @@
+#pragma once
+
+#include "command/command.h"
+
+namespace lmr::command {
+
+// lmr create vault
+class CreateVaultCommand : public Command {
+ public:
+  using Command::Command;
+  int Run(const std::vector<std::string>& args) override;
+  std::string Help() const override;
+  std::string Synopsis() const override;
+};
+
+}  // namespace lmr::command

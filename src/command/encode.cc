@@ -1,0 +1,21 @@
+#include "command/encode.h"
+
+namespace lmr::command {
+
+std::string EncodeCommand::Synopsis() const { return "Encode the JSON needed to create an item."; }
+
+std::string EncodeCommand::Help() const {
+  return TrimHelp(R"(usage: lmr encode
+
+Encodes the JSON required to create an item. Returns base64url encoded bytes
+from standard input.
+
+See also:
+
+   lmr get template
+   lmr create item)");
+}
+
+int EncodeCommand::Run(const std::vector<std::string>&) { return NotBuilt("encode"); }
+
+}  // namespace lmr::command

@@ -1,0 +1,96 @@
+#include "config/config.h"
+
+#include "platform/platform.h"
+#include "server/url/url.h"
+#include "text/unicode.h"
+
+namespace lmr::config {
+namespace {
+
+std::string Join(std::string dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.back() != '/') dir += '/';
+  return dir.append(name);
+}
+
+}  // namespace
+
+int Config::IndexOfAccountWithShorthand(std::string_view shorthand) const {
+  for (std::size_t i = 0; i < Accounts.size(); ++i) {
+    if (Accounts[i].Shorthand == shorthand) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string ConfigDir() {
+  std::string base = platform::Getenv("XDG_CONFIG_HOME").value_or(platform::HomeDir());
+  std::string dir = Join(std::move(base), ".lmr");
+  (void)platform::MakeDirs(dir, 0700);
+  return dir;
+}
+
+std::string ConfigFile() { return Join(ConfigDir(), "config"); }
+
+Result<Config> GetConfig() {
+  auto data = platform::ReadFile(ConfigFile());
+  if (!data) return std::unexpected(data.error());
+  return json::Unmarshal<Config>(*data);
+}
+
+Result<std::string> GetLatestAccount() {
+  auto cfg = GetConfig();
+  if (!cfg) return std::unexpected(cfg.error());
+  return cfg->LatestSignin;
+}
+
+std::optional<LmrAccount> GetAccountFromConfig(std::string_view query) {
+  auto cfg = GetConfig();
+  if (!cfg) return std::nullopt;
+  std::string q(query);
+  if (q.empty()) {
+    if (cfg->LatestSignin.empty()) return std::nullopt;
+    q = cfg->LatestSignin;
+  }
+  for (const auto& a : cfg->Accounts) {
+    if (text::EqualFold(a.URL, q)) return a;
+  }
+  for (const auto& a : cfg->Accounts) {
+    auto u = url::LmrURL::Parse(a.URL);
+    if (u && text::EqualFold(u->Hostname(), q)) return a;
+  }
+  for (const auto& a : cfg->Accounts) {
+    if (text::EqualFold(a.Shorthand, q)) return a;
+  }
+  return std::nullopt;
+}
+
+std::vector<LmrAccount> GetSavedAccounts() {
+  auto cfg = GetConfig();
+  if (!cfg) return {};
+  return std::move(cfg->Accounts);
+}
+
+Status UpdateAccountInConfig(const LmrAccount& account) {
+  Config cfg = GetConfig().value_or(Config{});
+  int i = cfg.IndexOfAccountWithShorthand(account.Shorthand);
+  if (i < 0) {
+    cfg.Accounts.push_back(account);
+  } else {
+    LmrAccount& stored = cfg.Accounts[static_cast<std::size_t>(i)];
+    if (!stored.UserUUID.empty() && stored.UserUUID != account.UserUUID) {
+      return Fail("An account is already configured with " + stored.Email +
+                  " using the same shorthand. Please try again with an explicit "
+                  "`--shorthand=[name]` flag to override this.");
+    }
+    if (stored.UserUUID.empty()) stored.UserUUID = account.UserUUID;
+    stored.URL = account.URL;
+    stored.Email = account.Email;
+    stored.SecretKey = account.SecretKey;
+  }
+  cfg.LatestSignin = account.Shorthand;
+  // Entries hold Secret Keys: owner-only, and replaced whole so a reader never sees half a file.
+  return platform::WriteFileAtomic(ConfigFile(), json::MarshalIndent(cfg, "\t"), 0600);
+}
+
+}  // namespace lmr::config

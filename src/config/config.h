@@ -1,0 +1,62 @@
+// The remembered accounts: the configuration file in the program's configuration directory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "json/json.h"
+#include "util/error.h"
+
+namespace lmr::config {
+
+// One account signed in to on this machine.
+struct LmrAccount {
+  std::string Shorthand;
+  std::string URL;  // scheme "://" host, as the server address's base text
+  std::string Email;
+  std::string SecretKey;
+  std::string UserUUID;
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(
+        json::Field("shorthand", &LmrAccount::Shorthand), json::Field("url", &LmrAccount::URL),
+        json::Field("email", &LmrAccount::Email), json::Field("accountKey", &LmrAccount::SecretKey),
+        json::Field("userUUID", &LmrAccount::UserUUID));
+  }
+};
+
+struct Config {
+  std::string LatestSignin;
+  std::vector<LmrAccount> Accounts;
+
+  // Index of the first account whose shorthand is byte-for-byte `shorthand`, or -1.
+  int IndexOfAccountWithShorthand(std::string_view shorthand) const;
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("latest_signin", &Config::LatestSignin),
+                           json::Field("accounts", &Config::Accounts));
+  }
+};
+
+// XDG_CONFIG_HOME when set (even empty), else the home directory, joined with ".lmr". The
+// directory is created (owner only) if missing; a failure shows up on the next read or write.
+std::string ConfigDir();
+std::string ConfigFile();
+
+// The parsed configuration file, or the read or JSON error.
+Result<Config> GetConfig();
+// The shorthand of the latest sign-in (possibly empty).
+Result<std::string> GetLatestAccount();
+// A copy of the account that `query` names: by sign-in address, then by host name, then by
+// shorthand, each without regard to case. An empty query names the latest sign-in.
+std::optional<LmrAccount> GetAccountFromConfig(std::string_view query);
+// Every remembered account; empty when the file is missing, unreadable or holds none.
+std::vector<LmrAccount> GetSavedAccounts();
+// Adds or refreshes the account (matched by exact shorthand), makes it the latest sign-in and
+// writes the file. A shorthand already used by another user is refused.
+Status UpdateAccountInConfig(const LmrAccount& account);
+
+}  // namespace lmr::config

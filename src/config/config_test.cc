@@ -1,0 +1,166 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+#include "testutil/scratch_home.h"
+
+namespace lmr::config {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+LmrAccount Account(std::string shorthand, std::string url, std::string email, std::string key,
+                   std::string user) {
+  return {std::move(shorthand), std::move(url), std::move(email), std::move(key), std::move(user)};
+}
+
+void WriteConfig(const std::string& text) {
+  ASSERT_TRUE(platform::WriteFileAtomic(ConfigFile(), text));
+}
+
+TEST(ConfigDir, HomeOrXdgConfigHome) {
+  testutil::ScratchHome home;
+  EXPECT_EQ(ConfigDir(), home.Dir() + "/.lmr");
+  EXPECT_EQ(ModeOf(home.Dir() + "/.lmr"), 0700u);
+  EXPECT_EQ(ConfigFile(), home.Dir() + "/.lmr/config");
+
+  setenv("XDG_CONFIG_HOME", (home.Dir() + "/xdg/").c_str(), 1);
+  EXPECT_EQ(ConfigDir(), home.Dir() + "/xdg/.lmr");
+  EXPECT_EQ(ModeOf(home.Dir() + "/xdg/.lmr"), 0700u);
+
+  // Set but empty: relative to the working directory (the scratch directory here).
+  setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(ConfigDir(), ".lmr");
+  EXPECT_EQ(ConfigFile(), ".lmr/config");
+}
+
+TEST(ConfigLookup, ThreePassesInOrder) {
+  testutil::ScratchHome home;
+  // Each query matches one entry by URL and another by host or shorthand: the earlier pass wins.
+  WriteConfig(R"({"latest_signin":"work","unknown":1,"accounts":[
+    {"shorthand":"myteam","url":"https://MyTeam.lumora.com","email":"a@x.com","accountKey":"K1","userUUID":"U1"},
+    {"shorthand":"https://work.example.com","url":"https://other.example.com:8443","email":"b@x.com"},
+    {"shorthand":"other.example.com","url":"https://work.example.com","email":"c@x.com"},
+    {"shorthand":"work","url":"not a url","email":"d@x.com"}]})");
+  struct Case {
+    const char* query;
+    const char* email;  // nullptr: no match
+  } cases[] = {
+      {"MyTeam", "a@x.com"},                     // shorthand, without regard to case
+      {"myteam.lumora.com", "a@x.com"},          // host name
+      {"HTTPS://MYTEAM.LUMORA.COM", "a@x.com"},  // whole address
+      {"https://work.example.com", "c@x.com"},   // URL pass before shorthand pass
+      {"other.example.com", "b@x.com"},          // host pass (port ignored) before shorthand
+      {"", "d@x.com"},                           // the latest sign-in
+      {"nobody", nullptr},
+      {"lumora.com", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto a = GetAccountFromConfig(c.query);
+    if (!c.email) {
+      EXPECT_FALSE(a) << c.query;
+      continue;
+    }
+    ASSERT_TRUE(a) << c.query;
+    EXPECT_EQ(a->Email, c.email) << c.query;
+  }
+  auto a = GetAccountFromConfig("myteam");
+  EXPECT_EQ(a->SecretKey, "K1");
+  EXPECT_EQ(a->UserUUID, "U1");
+  EXPECT_EQ(*GetLatestAccount(), "work");
+  EXPECT_EQ(GetSavedAccounts().size(), 4u);
+}
+
+TEST(ConfigLookup, NothingWithoutLatestSigninOrFile) {
+  testutil::ScratchHome home;
+  EXPECT_FALSE(GetAccountFromConfig(""));
+  EXPECT_FALSE(GetAccountFromConfig("myteam"));
+  EXPECT_TRUE(GetSavedAccounts().empty());
+  EXPECT_FALSE(GetLatestAccount());
+
+  WriteConfig(R"({"accounts":[{"shorthand":"myteam"}]})");
+  EXPECT_FALSE(GetAccountFromConfig(""));
+  EXPECT_EQ(*GetLatestAccount(), "");
+
+  WriteConfig("{not json");
+  EXPECT_FALSE(GetConfig());
+  EXPECT_FALSE(GetAccountFromConfig("myteam"));
+  EXPECT_TRUE(GetSavedAccounts().empty());
+}
+
+TEST(ConfigUpdate, AddsRefreshesAndWritesTheFile) {
+  testutil::ScratchHome home;
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("other", "https://b.lumora.com", "b@x.com", "K2", "U2")));
+  // The shorthand match is case-sensitive: MyTeam is a new entry.
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("MyTeam", "https://c.lumora.com", "c@x.com", "K3", "")));
+  // Same shorthand, stored user empty: the entry takes the new user and keeps its place.
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://d.lumora.com", "d@x.com", "K4", "U1")));
+  // Same shorthand, same user: address, e-mail and Secret Key replaced.
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://e.lumora.com", "e@x.com", "K5", "U1")));
+
+  auto cfg = GetConfig();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->LatestSignin, "myteam");
+  ASSERT_EQ(cfg->Accounts.size(), 3u);
+  EXPECT_EQ(cfg->Accounts[0].Shorthand, "myteam");
+  EXPECT_EQ(cfg->Accounts[0].URL, "https://e.lumora.com");
+  EXPECT_EQ(cfg->Accounts[0].Email, "e@x.com");
+  EXPECT_EQ(cfg->Accounts[0].SecretKey, "K5");
+  EXPECT_EQ(cfg->Accounts[0].UserUUID, "U1");
+  EXPECT_EQ(cfg->Accounts[1].Shorthand, "other");
+  EXPECT_EQ(cfg->Accounts[2].Shorthand, "MyTeam");
+  EXPECT_EQ(ModeOf(ConfigFile()), 0600u);
+
+  auto text = platform::ReadFile(ConfigFile());
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with(
+      "{\n\t\"latest_signin\": \"myteam\",\n\t\"accounts\": [\n\t\t{\n\t\t\t\"shorthand\": "
+      "\"myteam\",\n\t\t\t\"url\": \"https://e.lumora.com\",\n\t\t\t\"email\": \"e@x.com\",\n"
+      "\t\t\t\"accountKey\": \"K5\",\n\t\t\t\"userUUID\": \"U1\"\n\t\t},"))
+      << *text;
+  EXPECT_EQ(text->back(), '}');
+}
+
+TEST(ConfigUpdate, ShorthandOfAnotherUserIsRefused) {
+  testutil::ScratchHome home;
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "U1")));
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("other", "https://b.lumora.com", "b@x.com", "K2", "U2")));
+  auto before = platform::ReadFile(ConfigFile());
+
+  auto st = UpdateAccountInConfig(Account("myteam", "https://z.lumora.com", "z@x.com", "K9", "U9"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(),
+            "An account is already configured with a@x.com using the same shorthand. Please try "
+            "again with an explicit `--shorthand=[name]` flag to override this.");
+  EXPECT_FALSE(st.error().HasCode());
+  EXPECT_EQ(platform::ReadFile(ConfigFile()).value(), before.value());  // nothing written
+}
+
+TEST(ConfigUpdate, UnreadableFileIsReplaced) {
+  testutil::ScratchHome home;
+  WriteConfig("garbage");
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "")));
+  auto cfg = GetConfig();
+  ASSERT_TRUE(cfg);
+  ASSERT_EQ(cfg->Accounts.size(), 1u);
+  EXPECT_EQ(cfg->LatestSignin, "myteam");
+}
+
+}  // namespace
+}  // namespace lmr::config

@@ -1,0 +1,57 @@
+#include "flag/flag.h"
+
+#include <utility>
+
+#include "text/unicode.h"
+
+namespace lmr::flag {
+namespace {
+std::vector<std::string>& Args() {
+  static std::vector<std::string> args;
+  return args;
+}
+}  // namespace
+
+void SetProcessArgs(std::vector<std::string> args) { Args() = std::move(args); }
+
+void SetProcessArgs(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  SetProcessArgs(std::move(args));
+}
+
+const std::vector<std::string>& ProcessArgs() { return Args(); }
+
+std::optional<std::string> flagValueIfMatchesName(std::string_view arg, std::string_view name) {
+  if (arg.empty() || arg.front() != '-') return std::nullopt;
+  std::size_t start = arg.find_first_not_of('-');
+  std::string_view rest = start == std::string_view::npos ? std::string_view{} : arg.substr(start);
+  std::string_view key = rest;
+  std::string_view value;
+  if (std::size_t eq = rest.find('='); eq != std::string_view::npos) {
+    key = rest.substr(0, eq);
+    value = rest.substr(eq + 1);
+  }
+  if (!text::EqualFold(key, name)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> CheckFlag(std::string_view name) {
+  for (const std::string& arg : Args()) {
+    if (auto value = flagValueIfMatchesName(arg, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::string GetFlag(std::string_view name) { return CheckFlag(name).value_or(""); }
+
+std::vector<std::string> ArgsNoFlags(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const std::string& arg : args) {
+    if (arg.empty() || arg.front() != '-') out.push_back(arg);
+  }
+  return out;
+}
+
+}  // namespace lmr::flag

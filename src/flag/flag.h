@@ -1,0 +1,30 @@
+// Flag lookup by name over the whole process argument list. Flags are not declared: a flag
+// exists because some code asks for it. A flag is "-name", "--name" (any number of dashes),
+// optionally followed by "=value"; names compare under Unicode simple case folding.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lmr::flag {
+
+// Sets the argument list that GetFlag and CheckFlag scan: the full process arguments, program
+// path first. Called once by main; tests call it to stage arguments.
+void SetProcessArgs(std::vector<std::string> args);
+void SetProcessArgs(int argc, const char* const* argv);
+const std::vector<std::string>& ProcessArgs();
+
+// The value of the first argument that names the flag, or "" when none does.
+std::string GetFlag(std::string_view name);
+// The value of the first argument that names the flag, or nothing when the flag is absent, so
+// that an absent flag can be told from one given with an empty value.
+std::optional<std::string> CheckFlag(std::string_view name);
+// The arguments that do not begin with "-", in their order.
+std::vector<std::string> ArgsNoFlags(const std::vector<std::string>& args);
+
+// The value `arg` gives for flag `name`, or nothing when `arg` is not that flag.
+std::optional<std::string> flagValueIfMatchesName(std::string_view arg, std::string_view name);
+
+}  // namespace lmr::flag

@@ -1,0 +1,55 @@
+#include "server/device/device.h"
+
+#include <optional>
+
+#include "config/config.h"
+#include "platform/platform.h"
+
+namespace lmr::device {
+
+std::string ShortenOsVersion(std::string_view version) {
+  if (version.size() <= 16) return std::string(version);
+  std::string_view cut = version.substr(0, 16);
+  if (std::size_t dot = cut.rfind('.'); dot != std::string_view::npos) cut = cut.substr(0, dot);
+  return std::string(cut);
+}
+
+Result<uuid::UUID> ReadOrCreateDeviceUUID(const std::string& path) {
+  if (auto data = platform::ReadFile(path)) {
+    return uuid::NewFromBytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
+  }
+  auto id = uuid::New();
+  if (!id) return id;
+  Bytes raw = id->ToBytes();
+  auto st = platform::WriteFileAtomic(
+      path, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), 0600);
+  if (!st) {
+    return Fail("cannot read or create the device identity file: " + st.error().Message());
+  }
+  return id;
+}
+
+Device MakeDevice(const uuid::UUID& id) {
+  Device d;
+  d.UUID = id.Short();
+  d.ClientName = kClientName;
+  d.ClientVersion = kClientVersion;
+  d.Name = platform::HostName().value_or("cli");
+  d.Model = platform::Arch();
+  d.OsName = platform::OsName();
+  std::string release = platform::KernelRelease().value_or("");
+  d.OsVersion = release.empty() ? "0.0.0" : ShortenOsVersion(release);
+  d.UserAgent = d.Descriptor() + " (" + platform::OsIdentifier() + ")";
+  return d;
+}
+
+Result<Device> CurrentDevice() {
+  static std::optional<Device> current;
+  if (current) return *current;
+  auto id = ReadOrCreateDeviceUUID(config::ConfigDir() + "/.device");
+  if (!id) return std::unexpected(id.error());
+  current = MakeDevice(*id);
+  return *current;
+}
+
+}  // namespace lmr::device

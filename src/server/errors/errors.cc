@@ -1,0 +1,98 @@
+#include "server/errors/errors.h"
+
+#include <utility>
+
+namespace lmr::errors {
+namespace {
+
+DownloadLocator& Locator() {
+  static DownloadLocator locator;
+  return locator;
+}
+
+constexpr int kDeprecatedAPI = 125;
+
+}  // namespace
+
+const Error& ErrNotFound() {
+  static const Error e = LmrError(404, "Not Found");
+  return e;
+}
+const Error& ErrConflict() {
+  static const Error e = LmrError(409, "Conflict");
+  return e;
+}
+const Error& ErrTooManyRequests() {
+  static const Error e = LmrError(429, "Too Many Requests");
+  return e;
+}
+const Error& ErrInvalidEmail() {
+  static const Error e = LmrError(443, "Invalid Email Address");
+  return e;
+}
+
+int StatusErrorCode(int status) {
+  static constexpr std::pair<int, int> kTable[] = {
+      {400, 100}, {401, 102}, {403, 101}, {410, 114}, {413, 118}, {415, 105}, {432, 106},
+      {434, 110}, {435, 107}, {436, 109}, {437, 108}, {438, 112}, {439, 113}, {440, 115},
+      {441, 119}, {442, 120}, {444, 123}, {445, 125}, {446, 126}, {461, 127}, {500, 103},
+  };
+  for (const auto& [s, code] : kTable) {
+    if (s == status) return code;
+  }
+  return 0;
+}
+
+std::string ErrorCodeMessage(std::int64_t code) {
+  static constexpr std::pair<int, std::string_view> kTable[] = {
+      {100, "Bad request. The item JSON passed is not valid."},
+      {101,
+       "Operation not permitted. You do not have the necessary permission to add or update the "
+       "item."},
+      {102, "Not authenticated."},
+      {103,
+       "Internal server error. Something unexpected happened when attempting to update the "
+       "item."},
+      {104, "Incorrect version value. The item has an incorrect itemVersion value."},
+      {kDeprecatedAPI, "Deprecated API. Update to the latest version."},
+  };
+  for (const auto& [c, message] : kTable) {
+    if (c == code) return std::string(message);
+  }
+  return "";
+}
+
+void SetDownloadLocator(DownloadLocator locator) { Locator() = std::move(locator); }
+
+std::optional<Error> IsOpError(int status, std::string_view body) {
+  auto record = json::Unmarshal<JSON>(body);
+
+  switch (status) {
+    case 404:
+      return ErrNotFound();
+    case 409:
+      return ErrConflict();
+    case 429:
+      return ErrTooManyRequests();
+    case 443:
+      return ErrInvalidEmail();
+    default:
+      break;
+  }
+
+  if (status == 200) {
+    if (!record || record->ErrorCode == 0) return std::nullopt;
+    return LmrError(static_cast<int>(record->ErrorCode), record->ErrorMessage);
+  }
+
+  std::int64_t code = record ? record->ErrorCode : StatusErrorCode(status);
+  std::string message = record ? record->ErrorMessage : "";
+  if (message.empty()) message = ErrorCodeMessage(code);
+  if (code == kDeprecatedAPI && Locator()) {
+    if (auto url = Locator()()) message = "Deprecated API. Download the latest version: " + *url;
+  }
+  // The HTTP status, not the server's code, is what the caller and the exit status see.
+  return LmrError(status, std::move(message));
+}
+
+}  // namespace lmr::errors

@@ -1,0 +1,216 @@
+// The command-line front end as a user meets it: help, version, dispatch, logging and exit
+// statuses of the real binary.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "harness.h"
+
+namespace lmr::e2e {
+namespace {
+
+using ::testing::MatchesRegex;
+
+constexpr const char* kStamp = R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )";
+
+const std::string kGeneralHelpHead =
+    "Usage: lmr [--version] [--help] <command> [<args>]\n"
+    "\n"
+    "Available commands are:\n";
+const std::string kAccept = "    accept        \n";
+const std::string kCommandsAtoE = "    add           Grant a user access to a vault or group.\n";
+const std::string kConfirm = "    confirm       \n";
+const std::string kCommandsRest =
+    "    create        Create an object.\n"
+    "    delete        Remove an object.\n"
+    "    edit          Edit an object.\n"
+    "    encode        Encode the JSON needed to create an item.\n"
+    "    get           Get details about an object.\n"
+    "    list          List objects and events.\n"
+    "    reactivate    Reactivate a suspended user.\n"
+    "    remove        Revoke a user's access to a vault or group.\n"
+    "    signin        Sign in to your Lumora account.\n"
+    "    signout       Sign out of your Lumora account.\n"
+    "    suspend       Suspend a user.\n"
+    "    update        Check for updates.\n"
+    "\n";
+const std::string kGeneralHelp = kGeneralHelpHead + kCommandsAtoE + kCommandsRest;
+const std::string kBetaHelp = kGeneralHelpHead + kAccept + kCommandsAtoE + kConfirm + kCommandsRest;
+
+const std::string kListItemsHelp =
+    "usage: lmr list items [--vault=<vault>] [--include-trash]\n"
+    "\n"
+    "Returns a list of items.\n"
+    "\n"
+    "Specifiy <vault> by UUID or name. If no vault is specified, the items in all vaults are "
+    "listed.\n"
+    "\n"
+    "Optional Flags:\n"
+    "\n"
+    "   --include-trash :   include items in the Trash\n";
+
+class CliTest : public ::testing::Test {
+ protected:
+  RunResult Lmr(std::vector<std::string> args, Env extra = {}) {
+    Invocation inv;
+    inv.binary = LMR_BINARY;
+    inv.args = std::move(args);
+    inv.env = sandbox_.BaseEnv();
+    for (auto& [k, v] : extra) inv.env[k] = v;
+    return RunProgram(inv);
+  }
+  Sandbox sandbox_;
+};
+
+struct Expect {
+  std::vector<std::string> args;
+  Env env;
+  std::string out;
+  int status;
+};
+
+void Check(const RunResult& got, const Expect& e) {
+  EXPECT_EQ(got.status, e.status) << testing::PrintToString(e.args);
+  EXPECT_EQ(got.out, e.out) << testing::PrintToString(e.args);
+  EXPECT_EQ(got.err, "") << testing::PrintToString(e.args);
+}
+
+TEST_F(CliTest, HelpVersionAndDispatch) {
+  const std::vector<Expect> cases = {
+      {{}, {}, kGeneralHelp, 127},
+      {{"nosuchcommand"}, {}, kGeneralHelp, 127},
+      {{"--", "signin"}, {}, kGeneralHelp, 127},
+      {{"--help"}, {}, kGeneralHelp, 0},
+      {{"--version"}, {}, "0.5.5\n", 0},
+      {{"-v", "signin"}, {}, "0.5.5\n", 0},
+      {{"list", "items", "--help"}, {}, kListItemsHelp, 0},
+      {{"list", "items", "-h"}, {}, kListItemsHelp, 0},
+      {{"--session=abc", "list", "items"},
+       {},
+       "Invalid flags before the subcommand. If these flags are for\n"
+       "the subcommand, please put them after the subcommand.\n\n" +
+           kListItemsHelp,
+       1},
+      {{"get", "nosuch"},
+       {},
+       "To get details about an object, use one of the `get` subcommands.\n",
+       0},
+      {{"edit"}, {}, "To edit objects, use one of the `edit` subcommands.\n", 0},
+      {{"get", "--help"},
+       {},
+       "To get details about an object, use one of the `get` subcommands.\n"
+       "\n"
+       "Subcommands:\n"
+       "    account     Get details about your account.\n"
+       "    document    Download a document.\n"
+       "    group       Get details about a group.\n"
+       "    item        Get item details.\n"
+       "    template    Get an item template.\n"
+       "    totp        Get the one-time password for an item.\n"
+       "    user        Get details about a user.\n"
+       "    vault       Get details about a vault.\n",
+       0},
+      {{"accept", "user", "--help"},
+       {{"LMR_ENABLE_BETA", "true"}},
+       "usage: lmr accept user <email> <uuid> <token> <url>\n\t\nAccepts a user account, outputs "
+       "MP and SK.\n",
+       0},
+  };
+  for (const Expect& e : cases) Check(Lmr(e.args, e.env), e);
+}
+
+TEST_F(CliTest, BetaCommandsNeedExactlyTrue) {
+  Check(Lmr({"--help"}, {{"LMR_ENABLE_BETA", "true"}}), {{"--help"}, {}, kBetaHelp, 0});
+  for (const char* value : {"TRUE", "1", "yes"}) {
+    Check(Lmr({"--help"}, {{"LMR_ENABLE_BETA", value}}), {{value}, {}, kGeneralHelp, 0});
+  }
+  Check(Lmr({"confirm"}, {{"LMR_ENABLE_BETA", "true"}}),
+        {{"confirm"},
+         {},
+         "This command is accessed by using one of the subcommands below.\n"
+         "\n"
+         "Subcommands:\n"
+         "    user    Confirm a user.\n",
+         1});
+  Check(Lmr({"confirm", "user"}), {{"confirm user"}, {}, kGeneralHelp, 127});
+}
+
+TEST_F(CliTest, UnbuiltCommandFailsWithOneErrorLine) {
+  RunResult r = Lmr({"get", "item", "bank"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, MatchesRegex(std::string(R"(\[LOG\] )") + kStamp +
+                                  R"(\(ERROR\) lmr get item is not implemented in this build
+)"));
+}
+
+TEST_F(CliTest, LogFlagsChooseWhereTheErrorGoes) {
+  const std::string line = std::string(R"(\[LOG\] )") + kStamp +
+                           R"(\(ERROR\) lmr signout is not implemented in this build
+)";
+  // To standard output only.
+  RunResult out = Lmr({"signout", "--log-output=1"});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_THAT(out.out, MatchesRegex(line));
+  EXPECT_EQ(out.err, "");
+
+  // To the log file (appended, owner-only) and to standard error.
+  std::string file = sandbox_.Root() + "/lmr.log";
+  for (int i = 1; i <= 2; ++i) {
+    RunResult r = Lmr({"signout", "--log-output=2", "--log-file=" + file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, MatchesRegex(line));
+  }
+  EXPECT_THAT(ReadFileOrEmpty(file), MatchesRegex(line + line));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Level 0 silences everything; the status stays.
+  RunResult quiet = Lmr({"signout", "--log-level=0"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+
+  // The default log file's folder does not exist: the run stops before any command.
+  RunResult missing = Lmr({"get", "--log-output=2"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_THAT(missing.err, MatchesRegex(std::string(kStamp) + "open " + sandbox_.Home() +
+                                        "/.lmr/lmr.log: No such file or directory\n"));
+}
+
+TEST_F(CliTest, ShellCompletion) {
+  RunResult r = Lmr({"lmr", "g", "lmr"}, {{"COMP_LINE", "lmr get t"}, {"COMP_POINT", "9"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "template\ntotp\n");
+
+  std::ofstream(sandbox_.Home() + "/.bashrc") << "# mine\n";
+  RunResult install = Lmr({"--autocomplete-install"});
+  EXPECT_EQ(install.status, 0);
+  EXPECT_EQ(ReadFileOrEmpty(sandbox_.Home() + "/.bashrc"),
+            "# mine\ncomplete -C '" + std::filesystem::canonical(LMR_BINARY).string() + "' lmr\n");
+
+  RunResult both = Lmr({"-autocomplete-install", "--autocomplete-uninstall"});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.out, "");
+  EXPECT_EQ(both.err,
+            "Either the autocomplete install or uninstall flag may be specified, but not both.\n");
+}
+
+TEST_F(CliTest, ProfilerWritesIntoAFreshTemporaryFolder) {
+  RunResult r = Lmr({"--version"}, {{"LMR_ENABLE_PROFILER", "YES"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0.5.5\n");
+  std::string prefix = "profile: cpu profiling enabled, " + sandbox_.TmpDir() + "/lmr-profile-";
+  ASSERT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+  std::string path = r.err.substr(std::string("profile: cpu profiling enabled, ").size());
+  path = path.substr(0, path.find('\n'));
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+}  // namespace
+}  // namespace lmr::e2e

@@ -1,0 +1,239 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace lmr::e2e {
+namespace {
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::vector<std::string> EnvStrings(const Env& env) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+int DecodeStatus(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
+int WaitFor(pid_t pid) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return DecodeStatus(wstatus);
+}
+
+// Spawns `binary` with fds 0, 1 and 2 taken from `fds`.
+pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, const Env& env,
+            const int fds[3], const std::string& cwd) {
+  std::vector<std::string> argv_s{binary};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = EnvStrings(env);
+  std::vector<char*> argv = CStrings(argv_s);
+  std::vector<char*> envp = CStrings(env_s);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int i = 0; i < 3; ++i) posix_spawn_file_actions_adddup2(&actions, fds[i], i);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+void SetCloexec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+}  // namespace
+
+RunResult RunProgram(const Invocation& inv) {
+  int in[2] = {-1, -1}, out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  int child_in = -1;
+  if (inv.stdin_data) {
+    if (pipe(in) != 0) throw std::runtime_error("pipe failed");
+    child_in = in[0];
+    SetCloexec(in[1]);
+  } else {
+    child_in = open(inv.stdin_file.empty() ? "/dev/null" : inv.stdin_file.c_str(), O_RDONLY);
+    if (child_in < 0) throw std::runtime_error("cannot open " + inv.stdin_file);
+  }
+  SetCloexec(out[0]);
+  SetCloexec(err[0]);
+  const int fds[3] = {child_in, out[1], err[1]};
+  pid_t pid = Spawn(inv.binary, inv.args, inv.env, fds, inv.cwd);
+  close(child_in);
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) throw std::runtime_error("cannot start " + inv.binary);
+
+  RunResult result;
+  std::size_t written = 0;
+  int to_child = inv.stdin_data ? in[1] : -1;
+  if (to_child >= 0 && inv.stdin_data->empty()) {
+    close(to_child);
+    to_child = -1;
+  }
+  int from_out = out[0], from_err = err[0];
+  // A child that exits without reading its input must not kill us with SIGPIPE.
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  while (from_out >= 0 || from_err >= 0) {
+    pollfd p[3];
+    int n = 0;
+    if (from_out >= 0) p[n++] = {from_out, POLLIN, 0};
+    if (from_err >= 0) p[n++] = {from_err, POLLIN, 0};
+    if (to_child >= 0) p[n++] = {to_child, POLLOUT, 0};
+    if (poll(p, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (p[i].revents == 0) continue;
+      if (p[i].fd == to_child) {
+        const std::string& data = *inv.stdin_data;
+        ssize_t w = write(to_child, data.data() + written, data.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if (w < 0 || written == data.size()) {
+          close(to_child);
+          to_child = -1;
+        }
+        continue;
+      }
+      char buf[65536];
+      ssize_t r = read(p[i].fd, buf, sizeof buf);
+      std::string& sink = p[i].fd == from_out ? result.out : result.err;
+      if (r > 0) {
+        sink.append(buf, static_cast<std::size_t>(r));
+      } else if (r == 0 || errno != EINTR) {
+        close(p[i].fd);
+        (p[i].fd == from_out ? from_out : from_err) = -1;
+      }
+    }
+  }
+  if (to_child >= 0) close(to_child);
+  sigaction(SIGPIPE, &saved, nullptr);
+  result.status = WaitFor(pid);
+  return result;
+}
+
+Sandbox::Sandbox() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/lmr-e2e-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl;
+  for (const std::string& dir : {Home(), ConfigHome(), TmpDir()}) {
+    std::filesystem::create_directory(dir);
+  }
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+Env Sandbox::BaseEnv() const {
+  Env env;
+  for (const char* name : {"PATH", "LANG", "TZ"}) {
+    if (const char* v = std::getenv(name)) env[name] = v;
+  }
+  env["HOME"] = Home();
+  env["XDG_CONFIG_HOME"] = ConfigHome();
+  env["TMPDIR"] = TmpDir();
+  return env;
+}
+
+std::optional<Process> Process::Start(const std::string& binary,
+                                      const std::vector<std::string>& args, const Env& env,
+                                      const std::string& stderr_path) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  SetCloexec(out[0]);
+  int null_in = open("/dev/null", O_RDONLY);
+  int err_fd = stderr_path.empty() ? open("/dev/null", O_WRONLY)
+                                   : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int fds[3] = {null_in, out[1], err_fd};
+  pid_t pid = Spawn(binary, args, env, fds, "");
+  close(null_in);
+  close(err_fd);
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return std::nullopt;
+  }
+  return Process(pid, out[0]);
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(other.pid_), out_fd_(other.out_fd_), buffered_(std::move(other.buffered_)) {
+  other.pid_ = -1;
+  other.out_fd_ = -1;
+}
+
+Process::~Process() {
+  if (pid_ > 0) Stop(SIGKILL);
+  if (out_fd_ >= 0) close(out_fd_);
+}
+
+std::optional<std::string> Process::ReadLine() {
+  for (;;) {
+    if (std::size_t nl = buffered_.find('\n'); nl != std::string::npos) {
+      std::string line = buffered_.substr(0, nl);
+      buffered_.erase(0, nl + 1);
+      return line;
+    }
+    if (out_fd_ < 0) return std::nullopt;
+    char buf[4096];
+    ssize_t r = read(out_fd_, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      close(out_fd_);
+      out_fd_ = -1;
+      if (buffered_.empty()) return std::nullopt;
+      std::string rest = std::move(buffered_);
+      buffered_.clear();
+      return rest;
+    }
+    buffered_.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+int Process::Stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  int status = WaitFor(pid_);
+  pid_ = -1;
+  return status;
+}
+
+std::string ReadFileOrEmpty(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace lmr::e2e

@@ -1,0 +1,83 @@
+// Runs programs for end-to-end tests: given arguments, a whole environment and standard input,
+// it captures standard output, standard error and the exit status. No shell is involved.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lmr::e2e {
+
+using Env = std::map<std::string, std::string>;
+
+struct RunResult {
+  int status = -1;  // the exit status, or 128 + the signal that ended the process
+  std::string out;
+  std::string err;
+};
+
+struct Invocation {
+  std::string binary;
+  std::vector<std::string> args;  // without the program path
+  Env env;                        // the child's whole environment
+  // Standard input: piped data when set; otherwise the file `stdin_file` when set, else
+  // /dev/null.
+  std::optional<std::string> stdin_data;
+  std::string stdin_file;
+  std::string cwd;  // working directory; empty keeps the current one
+};
+
+// Runs to completion, feeding stdin while reading both outputs, so large data never blocks.
+RunResult RunProgram(const Invocation& inv);
+
+// A fresh scratch directory with home/, config/ and tmp/ inside, removed with everything in it
+// when the sandbox goes away.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& Root() const { return root_; }
+  std::string Home() const { return root_ + "/home"; }
+  std::string ConfigHome() const { return root_ + "/config"; }
+  std::string TmpDir() const { return root_ + "/tmp"; }
+  // PATH, LANG and TZ of this process, and HOME, XDG_CONFIG_HOME and TMPDIR in the sandbox.
+  Env BaseEnv() const;
+
+ private:
+  std::string root_;
+};
+
+// A program left running in the background (a local server, for instance). Its standard
+// output is a pipe read line by line; its standard error goes to `stderr_path` (or /dev/null).
+class Process {
+ public:
+  static std::optional<Process> Start(const std::string& binary,
+                                      const std::vector<std::string>& args, const Env& env,
+                                      const std::string& stderr_path = "");
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) = delete;
+  ~Process();
+
+  // The next line of standard output without its "\n"; nothing at end of output.
+  std::optional<std::string> ReadLine();
+  // Sends `signal` and waits; returns the status as RunResult does.
+  int Stop(int signal = 15);
+  pid_t pid() const { return pid_; }
+
+ private:
+  Process(pid_t pid, int out_fd) : pid_(pid), out_fd_(out_fd) {}
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string buffered_;
+};
+
+// Reads a whole file; "" when it cannot be read.
+std::string ReadFileOrEmpty(const std::string& path);
+
+}  // namespace lmr::e2e
