@@ -2,9 +2,6 @@
 // is started on a free port and spoken to with the project's own SRP, sealing and MAC code.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,10 +19,9 @@
 #include "crypto/sha/sha.h"
 #include "crypto/srpx.h"
 #include "crypto/symmetrickey.h"
+#include "harness.h"
 #include "json/json.h"
 #include "transport/mac.h"
-
-extern char** environ;
 
 namespace lmr::devserver_e2e {
 namespace {
@@ -34,53 +30,6 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr const char* kDevice = "aaaaaaaaaaaaaaaaaaaaaaaaab";
-
-// Runs the service binary with arguments; standard output is read through a pipe.
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-
-  static Child Start(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> all{LMR_DEVSERVER_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Child c;
-    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    c.out = fdopen(fds[0], "r");
-    return c;
-  }
-  std::string ReadAll() {
-    std::string text;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
-    return text;
-  }
-  std::string ReadLine() {
-    char buf[512];
-    if (std::fgets(buf, sizeof buf, out) == nullptr) return "";
-    std::string line = buf;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-  int Wait(int signal = 0) {
-    if (signal != 0) kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out != nullptr) std::fclose(out);
-    out = nullptr;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
 
 struct HttpAnswer {
   long status = 0;
@@ -141,27 +90,24 @@ struct Session {
 class DevServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lmr-devserver-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    db_ = (dir_ / "service.db").string();
-    Child seed = Child::Start({"seed", "--db", db_, "--email", email_, "--password", password_,
-                               "--iterations", "1000", "--json"});
-    std::string out = seed.ReadAll();
-    ASSERT_EQ(seed.Wait(), 0) << out;
-    seeded_ = Json::parse(out);
-    server_ = Child::Start({"serve", "--db", db_, "--port", "0"});
-    std::string line = server_.ReadLine();
+    db_ = sandbox_.Root() + "/service.db";
+    e2e::Invocation inv;
+    inv.binary = LMR_DEVSERVER_BINARY;
+    inv.args = {"seed", "--db", db_, "--email", email_, "--password", password_, "--iterations", "1000", "--json"};
+    inv.env = sandbox_.BaseEnv();
+    e2e::RunResult seed = e2e::RunProgram(inv);
+    ASSERT_EQ(seed.status, 0) << seed.err;
+    seeded_ = Json::parse(seed.out);
+    server_.emplace(*e2e::Process::Start(LMR_DEVSERVER_BINARY, {"serve", "--db", db_, "--port", "0"}, sandbox_.BaseEnv()));
+    std::string line = server_->ReadLine().value_or("");
     ASSERT_TRUE(line.starts_with("listening on 127.0.0.1:")) << line;
     base_ = "http://" + line.substr(std::string("listening on ").size());
   }
 
   void TearDown() override {
-    if (server_.pid > 0) {
-      EXPECT_EQ(server_.Wait(SIGTERM), 0) << "the service ends cleanly on SIGTERM";
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0) << "the service ends cleanly on SIGTERM";
     }
-    fs::remove_all(dir_);
   }
 
   Json Admin(const std::string& method, const std::string& path, const Json& body = nullptr) {
@@ -241,12 +187,12 @@ class DevServer : public ::testing::Test {
     return Http(method, url, headers, body ? std::optional<std::string>(Seal(s.id, s.key, *body)) : std::nullopt);
   }
 
-  fs::path dir_;
+  e2e::Sandbox sandbox_;
   std::string db_;
   std::string email_ = "wendy+e2e@lumora.test";
   std::string password_ = "  tr\u00e8s secret  ";
   Json seeded_;
-  Child server_;
+  std::optional<e2e::Process> server_;
   std::string base_;
 };
 
