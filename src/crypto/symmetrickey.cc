@@ -22,18 +22,20 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-// AES accepts 16, 24 and 32-byte keys; the key length picks the variant.
+// AES accepts 16, 24 and 32-byte keys; the key length picks the variant. Each is fetched once:
+// an implicit fetch on every use costs more than sealing a small payload.
 Result<const EVP_CIPHER*> GcmFor(std::size_t key_size) {
-  switch (key_size) {
-    case 16:
-      return EVP_aes_128_gcm();
-    case 24:
-      return EVP_aes_192_gcm();
-    case 32:
-      return EVP_aes_256_gcm();
-    default:
-      return Fail("crypto/aes: invalid key size " + std::to_string(key_size));
-  }
+  struct Free {
+    void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
+  };
+  using Cipher = std::unique_ptr<EVP_CIPHER, Free>;
+  static const Cipher k128(EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr));
+  static const Cipher k192(EVP_CIPHER_fetch(nullptr, "AES-192-GCM", nullptr));
+  static const Cipher k256(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+  const Cipher* cipher = key_size == 16 ? &k128 : key_size == 24 ? &k192 : key_size == 32 ? &k256 : nullptr;
+  if (cipher == nullptr) return Fail("crypto/aes: invalid key size " + std::to_string(key_size));
+  if (!*cipher) return Fail("crypto/aes: AES-GCM is not available");
+  return cipher->get();
 }
 
 Error CipherFailure() { return Error("cipher: AES-GCM operation failed"); }

@@ -1,0 +1,67 @@
+// Key sets: a symmetric key and an RSA-OAEP key pair under one key id, opened as a chain that
+// starts from the master unlock key, and made anew for users, groups and transfers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/jwk/rsaoaep.h"
+#include "crypto/symmetrickey.h"
+#include "server/model/keyset.h"
+#include "util/bytes.h"
+#include "util/error.h"
+
+namespace lmr::crypto {
+
+struct KeySet {
+  std::string KID;  // the symmetric key's key id
+  SymmetricKey SymKey;
+  jwk::RsaOaep KeyPair;
+
+  // The fingerprint of the key pair.
+  jwk::Fingerprint Fingerprint() const { return KeyPair.Fingerprint(); }
+};
+
+using KeySets = std::vector<KeySet>;
+
+// A copy of the first key set whose KID equals `kid`, or none.
+std::optional<KeySet> KeySetWithKID(const KeySets& sets, std::string_view kid);
+
+// Opens encSymKey with `key` (AES-GCM), then encPriKey with the key found inside.
+Result<KeySet> DecryptWithSymmetricKey(const model::EncryptedKeySet& set, const SymmetricKey& key);
+// The same, with encSymKey opened by RSA-OAEP.
+Result<KeySet> DecryptWithKeyPairKey(const model::EncryptedKeySet& set, const jwk::RsaOaep& key);
+
+struct DecryptedKeySets {
+  std::optional<KeySet> Primary;  // none when no key set is encrypted by "mp"
+  KeySets All;                    // in the order opened, the primary first
+};
+
+// Opens the chain: the first "mp" key set with the master unlock key, then in passes over the
+// list every key set whose encrypting key set is already open. Key sets whose encrypting key is
+// not reachable are left out; any failure to open ends the whole operation.
+Result<DecryptedKeySets> DecryptEncryptedKeySets(ByteView muk, const model::EncryptedKeySets& sets);
+
+// A new key set: an "RSA-OAEP" key pair and a random symmetric key under the pair's key id.
+Result<KeySet> NewRandomKeySet();
+
+// Derives the master unlock key from a new key set's parameters (method, salt bytes,
+// iteration count); the caller binds the e-mail address, password and Secret Key.
+using MUKDeriver =
+    std::function<Result<SecretBytes>(std::string_view alg, ByteView salt, std::uint32_t iterations)>;
+
+// A new primary key set, already encrypted with the master unlock key that `derive_muk` gives for
+// fresh parameters of `muk_method`.
+Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method, const MUKDeriver& derive_muk);
+
+// The key set encrypted to a key pair, a public key or a symmetric key; encryptedBy is that
+// key's id.
+Result<model::EncryptedKeySet> EncryptKeySetWithKeyPair(const KeySet& set, const jwk::RsaOaep& key);
+Result<model::EncryptedKeySet> EncryptKeySetWithPubKey(const KeySet& set, const jwk::PubKey& key);
+Result<model::EncryptedKeySet> EncryptKeySetWithSymmetricKey(const KeySet& set, const SymmetricKey& key);
+
+}  // namespace lmr::crypto
