@@ -3,18 +3,15 @@
 #include <openssl/rand.h>
 
 #include "base64/base64.h"
+#include "crypto/keyset.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "crypto/srpx.h"
+#include "crypto/symmetrickey.h"
 #include "crypto/userauth.h"
 #include "json/json.h"
 #include "service.h"
 
-#if __has_include("crypto/keyset.h")
-#include "crypto/keyset.h"
-#include "crypto/symmetrickey.h"
-#define LMR_DEVSERVER_HAS_KEYSETS 1
-#endif
 
 namespace lmr::devserver {
 namespace {
@@ -50,7 +47,6 @@ struct PrimaryKeySet {
 
 Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::string& password,
                                         const crypto::SecretKey& sk, std::uint32_t iterations) {
-#ifdef LMR_DEVSERVER_HAS_KEYSETS
   auto set = crypto::NewRandomKeySet();
   if (!set) return Fail(set.error());
   auto salt = RandomSalt();
@@ -64,10 +60,6 @@ Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::str
   enc->EncSymKey.P2C = iterations;
   enc->EncSymKey.P2S = *salt;
   return PrimaryKeySet{enc->UUID, json::Marshal(*enc), json::Marshal(enc->PubKey)};
-#else
-  (void)email, (void)password, (void)sk, (void)iterations;
-  return PrimaryKeySet{};
-#endif
 }
 
 std::pair<std::string, std::string> SplitName(const std::string& name, const std::string& email) {
@@ -101,16 +93,14 @@ Result<std::string> AddUser(Store& store, const std::string& account_uuid, const
           {user_uuid, account_uuid, email, first, last, NowText(), std::string(sk->Format()),
            std::string(sk->UUID()), std::string(kSRPMethod), std::string(kMUKMethod),
            static_cast<std::int64_t>(iterations), *salt, v->ToHex(),
-           keyset->pub_key.empty() ? std::string("{}") : keyset->pub_key});
+           keyset->pub_key});
       !st) {
     return Fail(st.error());
   }
-  if (!keyset->body.empty()) {
-    if (Status st = store.Exec("INSERT INTO keysets (uuid, user_uuid, seq, body) VALUES (?, ?, 1, ?)",
-                               {keyset->uuid, user_uuid, keyset->body});
-        !st) {
-      return Fail(st.error());
-    }
+  if (Status st = store.Exec("INSERT INTO keysets (uuid, user_uuid, seq, body) VALUES (?, ?, 1, ?)",
+                             {keyset->uuid, user_uuid, keyset->body});
+      !st) {
+    return Fail(st.error());
   }
   return sk->String();
 }

@@ -15,6 +15,8 @@
 
 #include "base64/base64.h"
 #include "crypto/jwk/message.h"
+#include "crypto/keyset.h"
+#include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "crypto/sha/sha.h"
 #include "crypto/srpx.h"
@@ -216,13 +218,27 @@ TEST_F(DevServer, SignInThenSessionRequestsNeedTheMac) {
   ASSERT_EQ(keysets.status, 200) << keysets.body;
   Json sets = Open(s.id, s.key, keysets.body);
   ASSERT_TRUE(sets.is_object()) << keysets.body;
-  EXPECT_TRUE(sets.contains("version"));
+  // The seeded primary key set opens with the master unlock key of the credentials.
+  auto encrypted = json::Unmarshal<model::EncryptedKeySets>(sets.dump());
+  ASSERT_TRUE(encrypted);
+  auto primary = encrypted->EncryptedByMP();
+  ASSERT_TRUE(primary);
+  EXPECT_EQ(primary->EncSymKey.P2C, 1000u);
+  auto sk = crypto::NewSecretKey(seeded_["secretKey"].get<std::string>());
+  auto muk = crypto::ComputeMUKForKeySet(primary->EncSymKey.Alg, primary->EncSymKey.P2S, primary->EncSymKey.P2C,
+                                         email_, password_, *sk);
+  ASSERT_TRUE(muk);
+  auto opened = crypto::DecryptEncryptedKeySets(*muk, *encrypted);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  ASSERT_TRUE(opened->Primary);
+  EXPECT_EQ(opened->Primary->KID, primary->UUID);
 
   HttpAnswer account = Call(s, "GET", "/api/v1/account?attrs=me,users");
   ASSERT_EQ(account.status, 200);
   Json info = Open(s.id, s.key, account.body);
   EXPECT_EQ(info["me"]["email"], email_);
   EXPECT_EQ(info["me"]["accountKeyUuid"], seeded_["secretKey"].get<std::string>().substr(3, 6));
+  EXPECT_EQ(info["me"]["pubKey"]["n"], primary->PubKey.N);
   EXPECT_EQ(info["users"].size(), 1u);
   EXPECT_FALSE(info.contains("groups"));
   HttpAnswer plain_account = Call(s, "GET", "/api/v1/account");
