@@ -5,4 +5,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2 --target lmr >/dev/null
 echo '$ lmr --help'
-./build/lmr --help || true
+./build/lmr --help
+echo
+echo '$ printf '"'"'{"notesPlain": "demo", "sections": []}'"'"' | lmr encode'
+printf '{"notesPlain": "demo", "sections": []}' | ./build/lmr encode

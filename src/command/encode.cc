@@ -1,5 +1,8 @@
 #include "command/encode.h"
 
+#include "base64/base64.h"
+#include "command/userinput.h"
+
 namespace lmr::command {
 
 std::string EncodeCommand::Synopsis() const { return "Encode the JSON needed to create an item."; }
@@ -16,6 +19,11 @@ See also:
    lmr create item)");
 }
 
-int EncodeCommand::Run(const std::vector<std::string>&) { return NotBuilt("encode"); }
+int EncodeCommand::Run(const std::vector<std::string>&) {
+  auto text = readFromPipe();
+  if (!text) return ReturnError(text.error());
+  Out() << base64::RawURLEncode(*text) << '\n';
+  return 0;
+}
 
 }  // namespace lmr::command

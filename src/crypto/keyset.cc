@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "crypto/muk.h"
 #include "uuid/uuid.h"
 
 namespace lmr::crypto {
@@ -9,8 +10,8 @@ namespace {
 
 // The second half of opening: the symmetric key's JSON, then the key pair it seals.
 Result<KeySet> OpenWithSymKeyJson(const model::EncryptedKeySet& set, const SecretBytes& sym_json) {
-  auto sym = json::Unmarshal<SymmetricKey>(std::string_view(reinterpret_cast<const char*>(sym_json.data()),
-                                                            sym_json.size()));
+  auto sym = json::Unmarshal<SymmetricKey>(
+      std::string_view(reinterpret_cast<const char*>(sym_json.data()), sym_json.size()));
   if (!sym) return std::unexpected(sym.error());
   auto pri_json = sym->Decrypt(set.EncPriKey);
   if (!pri_json) return std::unexpected(pri_json.error());
@@ -38,8 +39,8 @@ Result<model::EncryptedKeySet> SealKeyPair(const KeySet& set) {
   return out;
 }
 
-Result<model::EncryptedKeySet> Finish(Result<model::EncryptedKeySet> out, Result<jwk::JwkMessage> sym,
-                                      std::string_view encrypted_by) {
+Result<model::EncryptedKeySet> Finish(Result<model::EncryptedKeySet> out,
+                                      Result<jwk::JwkMessage> sym, std::string_view encrypted_by) {
   if (!out) return out;
   if (!sym) return std::unexpected(sym.error());
   static_cast<jwk::JwkMessage&>(out->EncSymKey) = std::move(*sym);
@@ -68,7 +69,8 @@ Result<KeySet> DecryptWithKeyPairKey(const model::EncryptedKeySet& set, const jw
   return OpenWithSymKeyJson(set, *sym_json);
 }
 
-Result<DecryptedKeySets> DecryptEncryptedKeySets(ByteView muk, const model::EncryptedKeySets& sets) {
+Result<DecryptedKeySets> DecryptEncryptedKeySets(ByteView muk,
+                                                 const model::EncryptedKeySets& sets) {
   DecryptedKeySets result;
   std::map<std::string, std::size_t, std::less<>> opened;  // key id -> index in result.All
 
@@ -115,7 +117,8 @@ Result<KeySet> NewRandomKeySet() {
   return out;
 }
 
-Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method, const MUKDeriver& derive_muk) {
+Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method,
+                                                  const MUKDeriver& derive_muk) {
   auto id = uuid::New();
   if (!id) return std::unexpected(id.error());
   std::string kid = id->Short();
@@ -150,7 +153,23 @@ Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method, c
   return out;
 }
 
-Result<model::EncryptedKeySet> EncryptKeySetWithKeyPair(const KeySet& set, const jwk::RsaOaep& key) {
+Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method,
+                                                  std::string_view email, std::string_view password,
+                                                  const SecretKey& secret_key) {
+  return NewEncryptedKeySet(
+      muk_method, [&](std::string_view alg, ByteView salt, std::uint32_t iterations) {
+        return crypto::ComputeMUK(alg, email, password, secret_key, salt, iterations);
+      });
+}
+
+Result<SecretBytes> ComputeMUK(const model::EncryptedKeySet& set, std::string_view email,
+                               std::string_view password, const SecretKey& secret_key) {
+  return ComputeMUKForKeySet(set.EncSymKey.Alg, set.EncSymKey.P2S, set.EncSymKey.P2C, email,
+                             password, secret_key);
+}
+
+Result<model::EncryptedKeySet> EncryptKeySetWithKeyPair(const KeySet& set,
+                                                        const jwk::RsaOaep& key) {
   return EncryptKeySetWithPubKey(set, key);
 }
 
@@ -160,7 +179,8 @@ Result<model::EncryptedKeySet> EncryptKeySetWithPubKey(const KeySet& set, const 
   return Finish(std::move(out), key.Encrypt(set.SymKey.Bytes()), key.KID);
 }
 
-Result<model::EncryptedKeySet> EncryptKeySetWithSymmetricKey(const KeySet& set, const SymmetricKey& key) {
+Result<model::EncryptedKeySet> EncryptKeySetWithSymmetricKey(const KeySet& set,
+                                                             const SymmetricKey& key) {
   auto out = SealKeyPair(set);
   if (!out) return out;
   return Finish(std::move(out), key.Encrypt(set.SymKey.Bytes()), key.KID);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/jwk/rsaoaep.h"
+#include "crypto/secretkey.h"
 #include "crypto/symmetrickey.h"
 #include "server/model/keyset.h"
 #include "util/bytes.h"
@@ -46,22 +47,33 @@ struct DecryptedKeySets {
 // not reachable are left out; any failure to open ends the whole operation.
 Result<DecryptedKeySets> DecryptEncryptedKeySets(ByteView muk, const model::EncryptedKeySets& sets);
 
+// The master unlock key by the parameters of `set`'s encrypted symmetric key (alg, p2s read
+// leniently, p2c).
+Result<SecretBytes> ComputeMUK(const model::EncryptedKeySet& set, std::string_view email,
+                               std::string_view password, const SecretKey& secret_key);
+
 // A new key set: an "RSA-OAEP" key pair and a random symmetric key under the pair's key id.
 Result<KeySet> NewRandomKeySet();
 
 // Derives the master unlock key from a new key set's parameters (method, salt bytes,
 // iteration count); the caller binds the e-mail address, password and Secret Key.
-using MUKDeriver =
-    std::function<Result<SecretBytes>(std::string_view alg, ByteView salt, std::uint32_t iterations)>;
+using MUKDeriver = std::function<Result<SecretBytes>(std::string_view alg, ByteView salt,
+                                                     std::uint32_t iterations)>;
 
 // A new primary key set, already encrypted with the master unlock key that `derive_muk` gives for
 // fresh parameters of `muk_method`.
-Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method, const MUKDeriver& derive_muk);
+Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method,
+                                                  const MUKDeriver& derive_muk);
+// The same, with the master unlock key of the given credentials.
+Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method,
+                                                  std::string_view email, std::string_view password,
+                                                  const SecretKey& secret_key);
 
 // The key set encrypted to a key pair, a public key or a symmetric key; encryptedBy is that
 // key's id.
 Result<model::EncryptedKeySet> EncryptKeySetWithKeyPair(const KeySet& set, const jwk::RsaOaep& key);
 Result<model::EncryptedKeySet> EncryptKeySetWithPubKey(const KeySet& set, const jwk::PubKey& key);
-Result<model::EncryptedKeySet> EncryptKeySetWithSymmetricKey(const KeySet& set, const SymmetricKey& key);
+Result<model::EncryptedKeySet> EncryptKeySetWithSymmetricKey(const KeySet& set,
+                                                             const SymmetricKey& key);
 
 }  // namespace lmr::crypto

@@ -39,7 +39,8 @@ TEST(KeySets, KnownAnswerChainOpensPrimaryThenGroup) {
   ASSERT_TRUE(opened) << opened.error().Message();
   ASSERT_TRUE(opened->Primary);
   EXPECT_EQ(opened->Primary->KID, "fixedrsakidaaaaaaaaaaaaaaa");
-  EXPECT_EQ(Kids(opened->All), KnownAnswers()["keySets"]["openedOrder"].get<std::vector<std::string>>());
+  EXPECT_EQ(Kids(opened->All),
+            KnownAnswers()["keySets"]["openedOrder"].get<std::vector<std::string>>());
 
   const KeySet& group = opened->All[1];
   SecretBytes sym_json = group.SymKey.Bytes();
@@ -47,14 +48,28 @@ TEST(KeySets, KnownAnswerChainOpensPrimaryThenGroup) {
             KnownAnswers()["keySets"]["groupSymKey"]);
   EXPECT_EQ(group.KeyPair.KID, "groupkeysetaaaaaaaaaaaaaaa");
   // The primary key pair is the fixture RSA key.
-  auto fixture = json::Unmarshal<jwk::RsaOaepMessage>(KnownAnswers()["rsa"]["privateKey"].dump())->Key();
+  auto fixture =
+      json::Unmarshal<jwk::RsaOaepMessage>(KnownAnswers()["rsa"]["privateKey"].dump())->Key();
   EXPECT_EQ(opened->Primary->KeyPair.D, fixture->D);
-  EXPECT_EQ(opened->Primary->Fingerprint().Legible, KnownAnswers()["rsa"]["fingerprint"].get<std::string>());
+  EXPECT_EQ(opened->Primary->Fingerprint().Legible,
+            KnownAnswers()["rsa"]["fingerprint"].get<std::string>());
 
   auto found = KeySetWithKID(opened->All, "groupkeysetaaaaaaaaaaaaaaa");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->KeyPair.N, group.KeyPair.N);
   EXPECT_FALSE(KeySetWithKID(opened->All, "nothing"));
+}
+
+TEST(KeySets, KnownAnswerMasterUnlockKeyOpensTheChain) {
+  const auto& v = KnownAnswers()["keySets"];
+  auto sk = NewSecretKey(v["secretKey"].get<std::string>());
+  ASSERT_TRUE(sk);
+  auto primary = FixtureSets().EncryptedByMP();
+  ASSERT_TRUE(primary);
+  auto muk =
+      ComputeMUK(*primary, v["email"].get<std::string>(), v["password"].get<std::string>(), *sk);
+  ASSERT_TRUE(muk) << muk.error().Message();
+  EXPECT_EQ(lmr::testing::Hex(*muk), v["mukHex"].get<std::string>());
 }
 
 TEST(KeySets, ChainEdgeCases) {
@@ -82,14 +97,16 @@ TEST(KeySets, ChainEdgeCases) {
   extra.KeySets.push_back(orphan);
   auto partial = DecryptEncryptedKeySets(FixtureMUK(), extra);
   ASSERT_TRUE(partial) << partial.error().Message();
-  EXPECT_EQ(Kids(partial->All), KnownAnswers()["keySets"]["openedOrder"].get<std::vector<std::string>>());
+  EXPECT_EQ(Kids(partial->All),
+            KnownAnswers()["keySets"]["openedOrder"].get<std::vector<std::string>>());
 
   // A key set listed under a uuid other than its key id still opens once, and the passes end.
   model::EncryptedKeySets renamed = base;
   renamed.KeySets[0].UUID = "renamedaaaaaaaaaaaaaaaaaaa";
   auto once = DecryptEncryptedKeySets(FixtureMUK(), renamed);
   ASSERT_TRUE(once);
-  EXPECT_EQ(Kids(once->All), KnownAnswers()["keySets"]["openedOrder"].get<std::vector<std::string>>());
+  EXPECT_EQ(Kids(once->All),
+            KnownAnswers()["keySets"]["openedOrder"].get<std::vector<std::string>>());
 
   // Any failure to open ends the whole operation.
   model::EncryptedKeySets damaged = base;
@@ -125,8 +142,9 @@ TEST(KeySets, EncryptedRecordsKeepTheirJsonForm) {
   std::string written = json::Marshal(*set);
   EXPECT_EQ(json::Value::parse(written), list[1]);
   EXPECT_EQ(written.find("encSPriKey"), std::string::npos);
-  EXPECT_TRUE(written.starts_with(R"({"uuid":"fixedrsakidaaaaaaaaaaaaaaa","encryptedBy":"mp","sn":1,"encSymKey":)"
-                                  R"({"kid":"mp","enc":"A256GCM","cty":"q9+jwk+json","iv":"AQEBAQEBAQEBAQEB","data":)"));
+  EXPECT_TRUE(written.starts_with(
+      R"({"uuid":"fixedrsakidaaaaaaaaaaaaaaa","encryptedBy":"mp","sn":1,"encSymKey":)"
+      R"({"kid":"mp","enc":"A256GCM","cty":"q9+jwk+json","iv":"AQEBAQEBAQEBAQEB","data":)"));
 
   json::Value extra = list[1];
   extra["encSPriKey"] = {{"z", 1}, {"a", {true, nullptr}}};
@@ -184,7 +202,8 @@ TEST(KeySets, NewEncryptedKeySetIsAPrimaryKeySet) {
   Bytes seen_salt;
   std::uint32_t seen_iterations = 0;
   const Bytes muk(32, 0x5a);
-  MUKDeriver derive = [&](std::string_view alg, ByteView salt, std::uint32_t iterations) -> Result<SecretBytes> {
+  MUKDeriver derive = [&](std::string_view alg, ByteView salt,
+                          std::uint32_t iterations) -> Result<SecretBytes> {
     seen_alg = std::string(alg);
     seen_salt.assign(salt.begin(), salt.end());
     seen_iterations = iterations;
@@ -214,6 +233,18 @@ TEST(KeySets, NewEncryptedKeySetIsAPrimaryKeySet) {
   EXPECT_EQ(opened->Primary->KID, made->UUID);
   EXPECT_EQ(opened->Primary->KeyPair.KID, made->UUID);
   EXPECT_EQ(jwk::PubKeyMsgFromPubKey(opened->Primary->KeyPair).N, made->PubKey.N);
+
+  // With real credentials: the key set's own parameters give back the key that sealed it.
+  auto sk = NewSecretKey("A3-ABC234-DEFGHJ-KLMNP-QRSTV-WXYZ2-34567");
+  ASSERT_TRUE(sk);
+  auto real = NewEncryptedKeySet("PBES2-HS256", "Wendy@Example.test", "pw", *sk);
+  ASSERT_TRUE(real) << real.error().Message();
+  auto real_muk = ComputeMUK(*real, "wendy@example.test", "pw", *sk);
+  ASSERT_TRUE(real_muk);
+  sets.KeySets = {*real};
+  auto reopened = DecryptEncryptedKeySets(*real_muk, sets);
+  ASSERT_TRUE(reopened) << reopened.error().Message();
+  EXPECT_EQ(reopened->Primary->KID, real->UUID);
 
   MUKDeriver failing = [](std::string_view alg, ByteView, std::uint32_t) -> Result<SecretBytes> {
     return Fail("Unknown MUK algorithm " + std::string(alg) + ".");

@@ -32,7 +32,10 @@ Result<const EVP_CIPHER*> GcmFor(std::size_t key_size) {
   static const Cipher k128(EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr));
   static const Cipher k192(EVP_CIPHER_fetch(nullptr, "AES-192-GCM", nullptr));
   static const Cipher k256(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
-  const Cipher* cipher = key_size == 16 ? &k128 : key_size == 24 ? &k192 : key_size == 32 ? &k256 : nullptr;
+  const Cipher* cipher = key_size == 16   ? &k128
+                         : key_size == 24 ? &k192
+                         : key_size == 32 ? &k256
+                                          : nullptr;
   if (cipher == nullptr) return Fail("crypto/aes: invalid key size " + std::to_string(key_size));
   if (!*cipher) return Fail("crypto/aes: AES-GCM is not available");
   return cipher->get();
@@ -41,10 +44,12 @@ Result<const EVP_CIPHER*> GcmFor(std::size_t key_size) {
 Error CipherFailure() { return Error("cipher: AES-GCM operation failed"); }
 Error AuthFailure() { return Error("cipher: message authentication failed"); }
 
-Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce, ByteView plaintext) {
+Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce,
+                   ByteView plaintext) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
+                          nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
     return std::unexpected(CipherFailure());
   }
@@ -53,25 +58,29 @@ Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView no
   while (done < plaintext.size()) {
     std::size_t n = std::min(kChunk, plaintext.size() - done);
     int len = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext.data() + done, static_cast<int>(n)) != 1) {
+    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext.data() + done,
+                          static_cast<int>(n)) != 1) {
       return std::unexpected(CipherFailure());
     }
     done += static_cast<std::size_t>(len);
   }
   int len = 0;
   if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) != 1) {
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                          out.data() + plaintext.size()) != 1) {
     return std::unexpected(CipherFailure());
   }
   return out;
 }
 
-Result<SecretBytes> Open(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce, ByteView sealed) {
+Result<SecretBytes> Open(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce,
+                         ByteView sealed) {
   if (sealed.size() < kTagSize) return std::unexpected(AuthFailure());
   std::size_t size = sealed.size() - kTagSize;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
+                          nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
     return std::unexpected(CipherFailure());
   }
@@ -81,7 +90,8 @@ Result<SecretBytes> Open(const EVP_CIPHER* cipher, const SecretBytes& key, ByteV
   while (done < size) {
     std::size_t n = std::min(kChunk, size - done);
     int len = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out.data() + done, &len, sealed.data() + done, static_cast<int>(n)) != 1) {
+    if (EVP_DecryptUpdate(ctx.get(), out.data() + done, &len, sealed.data() + done,
+                          static_cast<int>(n)) != 1) {
       return std::unexpected(CipherFailure());
     }
     done += static_cast<std::size_t>(len);
@@ -95,7 +105,9 @@ Result<SecretBytes> Open(const EVP_CIPHER* cipher, const SecretBytes& key, ByteV
   return out;
 }
 
-Error BadIV(std::size_t size) { return Error("Invalid iv in the message: " + std::to_string(size)); }
+Error BadIV(std::size_t size) {
+  return Error("Invalid iv in the message: " + std::to_string(size));
+}
 
 }  // namespace
 
@@ -142,7 +154,8 @@ Result<jwk::JwkMessage> SymmetricKey::Encrypt(ByteView plaintext) const {
   return MessageFor(*this, *nonce, *sealed);
 }
 
-Result<jwk::JwkMessage> detail::EncryptWithNonce(const SymmetricKey& key, ByteView plaintext, ByteView nonce) {
+Result<jwk::JwkMessage> detail::EncryptWithNonce(const SymmetricKey& key, ByteView plaintext,
+                                                 ByteView nonce) {
   SecretBytes raw = key.RawKey();
   auto cipher = GcmFor(raw.size());
   if (!cipher) return std::unexpected(cipher.error());
@@ -192,7 +205,9 @@ SymmetricKey NewSymmetricKey(std::string_view kid, ByteView raw) {
   return key;
 }
 
-SymmetricKey NewSessionSymmetricKey(std::string_view kid, ByteView raw) { return NewSymmetricKey(kid, raw); }
+SymmetricKey NewSessionSymmetricKey(std::string_view kid, ByteView raw) {
+  return NewSymmetricKey(kid, raw);
+}
 
 Result<SymmetricKey> NewRandomSymmetricKeyWithKID(std::string_view kid) {
   auto raw = RandomBytes(32);

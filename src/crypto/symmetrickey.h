@@ -31,9 +31,10 @@ struct SymmetricKey {
   std::string Kty;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("alg", &SymmetricKey::Alg), json::Field("kid", &SymmetricKey::KID),
-                           json::Field("k", &SymmetricKey::K), json::Field("key_ops", &SymmetricKey::KeyOps),
-                           json::Field("ext", &SymmetricKey::Ext), json::Field("kty", &SymmetricKey::Kty));
+    return std::make_tuple(
+        json::Field("alg", &SymmetricKey::Alg), json::Field("kid", &SymmetricKey::KID),
+        json::Field("k", &SymmetricKey::K), json::Field("key_ops", &SymmetricKey::KeyOps),
+        json::Field("ext", &SymmetricKey::Ext), json::Field("kty", &SymmetricKey::Kty));
   }
 
   // The compact JSON form, all six keys.
@@ -61,7 +62,8 @@ SymmetricKey NewSessionSymmetricKey(std::string_view kid, ByteView raw);
 
 namespace detail {
 // Sealing with a given nonce, for known-answer tests only: a nonce must never be reused.
-Result<jwk::JwkMessage> EncryptWithNonce(const SymmetricKey& key, ByteView plaintext, ByteView nonce);
+Result<jwk::JwkMessage> EncryptWithNonce(const SymmetricKey& key, ByteView plaintext,
+                                         ByteView nonce);
 }  // namespace detail
 
 }  // namespace lmr::crypto

@@ -20,7 +20,9 @@ struct URLParts {
   std::string raw_query;
 };
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -28,13 +30,15 @@ int HexValue(char c) {
 }
 
 Error BadEscape(std::string_view s, std::size_t at) {
-  return Error("invalid URL escape " + Quote(s.substr(at, std::min<std::size_t>(3, s.size() - at))));
+  return Error("invalid URL escape " +
+               Quote(s.substr(at, std::min<std::size_t>(3, s.size() - at))));
 }
 
 Status CheckEscapes(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') continue;
-    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return std::unexpected(BadEscape(s, i));
+    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2]))
+      return std::unexpected(BadEscape(s, i));
     i += 2;
   }
   return {};
@@ -47,7 +51,8 @@ Result<std::string> QueryUnescape(std::string_view s) {
     if (s[i] == '+') {
       out += ' ';
     } else if (s[i] == '%') {
-      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return std::unexpected(BadEscape(s, i));
+      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2]))
+        return std::unexpected(BadEscape(s, i));
       out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
     } else {
@@ -96,14 +101,14 @@ Result<URLParts> ParseURL(std::string_view s, bool request) {
   if (rest.starts_with("//") && (has_scheme || !request)) {
     std::string_view authority = rest.substr(2);
     authority = authority.substr(0, authority.find('/'));
-    std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos
-                                                  ? 0
-                                                  : authority.rfind('@') + 1);
+    std::string_view host = authority.substr(
+        authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
     auto colon = host.rfind(':');
     if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
       std::string_view port = host.substr(colon + 1);
       for (char c : port) {
-        if (c < '0' || c > '9') return Fail("invalid port " + Quote(host.substr(colon)) + " after host");
+        if (c < '0' || c > '9')
+          return Fail("invalid port " + Quote(host.substr(colon)) + " after host");
       }
     }
   }
@@ -118,12 +123,14 @@ Result<std::map<std::string, std::string>> ParseQuery(std::string_view query) {
     auto amp = query.find('&');
     std::string_view part = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (part.find(';') != std::string_view::npos) return Fail("invalid semicolon separator in query");
+    if (part.find(';') != std::string_view::npos)
+      return Fail("invalid semicolon separator in query");
     if (part.empty()) continue;
     auto eq = part.find('=');
     auto key = QueryUnescape(part.substr(0, eq));
     if (!key) return std::unexpected(key.error());
-    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
     if (!value) return std::unexpected(value.error());
     values.emplace(std::move(*key), std::move(*value));  // keeps the first
   }
@@ -174,7 +181,9 @@ unsigned NumberParam(const std::map<std::string, std::string>& q, const char* ke
 
 // ---- the secret ----
 
-Error Illegal(std::size_t at) { return Error("illegal base32 data at input byte " + std::to_string(at)); }
+Error Illegal(std::size_t at) {
+  return Error("illegal base32 data at input byte " + std::to_string(at));
+}
 
 int Base32Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -249,7 +258,8 @@ const char* DigestName(Hash h) {
 
 Result<std::string> ComputeTOTP(const SecretBytes& key, Hash alg, unsigned digits, unsigned period,
                                 std::int64_t t) {
-  if (period == 0) return Fail("invalid one-time password period 0: the period must be at least 1 second");
+  if (period == 0)
+    return Fail("invalid one-time password period 0: the period must be at least 1 second");
   auto counter = static_cast<std::uint64_t>(t / static_cast<std::int64_t>(period));
   std::array<std::uint8_t, 8> msg{};
   for (int i = 7; i >= 0; --i) {
@@ -259,8 +269,9 @@ Result<std::string> ComputeTOTP(const SecretBytes& key, Hash alg, unsigned digit
   std::array<std::uint8_t, EVP_MAX_MD_SIZE> mac{};
   std::size_t mac_len = 0;
   static const std::uint8_t kEmpty = 0;  // HMAC accepts an empty key, EVP wants a pointer
-  if (EVP_Q_mac(nullptr, "HMAC", nullptr, DigestName(alg), nullptr, key.empty() ? &kEmpty : key.data(),
-                key.size(), msg.data(), msg.size(), mac.data(), mac.size(), &mac_len) == nullptr) {
+  if (EVP_Q_mac(nullptr, "HMAC", nullptr, DigestName(alg), nullptr,
+                key.empty() ? &kEmpty : key.data(), key.size(), msg.data(), msg.size(), mac.data(),
+                mac.size(), &mac_len) == nullptr) {
     return Fail("HMAC computation failed");
   }
   std::size_t offset = mac[mac_len - 1] & 0x0f;
@@ -278,8 +289,10 @@ Result<std::string> ComputeTOTP(const SecretBytes& key, Hash alg, unsigned digit
 
 }  // namespace
 
-Result<Generator> NewGeneratorFromSecret(std::string_view secret, Hash alg, unsigned digits, unsigned period) {
-  if (period == 0) return Fail("invalid one-time password period 0: the period must be at least 1 second");
+Result<Generator> NewGeneratorFromSecret(std::string_view secret, Hash alg, unsigned digits,
+                                         unsigned period) {
+  if (period == 0)
+    return Fail("invalid one-time password period 0: the period must be at least 1 second");
   if (auto bytes = CreateSecretBytes(secret); !bytes) return std::unexpected(bytes.error());
   Generator g;
   g.alg_ = alg;
@@ -295,7 +308,8 @@ Result<Generator> NewGeneratorFromURL(std::string_view url) {
   auto query = ParseQuery(parts->raw_query);
   if (!query) return std::unexpected(query.error());
   auto secret = query->find("secret");
-  if (secret == query->end() || secret->second.empty()) return Fail("No secret was set in the URL parameters");
+  if (secret == query->end() || secret->second.empty())
+    return Fail("No secret was set in the URL parameters");
   Hash alg = Hash::kSHA1;
   if (auto a = query->find("algorithm"); a != query->end()) alg = HashFromName(a->second);
   return NewGeneratorFromSecret(secret->second, alg, NumberParam(*query, "digits", kDefaultDigits),

@@ -41,6 +41,7 @@ Result<Generator> NewGenerator(std::string_view text);
 // Reads the first secret, algorithm, digits and period of the URL's query.
 Result<Generator> NewGeneratorFromURL(std::string_view url);
 // Checks that the secret decodes; a period of 0 is refused.
-Result<Generator> NewGeneratorFromSecret(std::string_view secret, Hash alg, unsigned digits, unsigned period);
+Result<Generator> NewGeneratorFromSecret(std::string_view secret, Hash alg, unsigned digits,
+                                         unsigned period);
 
 }  // namespace lmr::totp

@@ -73,7 +73,8 @@ TEST(Totp, UrlParameters) {
       {"&period=300", Hash::kSHA1, 6, 30},
   };
   for (const auto& c : cases) {
-    std::string url = "otpauth://totp/Example:alice@example.com?secret=" + secret + c.query + "#frag";
+    std::string url =
+        "otpauth://totp/Example:alice@example.com?secret=" + secret + c.query + "#frag";
     auto g = NewGenerator(url);
     ASSERT_TRUE(g) << c.query << ": " << g.error().Message();
     EXPECT_EQ(g->Algorithm(), c.alg) << c.query;
@@ -97,8 +98,10 @@ TEST(Totp, Errors) {
   } cases[] = {
       {"otpauth://totp/x?digits=8", "No secret was set in the URL parameters"},
       {"otpauth://totp/x?secret=&secret=GEZDGNBV", "No secret was set in the URL parameters"},
-      {"otpauth://totp/x?secret=GEZDGNBV&period=0", "invalid one-time password period 0: the period must be at least 1 second"},
-      {"otpauth://totp/x?secret=GEZDGNBV&period=00", "invalid one-time password period 0: the period must be at least 1 second"},
+      {"otpauth://totp/x?secret=GEZDGNBV&period=0",
+       "invalid one-time password period 0: the period must be at least 1 second"},
+      {"otpauth://totp/x?secret=GEZDGNBV&period=00",
+       "invalid one-time password period 0: the period must be at least 1 second"},
       {"otpauth://totp/x?secret=%zz", "invalid URL escape \"%zz\""},
       {"otpauth://totp/x?secret=A;B", "invalid semicolon separator in query"},
       // Not a URL, so it is read as a secret.
@@ -144,7 +147,9 @@ TEST(Totp, BareSecrets) {
 TEST(Totp, CodeWidths) {
   // At 1111111109 the SHA-1 value ends in ...07081804.
   const std::string secret = Base32("12345678901234567890");
-  auto code = [&](unsigned digits) { return *NewGeneratorFromSecret(secret, Hash::kSHA1, digits, 30)->Generate(1111111109); };
+  auto code = [&](unsigned digits) {
+    return *NewGeneratorFromSecret(secret, Hash::kSHA1, digits, 30)->Generate(1111111109);
+  };
   EXPECT_EQ(code(8), "07081804");
   EXPECT_EQ(code(6), "081804");
   EXPECT_EQ(code(0), "0");

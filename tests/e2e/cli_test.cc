@@ -214,3 +214,36 @@ TEST_F(CliTest, ProfilerWritesIntoAFreshTemporaryFolder) {
 
 }  // namespace
 }  // namespace lmr::e2e
+
+namespace lmr::e2e {
+namespace {
+
+TEST(EncodeTest, EncodesPipedJsonAsOneBase64UrlLine) {
+  Sandbox sandbox;
+  auto encode = [&](std::optional<std::string> input) {
+    Invocation inv;
+    inv.binary = LMR_BINARY;
+    inv.args = {"encode"};
+    inv.env = sandbox.BaseEnv();
+    inv.stdin_data = std::move(input);
+    return RunProgram(inv);
+  };
+  // Indented JSON over several lines becomes one line with the breaks and indentation gone:
+  // the encoding of {"notesPlain": "a<b>?","sections": []}.
+  RunResult r = encode("{\n    \"notesPlain\": \"a<b>?\",\n    \"sections\": []\n}\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "eyJub3Rlc1BsYWluIjogImE8Yj4_Iiwic2VjdGlvbnMiOiBbXX0\n");
+  EXPECT_EQ(r.err, "");
+
+  r = encode("\n{\"a\":1}\n");  // input that starts with an empty line encodes the empty text
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\n");
+
+  r = encode(std::nullopt);  // standard input is not a pipe
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, testing::HasSubstr("(ERROR) No input found in pipe\n"));
+}
+
+}  // namespace
+}  // namespace lmr::e2e

@@ -74,15 +74,18 @@ Result<Pkey> BuildKey(const PubKey& pub, const RsaOaep* priv) {
   bool ok = push(OSSL_PKEY_PARAM_RSA_N, pub.N) && push(OSSL_PKEY_PARAM_RSA_E, pub.E);
   if (ok && priv != nullptr) {
     ok = push(OSSL_PKEY_PARAM_RSA_D, priv->D) && push(OSSL_PKEY_PARAM_RSA_FACTOR1, priv->P) &&
-         push(OSSL_PKEY_PARAM_RSA_FACTOR2, priv->Q) && push(OSSL_PKEY_PARAM_RSA_EXPONENT1, priv->Dp) &&
-         push(OSSL_PKEY_PARAM_RSA_EXPONENT2, priv->Dq) && push(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, priv->Qi);
+         push(OSSL_PKEY_PARAM_RSA_FACTOR2, priv->Q) &&
+         push(OSSL_PKEY_PARAM_RSA_EXPONENT1, priv->Dp) &&
+         push(OSSL_PKEY_PARAM_RSA_EXPONENT2, priv->Dq) &&
+         push(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, priv->Qi);
   }
   if (!ok) return std::unexpected(RsaError("cannot build key"));
   std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-      EVP_PKEY_fromdata(ctx.get(), &raw, priv ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+      EVP_PKEY_fromdata(ctx.get(), &raw, priv ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
+                        params.get()) != 1) {
     return std::unexpected(RsaError("invalid key"));
   }
   return Pkey(raw);
@@ -90,9 +93,11 @@ Result<Pkey> BuildKey(const PubKey& pub, const RsaOaep* priv) {
 
 Result<PkeyCtx> OaepContext(EVP_PKEY* key, const EVP_MD* md, bool encrypt) {
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-  if (!ctx || (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) != 1 ||
+  if (!ctx ||
+      (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
-      EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), md) != 1 || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) != 1) {
+      EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), md) != 1 ||
+      EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) != 1) {
     return std::unexpected(RsaError(encrypt ? "encryption error" : "decryption error"));
   }
   return ctx;
@@ -110,7 +115,8 @@ bool GetParam(EVP_PKEY* key, const char* name, Out& out) {
 
 Result<Bytes> Decode(std::string_view member, std::string_view text) {
   auto b = base64::RawURLDecode(text);
-  if (!b) return Fail("invalid RSA key member \"" + std::string(member) + "\": " + b.error().Message());
+  if (!b)
+    return Fail("invalid RSA key member \"" + std::string(member) + "\": " + b.error().Message());
   return b;
 }
 
@@ -138,8 +144,9 @@ struct PubKeyFingerOutput {
   PubKeyMsg PubKey;
   std::string Fingerprint;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("pubKey", &PubKeyFingerOutput::PubKey),
-                           json::Field("fingerprint", &PubKeyFingerOutput::Fingerprint, json::kOmitEmpty));
+    return std::make_tuple(
+        json::Field("pubKey", &PubKeyFingerOutput::PubKey),
+        json::Field("fingerprint", &PubKeyFingerOutput::Fingerprint, json::kOmitEmpty));
   }
 };
 
@@ -188,7 +195,9 @@ Result<JwkMessage> PubKey::Encrypt(ByteView plaintext) const {
   return m;
 }
 
-Result<SecretBytes> PubKey::Decrypt(const JwkMessage&) const { return Fail("Cannot decrypt with a public key"); }
+Result<SecretBytes> PubKey::Decrypt(const JwkMessage&) const {
+  return Fail("Cannot decrypt with a public key");
+}
 
 jwk::Fingerprint PubKey::Fingerprint() const { return MakeFingerprint(E, N, {"encrypt"}); }
 
@@ -250,7 +259,8 @@ std::string PubKeyMsg::ToJSON() const {
 Result<RsaOaep> RsaOaepMessage::Key() const {
   RsaOaep key;
   // Private members go straight into wiped buffers, the decoded copy is cleansed.
-  auto secret = [](std::string_view member, const crypto::SecretText& text, SecretBytes& out) -> Status {
+  auto secret = [](std::string_view member, const crypto::SecretText& text,
+                   SecretBytes& out) -> Status {
     auto b = Decode(member, text.view());
     if (!b) return std::unexpected(b.error());
     out.assign(b->begin(), b->end());
@@ -285,14 +295,16 @@ Result<RsaOaep> NewRsaOaep(RsaOaepAlg alg) {
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kModulusBits) != 1 || EVP_PKEY_generate(ctx.get(), &raw) != 1) {
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kModulusBits) != 1 ||
+      EVP_PKEY_generate(ctx.get(), &raw) != 1) {
     return std::unexpected(RsaError("key generation failed"));
   }
   Pkey pkey(raw);
   RsaOaep key;
   key.Alg = alg;
   key.KID = id->Short();
-  if (!GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_N, key.N) || !GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_E, key.E) ||
+  if (!GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_N, key.N) ||
+      !GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_E, key.E) ||
       !GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_D, key.D) ||
       !GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, key.P) ||
       !GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, key.Q) ||

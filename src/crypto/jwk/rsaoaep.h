@@ -40,9 +40,10 @@ struct Fingerprint {
   std::string OwnerUUID;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("kty", &Fingerprint::Kind), json::Field("kid", &Fingerprint::KID),
-                           json::Field("keyOps", &Fingerprint::Uses), json::Field("legible", &Fingerprint::Legible),
-                           json::Field("owner", &Fingerprint::OwnerUUID));
+    return std::make_tuple(
+        json::Field("kty", &Fingerprint::Kind), json::Field("kid", &Fingerprint::KID),
+        json::Field("keyOps", &Fingerprint::Uses), json::Field("legible", &Fingerprint::Legible),
+        json::Field("owner", &Fingerprint::OwnerUUID));
   }
 };
 
@@ -82,7 +83,8 @@ struct PubKeyMsg {
   static constexpr auto JsonFields() {
     return std::make_tuple(json::Field("alg", &PubKeyMsg::Alg), json::Field("ext", &PubKeyMsg::Ext),
                            json::Field("e", &PubKeyMsg::E), json::Field("n", &PubKeyMsg::N),
-                           json::Field("key_ops", &PubKeyMsg::KeyOps), json::Field("kty", &PubKeyMsg::Kty),
+                           json::Field("key_ops", &PubKeyMsg::KeyOps),
+                           json::Field("kty", &PubKeyMsg::Kty),
                            json::Field("kid", &PubKeyMsg::KID));
   }
 
@@ -102,9 +104,10 @@ struct RsaOaepMessage : PubKeyMsg {
   static constexpr auto JsonFields() {
     return std::tuple_cat(
         PubKeyMsg::JsonFields(),
-        std::make_tuple(json::Field("d", &RsaOaepMessage::D), json::Field("dp", &RsaOaepMessage::DP),
-                        json::Field("dq", &RsaOaepMessage::DQ), json::Field("p", &RsaOaepMessage::P),
-                        json::Field("q", &RsaOaepMessage::Q), json::Field("qi", &RsaOaepMessage::QI)));
+        std::make_tuple(
+            json::Field("d", &RsaOaepMessage::D), json::Field("dp", &RsaOaepMessage::DP),
+            json::Field("dq", &RsaOaepMessage::DQ), json::Field("p", &RsaOaepMessage::P),
+            json::Field("q", &RsaOaepMessage::Q), json::Field("qi", &RsaOaepMessage::QI)));
   }
 
   // Decodes d, dp, dq, e, n, p, q, qi in that order; the first failure is returned.

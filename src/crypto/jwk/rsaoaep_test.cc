@@ -43,7 +43,8 @@ TEST(RsaOaep, FingerprintKnownAnswers) {
   EXPECT_EQ(key->E, (Bytes{1, 0, 1}));
   Bytes input = {'3', 0, 1, 0, 1};
   input.insert(input.end(), key->N.begin(), key->N.end());
-  EXPECT_EQ(lmr::testing::Hex(input).substr(0, 4), v["fingerprintInputPrefixHex"].get<std::string>());
+  EXPECT_EQ(lmr::testing::Hex(input).substr(0, 4),
+            v["fingerprintInputPrefixHex"].get<std::string>());
   auto digest = sha::Sha256(input);
   EXPECT_TRUE(std::equal(fp.Data.begin(), fp.Data.end(), digest.begin()));
 
@@ -57,8 +58,9 @@ TEST(RsaOaep, FingerprintKnownAnswers) {
   EXPECT_EQ(key->Fingerprint().Legible, fp.Legible);
   padded.KeyOps.clear();
   EXPECT_EQ(padded.Fingerprint().Uses, (std::vector<std::string>{"encrypt"}));
-  EXPECT_EQ(json::Marshal(fp), R"({"kty":"RSA","kid":"","keyOps":["encrypt","decrypt"],"legible":")" +
-                                   fp.Legible + R"(","owner":""})");
+  EXPECT_EQ(json::Marshal(fp),
+            R"({"kty":"RSA","kid":"","keyOps":["encrypt","decrypt"],"legible":")" + fp.Legible +
+                R"(","owner":""})");
 }
 
 TEST(RsaOaep, SealAndOpen) {
@@ -95,7 +97,8 @@ TEST(RsaOaep, HashFollowsTheKey) {
   RsaOaep sha1 = FixtureKey();
   auto wrong = sha1.Decrypt(*m);
   ASSERT_FALSE(wrong);
-  EXPECT_TRUE(wrong.error().Message().starts_with("crypto/rsa: decryption error")) << wrong.error().Message();
+  EXPECT_TRUE(wrong.error().Message().starts_with("crypto/rsa: decryption error"))
+      << wrong.error().Message();
 }
 
 TEST(RsaOaep, Errors) {
@@ -106,8 +109,10 @@ TEST(RsaOaep, Errors) {
   JwkMessage other = *m;
   other.KID = "abc";
   EXPECT_EQ(key.Decrypt(other).error().Message(),
-            "Attempting to decrypt message with KID abc using KID fixedrsakidaaaaaaaaaaaaaaa. Client used wrong Key.");
-  EXPECT_EQ(static_cast<const PubKey&>(key).Decrypt(*m).error().Message(), "Cannot decrypt with a public key");
+            "Attempting to decrypt message with KID abc using KID fixedrsakidaaaaaaaaaaaaaaa. "
+            "Client used wrong Key.");
+  EXPECT_EQ(static_cast<const PubKey&>(key).Decrypt(*m).error().Message(),
+            "Cannot decrypt with a public key");
 
   JwkMessage bad_data = *m;
   bad_data.Data[5] = '+';
@@ -121,11 +126,13 @@ TEST(RsaOaep, Errors) {
   none.Alg = RsaOaepAlg::kNone;
   auto enc = none.Encrypt(ToBytes("x"));
   ASSERT_FALSE(enc);
-  EXPECT_EQ(enc.error().Message(), "crypto/rsa: the key names no RSA-OAEP algorithm, so no hash can be chosen");
+  EXPECT_EQ(enc.error().Message(),
+            "crypto/rsa: the key names no RSA-OAEP algorithm, so no hash can be chosen");
   EXPECT_EQ(none.Decrypt(*m).error().Message(), enc.error().Message());
 
   // Too much for one block.
-  EXPECT_TRUE(key.Encrypt(Bytes(300, 1)).error().Message().starts_with("crypto/rsa: encryption error"));
+  EXPECT_TRUE(
+      key.Encrypt(Bytes(300, 1)).error().Message().starts_with("crypto/rsa: encryption error"));
 }
 
 TEST(RsaOaep, KeyDecodingNamesTheFirstBadMember) {
@@ -155,7 +162,8 @@ TEST(RsaOaep, KeyDecodingNamesTheFirstBadMember) {
   }
   PubKeyMsg pub = FixtureMessage();
   pub.N = "n*";
-  EXPECT_EQ(pub.Key().error().Message(), "invalid RSA key member \"n\": illegal base64 data at input byte 1");
+  EXPECT_EQ(pub.Key().error().Message(),
+            "invalid RSA key member \"n\": illegal base64 data at input byte 1");
   // No fingerprint can be made of it, and the public key output leaves it out.
   EXPECT_TRUE(pub.Fingerprint().Legible.empty());
   EXPECT_EQ(pub.ToJSON().find("fingerprint"), std::string::npos);
@@ -164,10 +172,11 @@ TEST(RsaOaep, KeyDecodingNamesTheFirstBadMember) {
 TEST(RsaOaep, PublicOutputHidesPrivateMembers) {
   RsaOaepMessage msg = FixtureMessage();
   const auto& v = KnownAnswers()["rsa"];
-  std::string expected = R"({"pubKey":{"alg":"RSA-OAEP","ext":true,"e":"AQAB","n":")" +
-                         v["pubKey"]["n"].get<std::string>() +
-                         R"(","key_ops":["encrypt","decrypt"],"kty":"RSA","kid":"fixedrsakidaaaaaaaaaaaaaaa"},)" +
-                         R"("fingerprint":")" + v["fingerprint"].get<std::string>() + R"("})";
+  std::string expected =
+      R"({"pubKey":{"alg":"RSA-OAEP","ext":true,"e":"AQAB","n":")" +
+      v["pubKey"]["n"].get<std::string>() +
+      R"(","key_ops":["encrypt","decrypt"],"kty":"RSA","kid":"fixedrsakidaaaaaaaaaaaaaaa"},)" +
+      R"("fingerprint":")" + v["fingerprint"].get<std::string>() + R"("})";
   EXPECT_EQ(msg.ToJSON(), expected);
   EXPECT_EQ(static_cast<const PubKeyMsg&>(msg).ToJSON(), expected);
   EXPECT_EQ(json::Marshal(PubKeyMsgFromPubKey(FixtureKey())),

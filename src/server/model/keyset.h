@@ -50,13 +50,15 @@ struct EncryptedKeySet {
   json::Value SPubKey;     // passed through untouched
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &EncryptedKeySet::UUID),
-                           json::Field("encryptedBy", &EncryptedKeySet::EncryptedBy),
-                           json::Field("sn", &EncryptedKeySet::SN), json::Field("encSymKey", &EncryptedKeySet::EncSymKey),
-                           json::Field("encPriKey", &EncryptedKeySet::EncPriKey),
-                           json::Field("pubKey", &EncryptedKeySet::PubKey),
-                           json::Field("encSPriKey", &EncryptedKeySet::EncSPriKey, json::kOmitEmpty),
-                           json::Field("spubKey", &EncryptedKeySet::SPubKey, json::kOmitEmpty));
+    return std::make_tuple(
+        json::Field("uuid", &EncryptedKeySet::UUID),
+        json::Field("encryptedBy", &EncryptedKeySet::EncryptedBy),
+        json::Field("sn", &EncryptedKeySet::SN),
+        json::Field("encSymKey", &EncryptedKeySet::EncSymKey),
+        json::Field("encPriKey", &EncryptedKeySet::EncPriKey),
+        json::Field("pubKey", &EncryptedKeySet::PubKey),
+        json::Field("encSPriKey", &EncryptedKeySet::EncSPriKey, json::kOmitEmpty),
+        json::Field("spubKey", &EncryptedKeySet::SPubKey, json::kOmitEmpty));
   }
 };
 

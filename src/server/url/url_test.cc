@@ -101,7 +101,7 @@ TEST(LmrURL, EveryEndpointBuilder) {
       {u->DownloadV2("v1", "i1", "d1"), b + "/api/v2/file/v1/i1/d1"},
       {u->User("u1", ""), b + "/api/v1/user/u1"},
       {u->User("u1", "pub"), b + "/api/v1/user/u1?attrs=pub"},
-      {u->Users("A", "R", "x+y@z.com"), b + "/api/v1/users?state=A&type=R&email=x+y@z.com"},
+      {u->Users("A", "R", "x+y@z.com"), b + "/api/v1/users?state=A&type=R&email=x%2By@z.com"},
       {u->Suspend("u1"), b + "/api/v1/people/suspend/u1"},
       {u->Reactivate("u1"), b + "/api/v1/people/reactivate/u1"},
       {u->Person("u1"), b + "/api/v1/people/u1"},
