@@ -42,11 +42,13 @@ struct AccountRecord {
         Field("uuid", &AccountRecord::uuid), Field("type", &AccountRecord::type),
         Field("state", &AccountRecord::state), Field("createdAt", &AccountRecord::createdAt),
         Field("name", &AccountRecord::name), Field("attrVersion", &AccountRecord::attrVersion),
-        Field("userVersion", &AccountRecord::userVersion), Field("language", &AccountRecord::language),
-        Field("avatar", &AccountRecord::avatar), Field("baseAvatarURL", &AccountRecord::baseAvatarURL),
+        Field("userVersion", &AccountRecord::userVersion),
+        Field("language", &AccountRecord::language), Field("avatar", &AccountRecord::avatar),
+        Field("baseAvatarURL", &AccountRecord::baseAvatarURL),
         Field("baseAttachmentURL", &AccountRecord::baseAttachmentURL),
         Field("groups", &AccountRecord::groups, kOmitEmpty),
-        Field("users", &AccountRecord::users, kOmitEmpty), Field("me", &AccountRecord::me, kOmitEmpty),
+        Field("users", &AccountRecord::users, kOmitEmpty),
+        Field("me", &AccountRecord::me, kOmitEmpty),
         Field("vaults", &AccountRecord::vaults, kOmitEmpty));
   }
 };
@@ -86,12 +88,15 @@ std::vector<std::string> SplitAttrs(const std::string& attrs) {
 }  // namespace
 
 Answer Service::KeySets(Call& c) {
-  auto version = store_.QueryOne("SELECT keyset_version FROM users WHERE uuid = ?", {c.session->user_uuid});
+  auto version =
+      store_.QueryOne("SELECT keyset_version FROM users WHERE uuid = ?", {c.session->user_uuid});
   if (!version) return Internal(version.error());
-  auto rows = store_.Query("SELECT body FROM keysets WHERE user_uuid = ? ORDER BY seq", {c.session->user_uuid});
+  auto rows = store_.Query("SELECT body FROM keysets WHERE user_uuid = ? ORDER BY seq",
+                           {c.session->user_uuid});
   if (!rows) return Internal(rows.error());
   // Key sets are kept as the client wrote them; they go back out unchanged.
-  std::string body = "{\"version\":" + std::to_string(*version ? (*version)->Int(0) : 0) + ",\"keysets\":[";
+  std::string body =
+      "{\"version\":" + std::to_string(*version ? (*version)->Int(0) : 0) + ",\"keysets\":[";
   for (std::size_t i = 0; i < rows->size(); ++i) {
     if (i > 0) body += ",";
     body += (*rows)[i].Text(0);
@@ -101,12 +106,14 @@ Answer Service::KeySets(Call& c) {
 }
 
 Answer Service::AccountInfo(Call& c) {
-  auto account_uuid = store_.QueryOne("SELECT account_uuid FROM users WHERE uuid = ?", {c.session->user_uuid});
+  auto account_uuid =
+      store_.QueryOne("SELECT account_uuid FROM users WHERE uuid = ?", {c.session->user_uuid});
   if (!account_uuid) return Internal(account_uuid.error());
   if (!*account_uuid) return NotAuthenticated();
   const std::string acct = (*account_uuid)->Text(0);
   auto a = store_.QueryOne(
-      "SELECT uuid, type, state, created_at, name, attr_version, user_version, language FROM accounts "
+      "SELECT uuid, type, state, created_at, name, attr_version, user_version, language FROM "
+      "accounts "
       "WHERE uuid = ?",
       {acct});
   if (!a) return Internal(a.error());
@@ -126,18 +133,24 @@ Answer Service::AccountInfo(Call& c) {
 
   for (const std::string& attr : SplitAttrs(c.req.get_param_value("attrs"))) {
     if (attr == "me") {
-      auto me = store_.QueryOne((std::string(kUserColumns) + "WHERE uuid = ?").c_str(), {c.session->user_uuid});
+      auto me = store_.QueryOne((std::string(kUserColumns) + "WHERE uuid = ?").c_str(),
+                                {c.session->user_uuid});
       if (!me) return Internal(me.error());
       if (*me) rec.me = UserFromRow(**me);
     } else if (attr == "users") {
-      auto users = store_.Query((std::string(kUserColumns) + "WHERE account_uuid = ? ORDER BY created_at, uuid").c_str(), {acct});
+      auto users = store_.Query(
+          (std::string(kUserColumns) + "WHERE account_uuid = ? ORDER BY created_at, uuid").c_str(),
+          {acct});
       if (!users) return Internal(users.error());
       rec.users.clear();
       for (const Row& u : *users) rec.users.push_back(UserFromRow(u));
     } else if (attr == "groups" || attr == "vaults") {
-      auto rows = attr == "groups"
-                      ? store_.Query("SELECT body FROM groups_ WHERE account_uuid = ? ORDER BY rowid", {acct})
-                      : store_.Query("SELECT body FROM vaults WHERE account_uuid = ? ORDER BY rowid", {acct});
+      auto rows =
+          attr == "groups"
+              ? store_.Query("SELECT body FROM groups_ WHERE account_uuid = ? ORDER BY rowid",
+                             {acct})
+              : store_.Query("SELECT body FROM vaults WHERE account_uuid = ? ORDER BY rowid",
+                             {acct});
       if (!rows) return Internal(rows.error());
       auto& list = attr == "groups" ? rec.groups : rec.vaults;
       list.clear();
@@ -171,12 +184,12 @@ Answer Service::AccountOverview(Call& c) {
   }
   const Row& u = **user;
   // Written by hand to keep the record's key order.
-  std::string body = "{\"notifier\":\"\",\"accountVersion\":" + std::to_string(u.Int(1)) +
-                     ",\"billingVersion\":1,\"templateVersion\":1,\"userVersion\":" +
-                     std::to_string(u.Int(2)) + ",\"keysetVersion\":" + std::to_string(u.Int(0)) +
-                     ",\"vaults\":" + list.dump() +
-                     ",\"userOverview\":{\"permissions\":0},\"billingOverview\":{\"status\":\"A\","
-                     "\"storageCapacity\":1073741824,\"storageUsed\":0}}";
+  std::string body =
+      "{\"notifier\":\"\",\"accountVersion\":" + std::to_string(u.Int(1)) +
+      ",\"billingVersion\":1,\"templateVersion\":1,\"userVersion\":" + std::to_string(u.Int(2)) +
+      ",\"keysetVersion\":" + std::to_string(u.Int(0)) + ",\"vaults\":" + list.dump() +
+      ",\"userOverview\":{\"permissions\":0},\"billingOverview\":{\"status\":\"A\","
+      "\"storageCapacity\":1073741824,\"storageUsed\":0}}";
   return Answer{200, body};
 }
 
@@ -190,7 +203,8 @@ Answer Service::UpdateCheck(Call&) {
       return Answer{status, setting->value("body", std::string())};
     }
   }
-  return Answer{200, R"({"available":"0","version":")" LMR_VERSION R"(","relnotes":"","sources":[]})"};
+  return Answer{200,
+                R"({"available":"0","version":")" LMR_VERSION R"(","relnotes":"","sources":[]})"};
 }
 
 }  // namespace lmr::devserver

@@ -62,8 +62,9 @@ Answer Service::AdminMFA(Call& c) {
     if (!script) return BadRequest(script.error().Message());
     duo = json::Marshal(*script);
   }
-  if (Status st = store_.Exec("UPDATE users SET totp_secret = ?, totp_digits = ?, duo_script = ? WHERE email = ?",
-                              {secret, digits, duo, email});
+  if (Status st = store_.Exec(
+          "UPDATE users SET totp_secret = ?, totp_digits = ?, duo_script = ? WHERE email = ?",
+          {secret, digits, duo, email});
       !st) {
     return Internal(st.error());
   }
@@ -76,7 +77,8 @@ Answer Service::AdminTOTP(Call& c) {
                              {c.req.get_param_value("email")});
   if (!row) return Internal(row.error());
   if (!*row || (*row)->IsNull(0)) return ErrorAnswer(404, 0, "no one-time password for that user");
-  return Ok({{"code", TOTPCode((*row)->Text(0), std::time(nullptr), static_cast<int>((*row)->Int(1)))}});
+  return Ok(
+      {{"code", TOTPCode((*row)->Text(0), std::time(nullptr), static_cast<int>((*row)->Int(1)))}});
 }
 
 Answer Service::AdminLookup(Call& c) {
@@ -85,8 +87,10 @@ Answer Service::AdminLookup(Call& c) {
   const std::string status = Text(*in, "status");
   if (Status st = store_.Exec(
           "INSERT INTO lookup_answers (email, new_email, new_host, new_domain, status, remaining) "
-          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (email) DO UPDATE SET new_email = excluded.new_email, "
-          "new_host = excluded.new_host, new_domain = excluded.new_domain, status = excluded.status, "
+          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (email) DO UPDATE SET new_email = "
+          "excluded.new_email, "
+          "new_host = excluded.new_host, new_domain = excluded.new_domain, status = "
+          "excluded.status, "
           "remaining = excluded.remaining",
           {Text(*in, "email"), Text(*in, "newEmail"), Text(*in, "newHost"), Text(*in, "newDomain"),
            status, Number(*in, "times", 1)});
@@ -111,11 +115,13 @@ Answer Service::AdminDevice(Call& c) {
   const std::string state = Text(*in, "state");
   Status st;
   if (state == "absent") {
-    st = store_.Exec("DELETE FROM devices WHERE user_uuid = ? AND uuid = ?", {(*user)->Text(0), device});
+    st = store_.Exec("DELETE FROM devices WHERE user_uuid = ? AND uuid = ?",
+                     {(*user)->Text(0), device});
   } else if (state == "active" || state == "deleted") {
     st = store_.Exec(
         "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) VALUES (?, ?, ?, '{}', ?) "
-        "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = excluded.state, updated_at = excluded.updated_at",
+        "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = excluded.state, updated_at = "
+        "excluded.updated_at",
         {(*user)->Text(0), device, state, NowText()});
   } else {
     return BadRequest("state must be active, deleted or absent");
@@ -153,7 +159,8 @@ Answer Service::AdminSession(Call& c) {
     st = store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {id});
   } else {
     st = store_.Exec(
-        "UPDATE sessions SET state = 'ended' WHERE user_uuid IN (SELECT uuid FROM users WHERE email = ?)",
+        "UPDATE sessions SET state = 'ended' WHERE user_uuid IN (SELECT uuid FROM users WHERE "
+        "email = ?)",
         {Text(*in, "email")});
   }
   if (!st) return Internal(st.error());
@@ -162,13 +169,17 @@ Answer Service::AdminSession(Call& c) {
 
 Answer Service::AdminSessions(Call& c) {
   auto rows = store_.Query(
-      "SELECT s.id, s.state, s.device_uuid, s.created_at FROM sessions s JOIN users u ON u.uuid = s.user_uuid "
+      "SELECT s.id, s.state, s.device_uuid, s.created_at FROM sessions s JOIN users u ON u.uuid = "
+      "s.user_uuid "
       "WHERE u.email = ? ORDER BY s.rowid",
       {c.req.get_param_value("email")});
   if (!rows) return Internal(rows.error());
   json::Value list = json::Value::array();
   for (const Row& r : *rows) {
-    list.push_back({{"sessionID", r.Text(0)}, {"state", r.Text(1)}, {"device", r.Text(2)}, {"createdAt", r.Text(3)}});
+    list.push_back({{"sessionID", r.Text(0)},
+                    {"state", r.Text(1)},
+                    {"device", r.Text(2)},
+                    {"createdAt", r.Text(3)}});
   }
   return Answer{200, list.dump()};
 }

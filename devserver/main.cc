@@ -26,7 +26,8 @@ namespace {
 constexpr const char* kUsage =
     "usage:\n"
     "  lmr-devserver serve --db PATH [--port N] [--tls-cert FILE --tls-key FILE]\n"
-    "  lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] [--json]\n"
+    "  lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] "
+    "[--json]\n"
     "  lmr-devserver seed --db PATH --demo [--iterations N] [--json]\n";
 
 // "--name value" or "--name=value" options; bare "--flag" maps to "true".
@@ -101,7 +102,8 @@ int Serve(const std::map<std::string, std::string>& opts) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const std::string host = "127.0.0.1";
-  int bound = port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
   if (bound < 0) {
     std::cerr << "serve: cannot listen on " << host << ":" << port << "\n";
     return 1;

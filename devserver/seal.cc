@@ -8,7 +8,8 @@ namespace lmr::devserver {
 
 Result<std::string> Seal(const SecretBytes& key, std::string_view kid, std::string_view plaintext) {
   crypto::SymmetricKey k = crypto::NewSessionSymmetricKey(kid, key);
-  auto msg = k.Encrypt(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
+  auto msg = k.Encrypt(
+      crypto::ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
   if (!msg) return Fail(msg.error());
   return json::Marshal(*msg);
 }

@@ -12,7 +12,6 @@
 #include "json/json.h"
 #include "service.h"
 
-
 namespace lmr::devserver {
 namespace {
 
@@ -70,8 +69,9 @@ std::pair<std::string, std::string> SplitName(const std::string& name, const std
 }
 
 // One person: Secret Key, SRP verifier and primary key set. Returns the Secret Key's text.
-Result<std::string> AddUser(Store& store, const std::string& account_uuid, const std::string& user_uuid,
-                            const std::string& email, const std::string& password, const std::string& name,
+Result<std::string> AddUser(Store& store, const std::string& account_uuid,
+                            const std::string& user_uuid, const std::string& email,
+                            const std::string& password, const std::string& name,
                             std::uint32_t iterations) {
   auto existing = store.QueryOne("SELECT uuid FROM users WHERE email = ?", {email});
   if (!existing) return Fail(existing.error());
@@ -80,8 +80,8 @@ Result<std::string> AddUser(Store& store, const std::string& account_uuid, const
   if (!sk) return Fail(sk.error());
   auto salt = RandomSalt();
   if (!salt) return Fail(salt.error());
-  auto v = crypto::VerifierForEmailPasswordAccountKeyUserAuth(email, password, *sk, kSRPMethod, kMUKMethod,
-                                                             iterations, *salt);
+  auto v = crypto::VerifierForEmailPasswordAccountKeyUserAuth(email, password, *sk, kSRPMethod,
+                                                              kMUKMethod, iterations, *salt);
   if (!v) return Fail(v.error());
   auto keyset = MakePrimaryKeySet(email, password, *sk, iterations);
   if (!keyset) return Fail(keyset.error());
@@ -92,8 +92,7 @@ Result<std::string> AddUser(Store& store, const std::string& account_uuid, const
           "srp_verifier, pub_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
           {user_uuid, account_uuid, email, first, last, NowText(), std::string(sk->Format()),
            std::string(sk->UUID()), std::string(kSRPMethod), std::string(kMUKMethod),
-           static_cast<std::int64_t>(iterations), *salt, v->ToHex(),
-           keyset->pub_key});
+           static_cast<std::int64_t>(iterations), *salt, v->ToHex(), keyset->pub_key});
       !st) {
     return Fail(st.error());
   }
@@ -125,13 +124,14 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
         !st) {
       return st;
     }
-    auto sk = AddUser(store, out.accountUuid, out.userUuid, req.email, req.password, req.name, req.iterations);
+    auto sk = AddUser(store, out.accountUuid, out.userUuid, req.email, req.password, req.name,
+                      req.iterations);
     if (!sk) return Fail(sk.error());
     out.secretKey = *sk;
     if (req.demo) {
       // A second person, so that the people and groups commands have someone to show.
-      auto other = AddUser(store, out.accountUuid, NewId(), "tom.appleseed@lumora.test", req.password,
-                           "Tom Appleseed", req.iterations);
+      auto other = AddUser(store, out.accountUuid, NewId(), "tom.appleseed@lumora.test",
+                           req.password, "Tom Appleseed", req.iterations);
       if (!other) return Fail(other.error());
     }
     return {};
@@ -151,7 +151,8 @@ std::string SeededJson(const Seeded& s) {
 
 std::string SeededText(const Seeded& s) {
   return "address: " + s.address + "\nemail: " + s.email + "\npassword: " + s.password +
-         "\nsecretKey: " + s.secretKey + "\naccountUuid: " + s.accountUuid + "\nuserUuid: " + s.userUuid + "\n";
+         "\nsecretKey: " + s.secretKey + "\naccountUuid: " + s.accountUuid +
+         "\nuserUuid: " + s.userUuid + "\n";
 }
 
 }  // namespace lmr::devserver

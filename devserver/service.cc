@@ -23,7 +23,8 @@ bool IsLoopback(const std::string& addr) {
 }
 
 bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 }  // namespace
@@ -33,7 +34,9 @@ Answer ErrorAnswer(int status, std::int64_t code, std::string message) {
 }
 Answer NotAuthenticated() { return ErrorAnswer(401, 102, "Not authenticated."); }
 Answer BadRequest(std::string message) { return ErrorAnswer(400, 100, std::move(message)); }
-Answer Internal(const Error& e) { return ErrorAnswer(500, 103, "Internal server error: " + e.Message()); }
+Answer Internal(const Error& e) {
+  return ErrorAnswer(500, 103, "Internal server error: " + e.Message());
+}
 
 std::string NowText() {
   Time now = Time::Now();
@@ -74,7 +77,8 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
   std::lock_guard lock(mu_);
   Call c{req, std::nullopt, {}};
   if (flags & kAdmin) {
-    if (!IsLoopback(req.remote_addr)) return ErrorAnswer(403, 101, "admin endpoints answer loopback only");
+    if (!IsLoopback(req.remote_addr))
+      return ErrorAnswer(403, 101, "admin endpoints answer loopback only");
   } else if (auto injected = Injected(req)) {
     return *injected;
   }
@@ -153,7 +157,8 @@ Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
   std::string url = "https://" + req.get_header_value("Host") + req.target;
   auto want = transport::ComputeRequestMAC(s.key, req.method, url, s.id, request_id);
   if (!want) return NotAuthenticated();
-  if (want->size() != given.size() || CRYPTO_memcmp(want->data(), given.data(), given.size()) != 0) {
+  if (want->size() != given.size() ||
+      CRYPTO_memcmp(want->data(), given.data(), given.size()) != 0) {
     return NotAuthenticated();
   }
   return Answer{};
@@ -192,7 +197,8 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/api/v1/account", in_session, {"active"}, &Service::AccountInfo);
   Route(server, "GET", "/api/v1/overview", in_session, {"active"}, &Service::AccountOverview);
   // The update service.
-  Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none, &Service::UpdateCheck);
+  Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
+        &Service::UpdateCheck);
   // Test controls.
   Route(server, "GET", "/__admin/health", kAdmin, none, &Service::AdminHealth);
   Route(server, "POST", "/__admin/mfa", kAdmin, none, &Service::AdminMFA);
@@ -208,9 +214,11 @@ void Service::Install(httplib::Server& server) {
   Route(server, "PUT", "/__admin/update", kAdmin, none, &Service::AdminUpdate);
 
   // Unknown paths and answers without a body get the error record for their status.
-  httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&, httplib::Response& res) {
+  httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,
+                                                     httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    Answer a = res.status == 404 ? ErrorAnswer(404, 0, "Not Found") : ErrorAnswer(res.status, 0, "");
+    Answer a =
+        res.status == 404 ? ErrorAnswer(404, 0, "Not Found") : ErrorAnswer(res.status, 0, "");
     res.set_content(a.body, "application/json");
     return httplib::Server::HandlerResponse::Handled;
   };

@@ -52,8 +52,10 @@ json::Value MFARequirements(const Row& user) {
                 {"enrollPortalURL", "https://duo.devserver.test/portal"},
                 {"devices", json::Value::array()}};
   } else if (s.preauth == "deny") {
-    response = {{"result", "deny"}, {"statusMessage", "Your account is disabled"},
-                {"enrollPortalURL", ""}, {"devices", json::Value::array()}};
+    response = {{"result", "deny"},
+                {"statusMessage", "Your account is disabled"},
+                {"enrollPortalURL", ""},
+                {"devices", json::Value::array()}};
   } else {
     response = {{"result", "auth"},
                 {"statusMessage", "Account is active"},
@@ -86,8 +88,8 @@ Answer Service::Lookup(Call& c) {
       {email});
   if (!over) return Internal(over.error());
   if (*over) {
-    if (Status st = store_.Exec("UPDATE lookup_answers SET remaining = remaining - 1 WHERE email = ?",
-                                {email});
+    if (Status st = store_.Exec(
+            "UPDATE lookup_answers SET remaining = remaining - 1 WHERE email = ?", {email});
         !st) {
       return Internal(st.error());
     }
@@ -125,16 +127,17 @@ Answer Service::Lookup(Call& c) {
   if (*over && !(*over)->Text(3).empty()) answer.status = (*over)->Text(3);
 
   answer.sessionID = NewId();
-  if (Status st = store_.Exec(
-          "INSERT INTO sessions (id, user_uuid, device_uuid, state, created_at) "
-          "VALUES (?, ?, ?, 'lookup', ?)",
-          {answer.sessionID, u.Text(0), device_uuid, NowText()});
+  if (Status st =
+          store_.Exec("INSERT INTO sessions (id, user_uuid, device_uuid, state, created_at) "
+                      "VALUES (?, ?, ?, 'lookup', ?)",
+                      {answer.sessionID, u.Text(0), device_uuid, NowText()});
       !st) {
     return Internal(st.error());
   }
   answer.accountKeyFormat = u.Text(1);
   answer.accountKeyUuid = u.Text(2);
-  answer.userAuth = crypto::UserAuth{u.Text(3), u.Text(4), static_cast<std::uint32_t>(u.Int(5)), u.Text(6)};
+  answer.userAuth =
+      crypto::UserAuth{u.Text(3), u.Text(4), static_cast<std::uint32_t>(u.Int(5)), u.Text(6)};
   return Answer{200, json::Marshal(answer)};
 }
 
@@ -146,7 +149,8 @@ Answer Service::RegisterDevice(Call& c) {
     return BadRequest("invalid device uuid");
   }
   if (Status st = store_.Exec(
-          "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) VALUES (?, ?, 'active', ?, ?) "
+          "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) VALUES (?, ?, 'active', "
+          "?, ?) "
           "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = 'active', body = excluded.body, "
           "updated_at = excluded.updated_at",
           {c.session->user_uuid, id->get<std::string>(), device->dump(), NowText()});
@@ -180,7 +184,8 @@ Answer Service::SRPExchange(Call& c) {
   if (!device) return Internal(device.error());
   if (!*device || (*device)->Text(0) != "active") return NotAuthenticated();
 
-  auto user = store_.QueryOne("SELECT srp_method, srp_verifier FROM users WHERE uuid = ?", {s.user_uuid});
+  auto user =
+      store_.QueryOne("SELECT srp_method, srp_verifier FROM users WHERE uuid = ?", {s.user_uuid});
   if (!user) return Internal(user.error());
   if (!*user) return NotAuthenticated();
   auto group = crypto::SRPGroupForUserAuth((*user)->Text(0));
@@ -226,7 +231,8 @@ Answer Service::Verify(Call& c) {
   answer.mfa = MFARequirements(**user);
   answer.serverVerifyHash = ServerVerifyHash(s.id, expected);
   const char* state = answer.mfa.is_null() ? "active" : "mfa";
-  if (Status st = store_.Exec("UPDATE sessions SET state = ? WHERE id = ?", {std::string(state), s.id});
+  if (Status st =
+          store_.Exec("UPDATE sessions SET state = ? WHERE id = ?", {std::string(state), s.id});
       !st) {
     return Internal(st.error());
   }
@@ -237,7 +243,8 @@ Answer Service::MFA(Call& c) {
   const Session& s = *c.session;
   auto in = json::Unmarshal<MFAInput>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
-  auto user = store_.QueryOne("SELECT totp_secret, totp_digits FROM users WHERE uuid = ?", {s.user_uuid});
+  auto user =
+      store_.QueryOne("SELECT totp_secret, totp_digits FROM users WHERE uuid = ?", {s.user_uuid});
   if (!user) return Internal(user.error());
   if (!*user || (*user)->IsNull(0) || !in->totp || in->sessionID != s.id) return NotAuthenticated();
   if (!CheckTOTP((*user)->Text(0), static_cast<int>((*user)->Int(1)), in->totp->code)) {
@@ -275,15 +282,18 @@ Answer Service::CheckDuo(Call& c) {
       "ON u.uuid = s.user_uuid WHERE s.id = ?",
       {s.id});
   if (!row) return Internal(row.error());
-  if (!*row || (*row)->IsNull(1) || (*row)->Text(1) != in->txid) return ErrorAnswer(403, 101, "Unknown transaction");
+  if (!*row || (*row)->IsNull(1) || (*row)->Text(1) != in->txid)
+    return ErrorAnswer(403, 101, "Unknown transaction");
   auto script = json::Unmarshal<DuoScript>((*row)->Text(0));
   DuoScript d = script ? *script : DuoScript{};
   std::int64_t checks = (*row)->Int(2) + 1;
-  if (Status st = store_.Exec("UPDATE sessions SET duo_checks = ? WHERE id = ?", {checks, s.id}); !st) {
+  if (Status st = store_.Exec("UPDATE sessions SET duo_checks = ? WHERE id = ?", {checks, s.id});
+      !st) {
     return Internal(st.error());
   }
   if (checks <= d.waits) {
-    return Answer{200, json::Marshal(DuoCheckAnswer{"waiting", "pushed", "Pushed a login request to your device..."})};
+    return Answer{200, json::Marshal(DuoCheckAnswer{"waiting", "pushed",
+                                                    "Pushed a login request to your device..."})};
   }
   if (d.final != "allow") {
     (void)store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {s.id});
@@ -296,7 +306,8 @@ Answer Service::CheckDuo(Call& c) {
 }
 
 Answer Service::Signout(Call& c) {
-  if (Status st = store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {c.session->id}); !st) {
+  if (Status st = store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {c.session->id});
+      !st) {
     return Internal(st.error());
   }
   return Answer{};

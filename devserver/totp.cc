@@ -9,8 +9,8 @@ namespace {
 
 Result<totp::Generator> ForSecret(std::string_view base32_secret, int digits) {
   if (digits < 1 || digits > 9) return Fail("digits must be 1 to 9");
-  return totp::NewGeneratorFromSecret(base32_secret, totp::Hash::kSHA1, static_cast<unsigned>(digits),
-                                      totp::kDefaultPeriod);
+  return totp::NewGeneratorFromSecret(base32_secret, totp::Hash::kSHA1,
+                                      static_cast<unsigned>(digits), totp::kDefaultPeriod);
 }
 
 }  // namespace

@@ -42,14 +42,16 @@ struct LookupAnswer {
 struct SRPInput {
   std::string sessionID, userA;
   static constexpr auto JsonFields() {
-    return std::make_tuple(Field("sessionID", &SRPInput::sessionID), Field("userA", &SRPInput::userA));
+    return std::make_tuple(Field("sessionID", &SRPInput::sessionID),
+                           Field("userA", &SRPInput::userA));
   }
 };
 
 struct SRPAnswer {
   std::string sessionID, userB;
   static constexpr auto JsonFields() {
-    return std::make_tuple(Field("sessionID", &SRPAnswer::sessionID), Field("userB", &SRPAnswer::userB));
+    return std::make_tuple(Field("sessionID", &SRPAnswer::sessionID),
+                           Field("userB", &SRPAnswer::userB));
   }
 };
 
@@ -59,7 +61,8 @@ struct VerifyInput {
   static constexpr auto JsonFields() {
     return std::make_tuple(Field("sessionID", &VerifyInput::sessionID),
                            Field("clientVerifyHash", &VerifyInput::clientVerifyHash),
-                           Field("client", &VerifyInput::client), Field("device", &VerifyInput::device));
+                           Field("client", &VerifyInput::client),
+                           Field("device", &VerifyInput::device));
   }
 };
 
@@ -87,20 +90,23 @@ struct MFAInput {
   json::Value device;
   static constexpr auto JsonFields() {
     return std::make_tuple(Field("totp", &MFAInput::totp, kOmitEmpty),
-                           Field("sessionID", &MFAInput::sessionID), Field("client", &MFAInput::client),
-                           Field("device", &MFAInput::device));
+                           Field("sessionID", &MFAInput::sessionID),
+                           Field("client", &MFAInput::client), Field("device", &MFAInput::device));
   }
 };
 
 struct MFAAnswer {
   std::string dsecret;
-  static constexpr auto JsonFields() { return std::make_tuple(Field("dsecret", &MFAAnswer::dsecret)); }
+  static constexpr auto JsonFields() {
+    return std::make_tuple(Field("dsecret", &MFAAnswer::dsecret));
+  }
 };
 
 struct DuoInput {
   std::string deviceID, method;
   static constexpr auto JsonFields() {
-    return std::make_tuple(Field("deviceID", &DuoInput::deviceID), Field("method", &DuoInput::method));
+    return std::make_tuple(Field("deviceID", &DuoInput::deviceID),
+                           Field("method", &DuoInput::method));
   }
 };
 
@@ -113,9 +119,9 @@ struct DuoCheckInput {
   std::string sessionID, txid, client;
   json::Value device;
   static constexpr auto JsonFields() {
-    return std::make_tuple(Field("sessionID", &DuoCheckInput::sessionID),
-                           Field("txid", &DuoCheckInput::txid), Field("client", &DuoCheckInput::client),
-                           Field("device", &DuoCheckInput::device));
+    return std::make_tuple(
+        Field("sessionID", &DuoCheckInput::sessionID), Field("txid", &DuoCheckInput::txid),
+        Field("client", &DuoCheckInput::client), Field("device", &DuoCheckInput::device));
   }
 };
 
@@ -131,8 +137,8 @@ struct DuoCheckAnswer {
 // How a simulated Duo approval goes: `waits` "waiting" answers, then the final verdict.
 struct DuoScript {
   std::int64_t waits = 0;
-  std::string final = "allow";     // "allow" or "deny"
-  std::string preauth = "auth";    // "auth", "enroll" or "deny"
+  std::string final = "allow";   // "allow" or "deny"
+  std::string preauth = "auth";  // "auth", "enroll" or "deny"
   static constexpr auto JsonFields() {
     return std::make_tuple(Field("waits", &DuoScript::waits), Field("final", &DuoScript::final),
                            Field("preauth", &DuoScript::preauth));

@@ -44,7 +44,8 @@ std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
   return size * n;
 }
 
-HttpAnswer Http(const std::string& method, const std::string& url, const std::vector<std::string>& headers = {},
+HttpAnswer Http(const std::string& method, const std::string& url,
+                const std::vector<std::string>& headers = {},
                 const std::optional<std::string>& body = std::nullopt) {
   HttpAnswer a;
   CURL* curl = curl_easy_init();
@@ -62,7 +63,8 @@ HttpAnswer Http(const std::string& method, const std::string& url, const std::ve
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
   }
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+  if (curl_easy_perform(curl) == CURLE_OK)
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return a;
@@ -77,9 +79,14 @@ std::string VerifyHash(std::string_view a, std::string_view b) {
 }
 
 Json DeviceRecord(const std::string& uuid) {
-  return {{"uuid", uuid},        {"clientName", "Lumora CLI"}, {"clientVersion", "055001"},
-          {"name", "e2e-host"},  {"model", "amd64"},           {"osName", "Linux"},
-          {"osVersion", "6.1.0"}, {"userAgent", "Lumora CLI/055001 (linux)"}};
+  return {{"uuid", uuid},
+          {"clientName", "Lumora CLI"},
+          {"clientVersion", "055001"},
+          {"name", "e2e-host"},
+          {"model", "amd64"},
+          {"osName", "Linux"},
+          {"osVersion", "6.1.0"},
+          {"userAgent", "Lumora CLI/055001 (linux)"}};
 }
 
 // A signed-in session as the client holds it.
@@ -95,12 +102,14 @@ class DevServer : public ::testing::Test {
     db_ = sandbox_.Root() + "/service.db";
     e2e::Invocation inv;
     inv.binary = LMR_DEVSERVER_BINARY;
-    inv.args = {"seed", "--db", db_, "--email", email_, "--password", password_, "--iterations", "1000", "--json"};
+    inv.args = {"seed",    "--db",         db_,    "--email", email_, "--password",
+                password_, "--iterations", "1000", "--json"};
     inv.env = sandbox_.BaseEnv();
     e2e::RunResult seed = e2e::RunProgram(inv);
     ASSERT_EQ(seed.status, 0) << seed.err;
     seeded_ = Json::parse(seed.out);
-    server_.emplace(*e2e::Process::Start(LMR_DEVSERVER_BINARY, {"serve", "--db", db_, "--port", "0"}, sandbox_.BaseEnv()));
+    server_.emplace(*e2e::Process::Start(
+        LMR_DEVSERVER_BINARY, {"serve", "--db", db_, "--port", "0"}, sandbox_.BaseEnv()));
     std::string line = server_->ReadLine().value_or("");
     ASSERT_TRUE(line.starts_with("listening on 127.0.0.1:")) << line;
     base_ = "http://" + line.substr(std::string("listening on ").size());
@@ -153,9 +162,12 @@ class DevServer : public ::testing::Test {
     auto key = srp->SessionRawKey();
     EXPECT_TRUE(key);
     const std::string client_hash = VerifyHash(lookup["accountKeyUuid"].get<std::string>(), sid);
-    Json input = {{"sessionID", sid}, {"clientVerifyHash", client_hash},
-                  {"client", "Lumora CLI/055001"}, {"device", DeviceRecord(kDevice)}};
-    HttpAnswer verify = Http("POST", base_ + "/api/v2/auth/verify", {"X-Tarnwick-Session-ID: " + sid}, Seal(sid, *key, input));
+    Json input = {{"sessionID", sid},
+                  {"clientVerifyHash", client_hash},
+                  {"client", "Lumora CLI/055001"},
+                  {"device", DeviceRecord(kDevice)}};
+    HttpAnswer verify = Http("POST", base_ + "/api/v2/auth/verify",
+                             {"X-Tarnwick-Session-ID: " + sid}, Seal(sid, *key, input));
     if (verify.status != 200) return verify.status;
     verified = Open(sid, *key, verify.body);
     EXPECT_EQ(verified["serverVerifyHash"], VerifyHash(sid, client_hash));
@@ -181,12 +193,14 @@ class DevServer : public ::testing::Test {
 
   // A request inside the session, with its MAC; `mac` replaces the header when given.
   HttpAnswer Call(Session& s, const std::string& method, const std::string& path,
-                  const std::optional<Json>& body = std::nullopt, std::optional<std::string> mac = std::nullopt) {
+                  const std::optional<Json>& body = std::nullopt,
+                  std::optional<std::string> mac = std::nullopt) {
     std::string url = base_ + path;
     if (!mac) mac = *transport::RequestMACHeader(s.key, method, url, s.id, s.next_request++);
     std::vector<std::string> headers{"X-Tarnwick-Session-ID: " + s.id};
     if (!mac->empty()) headers.push_back("X-Tarnwick-MAC: " + *mac);
-    return Http(method, url, headers, body ? std::optional<std::string>(Seal(s.id, s.key, *body)) : std::nullopt);
+    return Http(method, url, headers,
+                body ? std::optional<std::string>(Seal(s.id, s.key, *body)) : std::nullopt);
   }
 
   e2e::Sandbox sandbox_;
@@ -202,7 +216,8 @@ TEST(DevServerHashes, VerifyHashesMatchKnownAnswers) {
   std::ifstream in(fs::path(__FILE__).parent_path() / "../../../shared/vectors/known-answers.json");
   if (!in) GTEST_SKIP() << "no known-answer file";
   for (const auto& c : Json::parse(in)["verifyHashes"]) {
-    std::string client = VerifyHash(c["accountKeyUuid"].get<std::string>(), c["sessionId"].get<std::string>());
+    std::string client =
+        VerifyHash(c["accountKeyUuid"].get<std::string>(), c["sessionId"].get<std::string>());
     EXPECT_EQ(client, c["clientVerifyHash"]);
     EXPECT_EQ(VerifyHash(c["sessionId"].get<std::string>(), client), c["serverVerifyHash"]);
   }
@@ -225,8 +240,8 @@ TEST_F(DevServer, SignInThenSessionRequestsNeedTheMac) {
   ASSERT_TRUE(primary);
   EXPECT_EQ(primary->EncSymKey.P2C, 1000u);
   auto sk = crypto::NewSecretKey(seeded_["secretKey"].get<std::string>());
-  auto muk = crypto::ComputeMUKForKeySet(primary->EncSymKey.Alg, primary->EncSymKey.P2S, primary->EncSymKey.P2C,
-                                         email_, password_, *sk);
+  auto muk = crypto::ComputeMUKForKeySet(primary->EncSymKey.Alg, primary->EncSymKey.P2S,
+                                         primary->EncSymKey.P2C, email_, password_, *sk);
   ASSERT_TRUE(muk);
   auto opened = crypto::DecryptEncryptedKeySets(*muk, *encrypted);
   ASSERT_TRUE(opened) << opened.error().Message();
@@ -249,12 +264,14 @@ TEST_F(DevServer, SignInThenSessionRequestsNeedTheMac) {
   // Missing, malformed and wrong MACs, and a MAC made for another path, are all refused.
   Session forged = s;
   forged.key = SecretBytes(32, 1);
-  const std::string other_path_mac = *transport::RequestMACHeader(s.key, "GET", base_ + "/api/v1/overview", s.id, 99);
+  const std::string other_path_mac =
+      *transport::RequestMACHeader(s.key, "GET", base_ + "/api/v1/overview", s.id, 99);
   for (const auto& [name, answer] : std::vector<std::pair<std::string, HttpAnswer>>{
            {"missing", Call(s, "GET", "/api/v1/account/keysets", std::nullopt, "")},
            {"malformed", Call(s, "GET", "/api/v1/account/keysets", std::nullopt, "v1|x|abc")},
            {"wrong key", Call(forged, "GET", "/api/v1/account/keysets")},
-           {"other path", Call(s, "GET", "/api/v1/account/keysets", std::nullopt, other_path_mac)}}) {
+           {"other path",
+            Call(s, "GET", "/api/v1/account/keysets", std::nullopt, other_path_mac)}}) {
     EXPECT_EQ(answer.status, 401) << name;
     EXPECT_EQ(answer.json()["errorCode"], 102) << name;
   }
@@ -267,10 +284,13 @@ TEST_F(DevServer, SignInThenSessionRequestsNeedTheMac) {
   // The log holds what the client sent, without the MAC value itself.
   Json log = Admin("GET", "log");
   ASSERT_GE(log.size(), 8u);
-  EXPECT_EQ(log[0]["path"], "/api/v2/auth/" + email_ + "/A3/" + seeded_["secretKey"].get<std::string>().substr(3, 6) + "/" + kDevice);
+  EXPECT_EQ(log[0]["path"], "/api/v2/auth/" + email_ + "/A3/" +
+                                seeded_["secretKey"].get<std::string>().substr(3, 6) + "/" +
+                                kDevice);
   EXPECT_EQ(log[0]["sessionID"], "");
   EXPECT_EQ(log[1]["path"], "/api/v1/device");
-  for (const auto& entry : log) EXPECT_EQ(entry["mac"].get<std::string>().find('|', 3), std::string::npos);
+  for (const auto& entry : log)
+    EXPECT_EQ(entry["mac"].get<std::string>().find('|', 3), std::string::npos);
 }
 
 TEST_F(DevServer, WrongPasswordFailsVerification) {
@@ -280,21 +300,25 @@ TEST_F(DevServer, WrongPasswordFailsVerification) {
 }
 
 TEST_F(DevServer, OneTimePasswordSecondFactor) {
-  Admin("POST", "mfa", {{"email", email_}, {"totp", {{"secret", "JBSWY3DPEHPK3PXP"}, {"digits", 6}}}});
+  Admin("POST", "mfa",
+        {{"email", email_}, {"totp", {{"secret", "JBSWY3DPEHPK3PXP"}, {"digits", 6}}}});
   Session s;
   Json verified;
   ASSERT_EQ(SignIn(password_, s, verified), 200);
   EXPECT_EQ(verified["mfa"]["totp"]["digits"], 6);
   // Not usable before the second factor.
   EXPECT_EQ(Call(s, "GET", "/api/v1/account/keysets").status, 401);
-  Json mfa = {{"sessionID", s.id}, {"client", "Lumora CLI/055001"}, {"device", DeviceRecord(kDevice)}};
+  Json mfa = {
+      {"sessionID", s.id}, {"client", "Lumora CLI/055001"}, {"device", DeviceRecord(kDevice)}};
   mfa["totp"] = {{"code", "000000"}};
   std::string code = Admin("GET", "totp?email=wendy%2Be2e@lumora.test")["code"];
   if (code == "000000") mfa["totp"]["code"] = "111111";
-  HttpAnswer wrong = Http("POST", base_ + "/api/v1/auth/mfa", {"X-Tarnwick-Session-ID: " + s.id}, Seal(s.id, s.key, mfa));
+  HttpAnswer wrong = Http("POST", base_ + "/api/v1/auth/mfa", {"X-Tarnwick-Session-ID: " + s.id},
+                          Seal(s.id, s.key, mfa));
   EXPECT_EQ(wrong.status, 401);
   mfa["totp"]["code"] = code;
-  HttpAnswer right = Http("POST", base_ + "/api/v1/auth/mfa", {"X-Tarnwick-Session-ID: " + s.id}, Seal(s.id, s.key, mfa));
+  HttpAnswer right = Http("POST", base_ + "/api/v1/auth/mfa", {"X-Tarnwick-Session-ID: " + s.id},
+                          Seal(s.id, s.key, mfa));
   ASSERT_EQ(right.status, 200) << right.body;
   EXPECT_TRUE(Open(s.id, s.key, right.body).is_object());
   EXPECT_EQ(Call(s, "GET", "/api/v1/account/keysets").status, 200);
@@ -308,10 +332,14 @@ TEST_F(DevServer, DuoWaitsThenAllowsOrDenies) {
     ASSERT_EQ(SignIn(password_, s, verified), 200);
     const Json& devices = verified["mfa"]["duo"]["preauth"]["response"]["devices"];
     ASSERT_EQ(devices.size(), 1u);
-    HttpAnswer push = Call(s, "POST", "/api/v1/auth/duo", Json{{"deviceID", devices[0]["device"]}, {"method", "push"}});
+    HttpAnswer push = Call(s, "POST", "/api/v1/auth/duo",
+                           Json{{"deviceID", devices[0]["device"]}, {"method", "push"}});
     ASSERT_EQ(push.status, 200) << push.body;
     std::string txid = Open(s.id, s.key, push.body)["txid"];
-    Json check = {{"sessionID", s.id}, {"txid", txid}, {"client", "Lumora CLI/055001"}, {"device", DeviceRecord(kDevice)}};
+    Json check = {{"sessionID", s.id},
+                  {"txid", txid},
+                  {"client", "Lumora CLI/055001"},
+                  {"device", DeviceRecord(kDevice)}};
     for (int i = 0; i < 2; ++i) {
       HttpAnswer wait = Call(s, "POST", "/api/v1/auth/duo/check", check);
       ASSERT_EQ(wait.status, 200);
@@ -331,7 +359,8 @@ TEST_F(DevServer, DuoWaitsThenAllowsOrDenies) {
 
 TEST_F(DevServer, LookupAnswersDevicesAndInjectedErrors) {
   // A changed address is answered once, then the lookup is normal again.
-  Admin("POST", "lookup", {{"email", email_}, {"newEmail", "new@lumora.test"}, {"newHost", "127.0.0.1:1"}});
+  Admin("POST", "lookup",
+        {{"email", email_}, {"newEmail", "new@lumora.test"}, {"newHost", "127.0.0.1:1"}});
   Json moved = Lookup(email_).json();
   EXPECT_EQ(moved["newEmail"], "new@lumora.test");
   EXPECT_EQ(moved["newHost"], "127.0.0.1:1");
@@ -342,8 +371,9 @@ TEST_F(DevServer, LookupAnswersDevicesAndInjectedErrors) {
   Admin("POST", "device", {{"email", email_}, {"uuid", kDevice}, {"state", "deleted"}});
   Json deleted = Lookup(email_).json();
   EXPECT_EQ(deleted["status"], "device-deleted");
-  HttpAnswer reauth = Http("PUT", base_ + "/api/v1/device/" + std::string(kDevice) + "/reauthorize",
-                           {"X-Tarnwick-Session-ID: " + deleted["sessionID"].get<std::string>()}, "");
+  HttpAnswer reauth =
+      Http("PUT", base_ + "/api/v1/device/" + std::string(kDevice) + "/reauthorize",
+           {"X-Tarnwick-Session-ID: " + deleted["sessionID"].get<std::string>()}, "");
   EXPECT_EQ(reauth.status, 200) << reauth.body;
   EXPECT_EQ(Lookup(email_).json()["status"], "ok");
   Admin("POST", "lookup", {{"email", email_}, {"status", "device-not-registered"}, {"times", 2}});
