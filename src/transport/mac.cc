@@ -57,8 +57,8 @@ Result<std::string> PercentDecode(std::string_view s) {
 }
 
 struct UrlParts {
-  std::string host;  // without port, lower-cased
-  std::string path;  // decoded
+  std::string host;   // without port, lower-cased
+  std::string path;   // decoded
   std::string query;  // raw
 };
 

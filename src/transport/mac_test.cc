@@ -31,9 +31,9 @@ TEST(RequestMAC, MatchesKnownAnswers) {
   EXPECT_EQ(Bytes(key->begin(), key->end()), FromHex(mac["macKeyHex"]));
   for (const auto& c : mac["cases"]) {
     std::string url = c["url"];
-    auto msg = GenerateMACMessage(c["method"].get<std::string>(), url,
-                                  c["sessionId"].get<std::string>(),
-                                  c["requestId"].get<std::string>());
+    auto msg =
+        GenerateMACMessage(c["method"].get<std::string>(), url, c["sessionId"].get<std::string>(),
+                           c["requestId"].get<std::string>());
     ASSERT_TRUE(msg) << url;
     EXPECT_EQ(*msg, c["message"].get<std::string>()) << url;
     auto header = RequestMACHeader(session_key, c["method"].get<std::string>(), url,
@@ -51,7 +51,8 @@ TEST(RequestMAC, MessageForms) {
     const char* message;
   } cases[] = {
       // Lower-case methods are upper-cased; a bare team name gets the default domain.
-      {"get", "https://My-Team/api/v1/overview", "s|GET|my-team." LMR_DEFAULT_DOMAIN "/api/v1/overview?|v1|7"},
+      {"get", "https://My-Team/api/v1/overview",
+       "s|GET|my-team." LMR_DEFAULT_DOMAIN "/api/v1/overview?|v1|7"},
       // The query is kept exactly as written, escapes included; the path is decoded.
       {"GET", "http://h.test/a%2Fb?x=%41&b=1", "s|GET|h.test/a/b?x=%41&b=1|v1|7"},
       // No path at all.
