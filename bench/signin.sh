@@ -54,19 +54,28 @@ python3 - "$work/signin.json" "$work/account.json" "$work/floor.json" <<'PY'
 import json, sys
 signin = json.load(open(sys.argv[1]))["results"][0]
 account = json.load(open(sys.argv[2]))["results"][0]
-medians = {}
+wall, cpu = {}, {}
 for b in json.load(open(sys.argv[3]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
-        medians[b["run_name"]] = b["real_time"] * scale
-pbkdf2 = medians["BM_BarePBKDF2_100k"]
-srp = medians["BM_SRPClientExchange4096"]
-floor = 2 * pbkdf2 + srp
-print(f"{'measure':<34}{'median ms':>10}")
-print(f"{'PBKDF2-HMAC-SHA256, 100000 iter.':<34}{pbkdf2 * 1000:>10.2f}")
-print(f"{'SRP client exchange, 4096 bits':<34}{srp * 1000:>10.2f}")
-print(f"{'floor (2 PBKDF2 + SRP)':<34}{floor * 1000:>10.2f}")
-print(f"{'lmr signin':<34}{signin['median'] * 1000:>10.2f}")
-print(f"{'lmr get account':<34}{account['median'] * 1000:>10.2f}")
-print(f"lmr signin / floor: {signin['median'] / floor:.2f} (target 1.20 or less)")
+        wall[b["run_name"]] = b["real_time"] * scale
+        cpu[b["run_name"]] = b["cpu_time"] * scale
+def floor_of(t):
+    return 2 * t["BM_BarePBKDF2_100k"] + t["BM_SRPClientExchange4096"]
+floor, floor_cpu = floor_of(wall), floor_of(cpu)
+# hyperfine gives mean CPU times of the measured process (the service's share is not in them).
+signin_cpu = signin["user"] + signin["system"]
+account_cpu = account["user"] + account["system"]
+print(f"{'measure':<34}{'wall ms':>9}{'cpu ms':>9}")
+print(f"{'PBKDF2-HMAC-SHA256, 100000 iter.':<34}{wall['BM_BarePBKDF2_100k'] * 1000:>9.2f}"
+      f"{cpu['BM_BarePBKDF2_100k'] * 1000:>9.2f}")
+print(f"{'SRP client exchange, 4096 bits':<34}{wall['BM_SRPClientExchange4096'] * 1000:>9.2f}"
+      f"{cpu['BM_SRPClientExchange4096'] * 1000:>9.2f}")
+print(f"{'floor (2 PBKDF2 + SRP)':<34}{floor * 1000:>9.2f}{floor_cpu * 1000:>9.2f}")
+print(f"{'lmr signin':<34}{signin['median'] * 1000:>9.2f}{signin_cpu * 1000:>9.2f}")
+print(f"{'lmr get account':<34}{account['median'] * 1000:>9.2f}{account_cpu * 1000:>9.2f}")
+print(f"lmr signin / floor: wall {signin['median'] / floor:.2f}, cpu {signin_cpu / floor_cpu:.2f}"
+      " (target 1.20 or less; wall figures need an otherwise idle machine)")
+with open("/proc/loadavg") as f:
+    print("load average during the run:", " ".join(f.read().split()[:3]))
 PY
