@@ -202,7 +202,8 @@ int SigninCommand::Run(const std::vector<std::string>& args) {
   std::optional<config::LmrAccount> account =
       config::GetAccountFromConfig(n > 0 ? positional[0] : std::string());
   if (!account && n == 0) {
-    return ReturnError(Error("No account found on this device.\n\nTo sign in to an account: lmr signin --help"));
+    return ReturnError(
+        Error("No account found on this device.\n\nTo sign in to an account: lmr signin --help"));
   }
   if (!account && n == 1) return ReturnError(Error(AccountNotFound(positional[0])));
 

@@ -17,11 +17,13 @@ TEST(SanitizedEnvVarNameTest, EveryOtherCharacterBecomesOneUnderscore) {
            {"my-team", "my_team"},
            {"Team_01", "Team_01"},
            {"", ""},
-           {"caf\xC3\xA9", "caf_"},              // one code point, two bytes
-           {"\xF0\x9F\x94\x91key", "_key"},      // four bytes
-           {"a\xFF\xFE" "b", "a__b"},            // invalid bytes count one each
-           {"\xE2\x82", "__"},                   // a cut sequence
-           {"\xED\xA0\x80", "___"},              // an encoded surrogate is not valid
+           {"caf\xC3\xA9", "caf_"},          // one code point, two bytes
+           {"\xF0\x9F\x94\x91key", "_key"},  // four bytes
+           {"a\xFF\xFE"
+            "b",
+            "a__b"},                 // invalid bytes count one each
+           {"\xE2\x82", "__"},       // a cut sequence
+           {"\xED\xA0\x80", "___"},  // an encoded surrogate is not valid
        }) {
     EXPECT_EQ(sanitizedEnvVarName(c.in), c.want) << c.in;
   }
@@ -45,7 +47,9 @@ TEST(SecondFactorPromptsTest, DuoNeedsAPushOrPhoneCapability) {
 
 TEST(SecondFactorPromptsTest, TypedCodesKeepOnlyTheirDigits) {
   EXPECT_EQ(server::DigitsOnly(ToBytes("123 456")), "123456");
-  EXPECT_EQ(server::DigitsOnly(ToBytes(" 12-34\xD9\xA3" "5\r")), "12345");
+  EXPECT_EQ(server::DigitsOnly(ToBytes(" 12-34\xD9\xA3"
+                                       "5\r")),
+            "12345");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 namespace lmr::server {
 namespace {
 
-bool IsRefusal(const Error& err) { return err.HasCode() && (err.Code() == 401 || err.Code() == 403); }
+bool IsRefusal(const Error& err) {
+  return err.HasCode() && (err.Code() == 401 || err.Code() == 403);
+}
 
 }  // namespace
 
@@ -127,7 +129,8 @@ Status performDuo(const log::LMRLogger& logger, const SigninMFADuoFunc& choose,
                   const session::LmrSession& session, const DuoResponse& duo,
                   const device::Device& device, const DuoPoll& poll) {
   // Without the preauthentication there is no device to approve the sign-in on.
-  if (!duo.Preauth) return Fail("Login failed. Duo did not offer any device to approve the sign-in");
+  if (!duo.Preauth)
+    return Fail("Login failed. Duo did not offer any device to approve the sign-in");
   const DuoPreauthResponse& pre = duo.Preauth->Response;
   if (pre.Result == "enroll") return Fail(pre.StatusMessage + ": " + pre.EnrollPortalURL);
   if (pre.Result == "deny") return Fail(pre.StatusMessage);

@@ -45,11 +45,10 @@ struct DuoDevice {
   std::string Number;
   std::vector<std::string> Capabilities;  // "push", "phone", "sms", ...
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("device", &DuoDevice::Device),
-                           json::Field("type", &DuoDevice::Type),
-                           json::Field("name", &DuoDevice::Name),
-                           json::Field("number", &DuoDevice::Number),
-                           json::Field("capabilities", &DuoDevice::Capabilities));
+    return std::make_tuple(
+        json::Field("device", &DuoDevice::Device), json::Field("type", &DuoDevice::Type),
+        json::Field("name", &DuoDevice::Name), json::Field("number", &DuoDevice::Number),
+        json::Field("capabilities", &DuoDevice::Capabilities));
   }
 };
 
@@ -73,11 +72,12 @@ struct DuoPreauth {
   std::string MessageDetail;
   DuoPreauthResponse Response;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("stat", &DuoPreauth::Stat),
-                           json::Field("code", &DuoPreauth::Code, json::kOmitEmpty),
-                           json::Field("message", &DuoPreauth::Message, json::kOmitEmpty),
-                           json::Field("messageDetail", &DuoPreauth::MessageDetail, json::kOmitEmpty),
-                           json::Field("response", &DuoPreauth::Response));
+    return std::make_tuple(
+        json::Field("stat", &DuoPreauth::Stat),
+        json::Field("code", &DuoPreauth::Code, json::kOmitEmpty),
+        json::Field("message", &DuoPreauth::Message, json::kOmitEmpty),
+        json::Field("messageDetail", &DuoPreauth::MessageDetail, json::kOmitEmpty),
+        json::Field("response", &DuoPreauth::Response));
   }
 };
 
@@ -200,14 +200,16 @@ std::string DigitsOnly(crypto::ByteView typed);
 // Posts the one-time password sealed with the new session key (key id: the lookup session id),
 // without MAC, and opens the sealed answer.
 Result<MFAVerifyResponse> MFAWithTOTP(const log::LMRLogger& logger, std::string_view address,
-                                      const model::GetAuthResponse& lookup, crypto::ByteView session_key,
-                                      const device::Device& device, std::string_view code);
+                                      const model::GetAuthResponse& lookup,
+                                      crypto::ByteView session_key, const device::Device& device,
+                                      std::string_view code);
 
 // The one-time-password step: asks for the code, checks its length and sends it. A refusal
 // (401 or 403) reads "Incorrect authentication code".
 Status performMFA(const log::LMRLogger& logger, const SigninMFATOTPFunc& totp,
                   std::string_view address, const model::GetAuthResponse& lookup,
-                  const MFAResponse& mfa, crypto::ByteView session_key, const device::Device& device);
+                  const MFAResponse& mfa, crypto::ByteView session_key,
+                  const device::Device& device);
 
 Result<DuoNativeResponse> duoAuth(const log::LMRLogger& logger, const session::LmrSession& session,
                                   const DuoDeviceMethod& method);

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace lmr::e2e {
@@ -65,8 +65,16 @@ Service::Service(const Sandbox& sandbox, Options options)
     : sandbox_(sandbox), options_(std::move(options)), db_(sandbox.Root() + "/service.db") {
   Invocation seed;
   seed.binary = LMR_DEVSERVER_BINARY;
-  seed.args = {"seed",       "--db",           db_, "--email", options_.email, "--password",
-               options_.password, "--iterations", std::to_string(options_.iterations), "--json"};
+  seed.args = {"seed",
+               "--db",
+               db_,
+               "--email",
+               options_.email,
+               "--password",
+               options_.password,
+               "--iterations",
+               std::to_string(options_.iterations),
+               "--json"};
   seed.env = sandbox_.BaseEnv();
   RunResult seeded = RunProgram(seed);
   if (seeded.status != 0) {
@@ -194,9 +202,9 @@ RunResult Service::LmrInteractive(std::vector<std::string> args, const std::vect
 }
 
 std::string Service::SignIn(const std::string& shorthand) const {
-  RunResult r = Lmr({"signin", address_, options_.email, secret_key_, "--output=raw",
-                     "--shorthand=" + shorthand},
-                    {}, options_.password + "\n");
+  RunResult r = Lmr(
+      {"signin", address_, options_.email, secret_key_, "--output=raw", "--shorthand=" + shorthand},
+      {}, options_.password + "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   if (r.status != 0 || r.out.size() != 44) {
     ADD_FAILURE() << "no session token: " << r.out;
@@ -216,7 +224,8 @@ std::vector<std::string> Service::RequestPaths() const {
   std::vector<std::string> paths;
   nlohmann::json log = Admin("GET", "log").Json();
   if (!log.is_array()) return paths;
-  for (const auto& entry : log) paths.push_back(entry.value("method", "") + " " + entry.value("path", ""));
+  for (const auto& entry : log)
+    paths.push_back(entry.value("method", "") + " " + entry.value("path", ""));
   return paths;
 }
 

@@ -75,9 +75,7 @@ class SigninTest : public ::testing::Test {
 };
 
 // The lookup path of this device for the seeded user, as the service logged it.
-std::string LookupPrefix(const Service& s) {
-  return "GET /api/v2/auth/" + s.Email() + "/A3/";
-}
+std::string LookupPrefix(const Service& s) { return "GET /api/v2/auth/" + s.Email() + "/A3/"; }
 
 TEST_F(SigninTest, FirstSigninRegistersTheDeviceAndRepeatSigninsNeedOnlyThePassword) {
   RunResult first = svc().Lmr({"signin", svc().Address(), svc().Email(), svc().SecretKey(),
@@ -127,9 +125,9 @@ TEST_F(SigninTest, FirstSigninRegistersTheDeviceAndRepeatSigninsNeedOnlyThePassw
 }
 
 TEST_F(SigninTest, DefaultOutputIsAShellAssignmentThatEvalSets) {
-  RunResult r = svc().Lmr({"signin", svc().Address(), svc().Email(), svc().SecretKey(),
-                           "--shorthand=dev"},
-                          {}, svc().Password() + "\n");
+  RunResult r =
+      svc().Lmr({"signin", svc().Address(), svc().Email(), svc().SecretKey(), "--shorthand=dev"},
+                {}, svc().Password() + "\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, MatchesRegex("export LMR_SESSION_dev=\"[A-Za-z0-9_-]{43}\"\n"
                                   "# This command is meant to be used with your shell's eval "
@@ -237,10 +235,12 @@ TEST_F(SigninTest, OneTimePasswordSecondFactor) {
                           {"totp", {{"secret", "JBSWY3DPEHPK3PXPJBSWY3DP"}, {"digits", 6}}}});
   ASSERT_EQ(set.status, 200) << set.body;
   const std::string prompt = "Enter your six-digit authentication code: ";
-  auto code = [&] { return svc().Admin("GET", "totp?email=" + svc().Email()).Json()["code"].get<std::string>(); };
+  auto code = [&] {
+    return svc().Admin("GET", "totp?email=" + svc().Email()).Json()["code"].get<std::string>();
+  };
   auto password = [&] { return svc().Password(); };
-  const std::vector<std::string> signin = {"signin", svc().Address(), svc().Email(),
-                                           svc().SecretKey(), "--output=raw", "--shorthand=dev"};
+  const std::vector<std::string> signin = {"signin",          svc().Address(), svc().Email(),
+                                           svc().SecretKey(), "--output=raw",  "--shorthand=dev"};
 
   // The code may be typed with a blank in the middle.
   RunResult right = svc().LmrInteractive(
@@ -252,14 +252,16 @@ TEST_F(SigninTest, OneTimePasswordSecondFactor) {
   ASSERT_GE(paths.size(), 2u);
   EXPECT_EQ(paths[paths.size() - 2], "POST /api/v1/auth/mfa");
 
-  RunResult short_code = svc().LmrInteractive(signin, {{"", password}, {prompt, [] { return "12345"; }}});
+  RunResult short_code =
+      svc().LmrInteractive(signin, {{"", password}, {prompt, [] { return "12345"; }}});
   ExpectError(short_code, 1, "Incorrect One-Time Password length. Expected 6.");
 
-  RunResult refused = svc().LmrInteractive(signin, {{"", password}, {prompt, [&] {
-                                                      std::string c = code();
-                                                      c[0] = c[0] == '9' ? '0' : c[0] + 1;
-                                                      return c;
-                                                    }}});
+  RunResult refused =
+      svc().LmrInteractive(signin, {{"", password}, {prompt, [&] {
+                                                       std::string c = code();
+                                                       c[0] = c[0] == '9' ? '0' : c[0] + 1;
+                                                       return c;
+                                                     }}});
   ExpectError(refused, 1, "Incorrect authentication code");
 }
 
@@ -269,8 +271,8 @@ TEST_F(SigninTest, DuoSecondFactor) {
       "1: XXX-XXX-0100 (push)\n"
       "2: XXX-XXX-0100 (phone)\n";
   auto password = [&] { return svc().Password(); };
-  const std::vector<std::string> signin = {"signin", svc().Address(), svc().Email(),
-                                           svc().SecretKey(), "--output=raw", "--shorthand=dev"};
+  const std::vector<std::string> signin = {"signin",          svc().Address(), svc().Email(),
+                                           svc().SecretKey(), "--output=raw",  "--shorthand=dev"};
   auto script = [&](int waits, const std::string& final) {
     auto set = svc().Admin("POST", "mfa",
                            {{"email", svc().Email()},
@@ -329,7 +331,8 @@ TEST_F(SigninTest, TheSigninFollowsAChangedEmailHostAndDomain) {
   {
     SCOPED_TRACE("new e-mail address");
     const std::string old_email = "jo.old@example.com";
-    svc().Admin("POST", "lookup", {{"email", old_email}, {"newEmail", svc().Email()}, {"times", 1}});
+    svc().Admin("POST", "lookup",
+                {{"email", old_email}, {"newEmail", svc().Email()}, {"times", 1}});
     RunResult r = svc().Lmr({"signin", svc().Address(), old_email, svc().SecretKey(),
                              "--output=raw", "--shorthand=mail"},
                             {}, svc().Password() + "\n");
@@ -365,8 +368,8 @@ TEST_F(SigninTest, TheSigninFollowsAChangedEmailHostAndDomain) {
 }
 
 TEST_F(SigninTest, FailuresEndWithTheirErrorAndStatus) {
-  const std::vector<std::string> signin = {"signin", svc().Address(), svc().Email(),
-                                           svc().SecretKey(), "--output=raw", "--shorthand=dev"};
+  const std::vector<std::string> signin = {"signin",          svc().Address(), svc().Email(),
+                                           svc().SecretKey(), "--output=raw",  "--shorthand=dev"};
   // A wrong password gives a different session key: the service cannot open the verification.
   ExpectError(svc().Lmr(signin, {}, "not the password\n"), 401 & 0xff, "401: Not authenticated.");
   EXPECT_TRUE(SessionFiles().empty());
@@ -382,13 +385,16 @@ TEST_F(SigninTest, FailuresEndWithTheirErrorAndStatus) {
   std::string token = svc().SignIn();
   ASSERT_FALSE(token.empty());
   svc().Admin("POST", "inject",
-              {{"method", "GET"}, {"path", "/api/v1/account"}, {"status", 500}, {"errorCode", 103},
-               {"errorMessage", ""}, {"times", 1}});
+              {{"method", "GET"},
+               {"path", "/api/v1/account"},
+               {"status", 500},
+               {"errorCode", 103},
+               {"errorMessage", ""},
+               {"times", 1}});
   ExpectError(svc().Lmr({"get", "account", "--session=" + token}), 500 & 0xff,
               "500: Internal server error. Something unexpected happened when attempting to "
               "update the item.");
-  svc().Admin("POST", "inject",
-              {{"path", "/api/v2/auth/"}, {"status", 429}, {"times", 1}});
+  svc().Admin("POST", "inject", {{"path", "/api/v2/auth/"}, {"status", 429}, {"times", 1}});
   ExpectError(svc().Lmr({"signin", "--output=raw"}, {}, svc().Password() + "\n"), 429 & 0xff,
               "429: Too Many Requests");
 

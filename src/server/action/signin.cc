@@ -37,8 +37,8 @@ Result<model::GetAuthResponse> LookupAuth(const log::LMRLogger& logger, std::str
   std::string lookup =
       base->Lookup(email, secret_key.Format(), secret_key.UUID(), user_uuid, device.UUID);
   model::GetAuthResponse out;
-  if (Status st = Plain(logger, transport::HttpMethod::kGet, std::move(lookup), "", std::nullopt,
-                        &out);
+  if (Status st =
+          Plain(logger, transport::HttpMethod::kGet, std::move(lookup), "", std::nullopt, &out);
       !st) {
     return std::unexpected(st.error());
   }
@@ -159,7 +159,8 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
   if (verified->MFA) {
     const server::MFAResponse& mfa = *verified->MFA;
     if (mfa.TOTP) {
-      if (!totp) return Fail("This Lumora application does not support multi-factor authentication");
+      if (!totp)
+        return Fail("This Lumora application does not support multi-factor authentication");
       if (Status st = server::performMFA(logger, totp, address, *auth, mfa, *session_key, device);
           !st) {
         return std::unexpected(st.error());

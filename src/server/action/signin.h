@@ -56,8 +56,7 @@ struct SigninSuccess {
 Result<model::GetAuthResponse> LookupAuth(const log::LMRLogger& logger, std::string_view address,
                                           std::string_view email,
                                           const crypto::SecretKey& secret_key,
-                                          std::string_view user_uuid,
-                                          const device::Device& device);
+                                          std::string_view user_uuid, const device::Device& device);
 // POST of the device record under the lookup session id; the answer body is ignored.
 Status RegisterDevice(const log::LMRLogger& logger, std::string_view address,
                       const device::Device& device, std::string_view session_id);

@@ -26,7 +26,9 @@ std::string_view BillingStatusLetter(BillingStatus status) {
   return At(kBillingLetters, static_cast<int>(status));
 }
 
-std::string_view AccountAttrName(AccountAttr attr) { return At(kAttrNames, static_cast<int>(attr)); }
+std::string_view AccountAttrName(AccountAttr attr) {
+  return At(kAttrNames, static_cast<int>(attr));
+}
 
 std::string AccountAttrString(const std::vector<AccountAttr>& attrs) {
   std::string out;

@@ -52,7 +52,8 @@ TEST(AccountInfoTest, StringLeavesOutWhatWasNotRequested) {
 
 TEST(AccountInfoTest, FindGroupByTypeTakesTheFirstExactMatch) {
   AccountInfo info;
-  info.Groups = {json::Value{{"uuid", "g1"}, {"type", "A"}}, json::Value{{"uuid", "g2"}, {"type", "R"}},
+  info.Groups = {json::Value{{"uuid", "g1"}, {"type", "A"}},
+                 json::Value{{"uuid", "g2"}, {"type", "R"}},
                  json::Value{{"uuid", "g3"}, {"type", "R"}}};
   auto g = info.FindGroupByType("R");
   ASSERT_TRUE(g);

@@ -14,12 +14,11 @@ TEST(GetAuthResponseTest, VerifyHashesMatchKnownAnswers) {
     const char* client;
     const char* server;
   };
-  for (const Case& c : {Case{"ABC234", "xsk5mkcgvnh7rgmv5y2bq4d5ue",
-                             "uWdijg5CvIqX_UfdZnL5XFmwFeznPGduxA3gsSC5u88",
-                             "wFvVnGldsdqLP7zoDYRvJTk5BBH80SKikBgV81_Tv4M"},
-                        Case{"XYZ789", "othersessionid",
-                             "V76ZSJOcoG1X-vNSRkXzQ7ykJ2w4d-P1ph9dvkdM5UI",
-                             "PjnxY5v0mTJGf27rMeYpAbnbNDtKNd64tDIdN1AlYjg"}}) {
+  for (const Case& c :
+       {Case{"ABC234", "xsk5mkcgvnh7rgmv5y2bq4d5ue", "uWdijg5CvIqX_UfdZnL5XFmwFeznPGduxA3gsSC5u88",
+             "wFvVnGldsdqLP7zoDYRvJTk5BBH80SKikBgV81_Tv4M"},
+        Case{"XYZ789", "othersessionid", "V76ZSJOcoG1X-vNSRkXzQ7ykJ2w4d-P1ph9dvkdM5UI",
+             "PjnxY5v0mTJGf27rMeYpAbnbNDtKNd64tDIdN1AlYjg"}}) {
     GetAuthResponse r;
     r.AccountKeyUUID = c.account_key_uuid;
     r.SessionID = c.session_id;
@@ -33,11 +32,11 @@ TEST(GetAuthResponseTest, StatusByExactText) {
     const char* text;
     LookupStatus want;
   };
-  for (const Case& c : {Case{"ok", LookupStatus::kOK},
-                        Case{"device-not-registered", LookupStatus::kDeviceNotRegistered},
-                        Case{"device-deleted", LookupStatus::kDeviceDeleted},
-                        Case{"Device-Deleted", LookupStatus::kUnknown},
-                        Case{"", LookupStatus::kUnknown}}) {
+  for (const Case& c :
+       {Case{"ok", LookupStatus::kOK},
+        Case{"device-not-registered", LookupStatus::kDeviceNotRegistered},
+        Case{"device-deleted", LookupStatus::kDeviceDeleted},
+        Case{"Device-Deleted", LookupStatus::kUnknown}, Case{"", LookupStatus::kUnknown}}) {
     GetAuthResponse r;
     r.StatusString = c.text;
     EXPECT_EQ(r.Status(), c.want) << c.text;
