@@ -1,0 +1,50 @@
+#include "command/item_matches.h"
+
+#include "util/quote.h"
+
+namespace lmr::command {
+
+namespace {
+
+struct LineWords {
+  std::string_view noun;     // "item" or "document"
+  std::string_view command;  // what to run for one item
+};
+
+LineWords WordsFor(MatchReport report) {
+  switch (report) {
+    case MatchReport::kDeleteItem:
+      return {"item", "delete item"};
+    case MatchReport::kGetDocument:
+      return {"document", "get document"};
+    case MatchReport::kGetTOTP:
+      return {"item", "get totp"};
+    case MatchReport::kGetItem:
+      break;
+  }
+  return {"item", "get item"};
+}
+
+}  // namespace
+
+Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFetcher& get_vault,
+                                               const std::vector<local::DecryptedVaultItem>& items,
+                                               std::string_view query) {
+  const LineWords words = WordsFor(report);
+  std::string text = "multiple items found with query " + Quote(query) +
+                     ", please choose one of the following matches: \n";
+  for (const auto& item : items) {
+    auto vault = get_vault(item.VaultUUID);
+    if (!vault) return std::unexpected(vault.error());
+    auto overview = item.StrongOverview();
+    if (!overview) return std::unexpected(overview.error());
+    text += "\tfor the ";
+    text += words.noun;
+    text += " " + overview->Title + " in vault " + vault->Attrs.Name + ", run `lmr ";
+    text += words.command;
+    text += " " + item.UUID + "`\n";
+  }
+  return text;
+}
+
+}  // namespace lmr::command
