@@ -1,5 +1,8 @@
 #include "command/update.h"
 
+#include "flag/flag.h"
+#include "server/update/update.h"
+
 namespace lmr::command {
 
 std::string UpdateCommand::Synopsis() const { return "Check for updates."; }
@@ -10,6 +13,15 @@ std::string UpdateCommand::Help() const {
 Checks for updates. If a newer version is available, a link to download the latest version is returned.)");
 }
 
-int UpdateCommand::Run(const std::vector<std::string>&) { return NotBuilt("update"); }
+int UpdateCommand::Run(const std::vector<std::string>&) {
+  auto answer = update::Check(flag::GetFlag("beta"));
+  if (!answer) return ReturnError(answer.error());
+  if (flag::GetFlag("output") == "raw") {
+    Out() << json::Marshal(*answer) << "\n";
+  } else {
+    Out() << update::FormatUpdateResponse(*answer) << "\n";
+  }
+  return 0;
+}
 
 }  // namespace lmr::command

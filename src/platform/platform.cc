@@ -147,6 +147,23 @@ Status MakeDirs(const std::string& path, mode_t mode) {
   return {};
 }
 
+Status EnsurePrivateDir(const std::string& path) {
+  Status made = MakeDirs(path, 0700);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (!made) return made;
+    return Fail(ErrnoText("stat", path, errno));
+  }
+  auto refuse = [&](const std::string& why) {
+    return Fail("refusing to use directory " + path + ": " + why);
+  };
+  if (S_ISLNK(st.st_mode)) return refuse("it is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return refuse("it is not a directory");
+  if (st.st_uid != getuid()) return refuse("it is owned by another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse("it is writable by group or others");
+  return {};
+}
+
 Result<std::size_t> ReadStdin(char* buf, std::size_t n) {
   for (;;) {
     ssize_t got = read(STDIN_FILENO, buf, n);

@@ -42,6 +42,10 @@ Result<std::string> ReadFile(const std::string& path);
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
 // Creates a directory (and its missing parents) with `mode`; an existing one is left alone.
 Status MakeDirs(const std::string& path, mode_t mode);
+// Creates a directory only its owner may use (mode 0700, missing parents too) and checks an
+// existing one: a symbolic link, a directory of another user or one that group or others may
+// write is refused.
+Status EnsurePrivateDir(const std::string& path);
 
 // Standard input, unbuffered: one read of at most `n` bytes into `buf`; 0 at end of input.
 Result<std::size_t> ReadStdin(char* buf, std::size_t n);

@@ -66,10 +66,9 @@ TEST(DeviceFile, CreatedOnceThenReused) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
 
-  // The process-wide record uses the same file.
-  auto current = CurrentDevice();
-  ASSERT_TRUE(current);
-  EXPECT_EQ(current->UUID, first->Short());
+  // The record sent to the service carries the file's UUID in short form. (CurrentDevice caches
+  // per process, so other tests may have built it from another scratch home.)
+  EXPECT_EQ(MakeDevice(*second).UUID, first->Short());
 }
 
 TEST(DeviceFile, ShortAndLongFiles) {

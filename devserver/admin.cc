@@ -1,0 +1,238 @@
+// Test controls under /__admin/, answered on loopback only. Bodies and answers are plain JSON.
+#include <ctime>
+
+#include "json/json.h"
+#include "service.h"
+#include "totp.h"
+#include "uuid/uuid.h"
+#include "wire.h"
+
+namespace lmr::devserver {
+namespace {
+
+Result<json::Value> Body(const Call& c) {
+  auto v = json::Parse(std::string_view(c.body.data(), c.body.size()));
+  if (!v) return Fail(v.error());
+  if (!v->is_object()) return Fail("the body must be a JSON object");
+  return v;
+}
+
+std::string Text(const json::Value& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::int64_t Number(const json::Value& v, const char* key, std::int64_t fallback) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+
+// A body given as text is taken as is; any other JSON value is written out.
+std::string BodyText(const json::Value& v, const char* key) {
+  auto it = v.find(key);
+  if (it == v.end() || it->is_null()) return "";
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+Answer Ok(json::Value v = json::Value::object()) {
+  v["ok"] = true;
+  return Answer{200, v.dump()};
+}
+
+}  // namespace
+
+Answer Service::AdminHealth(Call&) { return Ok(); }
+
+Answer Service::AdminMFA(Call& c) {
+  auto in = Body(c);
+  if (!in) return BadRequest(in.error().Message());
+  const std::string email = Text(*in, "email");
+  SqlValue secret = nullptr;
+  std::int64_t digits = 6;
+  SqlValue duo = nullptr;
+  if (auto t = in->find("totp"); t != in->end() && t->is_object()) {
+    secret = Text(*t, "secret");
+    digits = Number(*t, "digits", 6);
+    if (TOTPCode(std::get<std::string>(secret), 0, static_cast<int>(digits)).empty()) {
+      return BadRequest("totp.secret must be base32 and digits 1 to 9");
+    }
+  }
+  if (auto d = in->find("duo"); d != in->end() && d->is_object()) {
+    auto script = json::Unmarshal<DuoScript>(d->dump());
+    if (!script) return BadRequest(script.error().Message());
+    duo = json::Marshal(*script);
+  }
+  if (Status st = store_.Exec(
+          "UPDATE users SET totp_secret = ?, totp_digits = ?, duo_script = ? WHERE email = ?",
+          {secret, digits, duo, email});
+      !st) {
+    return Internal(st.error());
+  }
+  if (store_.Changes() == 0) return ErrorAnswer(404, 0, "no user with that e-mail address");
+  return Ok();
+}
+
+Answer Service::AdminTOTP(Call& c) {
+  auto row = store_.QueryOne("SELECT totp_secret, totp_digits FROM users WHERE email = ?",
+                             {c.req.get_param_value("email")});
+  if (!row) return Internal(row.error());
+  if (!*row || (*row)->IsNull(0)) return ErrorAnswer(404, 0, "no one-time password for that user");
+  return Ok(
+      {{"code", TOTPCode((*row)->Text(0), std::time(nullptr), static_cast<int>((*row)->Int(1)))}});
+}
+
+Answer Service::AdminLookup(Call& c) {
+  auto in = Body(c);
+  if (!in) return BadRequest(in.error().Message());
+  const std::string status = Text(*in, "status");
+  if (Status st = store_.Exec(
+          "INSERT INTO lookup_answers (email, new_email, new_host, new_domain, status, remaining) "
+          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (email) DO UPDATE SET new_email = "
+          "excluded.new_email, "
+          "new_host = excluded.new_host, new_domain = excluded.new_domain, status = "
+          "excluded.status, "
+          "remaining = excluded.remaining",
+          {Text(*in, "email"), Text(*in, "newEmail"), Text(*in, "newHost"), Text(*in, "newDomain"),
+           status, Number(*in, "times", 1)});
+      !st) {
+    return Internal(st.error());
+  }
+  return Ok();
+}
+
+Answer Service::AdminClearLookup(Call&) {
+  if (Status st = store_.Exec("DELETE FROM lookup_answers"); !st) return Internal(st.error());
+  return Ok();
+}
+
+Answer Service::AdminDevice(Call& c) {
+  auto in = Body(c);
+  if (!in) return BadRequest(in.error().Message());
+  auto user = store_.QueryOne("SELECT uuid FROM users WHERE email = ?", {Text(*in, "email")});
+  if (!user) return Internal(user.error());
+  if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
+  const std::string device = Text(*in, "uuid");
+  const std::string state = Text(*in, "state");
+  Status st;
+  if (state == "absent") {
+    st = store_.Exec("DELETE FROM devices WHERE user_uuid = ? AND uuid = ?",
+                     {(*user)->Text(0), device});
+  } else if (state == "active" || state == "deleted") {
+    st = store_.Exec(
+        "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) VALUES (?, ?, ?, '{}', ?) "
+        "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = excluded.state, updated_at = "
+        "excluded.updated_at",
+        {(*user)->Text(0), device, state, NowText()});
+  } else {
+    return BadRequest("state must be active, deleted or absent");
+  }
+  if (!st) return Internal(st.error());
+  return Ok();
+}
+
+Answer Service::AdminInject(Call& c) {
+  auto in = Body(c);
+  if (!in) return BadRequest(in.error().Message());
+  Injection inj;
+  inj.method = Text(*in, "method");
+  inj.path_prefix = Text(*in, "path");
+  inj.status = static_cast<int>(Number(*in, "status", 500));
+  inj.remaining = Number(*in, "times", 1);
+  if (in->contains("body")) {
+    inj.body = BodyText(*in, "body");
+  } else {
+    inj.body = json::Marshal(ErrorRecord{Number(*in, "errorCode", 0), Text(*in, "errorMessage")});
+  }
+  if (inj.remaining < 1) {
+    injections_.clear();
+    return Ok();
+  }
+  injections_.push_back(std::move(inj));
+  return Ok();
+}
+
+Answer Service::AdminSession(Call& c) {
+  auto in = Body(c);
+  if (!in) return BadRequest(in.error().Message());
+  Status st;
+  if (std::string id = Text(*in, "sessionID"); !id.empty()) {
+    st = store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {id});
+  } else {
+    st = store_.Exec(
+        "UPDATE sessions SET state = 'ended' WHERE user_uuid IN (SELECT uuid FROM users WHERE "
+        "email = ?)",
+        {Text(*in, "email")});
+  }
+  if (!st) return Internal(st.error());
+  return Ok({{"ended", store_.Changes()}});
+}
+
+Answer Service::AdminSessions(Call& c) {
+  auto rows = store_.Query(
+      "SELECT s.id, s.state, s.device_uuid, s.created_at FROM sessions s JOIN users u ON u.uuid = "
+      "s.user_uuid "
+      "WHERE u.email = ? ORDER BY s.rowid",
+      {c.req.get_param_value("email")});
+  if (!rows) return Internal(rows.error());
+  json::Value list = json::Value::array();
+  for (const Row& r : *rows) {
+    list.push_back({{"sessionID", r.Text(0)},
+                    {"state", r.Text(1)},
+                    {"device", r.Text(2)},
+                    {"createdAt", r.Text(3)}});
+  }
+  return Answer{200, list.dump()};
+}
+
+Answer Service::AdminLog(Call& c) {
+  std::int64_t since = 0;
+  if (c.req.has_param("since")) {
+    try {
+      since = std::stoll(c.req.get_param_value("since"));
+    } catch (...) {
+      return BadRequest("since must be a number");
+    }
+  }
+  auto rows = store_.Query(
+      "SELECT id, at, method, path, session_id, client, user_agent, mac, status FROM request_log "
+      "WHERE id > ? ORDER BY id",
+      {since});
+  if (!rows) return Internal(rows.error());
+  json::Value list = json::Value::array();
+  for (const Row& r : *rows) {
+    list.push_back({{"id", r.Int(0)},
+                    {"at", r.Text(1)},
+                    {"method", r.Text(2)},
+                    {"path", r.Text(3)},
+                    {"sessionID", r.Text(4)},
+                    {"client", r.Text(5)},
+                    {"userAgent", r.Text(6)},
+                    {"mac", r.Text(7)},
+                    {"status", r.Int(8)}});
+  }
+  return Answer{200, list.dump()};
+}
+
+Answer Service::AdminClearLog(Call&) {
+  if (Status st = store_.Exec("DELETE FROM request_log"); !st) return Internal(st.error());
+  return Ok();
+}
+
+Answer Service::AdminUpdate(Call& c) {
+  auto in = Body(c);
+  if (!in) return BadRequest(in.error().Message());
+  Status st;
+  if (!in->contains("body")) {
+    st = store_.Exec("DELETE FROM settings WHERE name = 'update_answer'");
+  } else {
+    json::Value setting = {{"status", Number(*in, "status", 200)}, {"body", BodyText(*in, "body")}};
+    st = store_.Exec(
+        "INSERT INTO settings (name, value) VALUES ('update_answer', ?) "
+        "ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+        {setting.dump()});
+  }
+  if (!st) return Internal(st.error());
+  return Ok();
+}
+
+}  // namespace lmr::devserver

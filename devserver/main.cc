@@ -1,0 +1,200 @@
+// lmr-devserver: the local stand-in of the Lumora service.
+//
+//   lmr-devserver serve --db PATH [--port N] [--tls-cert FILE --tls-key FILE]
+//   lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] [--json]
+//   lmr-devserver seed --db PATH --demo [--json]
+#include <httplib.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "seed.h"
+#include "service.h"
+#include "store.h"
+
+namespace lmr::devserver {
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  lmr-devserver serve --db PATH [--port N] [--tls-cert FILE --tls-key FILE]\n"
+    "  lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] "
+    "[--json]\n"
+    "  lmr-devserver seed --db PATH --demo [--iterations N] [--json]\n";
+
+// "--name value" or "--name=value" options; bare "--flag" maps to "true".
+Result<std::map<std::string, std::string>> ParseOptions(const std::vector<std::string>& args,
+                                                        const std::vector<std::string>& flags) {
+  std::map<std::string, std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!a.starts_with("--")) return Fail("unexpected argument " + a);
+    std::string name = a.substr(2);
+    std::string value;
+    if (std::size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    } else if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+      value = "true";
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return Fail("option --" + name + " needs a value");
+    }
+    out[name] = value;
+  }
+  return out;
+}
+
+int Serve(const std::map<std::string, std::string>& opts) {
+  auto db = opts.find("db");
+  if (db == opts.end()) {
+    std::cerr << "serve: --db is required\n" << kUsage;
+    return 2;
+  }
+  int port = 0;
+  if (auto p = opts.find("port"); p != opts.end()) {
+    try {
+      port = std::stoi(p->second);
+    } catch (...) {
+      std::cerr << "serve: --port must be a number\n";
+      return 2;
+    }
+  }
+  auto store = Store::Open(db->second);
+  if (!store) {
+    std::cerr << "serve: " << store.error().Message() << "\n";
+    return 1;
+  }
+  std::unique_ptr<httplib::Server> server;
+  auto cert = opts.find("tls-cert");
+  auto key = opts.find("tls-key");
+  if ((cert == opts.end()) != (key == opts.end())) {
+    std::cerr << "serve: --tls-cert and --tls-key go together\n";
+    return 2;
+  }
+  if (cert != opts.end()) {
+    server = std::make_unique<httplib::SSLServer>(cert->second.c_str(), key->second.c_str());
+  } else {
+    server = std::make_unique<httplib::Server>();
+  }
+  if (!server->is_valid()) {
+    std::cerr << "serve: cannot set up the server (check the certificate and key)\n";
+    return 1;
+  }
+  Service service(std::move(*store));
+  service.Install(*server);
+
+  // SIGTERM and SIGINT are taken by one thread that stops the server; every other thread,
+  // including httplib's workers started below, has them blocked.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const std::string host = "127.0.0.1";
+  int bound =
+      port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
+  if (bound < 0) {
+    std::cerr << "serve: cannot listen on " << host << ":" << port << "\n";
+    return 1;
+  }
+  std::cout << "listening on " << host << ":" << bound << std::endl;
+
+  std::atomic<bool> signalled = false;
+  std::thread stopper([&server, &signalled, stop_signals] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    signalled = true;
+    server->stop();
+  });
+  bool ok = server->listen_after_bind();
+  // A server that ended by itself leaves the stopper waiting; wake it.
+  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  return ok ? 0 : 1;
+}
+
+int Seed(const std::map<std::string, std::string>& opts) {
+  auto get = [&](const char* name, std::string fallback = "") {
+    auto it = opts.find(name);
+    return it == opts.end() ? fallback : it->second;
+  };
+  if (get("db").empty()) {
+    std::cerr << "seed: --db is required\n" << kUsage;
+    return 2;
+  }
+  SeedRequest req;
+  req.demo = get("demo") == "true";
+  req.email = get("email", req.demo ? std::string(kDemoEmail) : "");
+  req.password = get("password", req.demo ? std::string(kDemoPassword) : "");
+  req.name = get("name", req.demo ? "Wendy Appleseed" : "");
+  req.address = get("address", "");
+  try {
+    req.iterations = static_cast<std::uint32_t>(std::stoul(get("iterations", "100000")));
+  } catch (...) {
+    std::cerr << "seed: --iterations must be a number\n";
+    return 2;
+  }
+  if (req.email.empty() || req.password.empty()) {
+    std::cerr << "seed: --email and --password are required (or --demo)\n" << kUsage;
+    return 2;
+  }
+  auto store = Store::Open(get("db"));
+  if (!store) {
+    std::cerr << "seed: " << store.error().Message() << "\n";
+    return 1;
+  }
+  auto seeded = SeedAccount(*store, req);
+  if (!seeded) {
+    std::cerr << "seed: " << seeded.error().Message() << "\n";
+    return 1;
+  }
+  if (get("json") == "true") {
+    std::cout << SeededJson(*seeded) << "\n";
+  } else {
+    std::cout << SeededText(*seeded);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace lmr::devserver
+
+int main(int argc, char** argv) {
+  using namespace lmr::devserver;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::string cmd = args.front();
+  args.erase(args.begin());
+  if (cmd == "serve") {
+    auto opts = ParseOptions(args, {});
+    if (!opts) {
+      std::cerr << "serve: " << opts.error().Message() << "\n" << kUsage;
+      return 2;
+    }
+    return Serve(*opts);
+  }
+  if (cmd == "seed") {
+    auto opts = ParseOptions(args, {"demo", "json"});
+    if (!opts) {
+      std::cerr << "seed: " << opts.error().Message() << "\n" << kUsage;
+      return 2;
+    }
+    return Seed(*opts);
+  }
+  std::cerr << kUsage;
+  return 2;
+}

@@ -1,0 +1,45 @@
+// Seeding accounts: everything a client computes when it creates an account (Secret Key, SRP
+// verifier, master unlock key, primary key set), computed here with the project's crypto
+// library; only what a real service keeps is stored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store.h"
+#include "util/error.h"
+
+namespace lmr::devserver {
+
+inline constexpr std::string_view kDemoEmail = "wendy.appleseed@lumora.test";
+inline constexpr std::string_view kDemoPassword = "correct horse battery staple";
+
+struct SeedRequest {
+  std::string email;
+  std::string password;
+  std::string name;     // "First Last"; empty gives a name made from the e-mail address
+  std::string address;  // the sign-in address to print; empty: the usual loopback form
+  std::uint32_t iterations = 100000;
+  bool demo = false;  // a business account with a second person in it
+};
+
+// What a person needs to sign in, and the ids the service gave.
+struct Seeded {
+  std::string address;
+  std::string email;
+  std::string password;
+  std::string secretKey;
+  std::string accountUuid;
+  std::string userUuid;
+};
+
+// Creates the account (and, for the demo, its other people) in one transaction.
+Result<Seeded> SeedAccount(Store& store, const SeedRequest& req);
+
+// {"address":...,"email":...,"password":...,"secretKey":...,"accountUuid":...,"userUuid":...}
+std::string SeededJson(const Seeded& s);
+// The same as lines of "name: value".
+std::string SeededText(const Seeded& s);
+
+}  // namespace lmr::devserver

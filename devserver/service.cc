@@ -1,0 +1,233 @@
+#include "service.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "base64/base64.h"
+#include "json/json.h"
+#include "seal.h"
+#include "transport/mac.h"
+#include "util/time.h"
+#include "uuid/uuid.h"
+#include "wire.h"
+
+namespace lmr::devserver {
+namespace {
+
+constexpr const char* kSessionHeader = "X-Tarnwick-Session-ID";
+
+bool IsLoopback(const std::string& addr) {
+  return addr.starts_with("127.") || addr == "::1" || addr == "::ffff:127.0.0.1";
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
+Answer ErrorAnswer(int status, std::int64_t code, std::string message) {
+  return Answer{status, json::Marshal(ErrorRecord{code, std::move(message)})};
+}
+Answer NotAuthenticated() { return ErrorAnswer(401, 102, "Not authenticated."); }
+Answer BadRequest(std::string message) { return ErrorAnswer(400, 100, std::move(message)); }
+Answer Internal(const Error& e) {
+  return ErrorAnswer(500, 103, "Internal server error: " + e.Message());
+}
+
+std::string NowText() {
+  Time now = Time::Now();
+  return Time(now.Unix(), now.Nanos(), 0).Format();
+}
+
+std::string NewId() {
+  auto id = uuid::New();
+  // The random source failing is not something a test service can recover from.
+  if (!id) std::abort();
+  return id->Short();
+}
+
+void Service::Route(httplib::Server& server, const char* method, const char* pattern,
+                    unsigned flags, std::set<std::string> states, Handler handler) {
+  auto fn = [this, flags, states = std::move(states), handler](const httplib::Request& req,
+                                                               httplib::Response& res) {
+    Answer a = Dispatch(req, flags, states, handler);
+    res.status = a.status;
+    res.set_content(a.body, "application/json");
+  };
+  std::string m = method;
+  if (m == "GET") {
+    server.Get(pattern, fn);
+  } else if (m == "POST") {
+    server.Post(pattern, fn);
+  } else if (m == "PUT") {
+    server.Put(pattern, fn);
+  } else if (m == "PATCH") {
+    server.Patch(pattern, fn);
+  } else if (m == "DELETE") {
+    server.Delete(pattern, fn);
+  }
+}
+
+Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
+                         const std::set<std::string>& states, Handler handler) {
+  std::lock_guard lock(mu_);
+  Call c{req, std::nullopt, {}};
+  if (flags & kAdmin) {
+    if (!IsLoopback(req.remote_addr))
+      return ErrorAnswer(403, 101, "admin endpoints answer loopback only");
+  } else if (auto injected = Injected(req)) {
+    return *injected;
+  }
+  if (flags & kSession) {
+    auto s = LoadSession(req.get_header_value(kSessionHeader));
+    if (!s) return Internal(s.error());
+    if (!*s || !states.contains((*s)->state)) return NotAuthenticated();
+    if (flags & kMac) {
+      if (Answer a = CheckMac(req, **s); a.status != 200) return a;
+    }
+    c.session = std::move(**s);
+  }
+  if ((flags & kSealed) && c.session && !req.body.empty()) {
+    auto opened = Open(c.session->key, c.session->id, req.body);
+    if (!opened) return NotAuthenticated();
+    c.body = std::move(*opened);
+  } else if (!(flags & kSealed)) {
+    c.body = SecretString(req.body.begin(), req.body.end());
+  }
+  Answer a;
+  try {
+    a = (this->*handler)(c);
+  } catch (const std::exception& e) {
+    a = Internal(Error(e.what()));
+  }
+  if ((flags & kSealed) && a.status == 200 && c.session) return Sealed(*c.session, a.body);
+  return a;
+}
+
+Answer Service::Sealed(const Session& s, const std::string& plaintext) {
+  auto sealed = Seal(s.key, s.id, plaintext);
+  if (!sealed) return Internal(sealed.error());
+  return Answer{200, std::move(*sealed)};
+}
+
+std::optional<Answer> Service::Injected(const httplib::Request& req) {
+  for (auto it = injections_.begin(); it != injections_.end(); ++it) {
+    if (!it->method.empty() && it->method != req.method) continue;
+    if (!req.path.starts_with(it->path_prefix)) continue;
+    Answer a{it->status, it->body};
+    if (--it->remaining <= 0) injections_.erase(it);
+    return a;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<Session>> Service::LoadSession(const std::string& id) {
+  if (id.empty()) return std::optional<Session>();
+  auto row = store_.QueryOne(
+      "SELECT id, user_uuid, device_uuid, state, session_key FROM sessions WHERE id = ?", {id});
+  if (!row) return Fail(row.error());
+  if (!*row) return std::optional<Session>();
+  Session s;
+  s.id = (*row)->Text(0);
+  s.user_uuid = (*row)->Text(1);
+  s.device_uuid = (*row)->Text(2);
+  s.state = (*row)->Text(3);
+  if (!(*row)->IsNull(4)) {
+    auto key = base64::RawURLDecodeStrict((*row)->Text(4));
+    if (!key) return Fail(key.error());
+    s.key = ToSecret(*key);
+  }
+  return std::optional<Session>(std::move(s));
+}
+
+Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
+  // "v1|<request id>|<16 characters>"
+  std::string header = req.get_header_value(std::string(transport::kMACHeader));
+  std::size_t a = header.find('|');
+  std::size_t b = a == std::string::npos ? a : header.find('|', a + 1);
+  if (b == std::string::npos || header.substr(0, a) != "v1") return NotAuthenticated();
+  std::string request_id = header.substr(a + 1, b - a - 1);
+  std::string given = header.substr(b + 1);
+  if (!AllDigits(request_id) || s.key.empty()) return NotAuthenticated();
+  // The client signs the URL it sent: its host, the raw target with path and query.
+  std::string url = "https://" + req.get_header_value("Host") + req.target;
+  auto want = transport::ComputeRequestMAC(s.key, req.method, url, s.id, request_id);
+  if (!want) return NotAuthenticated();
+  if (want->size() != given.size() ||
+      CRYPTO_memcmp(want->data(), given.data(), given.size()) != 0) {
+    return NotAuthenticated();
+  }
+  return Answer{};
+}
+
+void Service::LogRequest(const httplib::Request& req, int status) {
+  std::string mac = req.get_header_value(std::string(transport::kMACHeader));
+  // The log keeps the MAC header's request id but not the MAC itself.
+  std::string mac_note = mac.empty() ? "" : mac.substr(0, mac.rfind('|'));
+  (void)store_.Exec(
+      "INSERT INTO request_log (at, method, path, session_id, client, user_agent, mac, status) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      {NowText(), req.method, req.target, req.get_header_value(kSessionHeader),
+       req.get_header_value("X-Tarnwick-Client"), req.get_header_value("User-Agent"), mac_note,
+       static_cast<std::int64_t>(status)});
+}
+
+void Service::Install(httplib::Server& server) {
+  const std::set<std::string> none;
+  // Sign-in: lookup, device, SRP, verification and the second factor.
+  Route(server, "GET", R"(/api/v2/auth/([^/]+)/([^/]+)/([^/]+)/([^/]+)(?:/([^/]+))?)", kNoSession,
+        none, &Service::Lookup);
+  Route(server, "POST", "/api/v1/device", kSession, {"lookup"}, &Service::RegisterDevice);
+  Route(server, "PUT", "/api/v1/device/([^/]+)/reauthorize", kSession, {"lookup"},
+        &Service::ReauthorizeDevice);
+  Route(server, "POST", "/api/v1/auth", kSession, {"lookup"}, &Service::SRPExchange);
+  Route(server, "POST", "/api/v2/auth/verify", kSession | kSealed, {"srp"}, &Service::Verify);
+  Route(server, "POST", "/api/v1/auth/mfa", kSession | kSealed, {"mfa"}, &Service::MFA);
+  Route(server, "POST", "/api/v1/auth/duo", kSession | kMac | kSealed, {"mfa"}, &Service::Duo);
+  Route(server, "POST", "/api/v1/auth/duo/check", kSession | kMac | kSealed, {"mfa"},
+        &Service::CheckDuo);
+  // Inside a session.
+  const unsigned in_session = kSession | kMac | kSealed;
+  Route(server, "PUT", "/api/v1/session/signout", in_session, {"active"}, &Service::Signout);
+  Route(server, "GET", "/api/v1/account/keysets", in_session, {"active"}, &Service::KeySets);
+  Route(server, "GET", "/api/v1/account", in_session, {"active"}, &Service::AccountInfo);
+  Route(server, "GET", "/api/v1/overview", in_session, {"active"}, &Service::AccountOverview);
+  // The update service.
+  Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
+        &Service::UpdateCheck);
+  // Test controls.
+  Route(server, "GET", "/__admin/health", kAdmin, none, &Service::AdminHealth);
+  Route(server, "POST", "/__admin/mfa", kAdmin, none, &Service::AdminMFA);
+  Route(server, "GET", "/__admin/totp", kAdmin, none, &Service::AdminTOTP);
+  Route(server, "POST", "/__admin/lookup", kAdmin, none, &Service::AdminLookup);
+  Route(server, "DELETE", "/__admin/lookup", kAdmin, none, &Service::AdminClearLookup);
+  Route(server, "POST", "/__admin/device", kAdmin, none, &Service::AdminDevice);
+  Route(server, "POST", "/__admin/inject", kAdmin, none, &Service::AdminInject);
+  Route(server, "POST", "/__admin/session", kAdmin, none, &Service::AdminSession);
+  Route(server, "GET", "/__admin/sessions", kAdmin, none, &Service::AdminSessions);
+  Route(server, "GET", "/__admin/log", kAdmin, none, &Service::AdminLog);
+  Route(server, "DELETE", "/__admin/log", kAdmin, none, &Service::AdminClearLog);
+  Route(server, "PUT", "/__admin/update", kAdmin, none, &Service::AdminUpdate);
+
+  // Unknown paths and answers without a body get the error record for their status.
+  httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,
+                                                     httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    Answer a =
+        res.status == 404 ? ErrorAnswer(404, 0, "Not Found") : ErrorAnswer(res.status, 0, "");
+    res.set_content(a.body, "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  server.set_error_handler(on_error);
+  server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (req.path.starts_with("/__admin/")) return;
+    std::lock_guard lock(mu_);
+    LogRequest(req, res.status);
+  });
+}
+
+}  // namespace lmr::devserver

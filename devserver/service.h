@@ -1,0 +1,125 @@
+// The HTTP face of the service: routes, the checks every request passes (session, MAC, sealed
+// bodies), error answers, injected answers for tests and the request log.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store.h"
+#include "util/bytes.h"
+#include "util/error.h"
+
+namespace lmr::devserver {
+
+// What a handler answers: a status and a body. Bodies of sealed routes are sealed with the
+// session key by the framework when the status is 200.
+struct Answer {
+  int status = 200;
+  std::string body = "{}";
+};
+
+// The error answer: the status and an error record in the body.
+Answer ErrorAnswer(int status, std::int64_t code, std::string message);
+Answer NotAuthenticated();
+Answer BadRequest(std::string message);
+Answer Internal(const Error& e);
+
+// A session row as the request handlers see it.
+struct Session {
+  std::string id;
+  std::string user_uuid;
+  std::string device_uuid;
+  std::string state;  // "lookup", "srp", "mfa", "active", "ended"
+  SecretBytes key;
+};
+
+// One request in flight: the request, its path parameters, its session and its opened body.
+struct Call {
+  const httplib::Request& req;
+  std::optional<Session> session;
+  SecretString body;  // plaintext: opened when the route is sealed
+  std::string Param(std::size_t i) const {
+    return i < req.matches.size() ? std::string(req.matches[i]) : std::string();
+  }
+};
+
+// "2026-12-15T11:00:00.5Z": the current time in UTC.
+std::string NowText();
+// A fresh identifier in the 26-character short form.
+std::string NewId();
+
+class Service {
+ public:
+  explicit Service(Store store) : store_(std::move(store)) {}
+  // Installs every route on the server.
+  void Install(httplib::Server& server);
+
+ private:
+  enum Flags : unsigned {
+    kNoSession = 0,
+    kSession = 1,  // the X-Tarnwick-Session-ID header must name a session in an allowed state
+    kMac = 2,      // ... and the request must carry a valid MAC
+    kSealed = 4,   // the body is opened and the 200 answer sealed with the session key
+    kAdmin = 8,    // loopback-only test controls: not logged, never injected
+  };
+  using Handler = Answer (Service::*)(Call&);
+
+  void Route(httplib::Server& server, const char* method, const char* pattern, unsigned flags,
+             std::set<std::string> states, Handler handler);
+  Answer Dispatch(const httplib::Request& req, unsigned flags, const std::set<std::string>& states,
+                  Handler handler);
+  std::optional<Answer> Injected(const httplib::Request& req);
+  Answer CheckMac(const httplib::Request& req, const Session& s);
+  Result<std::optional<Session>> LoadSession(const std::string& id);
+  void LogRequest(const httplib::Request& req, int status);
+  Answer Sealed(const Session& s, const std::string& plaintext);
+
+  // Sign-in.
+  Answer Lookup(Call& c);
+  Answer RegisterDevice(Call& c);
+  Answer ReauthorizeDevice(Call& c);
+  Answer SRPExchange(Call& c);
+  Answer Verify(Call& c);
+  Answer MFA(Call& c);
+  Answer Duo(Call& c);
+  Answer CheckDuo(Call& c);
+  Answer Signout(Call& c);
+  // Account.
+  Answer KeySets(Call& c);
+  Answer AccountInfo(Call& c);
+  Answer AccountOverview(Call& c);
+  Answer UpdateCheck(Call& c);
+  // Test controls.
+  Answer AdminHealth(Call& c);
+  Answer AdminMFA(Call& c);
+  Answer AdminTOTP(Call& c);
+  Answer AdminLookup(Call& c);
+  Answer AdminClearLookup(Call& c);
+  Answer AdminDevice(Call& c);
+  Answer AdminInject(Call& c);
+  Answer AdminSession(Call& c);
+  Answer AdminSessions(Call& c);
+  Answer AdminLog(Call& c);
+  Answer AdminClearLog(Call& c);
+  Answer AdminUpdate(Call& c);
+
+  struct Injection {
+    std::string method;       // empty: any
+    std::string path_prefix;  // empty: any
+    int status = 500;
+    std::string body;
+    std::int64_t remaining = 1;
+  };
+
+  std::mutex mu_;
+  Store store_;
+  std::vector<Injection> injections_;
+};
+
+}  // namespace lmr::devserver

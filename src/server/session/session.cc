@@ -1,0 +1,265 @@
+#include "server/session/session.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "base64/base64.h"
+#include "config/config.h"
+#include "crypto/kdf.h"
+#include "crypto/random.h"
+#include "flag/flag.h"
+#include "platform/platform.h"
+#include "text/unicode.h"
+
+namespace lmr::session {
+namespace {
+
+constexpr std::size_t kSessionKeySize = 32;
+constexpr std::size_t kTokenLength = 43;
+// Lines read from a pipe in search of a token are cut at this length.
+constexpr std::size_t kPipedLineLimit = 4096;
+constexpr double kIdleMinutes = 30;
+
+const char kNotSignedIn[] =
+    "You are not currently signed in. Please run `lmr signin --help` for instructions";
+
+// Text that holds key material, cleared when it goes out of scope.
+struct WipedString {
+  std::string text;
+  ~WipedString() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+crypto::SecretText EncodeSecret(const SecretBytes& bytes) {
+  WipedString encoded{base64::RawURLEncode(bytes)};
+  return crypto::SecretText(encoded.text);
+}
+
+Result<SecretBytes> DecodeSecret(const crypto::SecretText& text) {
+  auto bytes = base64::RawURLDecode(text.view());
+  if (!bytes) return std::unexpected(bytes.error());
+  SecretBytes out(bytes->begin(), bytes->end());
+  OPENSSL_cleanse(bytes->data(), bytes->size());
+  return out;
+}
+
+// One line of piped standard input, read a byte at a time so that nothing after it is taken
+// from the pipe; the line end is removed.
+std::string ReadPipedLine() {
+  WipedString line;
+  char c = 0;
+  while (line.text.size() < kPipedLineLimit) {
+    auto n = platform::ReadStdin(&c, 1);
+    if (!n || *n == 0 || c == '\n') break;
+    line.text.push_back(c);
+  }
+  if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+  return text::TrimSpace(line.text);
+}
+
+crypto::SymmetricKey SessionFileKey(crypto::ByteView bytes) {
+  return crypto::NewSymmetricKey(EncodedKeyHash(bytes), bytes);
+}
+
+// The outcome of one token source: no file found (try the next source), a session file that
+// opened, or an error that ends the resume.
+struct Attempt {
+  bool found = false;
+  std::string path;
+  Result<Resumed> resumed = Fail("");
+};
+
+Attempt TryToken(std::string_view token, const std::string& dir) {
+  Attempt a;
+  if (!IsSessionToken(token)) return a;  // "Invalid session token": the next source is tried
+  auto raw = base64::RawURLDecode(token);
+  if (!raw) return a;
+  SecretBytes key_bytes(raw->begin(), raw->end());
+  OPENSSL_cleanse(raw->data(), raw->size());
+  crypto::SymmetricKey key = SessionFileKey(key_bytes);
+  a.path = dir + "/." + key.KID;
+  auto content = platform::ReadFile(a.path);
+  if (!content) return a;
+  a.found = true;
+
+  auto message = jwk::InitJwkMessage(*content);
+  if (!message) {
+    a.resumed = std::unexpected(message.error());
+    return a;
+  }
+  auto plaintext = key.Decrypt(*message);
+  if (!plaintext) {
+    a.resumed = std::unexpected(plaintext.error());
+    return a;
+  }
+  auto file = json::Unmarshal<SessionFile>(
+      std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+  if (!file) {
+    a.resumed = std::unexpected(file.error());
+    return a;
+  }
+  auto session = file->ToOpSession();
+  if (!session) {
+    a.resumed = std::unexpected(session.error());
+    return a;
+  }
+  a.resumed = Resumed{std::move(*session), std::move(key)};
+  return a;
+}
+
+// Sets the last use of the session file at `path` to now.
+Status RefreshAccessed(const std::string& path) {
+  auto content = platform::ReadFile(path);
+  if (!content) return std::unexpected(content.error());
+  auto data = json::Unmarshal<EncSessionData>(*content);
+  if (!data) return std::unexpected(data.error());
+  data->Accessed = Time::Now();
+  return platform::WriteFileAtomic(path, json::Marshal(*data), 0600);
+}
+
+double MinutesBetween(const Time& earlier, const Time& later) {
+  double seconds = static_cast<double>(later.Unix() - earlier.Unix()) +
+                   static_cast<double>(later.Nanos() - earlier.Nanos()) / 1e9;
+  return seconds / 60;
+}
+
+}  // namespace
+
+crypto::SymmetricKey LmrSession::EncryptionKey() const {
+  return crypto::NewSessionSymmetricKey(UUID, RawKey);
+}
+
+std::string LmrSession::NextRequestID() const {
+  // The service may refuse a repeated id, and two requests can fall in the same tick.
+  static std::atomic<std::int64_t> last{0};
+  std::int64_t id = (Time::Now().UnixNano() - timeCreated.UnixNano()) / 10 + 1;
+  std::int64_t prev = last.load();
+  do {
+    if (id <= prev) id = prev + 1;
+  } while (!last.compare_exchange_weak(prev, id));
+  return std::to_string(id);
+}
+
+SessionFile LmrSession::ToSessionFile() const {
+  return SessionFile{RawURL, UUID, EncodeSecret(RawKey), EncodeSecret(MUK), timeCreated};
+}
+
+Status LmrSession::SaveToFile(const crypto::SymmetricKey& key, const std::string& path) const {
+  WipedString plaintext{json::Marshal(ToSessionFile())};
+  auto message = key.Encrypt(crypto::AsBytes(plaintext.text));
+  if (!message) return std::unexpected(message.error());
+  EncSessionData data;
+  static_cast<jwk::JwkMessage&>(data) = std::move(*message);
+  data.Accessed = Time::Now();
+  return platform::WriteFileAtomic(path, json::Marshal(data), 0600);
+}
+
+Result<LmrSession> SessionFile::ToOpSession() const {
+  auto raw_key = DecodeSecret(EncodedKey);
+  if (!raw_key) return std::unexpected(raw_key.error());
+  auto muk = DecodeSecret(EncodedMUK);
+  if (!muk) return std::unexpected(muk.error());
+  return LmrSession(RawURL, UUID, std::move(*raw_key), std::move(*muk), TimeCreated);
+}
+
+LmrSession NewOpSession(std::string raw_url, std::string session_id, SecretBytes raw_key,
+                        SecretBytes muk) {
+  return LmrSession(std::move(raw_url), std::move(session_id), std::move(raw_key), std::move(muk),
+                    Time::Now());
+}
+
+Result<NewSessionFileKey> NewSessionFileEncryptionKey() {
+  auto bytes = crypto::RandomBytes(kSessionKeySize);
+  if (!bytes) return std::unexpected(bytes.error());
+  NewSessionFileKey out{SessionFileKey(*bytes), base64::RawURLEncode(*bytes), ""};
+  auto path = FilePathForSessionFileEncryptionKey(out.Key);
+  if (!path) return std::unexpected(path.error());
+  out.Path = std::move(*path);
+  return out;
+}
+
+Result<std::string> GetSessionDir() {
+  std::string dir = (std::filesystem::path(platform::TempDir()) /
+                     (std::to_string(platform::UserId()) + ".com.tarnwick.lmr"))
+                        .string();
+  if (Status st = platform::EnsurePrivateDir(dir); !st) return std::unexpected(st.error());
+  return dir;
+}
+
+Result<std::string> FilePathForSessionFileEncryptionKey(const crypto::SymmetricKey& key) {
+  auto dir = GetSessionDir();
+  if (!dir) return dir;
+  return *dir + "/." + key.KID;
+}
+
+std::string EncodedKeyHash(crypto::ByteView bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr);
+  return base64::RawURLEncode(digest, size);
+}
+
+bool IsSessionToken(std::string_view text) {
+  if (text.size() != kTokenLength) return false;
+  for (char c : text) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<Resumed> Init(const log::LMRLogger& logger) {
+  // An unsafe directory ends the command before any token is tried.
+  auto dir = GetSessionDir();
+  if (!dir) return std::unexpected(dir.error());
+
+  std::optional<Attempt> opened;
+  auto attempt = [&](std::string_view token) {
+    if (opened) return;
+    Attempt a = TryToken(token, *dir);
+    if (a.found) opened = std::move(a);
+  };
+
+  if (platform::StdinIsPipe()) attempt(ReadPipedLine());
+  if (auto flag_token = flag::CheckFlag("session")) attempt(*flag_token);
+  if (!opened) {
+    std::optional<std::string> account = flag::CheckFlag("account");
+    if (!account) {
+      if (auto latest = config::GetLatestAccount()) account = *latest;
+    }
+    if (account) {
+      if (auto token = platform::Getenv(("LMR_SESSION_" + *account).c_str())) attempt(*token);
+    }
+  }
+  if (!opened) return Fail(kNotSignedIn);
+  if (!opened->resumed) return std::unexpected(opened->resumed.error());
+
+  if (Status st = RefreshAccessed(opened->path); !st) {
+    logger.LogErrString("Unable to update timestamp for session file " + opened->path);
+  }
+  SweepSessionFiles(*dir, Time::Now());
+  return std::move(*opened->resumed);
+}
+
+void SweepSessionFiles(const std::string& dir, const Time& now) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    std::error_code entry_ec;
+    if (entry.symlink_status(entry_ec).type() == std::filesystem::file_type::directory) continue;
+    std::string path = entry.path().string();
+    auto content = platform::ReadFile(path);
+    if (!content) continue;
+    auto data = json::Unmarshal<EncSessionData>(*content);
+    if (!data) continue;
+    if (MinutesBetween(data->Accessed, now) > kIdleMinutes) {
+      std::filesystem::remove(entry.path(), entry_ec);
+    }
+  }
+}
+
+}  // namespace lmr::session

@@ -1,0 +1,125 @@
+// The signed-in session kept between invocations: an encrypted session file in a per-user
+// directory under the temporary directory, opened with the session token the user holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "crypto/jwk/message.h"
+#include "crypto/secrettext.h"
+#include "crypto/symmetrickey.h"
+#include "json/json.h"
+#include "log/log.h"
+#include "util/bytes.h"
+#include "util/error.h"
+#include "util/time.h"
+
+namespace lmr::session {
+
+struct SessionFile;
+
+// The resumed session.
+class LmrSession {
+ public:
+  std::string RawURL;  // server base address: scheme "://" host
+  std::string UUID;    // session id issued by the server
+  SecretBytes RawKey;  // session key from the SRP exchange
+  SecretBytes MUK;     // master unlock key
+
+  LmrSession() = default;
+  LmrSession(std::string raw_url, std::string uuid, SecretBytes raw_key, SecretBytes muk,
+             Time time_created)
+      : RawURL(std::move(raw_url)),
+        UUID(std::move(uuid)),
+        RawKey(std::move(raw_key)),
+        MUK(std::move(muk)),
+        timeCreated(time_created) {}
+
+  // The key that seals request bodies and opens answers: key id the session id, key bytes the
+  // session key.
+  crypto::SymmetricKey EncryptionKey() const;
+  // The next request id in decimal: 10-nanosecond ticks since the session was created, plus
+  // one. Ids taken in one process always increase, even within one tick.
+  std::string NextRequestID() const;
+  const Time& TimeCreated() const { return timeCreated; }
+
+  SessionFile ToSessionFile() const;
+  // Writes the session file at `path`, sealed with `key`, owner-only and atomically.
+  Status SaveToFile(const crypto::SymmetricKey& key, const std::string& path) const;
+
+ private:
+  Time timeCreated;
+};
+
+// The plaintext inside a session file.
+struct SessionFile {
+  std::string RawURL;
+  std::string UUID;
+  crypto::SecretText EncodedKey;  // session key, unpadded base64url
+  crypto::SecretText EncodedMUK;  // master unlock key, unpadded base64url
+  Time TimeCreated;
+
+  // Fails with the decoding error of a bad key field.
+  Result<LmrSession> ToOpSession() const;
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("rawUrl", &SessionFile::RawURL),
+                           json::Field("uuid", &SessionFile::UUID),
+                           json::Field("encodedKey", &SessionFile::EncodedKey),
+                           json::Field("encodedMuk", &SessionFile::EncodedMUK),
+                           json::Field("timeCreated", &SessionFile::TimeCreated));
+  }
+};
+
+// What a session file holds: the sealed SessionFile and the time of its last use.
+struct EncSessionData : jwk::JwkMessage {
+  Time Accessed;
+
+  static constexpr auto JsonFields() {
+    return std::tuple_cat(jwk::JwkMessage::JsonFields(),
+                          std::make_tuple(json::Field("accessed", &EncSessionData::Accessed)));
+  }
+};
+
+// A session created now (at sign-in).
+LmrSession NewOpSession(std::string raw_url, std::string session_id, SecretBytes raw_key,
+                        SecretBytes muk);
+
+// A new session-file key with its token and file path.
+struct NewSessionFileKey {
+  crypto::SymmetricKey Key;
+  std::string Token;  // the key bytes in unpadded base64url: what the user holds
+  std::string Path;
+};
+Result<NewSessionFileKey> NewSessionFileEncryptionKey();
+
+// The session directory: the temporary directory joined with "<uid>.com.tarnwick.lmr",
+// created owner-only when missing. A directory that is a symbolic link, belongs to another
+// user or can be written by group or others is refused.
+Result<std::string> GetSessionDir();
+// The session file of a session-file key: "." and the key id, in the session directory.
+Result<std::string> FilePathForSessionFileEncryptionKey(const crypto::SymmetricKey& key);
+// The key id of a session-file key: SHA-1 of the bytes in unpadded base64url.
+std::string EncodedKeyHash(crypto::ByteView bytes);
+// 43 characters, each A-Z, a-z, 0-9, "-" or "_".
+bool IsSessionToken(std::string_view text);
+
+// A resumed session with the key of its session file.
+struct Resumed {
+  LmrSession Session;
+  crypto::SymmetricKey Key;
+};
+
+// Resumes the session from the first token source that yields a session file: a line piped on
+// standard input, the "session" flag, then LMR_SESSION_<account> (the "account" flag, else the
+// latest sign-in). Refreshes the file's last use and deletes session files idle for more than
+// 30 minutes.
+Result<Resumed> Init(const log::LMRLogger& logger);
+
+// Deletes the session files in `dir` whose last use is more than 30 minutes before `now`.
+// Anything that cannot be read or parsed is left alone.
+void SweepSessionFiles(const std::string& dir, const Time& now);
+
+}  // namespace lmr::session

@@ -1,0 +1,379 @@
+#include "server/session/session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "base64/base64.h"
+#include "config/config.h"
+#include "crypto/kdf.h"
+#include "flag/flag.h"
+#include "platform/platform.h"
+#include "testutil/scoped_env.h"
+#include "testutil/scratch_home.h"
+
+namespace lmr::session {
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::ScopedEnv;
+
+SecretBytes Filled(std::uint8_t first) {
+  SecretBytes b(32);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(first + i);
+  return b;
+}
+
+Time MinutesAgo(double minutes) {
+  Time now = Time::Now();
+  std::int64_t ns = static_cast<std::int64_t>(minutes * 60e9);
+  std::int64_t sec = now.Unix() - ns / 1000000000;
+  std::int64_t nsec = now.Nanos() - ns % 1000000000;
+  if (nsec < 0) {
+    nsec += 1000000000;
+    --sec;
+  }
+  return Time(sec, static_cast<std::int32_t>(nsec), now.Offset());
+}
+
+TEST(SessionToken, Form) {
+  std::string ok(43, 'A');
+  EXPECT_TRUE(IsSessionToken(ok));
+  EXPECT_TRUE(IsSessionToken("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd-_8"));
+  for (std::string bad :
+       {std::string(42, 'A'), std::string(44, 'A'), ok.substr(0, 42) + "+", ok.substr(0, 42) + "/",
+        ok.substr(0, 42) + "=", ok.substr(0, 42) + " ", std::string()}) {
+    EXPECT_FALSE(IsSessionToken(bad)) << bad;
+  }
+  SecretBytes raw = Filled(0);
+  EXPECT_EQ(EncodedKeyHash(raw), "rlvY7-pTIsTZmG0GaAp4E5L5pkI");
+}
+
+TEST(LmrSession, RequestIdsCountTicksSinceCreation) {
+  LmrSession s("https://t.lumora.com", "sid", Filled(1), Filled(2), MinutesAgo(1.0 / 60));
+  std::int64_t first = std::stoll(s.NextRequestID());
+  std::int64_t second = std::stoll(s.NextRequestID());
+  // One second is 100000000 ticks of 10 ns.
+  EXPECT_GE(first, 100000001);
+  EXPECT_LT(first, 100000001 + 100000000);
+  EXPECT_GT(second, first);
+
+  // A session two seconds old gives ids about 100000000 higher.
+  LmrSession older("https://t.lumora.com", "sid", Filled(1), Filled(2), MinutesAgo(2.0 / 60));
+  std::int64_t later = std::stoll(older.NextRequestID());
+  EXPECT_NEAR(static_cast<double>(later - second), 1e8, 5e7);
+
+  // A fresh session starts from 1, yet ids taken in this process keep growing.
+  LmrSession fresh = NewOpSession("https://t.lumora.com", "sid", Filled(1), Filled(2));
+  EXPECT_GT(std::stoll(fresh.NextRequestID()), later);
+}
+
+// HOME, XDG_CONFIG_HOME and TMPDIR in a scratch directory; standard input replaced by a pipe
+// holding given text, or by /dev/null; the process arguments staged.
+class SessionStore : public ::testing::Test {
+ protected:
+  SessionStore() : tmp_env_("TMPDIR", home_.Dir() + "/tmp") {
+    fs::create_directories(home_.Dir() + "/tmp");
+    saved_stdin_ = dup(STDIN_FILENO);
+    SetStdin(std::nullopt);
+    flag::SetProcessArgs({"lmr", "get", "account"});
+  }
+  ~SessionStore() override {
+    dup2(saved_stdin_, STDIN_FILENO);
+    close(saved_stdin_);
+    flag::SetProcessArgs({});
+  }
+
+  // Standard input becomes a pipe holding `text`, or /dev/null for nothing.
+  void SetStdin(const std::optional<std::string>& text) {
+    int fd;
+    if (text) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      ASSERT_EQ(write(fds[1], text->data(), text->size()), static_cast<ssize_t>(text->size()));
+      close(fds[1]);
+      fd = fds[0];
+    } else {
+      fd = open("/dev/null", O_RDONLY);
+    }
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  }
+
+  // Signs in a session with id `id` and returns its token.
+  std::string SignIn(const std::string& id) {
+    auto created = NewSessionFileEncryptionKey();
+    EXPECT_TRUE(created) << created.error().Message();
+    LmrSession s = NewOpSession("https://t.lumora.com", id, Filled(1), Filled(9));
+    EXPECT_TRUE(s.SaveToFile(created->Key, created->Path));
+    paths_[id] = created->Path;
+    return created->Token;
+  }
+
+  void SetLatestSignin(const std::string& shorthand) {
+    config::LmrAccount account;
+    account.Shorthand = shorthand;
+    account.URL = "https://" + shorthand + ".lumora.com";
+    ASSERT_TRUE(config::UpdateAccountInConfig(account));
+  }
+
+  std::string SessionDir() const {
+    return home_.Dir() + "/tmp/" + std::to_string(getuid()) + ".com.tarnwick.lmr";
+  }
+
+  // Sets the "accessed" time of a session file.
+  void SetAccessed(const std::string& path, const Time& when) {
+    auto data = json::Unmarshal<EncSessionData>(*platform::ReadFile(path));
+    ASSERT_TRUE(data);
+    data->Accessed = when;
+    ASSERT_TRUE(platform::WriteFileAtomic(path, json::Marshal(*data)));
+  }
+
+  testutil::ScratchHome home_;
+  ScopedEnv tmp_env_;
+  int saved_stdin_ = -1;
+  std::map<std::string, std::string> paths_;
+  log::LMRLogger logger_;
+};
+
+TEST_F(SessionStore, SessionFileRoundTrip) {
+  auto created = NewSessionFileEncryptionKey();
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_TRUE(IsSessionToken(created->Token));
+  auto raw = base64::RawURLDecodeStrict(created->Token);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(created->Key.KID, EncodedKeyHash(*raw));
+  EXPECT_EQ(created->Path, SessionDir() + "/." + created->Key.KID);
+  EXPECT_EQ(fs::path(created->Path).filename().string().size(), 28u);
+
+  LmrSession session = NewOpSession("https://t.lumora.com", "sid", Filled(1), Filled(9));
+  ASSERT_TRUE(session.SaveToFile(created->Key, created->Path));
+  struct stat st {};
+  ASSERT_EQ(stat(created->Path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(SessionDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::string content = *platform::ReadFile(created->Path);
+  auto outer = json::Parse(content);
+  ASSERT_TRUE(outer);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : outer->items()) keys.push_back(k);
+  EXPECT_EQ(json::Marshal(keys), R"(["accessed","cty","data","enc","iv","kid"])");  // all present
+  EXPECT_TRUE(content.starts_with("{\"kid\":\"" + created->Key.KID + "\",\"enc\":\"A256GCM\","));
+  EXPECT_EQ(content.find("AQIDBAUG"), std::string::npos);  // the key is not in the clear
+
+  auto data = json::Unmarshal<EncSessionData>(content);
+  auto plaintext = created->Key.Decrypt(*data);
+  ASSERT_TRUE(plaintext) << plaintext.error().Message();
+  std::string text(plaintext->begin(), plaintext->end());
+  EXPECT_EQ(text, "{\"rawUrl\":\"https://t.lumora.com\",\"uuid\":\"sid\",\"encodedKey\":\"" +
+                      base64::RawURLEncode(Filled(1)) + "\",\"encodedMuk\":\"" +
+                      base64::RawURLEncode(Filled(9)) + "\",\"timeCreated\":\"" +
+                      session.TimeCreated().Format() + "\"}");
+
+  auto back = json::Unmarshal<SessionFile>(text)->ToOpSession();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->RawURL, session.RawURL);
+  EXPECT_EQ(back->UUID, "sid");
+  EXPECT_EQ(back->RawKey, Filled(1));
+  EXPECT_EQ(back->MUK, Filled(9));
+  EXPECT_EQ(back->TimeCreated(), session.TimeCreated());
+  EXPECT_EQ(back->EncryptionKey().KID, "sid");
+  EXPECT_EQ(back->EncryptionKey().RawKey(), Filled(1));
+
+  SessionFile bad = session.ToSessionFile();
+  bad.EncodedMUK = crypto::SecretText("not*base64");
+  EXPECT_FALSE(bad.ToOpSession());
+}
+
+TEST_F(SessionStore, TokenSourcesInOrder) {
+  std::string piped = SignIn("piped");
+  std::string flagged = SignIn("flagged");
+  std::string latest = SignIn("latest");
+  std::string other = SignIn("other");
+  SetLatestSignin("myteam");
+  ScopedEnv latest_env("LMR_SESSION_myteam", latest);
+  ScopedEnv other_env("LMR_SESSION_other", other);
+  std::string missing(43, 'x');  // a token whose file does not exist
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> stdin_text;
+    std::vector<std::string> args;
+    const char* want;  // session id, or nullptr for "not signed in"
+  } cases[] = {
+      {"pipe first", "  " + piped + "\r\nmore", {"--session=" + flagged}, "piped"},
+      {"bad piped line", "not a token\n", {"--session=" + flagged}, "flagged"},
+      {"flag before env", std::nullopt, {"-SESSION=" + flagged}, "flagged"},
+      {"latest sign-in", std::nullopt, {}, "latest"},
+      {"account flag", std::nullopt, {"--account=other"}, "other"},
+      {"missing files fall through", missing + "\n", {"--session=" + missing}, "latest"},
+      {"no variable", std::nullopt, {"--account=nobody"}, nullptr},
+      {"empty account", std::nullopt, {"--account"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStdin(c.stdin_text);
+    std::vector<std::string> args = {"lmr", "get", "account"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    flag::SetProcessArgs(args);
+    auto resumed = Init(logger_);
+    if (c.want == nullptr) {
+      ASSERT_FALSE(resumed);
+      EXPECT_EQ(resumed.error().Message(),
+                "You are not currently signed in. Please run `lmr signin --help` for instructions");
+    } else {
+      ASSERT_TRUE(resumed) << resumed.error().Message();
+      EXPECT_EQ(resumed->Session.UUID, c.want);
+      EXPECT_EQ(resumed->Session.RawKey, Filled(1));
+      EXPECT_EQ(resumed->Key.KID, fs::path(paths_[c.want]).filename().string().substr(1));
+    }
+  }
+
+  // The piped line is consumed whole, and only that line.
+  SetStdin("garbage\nsecond line\n");
+  flag::SetProcessArgs({"lmr", "get", "account"});
+  ASSERT_TRUE(Init(logger_));
+  char rest[32] = {0};
+  EXPECT_EQ(read(STDIN_FILENO, rest, sizeof rest), 12);
+  EXPECT_STREQ(rest, "second line\n");
+}
+
+TEST_F(SessionStore, BrokenSessionFileStopsTheSearch) {
+  std::string flagged = SignIn("flagged");
+  std::string latest = SignIn("latest");
+  SetLatestSignin("myteam");
+  ScopedEnv latest_env("LMR_SESSION_myteam", latest);
+  flag::SetProcessArgs({"lmr", "get", "account", "--session=" + flagged});
+
+  struct Case {
+    const char* content;
+    const char* error;
+  } cases[] = {
+      {"not json", "invalid JSON at byte 2"},
+      {R"({"kid":"other","enc":"A256GCM"})", nullptr},  // the wrong-key message of the cipher layer
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::WriteFileAtomic(paths_["flagged"], c.content));
+    auto resumed = Init(logger_);
+    ASSERT_FALSE(resumed) << c.content;
+    if (c.error) {
+      EXPECT_EQ(resumed.error().Message(), c.error);
+    }
+  }
+  // A session file sealed under the right key but with a bad field.
+  auto raw = base64::RawURLDecodeStrict(flagged);
+  crypto::SymmetricKey key = crypto::NewSymmetricKey(EncodedKeyHash(*raw), *raw);
+  std::string inner = R"({"rawUrl":"https://t.lumora.com","uuid":"flagged","encodedKey":"!!"})";
+  auto sealed = key.Encrypt(crypto::AsBytes(inner));
+  ASSERT_TRUE(sealed);
+  ASSERT_TRUE(platform::WriteFileAtomic(paths_["flagged"], json::Marshal(*sealed)));
+  EXPECT_FALSE(Init(logger_));
+}
+
+TEST_F(SessionStore, ResumeRefreshesAndSweepsIdleFiles) {
+  std::string token = SignIn("current");
+  SignIn("idle");
+  SignIn("recent");
+  SetAccessed(paths_["current"], MinutesAgo(45));  // stale, but refreshed before the sweep
+  SetAccessed(paths_["idle"], MinutesAgo(30.5));
+  SetAccessed(paths_["recent"], MinutesAgo(29.5));
+  std::string junk = SessionDir() + "/.junk";
+  ASSERT_TRUE(platform::WriteFileAtomic(junk, "not a session file"));
+  fs::create_directory(SessionDir() + "/subdir");
+
+  flag::SetProcessArgs({"lmr", "get", "account", "--session=" + token});
+  Time before = Time::Now();
+  auto resumed = Init(logger_);
+  ASSERT_TRUE(resumed) << resumed.error().Message();
+  EXPECT_EQ(resumed->Session.UUID, "current");
+
+  auto current = json::Unmarshal<EncSessionData>(*platform::ReadFile(paths_["current"]));
+  ASSERT_TRUE(current);
+  EXPECT_GE(current->Accessed, before);
+  struct stat st {};
+  ASSERT_EQ(stat(paths_["current"].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(paths_["idle"]));
+  EXPECT_TRUE(fs::exists(paths_["recent"]));
+  EXPECT_TRUE(fs::exists(junk));
+  EXPECT_TRUE(fs::is_directory(SessionDir() + "/subdir"));
+
+  // Exactly 30 minutes idle survives; a file without "accessed" counts as idle since year 1.
+  Time now = Time::Now();
+  SetAccessed(paths_["recent"], Time(now.Unix() - 1800, now.Nanos(), 0));
+  std::string no_time = SessionDir() + "/.no-time";
+  ASSERT_TRUE(platform::WriteFileAtomic(no_time, R"({"kid":"x"})"));
+  SweepSessionFiles(SessionDir(), now);
+  EXPECT_TRUE(fs::exists(paths_["recent"]));
+  EXPECT_FALSE(fs::exists(no_time));
+}
+
+TEST_F(SessionStore, RefusesUnsafeSessionDirectory) {
+  fs::path dir = SessionDir();
+  fs::path elsewhere = home_.Dir() + "/elsewhere";
+  fs::create_directory(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all);
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"symbolic link", [&] { fs::create_directory_symlink(elsewhere, dir); },
+       "it is a symbolic link"},
+      {"group writable",
+       [&] {
+         fs::create_directory(dir);
+         chmod(dir.c_str(), 0770);
+       },
+       "it is writable by group or others"},
+      {"others writable",
+       [&] {
+         fs::create_directory(dir);
+         chmod(dir.c_str(), 0703);
+       },
+       "it is writable by group or others"},
+      {"another user's",
+       [&] {
+         fs::create_directory(dir);
+         chmod(dir.c_str(), 0700);
+         if (chown(dir.c_str(), getuid() + 1, getgid()) != 0) fs::remove(dir);
+       },
+       "it is owned by another user"},
+      {"not a directory", [&] { std::ofstream(dir) << "x"; }, "it is not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    if (!fs::exists(fs::symlink_status(dir))) continue;  // chown needs privileges we lack
+    std::string want = "refusing to use directory " + dir.string() + ": " + c.why;
+    auto got = GetSessionDir();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), want);
+    // A resume fails with that error rather than with "not signed in".
+    auto resumed = Init(logger_);
+    ASSERT_FALSE(resumed);
+    EXPECT_EQ(resumed.error().Message(), want);
+    EXPECT_FALSE(NewSessionFileEncryptionKey());
+    fs::remove(dir);
+  }
+  // With nothing in the way the directory is made, owner-only whatever the creation mask.
+  mode_t old_mask = umask(0);
+  auto made = GetSessionDir();
+  umask(old_mask);
+  ASSERT_TRUE(made) << made.error().Message();
+  struct stat st {};
+  ASSERT_EQ(lstat(made->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace lmr::session

@@ -1,0 +1,53 @@
+#include "server/update/update.h"
+
+#include "platform/platform.h"
+#include "server/device/device.h"
+#include "server/errors/errors.h"
+#include "transport/client.h"
+
+namespace lmr::update {
+
+std::string_view ChannelText(bool beta) { return beta ? "Y" : "N"; }
+
+std::string GetURL(std::string_view channel) {
+  std::string host = LMR_UPDATE_HOST;
+  if (auto override_host = platform::Getenv("LMR_UPDATE_HOST");
+      override_host && !override_host->empty()) {
+    host = *override_host;
+  }
+  std::string url = "https://" + host + "/check/1/0/CLI/en/";
+  url.append(device::kClientVersion).append("/").append(channel);
+  return url;
+}
+
+Result<UpdateResponse> Check(std::string_view channel) {
+  auto req = transport::NewRequest(transport::HttpMethod::kGet, GetURL(channel));
+  if (!req) return std::unexpected(req.error());
+  auto resp = transport::Do(*req);
+  if (!resp) return std::unexpected(resp.error());
+  return json::Unmarshal<UpdateResponse>(resp->Body);
+}
+
+std::string FormatUpdateResponse(const std::optional<UpdateResponse>& response) {
+  const std::string running(kVersion);
+  if (!response) return "You are running version " + running;
+  if (response->Available == "1") {
+    std::string text =
+        "Version " + response->Version + " is available! (You are running version " + running + ")";
+    if (response->Sources && !response->Sources->empty()) {
+      return text + " Please download our latest version here: " + response->Sources->front().URL;
+    }
+    return text + " Please download our latest version.";
+  }
+  return "You are running the latest version (" + running + "). Thank you for staying up-to-date!";
+}
+
+void InstallDownloadLocator() {
+  errors::SetDownloadLocator([]() -> std::optional<std::string> {
+    auto answer = Check(ChannelText(false));
+    if (!answer || !answer->Sources || answer->Sources->empty()) return std::nullopt;
+    return answer->Sources->front().URL;
+  });
+}
+
+}  // namespace lmr::update
