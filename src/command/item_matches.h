@@ -9,6 +9,8 @@
 
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
+#include "log/log.h"
+#include "server/session/session.h"
 #include "util/error.h"
 
 namespace lmr::command {
@@ -25,5 +27,23 @@ using VaultFetcher = std::function<Result<local::DecryptedVault>(std::string_vie
 Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFetcher& get_vault,
                                                const std::vector<local::DecryptedVaultItem>& items,
                                                std::string_view query);
+
+// The reports of the commands that need a single item, each fetching the vaults with GetVault.
+Result<std::string> multipleGetItemMatchesErrorString(
+    const log::LMRLogger& logger, const session::LmrSession& session,
+    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
+    std::string_view query);
+Result<std::string> multipleDeleteItemMatchesErrorString(
+    const log::LMRLogger& logger, const session::LmrSession& session,
+    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
+    std::string_view query);
+Result<std::string> multipleGetDocumentMatchesErrorString(
+    const log::LMRLogger& logger, const session::LmrSession& session,
+    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
+    std::string_view query);
+Result<std::string> multipleGetTOTPMatchesErrorString(
+    const log::LMRLogger& logger, const session::LmrSession& session,
+    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
+    std::string_view query);
 
 }  // namespace lmr::command
