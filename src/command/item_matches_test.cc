@@ -22,9 +22,8 @@ TEST(ItemMatches, ReportLinesPerCommand) {
     v.Attrs.Name = uuid == "v1" ? "Work" : "Home";
     return v;
   };
-  const std::vector<local::DecryptedVaultItem> items = {Item("i1", "v1", "Bank"),
-                                                        Item("i2", "v2", "Bank"),
-                                                        Item("i3", "v1", "bank")};
+  const std::vector<local::DecryptedVaultItem> items = {
+      Item("i1", "v1", "Bank"), Item("i2", "v2", "Bank"), Item("i3", "v1", "bank")};
   const std::string head =
       "multiple items found with query \"ba\\\"nk\", please choose one of the following "
       "matches: \n";

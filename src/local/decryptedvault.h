@@ -29,12 +29,11 @@ struct VaultAttrs {
   std::string Avatar;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &VaultAttrs::UUID),
-                           json::Field("name", &VaultAttrs::Name),
-                           json::Field("type", &VaultAttrs::Type),
-                           json::Field("desc", &VaultAttrs::Desc),
-                           json::Field("color", &VaultAttrs::Color, json::kOmitEmpty),
-                           json::Field("avatar", &VaultAttrs::Avatar, json::kOmitEmpty));
+    return std::make_tuple(
+        json::Field("uuid", &VaultAttrs::UUID), json::Field("name", &VaultAttrs::Name),
+        json::Field("type", &VaultAttrs::Type), json::Field("desc", &VaultAttrs::Desc),
+        json::Field("color", &VaultAttrs::Color, json::kOmitEmpty),
+        json::Field("avatar", &VaultAttrs::Avatar, json::kOmitEmpty));
   }
 
   // The compact JSON: what is sealed into encAttrs and what the vault commands print.

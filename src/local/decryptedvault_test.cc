@@ -27,13 +27,18 @@ TEST(DecryptVault, ChoosesTheAccessRecordTheCallerCanOpen) {
     bool opens;
   };
   const Case cases[] = {
-      {"combined record of the caller", AccessFor(mine, key, 0x20), {AccessFor(mine, wrong, 0)}, true},
+      {"combined record of the caller",
+       AccessFor(mine, key, 0x20),
+       {AccessFor(mine, wrong, 0)},
+       true},
       {"combined record of another falls back to the list",
        AccessFor(Theirs(), wrong, 0x20),
        {AccessFor(Theirs(), wrong, 0), AccessFor(mine, key, 0), AccessFor(mine, wrong, 0)},
        true},
-      {"no combined record, first usable list entry", std::nullopt,
-       {AccessFor(mine, key, 0), AccessFor(mine, wrong, 0)}, true},
+      {"no combined record, first usable list entry",
+       std::nullopt,
+       {AccessFor(mine, key, 0), AccessFor(mine, wrong, 0)},
+       true},
       {"nothing usable", AccessFor(Theirs(), key, 0x20), {AccessFor(Theirs(), key, 0)}, false},
       {"no records at all", std::nullopt, {}, false},
   };
@@ -130,7 +135,8 @@ TEST(DecryptedVault, ReadAccessComesFromTheCombinedRecordFirst) {
     DecryptedVault v;
     v.CombinedAccess = c.combined;
     v.Access = c.access;
-    EXPECT_EQ(v.AllowsReadAccess(), c.reads) << json::Marshal(c.combined) << json::Marshal(c.access);
+    EXPECT_EQ(v.AllowsReadAccess(), c.reads)
+        << json::Marshal(c.combined) << json::Marshal(c.access);
   }
 }
 

@@ -120,7 +120,7 @@ TEST(RegistrableDomain, LongestPublicSuffixPlusOneLabel) {
       {"example.com", "example.com"},
       {"https://www.example.com", "example.com"},
       {"https://example.com", "https://example.com"},  // the scheme stays in the first label
-      {"www.example.com/login", "example.com/login"},   // a path stays in the last label
+      {"www.example.com/login", "example.com/login"},  // a path stays in the last label
       {"shop.example.co.uk", "example.co.uk"},
       {"example.notatld", "example.notatld"},  // an unknown last label is a suffix by itself
       {"user.github.io", "user.github.io"},
@@ -142,32 +142,31 @@ TEST(RegistrableDomain, LongestPublicSuffixPlusOneLabel) {
 }
 
 TEST(DecryptedVaultItem, MatchByTitleSecondaryTextAndDomain) {
-  auto item = WithOverview(
-      {{"title", "Bank of Ünïcode"},
-       {"ainfo", "Wendy"},
-       {"url", "https://primary.example.org"},
-       {"URLs",
-        {{{"l", ""}, {"u", ""}},
-         {{"l", ""}, {"u", "co.uk"}},
-         {{"l", ""}, {"u", "https://login.bank.example.com/path"}},
-         {{"l", ""}, {"u", "https://www.mybank.co.uk"}}}}});
+  auto item = WithOverview({{"title", "Bank of Ünïcode"},
+                            {"ainfo", "Wendy"},
+                            {"url", "https://primary.example.org"},
+                            {"URLs",
+                             {{{"l", ""}, {"u", ""}},
+                              {{"l", ""}, {"u", "co.uk"}},
+                              {{"l", ""}, {"u", "https://login.bank.example.com/path"}},
+                              {{"l", ""}, {"u", "https://www.mybank.co.uk"}}}}});
   struct Case {
     const char* query;
     bool matches;
   };
   const Case cases[] = {
-      {"bank of ünïcode", true},         // title, folded
+      {"bank of ünïcode", true},  // title, folded
       {"BANK OF ÜNÏCODE", true},
-      {"wendy@BANK of ünïcode", true},   // secondary text and title, folded
+      {"wendy@BANK of ünïcode", true},  // secondary text and title, folded
       {"Bank", false},
-      {"mybank.co.uk", true},            // registrable domain, exact
+      {"mybank.co.uk", true},  // registrable domain, exact
       {"MyBank.co.uk", false},
       {"Wendy@mybank.co.uk", true},
-      {"wendy@mybank.co.uk", false},     // with a domain the secondary text compares exactly
-      {"example.com/path", true},        // the path stays on the last label
+      {"wendy@mybank.co.uk", false},  // with a domain the secondary text compares exactly
+      {"example.com/path", true},     // the path stays on the last label
       {"example.com", false},
-      {"co.uk", false},                  // a bare public suffix never matches
-      {"primary.example.org", false},    // the single url key is not consulted
+      {"co.uk", false},                // a bare public suffix never matches
+      {"primary.example.org", false},  // the single url key is not consulted
       {"example.org", false},
       {"", false},
   };
@@ -180,8 +179,8 @@ TEST(DecryptedVaultItem, MatchByTitleSecondaryTextAndDomain) {
 TEST(DecryptedVaultItem, DecryptEncryptRoundTrip) {
   DecryptedVault vault = OpenVault("vaultuuid", "Work");
   const json::Value overview = {{"title", "T"}, {"ainfo", ""}, {"fromAnotherClient", {1, 2}}};
-  model::VaultItem record = SealedItem(vault.Key, "itemuuid", overview, "Y",
-                                       {{"notesPlain", "secret"}});
+  model::VaultItem record =
+      SealedItem(vault.Key, "itemuuid", overview, "Y", {{"notesPlain", "secret"}});
   record.FaveIndex = 7;
   record.Scope = "scope";
   record.ChangerUuid = "changer";
@@ -213,7 +212,8 @@ TEST(DecryptedVaultItem, DecryptEncryptRoundTrip) {
   EXPECT_TRUE(listed->Details.is_null());
   auto refused = listed->Encrypt(vault.Key);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(), "failed to encryptedOverviewAndDetails, item.Details is nil");
+  EXPECT_EQ(refused.error().Message(),
+            "failed to encryptedOverviewAndDetails, item.Details is nil");
 
   // Any overview or details that do not open or parse stop the item.
   DecryptedVault other = OpenVault("other", "Other");
@@ -273,8 +273,9 @@ TEST(FileReferences, SignatureBindsKeyFileItemAndVersion) {
                       {"nonce", "n"},
                       {"encryptionKey", json::Parse(json::Marshal(key)).value()},
                       {"signingKey", json::Parse(json::Marshal(key)).value()}}}}}};
-  doc.Details = {{"documentAttributes",
-                  {{"documentId", "file1"}, {"signingKey", json::Parse(json::Marshal(key)).value()}}}};
+  doc.Details = {
+      {"documentAttributes",
+       {{"documentId", "file1"}, {"signingKey", json::Parse(json::Marshal(key)).value()}}}};
   auto refs = FileReferencesForItem(doc);
   ASSERT_TRUE(refs) << refs.error().Message();
   ASSERT_EQ(refs->size(), 2u);

@@ -23,8 +23,8 @@ Result<model::FileReference> FileReferenceForFile(std::string_view file_id,
   std::array<std::uint8_t, 32> mac{};
   std::size_t mac_len = 0;
   if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.empty() ? &kEmpty : key.data(),
-                key.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                message.size(), mac.data(), mac.size(), &mac_len) == nullptr ||
+                key.size(), reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                mac.data(), mac.size(), &mac_len) == nullptr ||
       mac_len != mac.size()) {
     return Fail("HMAC computation failed");
   }

@@ -30,8 +30,9 @@ struct Account {
   std::optional<Error> me_error;
 
   Account() {
-    items[vaults[0].UUID] = {SealedItem(vaults[0].Key, "bankitem", Titled("Bank", "www.bank.example")),
-                             SealedItem(vaults[0].Key, "mailitem", Titled("Mail"))};
+    items[vaults[0].UUID] = {
+        SealedItem(vaults[0].Key, "bankitem", Titled("Bank", "www.bank.example")),
+        SealedItem(vaults[0].Key, "mailitem", Titled("Mail"))};
     items[vaults[1].UUID] = {SealedItem(vaults[1].Key, "homebank", Titled("bank")),
                              SealedItem(vaults[1].Key, "Mail", Titled("Old"), "Y")};
     items[vaults[2].UUID] = {SealedItem(vaults[2].Key, "lockeditem", Titled("Bank"))};
@@ -55,7 +56,8 @@ struct Account {
 std::string Found(const Result<std::vector<DecryptedVaultItem>>& r) {
   if (!r) return "error: " + r.error().Message();
   std::string out;
-  for (const auto& i : *r) out += (out.empty() ? "" : ",") + i.UUID + "@" + i.VaultUUID.substr(0, 4);
+  for (const auto& i : *r)
+    out += (out.empty() ? "" : ",") + i.UUID + "@" + i.VaultUUID.substr(0, 4);
   return out;
 }
 
@@ -66,12 +68,12 @@ TEST(ItemSearch, QueriesAcrossAndWithinVaults) {
     const char* result;
   };
   const Case cases[] = {
-      {"bank", "", "bankitem@work,homebank@home"},   // locked vault skipped without a word
+      {"bank", "", "bankitem@work,homebank@home"},  // locked vault skipped without a word
       {"", "", "bankitem@work,mailitem@work,homebank@home,Mail@home"},
-      {"Mail", "", "mailitem@work,Mail@home"},       // title in one vault, exact UUID in another
-      {"mail", "", "mailitem@work"},                 // the UUID compares exactly
+      {"Mail", "", "mailitem@work,Mail@home"},  // title in one vault, exact UUID in another
+      {"mail", "", "mailitem@work"},            // the UUID compares exactly
       {"bank.example", "", "bankitem@work"},
-      {"wendy@BANK", "work", "bankitem@work"},       // vault by name in any case
+      {"wendy@BANK", "work", "bankitem@work"},  // vault by name in any case
       {"", "homeuuidaaaaaaaaaaaaaaaaaa", "homebank@home,Mail@home"},
       {"nothing", "", "error: item nothing not found"},
       {"nothing", "Work", "error: item with query \"nothing\" not found"},
@@ -101,9 +103,10 @@ TEST(ItemSearch, EmptyResultsAndAmbiguousVaults) {
 
   Account by_uuid_and_name;
   by_uuid_and_name.vaults[1].Attrs.Name = by_uuid_and_name.vaults[0].UUID;
-  EXPECT_EQ(Found(ListMatchingItems(by_uuid_and_name.Source(), "bank", by_uuid_and_name.vaults[0].UUID)),
-            "error: 2 vaults found with query \"workuuidaaaaaaaaaaaaaaaaaa\", please reference by "
-            "UUID");
+  EXPECT_EQ(
+      Found(ListMatchingItems(by_uuid_and_name.Source(), "bank", by_uuid_and_name.vaults[0].UUID)),
+      "error: 2 vaults found with query \"workuuidaaaaaaaaaaaaaaaaaa\", please reference by "
+      "UUID");
 }
 
 TEST(ItemSearch, FailuresEndTheWholeSearch) {

@@ -34,8 +34,8 @@ inline model::VaultAccess AccessFor(const crypto::KeySet& to, const crypto::Symm
 }
 
 // A vault record whose attributes are sealed with `key`; access records are up to the test.
-inline model::Vault SealedVault(const crypto::SymmetricKey& key, std::string uuid,
-                                std::string name, std::string type = "U") {
+inline model::Vault SealedVault(const crypto::SymmetricKey& key, std::string uuid, std::string name,
+                                std::string type = "U") {
   local::VaultAttrs attrs{uuid, std::move(name), type, "", "", ""};
   model::Vault v;
   v.UUID = std::move(uuid);

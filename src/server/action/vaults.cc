@@ -14,9 +14,8 @@ void WarnUnopened(const log::LMRLogger& logger, std::string_view uuid) {
 
 // A request inside the session to one endpoint of the session's server.
 template <class BuildURL>
-Result<transport::Request> Request(const session::LmrSession& session,
-                                   transport::HttpMethod method, BuildURL build,
-                                   std::optional<std::string> body = std::nullopt) {
+Result<transport::Request> Request(const session::LmrSession& session, transport::HttpMethod method,
+                                   BuildURL build, std::optional<std::string> body = std::nullopt) {
   auto base = url::LmrURL::Parse(session.RawURL);
   if (!base) return std::unexpected(base.error());
   return InitRequest(session, method, build(*base), std::move(body));
@@ -79,11 +78,10 @@ Result<std::vector<local::DecryptedVault>> GetAllVaults(const log::LMRLogger& lo
 }
 
 Result<std::optional<local::DecryptedVault>> GetTransferPersonalVault(
-    const log::LMRLogger& logger, const session::LmrSession& session,
-    std::string_view user_uuid, const crypto::KeySets& key_sets) {
-  auto vault = GetSealed<model::Vault>(logger, session, [&](const url::LmrURL& u) {
-    return u.GetTransferPersonalVault(user_uuid);
-  });
+    const log::LMRLogger& logger, const session::LmrSession& session, std::string_view user_uuid,
+    const crypto::KeySets& key_sets) {
+  auto vault = GetSealed<model::Vault>(
+      logger, session, [&](const url::LmrURL& u) { return u.GetTransferPersonalVault(user_uuid); });
   if (!vault) return std::unexpected(vault.error());
   auto opened = local::DecryptVault(*vault, key_sets);
   if (!opened) {
@@ -114,9 +112,8 @@ Status DeleteVault(const log::LMRLogger& logger, const session::LmrSession& sess
 
 Status EmptyTrash(const log::LMRLogger& logger, const session::LmrSession& session,
                   std::string_view vault_uuid, std::uint32_t content_version) {
-  return Delete(logger, session, [&](const url::LmrURL& u) {
-    return u.EmptyTrash(vault_uuid, content_version);
-  });
+  return Delete(logger, session,
+                [&](const url::LmrURL& u) { return u.EmptyTrash(vault_uuid, content_version); });
 }
 
 }  // namespace lmr::action

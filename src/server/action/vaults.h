@@ -38,8 +38,8 @@ Result<std::vector<local::DecryptedVault>> GetAllVaults(const log::LMRLogger& lo
 // The personal vault prepared for a user in a transfer; none, with a warning, when it cannot
 // be opened.
 Result<std::optional<local::DecryptedVault>> GetTransferPersonalVault(
-    const log::LMRLogger& logger, const session::LmrSession& session,
-    std::string_view user_uuid, const crypto::KeySets& key_sets);
+    const log::LMRLogger& logger, const session::LmrSession& session, std::string_view user_uuid,
+    const crypto::KeySets& key_sets);
 
 // Sends the record as built; gives the new vault's UUID.
 Result<std::string> CreateVault(const log::LMRLogger& logger, const session::LmrSession& session,

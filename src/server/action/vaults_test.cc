@@ -35,7 +35,8 @@ TEST(OpenVaults, LeavesOutWhatDoesNotOpenWithOneWarningEach) {
   std::string text(4096, '\0');
   text.resize(std::fread(text.data(), 1, text.size(), log_file));
   std::fclose(log_file);
-  EXPECT_NE(text.find("(WARN) Unable to decrypt vault with uuid theirs\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(WARN) Unable to decrypt vault with uuid theirs\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("(WARN) Unable to decrypt vault with uuid badattrs\n"), std::string::npos);
   EXPECT_EQ(text.find("opens"), std::string::npos);
 }
@@ -87,13 +88,12 @@ TEST(VaultActions, RequestsAndAnswers) {
   EXPECT_EQ(templates->List.at(0).Name(), "Login");
 
   EXPECT_EQ(service.received,
-            (std::vector<std::string>{"GET /api/v1/vaults",
-                                      "GET /api/v2/vault/workvault?attrs=combined-access",
-                                      "GET /api/v2/vault/hidden?attrs=combined-access",
-                                      "GET /api/v2/vault/nothere?attrs=combined-access",
-                                      "DELETE /api/v1/vault/workvault/3/trash",
-                                      "DELETE /api/v1/vault/workvault", "POST /api/v1/vault",
-                                      "GET /api/v1/templates/0"}));
+            (std::vector<std::string>{
+                "GET /api/v1/vaults", "GET /api/v2/vault/workvault?attrs=combined-access",
+                "GET /api/v2/vault/hidden?attrs=combined-access",
+                "GET /api/v2/vault/nothere?attrs=combined-access",
+                "DELETE /api/v1/vault/workvault/3/trash", "DELETE /api/v1/vault/workvault",
+                "POST /api/v1/vault", "GET /api/v1/templates/0"}));
   EXPECT_EQ(service.OpenedBody(6),
             R"({"uuid":"newvault","type":"U","createdAt":"0001-01-01T00:00:00Z",)"
             R"("updatedAt":"0001-01-01T00:00:00Z","attrVersion":0,"contentVersion":0,)"

@@ -93,9 +93,10 @@ struct LoginItem : CustomItem {
   std::vector<LoginField> Fields;
 
   static constexpr auto JsonFields() {
-    return std::tuple_cat(CustomItem::JsonFields(),
-                          std::make_tuple(json::Field("passwordHistory", &LoginItem::PasswordHistory),
-                                          json::Field("fields", &LoginItem::Fields)));
+    return std::tuple_cat(
+        CustomItem::JsonFields(),
+        std::make_tuple(json::Field("passwordHistory", &LoginItem::PasswordHistory),
+                        json::Field("fields", &LoginItem::Fields)));
   }
 };
 

@@ -30,8 +30,8 @@ TEST(Templates, NamesAndLookupByLowerCaseName) {
     const char* uuid;  // nullptr: none
   };
   const Case cases[] = {
-      {"LOGIN", "001"}, {"password", "005"}, {"secure note", "100"},  // the later one wins
-      {"document", "006"}, {"note", nullptr}, {"", nullptr},
+      {"LOGIN", "001"},    {"password", "005"}, {"secure note", "100"},  // the later one wins
+      {"document", "006"}, {"note", nullptr},   {"", nullptr},
   };
   for (const auto& c : cases) {
     auto found = t.TemplateWithName(c.name);
@@ -86,29 +86,35 @@ TEST(Templates, RecordKeepsItsKeyOrder) {
             R"({"set":"s","title":"t","disclosed":"d","fields":[{"name":"n","type":"T",)"
             R"("inputTraits":{},"attributes":{}}]}],"localization":{"en":{"a":"1","b":"2"}}}})");
   Field full{"n", "T", "w", "u", {"m"}, {"k", "a", "c"}, {"g", "f", "e", "m"}};
-  EXPECT_EQ(json::Marshal(full),
-            R"({"name":"n","type":"T","width":"w","isUsername":"u","menuitems":["m"],)"
-            R"("inputTraits":{"keyboard":"k","autocapitalization":"a","autocorrection":"c"},)"
-            R"("attributes":{"guarded":"g","clipboardFilter":"f","generate":"e","multiline":"m"}})");
+  EXPECT_EQ(
+      json::Marshal(full),
+      R"({"name":"n","type":"T","width":"w","isUsername":"u","menuitems":["m"],)"
+      R"("inputTraits":{"keyboard":"k","autocapitalization":"a","autocorrection":"c"},)"
+      R"("attributes":{"guarded":"g","clipboardFilter":"f","generate":"e","multiline":"m"}})");
 }
 
 TEST(ItemBodies, AddSectionAndTheOneTimePasswordField) {
   LmrItem item = LoginItem{};
-  AddSection(item, {"A", "a", {{"string", "totpsecret", "no", "", {}}, {"otp", "xTOTP_1", "no", "", {}}}});
-  AddSection(item, {"B", "b", {{"otp", "totp_first", "SECRET1", "", {{"k", "v"}}},
-                               {"otp", "TOTP_second", "SECRET2", "", {}}}});
+  AddSection(
+      item, {"A", "a", {{"string", "totpsecret", "no", "", {}}, {"otp", "xTOTP_1", "no", "", {}}}});
+  AddSection(item, {"B",
+                    "b",
+                    {{"otp", "totp_first", "SECRET1", "", {{"k", "v"}}},
+                     {"otp", "TOTP_second", "SECRET2", "", {}}}});
   EXPECT_EQ(CustomPart(item).Sections.size(), 2u);
   EXPECT_EQ(CustomPart(item).GetTOTP(), "SECRET1");
-  EXPECT_NE(Marshal(item).find(R"({"k":"otp","n":"totp_first","v":"SECRET1","t":"","a":{"k":"v"}})"),
-            std::string::npos);
+  EXPECT_NE(
+      Marshal(item).find(R"({"k":"otp","n":"totp_first","v":"SECRET1","t":"","a":{"k":"v"}})"),
+      std::string::npos);
 
   struct Case {
     const char* name;
     bool totp;
   };
-  const Case cases[] = {{"TOTP_x", true}, {"totp_", true}, {"ToTp_abc", true}, {"TOTP", false},
+  const Case cases[] = {{"TOTP_x", true}, {"totp_", true},      {"ToTp_abc", true}, {"TOTP", false},
                         {"totp", false},  {"my_TOTP_x", false}, {"", false}};
-  for (const auto& c : cases) EXPECT_EQ((LmrField{"", c.name, "", "", {}}.IsTOTP()), c.totp) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ((LmrField{"", c.name, "", "", {}}.IsTOTP()), c.totp) << c.name;
   EXPECT_EQ(CustomItem{}.GetTOTP(), "");
 
   auto doc = json::Unmarshal<DocumentItem>(
@@ -117,10 +123,11 @@ TEST(ItemBodies, AddSectionAndTheOneTimePasswordField) {
       R"("k":"AA","key_ops":["encrypt"],"ext":true,"kty":"oct"}}})");
   ASSERT_TRUE(doc);
   EXPECT_FALSE(doc->Attributes.SigningKey);
-  EXPECT_EQ(json::Marshal(*doc),
-            R"({"documentAttributes":{"documentId":"f","nonce":"n","integrityHash":"h",)"
-            R"("fileName":"a.txt","encryptedSize":16,"unencryptedSize":0,"encryptionKey":)"
-            R"({"alg":"A256GCM","kid":"k","k":"AA","key_ops":["encrypt"],"ext":true,"kty":"oct"}}})");
+  EXPECT_EQ(
+      json::Marshal(*doc),
+      R"({"documentAttributes":{"documentId":"f","nonce":"n","integrityHash":"h",)"
+      R"("fileName":"a.txt","encryptedSize":16,"unencryptedSize":0,"encryptionKey":)"
+      R"({"alg":"A256GCM","kid":"k","k":"AA","key_ops":["encrypt"],"ext":true,"kty":"oct"}}})");
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ TEST(VaultRecords, AccessAndEventKeysAndOmissions) {
       "\"acl\":2,\"leaseTimeout\":0,\"vaultKeySN\":1,\"encryptedBy\":\"k\","
       "\"encVaultKey\":{\"kid\":\"k\",\"enc\":\"RSA-OAEP\",\"cty\":\"q9+jwk+json\","
       "\"data\":\"ZGF0YQ\"}}";
-  const std::string head = "{\"vaultUuid\":\"v\",\"accessorType\":\"group\",\"accessorUuid\":\"g\",";
+  const std::string head =
+      "{\"vaultUuid\":\"v\",\"accessorType\":\"group\",\"accessorUuid\":\"g\",";
   EXPECT_EQ(json::Marshal(grant), head + tail);
   grant.AccessVersion = 1;
   EXPECT_EQ(json::Marshal(grant), head + "\"accessVersion\":1," + tail);
@@ -30,8 +31,9 @@ TEST(VaultRecords, AccessAndEventKeysAndOmissions) {
   event.ID = -5;
   event.ActorUUID = "a";
   event.Action = "create";
-  EXPECT_EQ(json::Marshal(event),
-            "{\"eid\":-5,\"time\":\"0001-01-01T00:00:00Z\",\"actorUuid\":\"a\",\"action\":\"create\"}");
+  EXPECT_EQ(
+      json::Marshal(event),
+      "{\"eid\":-5,\"time\":\"0001-01-01T00:00:00Z\",\"actorUuid\":\"a\",\"action\":\"create\"}");
   auto back = json::Unmarshal<AuditEvent>(
       R"({"eid":7,"time":"2024-05-01T10:00:00.5+02:00","actorUuid":"a","action":"x",)"
       R"("objectType":"vault","objectUuid":"o","auxInfo":"i","auxUUID":"u","extra":1})");

@@ -28,16 +28,16 @@ struct VaultAccess {
   jwk::JwkMessage EncVaultKey;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("vaultUuid", &VaultAccess::VaultUUID),
-                           json::Field("accessorType", &VaultAccess::AccessorType),
-                           json::Field("accessorUuid", &VaultAccess::AccessorUUID),
-                           json::Field("accessVersion", &VaultAccess::AccessVersion,
-                                       json::kOmitEmpty),
-                           json::Field("acl", &VaultAccess::ACL),
-                           json::Field("leaseTimeout", &VaultAccess::LeaseTimeout),
-                           json::Field("vaultKeySN", &VaultAccess::VaultKeySN),
-                           json::Field("encryptedBy", &VaultAccess::EncryptedBy),
-                           json::Field("encVaultKey", &VaultAccess::EncVaultKey));
+    return std::make_tuple(
+        json::Field("vaultUuid", &VaultAccess::VaultUUID),
+        json::Field("accessorType", &VaultAccess::AccessorType),
+        json::Field("accessorUuid", &VaultAccess::AccessorUUID),
+        json::Field("accessVersion", &VaultAccess::AccessVersion, json::kOmitEmpty),
+        json::Field("acl", &VaultAccess::ACL),
+        json::Field("leaseTimeout", &VaultAccess::LeaseTimeout),
+        json::Field("vaultKeySN", &VaultAccess::VaultKeySN),
+        json::Field("encryptedBy", &VaultAccess::EncryptedBy),
+        json::Field("encVaultKey", &VaultAccess::EncVaultKey));
   }
 };
 
