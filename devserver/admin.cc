@@ -256,9 +256,9 @@ Answer Service::AdminFile(Call& c) {
   } else {
     return BadRequest("damage must be flip or truncate");
   }
-  if (Status st = store_.Exec("UPDATE files SET data = ?, size = ? WHERE id = ?",
-                              {base64::RawURLEncode(*bytes),
-                               static_cast<std::int64_t>(bytes->size()), id});
+  if (Status st =
+          store_.Exec("UPDATE files SET data = ?, size = ? WHERE id = ?",
+                      {base64::RawURLEncode(*bytes), static_cast<std::int64_t>(bytes->size()), id});
       !st) {
     return Internal(st.error());
   }
@@ -268,8 +268,8 @@ Answer Service::AdminFile(Call& c) {
 Answer Service::AdminSeedItems(Call& c) {
   auto in = Body(c);
   if (!in) return BadRequest(in.error().Message());
-  auto seeded = SeedItems(store_, Text(*in, "email"), Number(*in, "vaults", 1),
-                          Number(*in, "items", 0));
+  auto seeded =
+      SeedItems(store_, Text(*in, "email"), Number(*in, "vaults", 1), Number(*in, "items", 0));
   if (!seeded) return BadRequest(seeded.error().Message());
   return Ok({{"vaults", seeded->vaults}, {"items", seeded->items}});
 }

@@ -173,8 +173,7 @@ Result<std::string> ContentWriter::AddItem(const MadeVault& vault, const ItemSpe
 Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std::string& title,
                                                const std::string& file_name,
                                                const std::string& contents,
-                                               const std::vector<std::string>& tags,
-                                               bool trashed) {
+                                               const std::vector<std::string>& tags, bool trashed) {
   // The file is sealed with a key of its own; the store keeps ciphertext and tag only.
   auto file_key = crypto::NewRandomSymmetricKey();
   if (!file_key) return Fail(file_key.error());
@@ -202,16 +201,15 @@ Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std
   spec.title = title;
   spec.tags = tags;
   spec.trashed = trashed;
-  spec.details = {
-      {"documentAttributes",
-       {{"documentId", file_id},
-        {"nonce", sealed->IV},
-        {"integrityHash", base64::RawURLEncode(sha::Sha256(*stored))},
-        {"fileName", file_name},
-        {"encryptedSize", stored->size()},
-        {"unencryptedSize", contents.size()},
-        {"encryptionKey", json::Value::parse(json::Marshal(*file_key))},
-        {"signingKey", json::Value::parse(json::Marshal(*signing))}}}};
+  spec.details = {{"documentAttributes",
+                   {{"documentId", file_id},
+                    {"nonce", sealed->IV},
+                    {"integrityHash", base64::RawURLEncode(sha::Sha256(*stored))},
+                    {"fileName", file_name},
+                    {"encryptedSize", stored->size()},
+                    {"unencryptedSize", contents.size()},
+                    {"encryptionKey", json::Value::parse(json::Marshal(*file_key))},
+                    {"signingKey", json::Value::parse(json::Marshal(*signing))}}}};
   // A new item is written at version 0, so its file reference is signed for that version.
   auto signature = FileSignature(signing->RawKey(), signing->KID, file_id, uuid, 0);
   if (!signature) return Fail(signature.error());
@@ -221,15 +219,13 @@ Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std
 
 json::Value LoginDetails(const std::string& username, const std::string& password,
                          const json::Value& sections, const std::string& notes) {
-  return {{"notesPlain", notes},
-          {"sections", sections},
-          {"passwordHistory", json::Value::array()},
-          {"fields",
-           {{{"value", username}, {"name", "username"}, {"type", "T"}, {"designation", "username"}},
-            {{"value", password},
-             {"name", "password"},
-             {"type", "P"},
-             {"designation", "password"}}}}};
+  return {
+      {"notesPlain", notes},
+      {"sections", sections},
+      {"passwordHistory", json::Value::array()},
+      {"fields",
+       {{{"value", username}, {"name", "username"}, {"type", "T"}, {"designation", "username"}},
+        {{"value", password}, {"name", "password"}, {"type", "P"}, {"designation", "password"}}}}};
 }
 
 json::Value Section(const std::string& name, const std::string& title,

@@ -73,8 +73,7 @@ class ContentWriter {
 
  private:
   Result<std::string> WriteSealedItem(const MadeVault& vault, const ItemSpec& spec,
-                                      const json::Value& file_references,
-                                      const std::string& uuid);
+                                      const json::Value& file_references, const std::string& uuid);
 
   Store& store_;
   std::string account_;

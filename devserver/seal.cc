@@ -5,7 +5,6 @@
 #include <array>
 
 #include "base64/base64.h"
-
 #include "crypto/jwk/message.h"
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
@@ -41,8 +40,8 @@ Result<std::string> FileSignature(const SecretBytes& signing_key, std::string_vi
   std::size_t mac_len = 0;
   if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr,
                 signing_key.empty() ? &kEmpty : signing_key.data(), signing_key.size(),
-                reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                mac.data(), mac.size(), &mac_len) == nullptr ||
+                reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(),
+                mac.size(), &mac_len) == nullptr ||
       mac_len != mac.size()) {
     return Fail("HMAC computation failed");
   }

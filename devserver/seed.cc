@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include "base64/base64.h"
+#include "content.h"
 #include "crypto/keyset.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
@@ -10,7 +11,6 @@
 #include "crypto/symmetrickey.h"
 #include "crypto/userauth.h"
 #include "json/json.h"
-#include "content.h"
 #include "service.h"
 #include "templates.h"
 
@@ -78,9 +78,9 @@ struct SeededUser {
 
 // One person: Secret Key, SRP verifier and primary key set.
 Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
-                            const std::string& user_uuid, const std::string& email,
-                            const std::string& password, const std::string& name,
-                            std::uint32_t iterations) {
+                           const std::string& user_uuid, const std::string& email,
+                           const std::string& password, const std::string& name,
+                           std::uint32_t iterations) {
   auto existing = store.QueryOne("SELECT uuid FROM users WHERE email = ?", {email});
   if (!existing) return Fail(existing.error());
   if (*existing) return Fail("a user with the e-mail address " + email + " exists already");
@@ -147,17 +147,20 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
   const Accessor wendy_access{"user", wendy.uuid, wendy.pub_key, kACLAll};
   const Accessor tom_access{"user", tom.uuid, tom.pub_key, kACLAll};
   std::vector<Result<std::string>> results;
-  auto add = [&](const MadeVault& v, const ItemSpec& spec) { results.push_back(w.AddItem(v, spec)); };
+  auto add = [&](const MadeVault& v, const ItemSpec& spec) {
+    results.push_back(w.AddItem(v, spec));
+  };
 
   // Business accounts call the personal vault "Private".
   auto personal = w.AddVault("P", "Private", "Wendy's own items", {wendy_access}, wendy.uuid);
   if (!personal) return Fail(personal.error());
   ItemSpec github =
       Login("GitHub", "wendy.appleseed", "https://github.com", "n8#Kq2!vLr7pX", {"work", "dev"});
-  github.details = LoginDetails(
-      "wendy.appleseed", "n8#Kq2!vLr7pX",
-      json::Value::array({Section("otp", "One-Time Password",
-                                  {{"concealed", "TOTP_login", "one-time password", kGitHubTOTP}})}));
+  github.details =
+      LoginDetails("wendy.appleseed", "n8#Kq2!vLr7pX",
+                   json::Value::array(
+                       {Section("otp", "One-Time Password",
+                                {{"concealed", "TOTP_login", "one-time password", kGitHubTOTP}})}));
   add(*personal, github);
   add(*personal, Login("Lumora Bank", "wendy.appleseed@lumora.test",
                        "https://online.lumorabank.com/login", "Bx7!mQ9zT4wa", {"finance"}));
@@ -174,8 +177,7 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
   card.tags = {"finance"};
   add(*personal, card);
   add(*personal, Custom(kSecureNoteTemplate, "Recovery codes", "GitHub backup codes",
-                        json::Value::array(),
-                        "9f2c-41aa\n7b10-c3de\n0e55-8d2f\nd4a7-1b90\n"));
+                        json::Value::array(), "9f2c-41aa\n7b10-c3de\n0e55-8d2f\nd4a7-1b90\n"));
   ItemSpec router_admin;
   router_admin.template_uuid = std::string(kPasswordTemplate);
   router_admin.title = "Router admin";
@@ -186,13 +188,13 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
   add(*personal, router_admin);
   add(*personal,
       Custom(kIdentityTemplate, "Wendy Appleseed", "Wendy Appleseed",
-             json::Value::array({Section("name", "Identification",
-                                         {{"string", "firstname", "first name", "Wendy"},
-                                          {"string", "lastname", "last name", "Appleseed"},
-                                          {"date", "birthdate", "birth date", "1986-04-12"}}),
-                                 Section("internet", "Internet Details",
-                                         {{"email", "email", "email",
-                                           "wendy.appleseed@lumora.test"}})})));
+             json::Value::array(
+                 {Section("name", "Identification",
+                          {{"string", "firstname", "first name", "Wendy"},
+                           {"string", "lastname", "last name", "Appleseed"},
+                           {"date", "birthdate", "birth date", "1986-04-12"}}),
+                  Section("internet", "Internet Details",
+                          {{"email", "email", "email", "wendy.appleseed@lumora.test"}})})));
   ItemSpec old = Login("Old Twitter", "wendyapple", "https://twitter.com", "tw33t-tw33t");
   old.trashed = true;
   add(*personal, old);
@@ -200,7 +202,8 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
                                   "%PDF-1.4\n% Passport of Wendy Appleseed, page 1\n%%EOF\n",
                                   {"travel"}));
 
-  auto family = w.AddVault("U", "Family", "Shared by Wendy and Tom", {wendy_access, tom_access}, wendy.uuid);
+  auto family =
+      w.AddVault("U", "Family", "Shared by Wendy and Tom", {wendy_access, tom_access}, wendy.uuid);
   if (!family) return Fail(family.error());
   add(*family, Login("Netflix", "family@appleseed.test", "https://www.netflix.com",
                      "popcorn-Night-42", {"streaming", "family"}));
@@ -225,21 +228,20 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
   auto household = w.AddVault("U", "Household", "Bills and devices at home",
                               {household_group->accessor}, wendy.uuid);
   if (!household) return Fail(household.error());
-  add(*household,
-      Custom(kWirelessRouterTemplate, "Home Wi-Fi", "appleseed-home",
-             json::Value::array(
-                 {Section("main", "",
-                          {{"string", "network_name", "network name", "appleseed-home"},
-                           {"menu", "wireless_security", "wireless security", "WPA3 Personal"},
-                           {"concealed", "wireless_password", "wireless network password",
-                            "green-Kettle-hums-9"}})})));
+  add(*household, Custom(kWirelessRouterTemplate, "Home Wi-Fi", "appleseed-home",
+                         json::Value::array({Section(
+                             "main", "",
+                             {{"string", "network_name", "network name", "appleseed-home"},
+                              {"menu", "wireless_security", "wireless security", "WPA3 Personal"},
+                              {"concealed", "wireless_password", "wireless network password",
+                               "green-Kettle-hums-9"}})})));
   add(*household, Login("Energy supplier", "appleseed.household", "https://my.brightenergy.co.uk",
                         "Volt4ge!Home", {"bills"}));
 
   auto toms = w.AddVault("P", "Private", "Tom's own items", {tom_access}, tom.uuid);
   if (!toms) return Fail(toms.error());
-  add(*toms, Login("Steam", "tom_appleseed", "https://store.steampowered.com", "gg-wp-2024",
-                   {"games"}));
+  add(*toms,
+      Login("Steam", "tom_appleseed", "https://store.steampowered.com", "gg-wp-2024", {"games"}));
 
   for (const auto& r : results) {
     if (!r) return Fail(r.error());

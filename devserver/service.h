@@ -64,10 +64,10 @@ class Service {
  private:
   enum Flags : unsigned {
     kNoSession = 0,
-    kSession = 1,  // the X-Tarnwick-Session-ID header must name a session in an allowed state
-    kMac = 2,      // ... and the request must carry a valid MAC
-    kSealed = 4,   // the body is opened and the 200 answer sealed with the session key
-    kAdmin = 8,    // loopback-only test controls: not logged, never injected
+    kSession = 1,   // the X-Tarnwick-Session-ID header must name a session in an allowed state
+    kMac = 2,       // ... and the request must carry a valid MAC
+    kSealed = 4,    // the body is opened and the 200 answer sealed with the session key
+    kAdmin = 8,     // loopback-only test controls: not logged, never injected
     kRawBody = 16,  // with kSealed: the body is taken as it came, only the answer is sealed
   };
   using Handler = Answer (Service::*)(Call&);

@@ -172,10 +172,9 @@ Answer Service::DeleteVault(Call& c) {
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, false)) return *refused;
   if (Status st = store_.Begin(); !st) return Internal(st.error());
-  for (const char* sql : {"DELETE FROM file_refs WHERE vault_uuid = ?",
-                          "DELETE FROM items WHERE vault_uuid = ?",
-                          "DELETE FROM vault_access WHERE vault_uuid = ?",
-                          "DELETE FROM vaults WHERE uuid = ?"}) {
+  for (const char* sql :
+       {"DELETE FROM file_refs WHERE vault_uuid = ?", "DELETE FROM items WHERE vault_uuid = ?",
+        "DELETE FROM vault_access WHERE vault_uuid = ?", "DELETE FROM vaults WHERE uuid = ?"}) {
     if (Status st = store_.Exec(sql, {vault}); !st) {
       store_.Rollback();
       return Internal(st.error());
@@ -195,23 +194,23 @@ Answer Service::EmptyTrash(Call& c) {
   if (asked != reach->content_version) return Conflict(reach->content_version);
   if (Status st = store_.Begin(); !st) return Internal(st.error());
   auto body = [&]() -> Result<std::int64_t> {
-    if (Status st = store_.Exec(
-            "DELETE FROM file_refs WHERE vault_uuid = ? AND item_uuid IN "
-            "(SELECT uuid FROM items WHERE vault_uuid = ? AND trashed = 'Y')",
-            {vault, vault});
+    if (Status st = store_.Exec("DELETE FROM file_refs WHERE vault_uuid = ? AND item_uuid IN "
+                                "(SELECT uuid FROM items WHERE vault_uuid = ? AND trashed = 'Y')",
+                                {vault, vault});
         !st) {
       return Fail(st.error());
     }
-    if (Status st = store_.Exec("DELETE FROM items WHERE vault_uuid = ? AND trashed = 'Y'", {vault});
+    if (Status st =
+            store_.Exec("DELETE FROM items WHERE vault_uuid = ? AND trashed = 'Y'", {vault});
         !st) {
       return Fail(st.error());
     }
     std::int64_t version = reach->content_version;
     if (store_.Changes() > 0) {
-      if (Status st = store_.Exec(
-              "UPDATE vaults SET content_version = content_version + 1, updated_at = ? "
-              "WHERE uuid = ?",
-              {NowText(), vault});
+      if (Status st =
+              store_.Exec("UPDATE vaults SET content_version = content_version + 1, updated_at = ? "
+                          "WHERE uuid = ?",
+                          {NowText(), vault});
           !st) {
         return Fail(st.error());
       }
@@ -253,8 +252,8 @@ Answer Service::GetItem(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, true)) return *refused;
-  auto row = store_.QueryOne("SELECT body, enc_details FROM items WHERE vault_uuid = ? AND uuid = ?",
-                             {vault, c.Param(2)});
+  auto row = store_.QueryOne(
+      "SELECT body, enc_details FROM items WHERE vault_uuid = ? AND uuid = ?", {vault, c.Param(2)});
   if (!row) return Internal(row.error());
   if (!*row) return NotFound();
   auto item = ParseObject((*row)->Text(0));
@@ -277,7 +276,8 @@ Answer Service::UpdateItems(Call& c) {
   // changed the vault since.
   if (std::stoll(c.Param(2)) != reach->content_version) return Conflict(reach->content_version);
   OJson list = OJson::parse(c.body.begin(), c.body.end(), nullptr, false);
-  if (list.is_discarded() || !list.is_array()) return BadRequest("the body must be a list of items");
+  if (list.is_discarded() || !list.is_array())
+    return BadRequest("the body must be a list of items");
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
 
