@@ -5,7 +5,10 @@
 #include "base64/base64.h"
 #include "crypto/keyset.h"
 #include "crypto/sha/sha.h"
-#include "seal.h"
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
+#include "server/model/item.h"
+#include "server/model/vault.h"
 #include "service.h"
 #include "templates.h"
 #include "uuid/uuid.h"
@@ -22,13 +25,6 @@ crypto::ByteView View(std::string_view s) {
 template <class T>
 OJson ToOJson(const T& record) {
   return OJson::parse(json::Marshal(record));
-}
-
-// Seals `plaintext` with the vault key into a payload record.
-Result<OJson> SealWith(const crypto::SymmetricKey& key, std::string_view plaintext) {
-  auto msg = key.Encrypt(View(plaintext));
-  if (!msg) return Fail(msg.error());
-  return ToOJson(*msg);
 }
 
 }  // namespace
@@ -50,9 +46,16 @@ Result<MadeVault> ContentWriter::AddVault(const std::string& type, const std::st
   if (!key) return Fail(key.error());
   MadeVault v{id->Short(), *key, writer_uuid};
 
-  OJson attrs = {{"uuid", v.uuid}, {"name", name}, {"type", type}, {"desc", desc}};
-  auto enc_attrs = SealWith(v.key, attrs.dump());
+  local::VaultAttrs attrs{v.uuid, name, type, desc, "", ""};
+  auto enc_attrs = v.key.Encrypt(attrs.ToBytes());
   if (!enc_attrs) return Fail(enc_attrs.error());
+  model::Vault record;
+  record.UUID = v.uuid;
+  record.Type = type;
+  record.AttrVersion = 1;
+  record.ContentVersion = 1;
+  record.EncAttrs = *enc_attrs;
+  record.ClientAccess = 0xFFFFFFFF;
   std::vector<AccessGrant> grants;
   SecretBytes raw_key = v.key.Bytes();
   for (const Accessor& a : accessors) {
@@ -60,26 +63,18 @@ Result<MadeVault> ContentWriter::AddVault(const std::string& type, const std::st
     if (!pub) return Fail(pub.error());
     auto sealed = pub->Encrypt(raw_key);
     if (!sealed) return Fail(sealed.error());
-    OJson entry = {{"vaultUuid", v.uuid}, {"accessorType", a.type}, {"accessorUuid", a.uuid}};
-    if (a.type == "group") entry["accessVersion"] = 1;
-    entry["acl"] = a.acl;
-    entry["leaseTimeout"] = 0;
-    entry["vaultKeySN"] = 1;
-    entry["encryptedBy"] = a.pub_key.KID;
-    entry["encVaultKey"] = ToOJson(*sealed);
-    grants.push_back(AccessGrant{a.type, a.uuid, a.acl, entry.dump()});
+    model::VaultAccess access;
+    access.VaultUUID = v.uuid;
+    access.AccessorType = a.type;
+    access.AccessorUUID = a.uuid;
+    access.AccessVersion = a.type == "group" ? 1 : 0;
+    access.ACL = a.acl;
+    access.VaultKeySN = 1;
+    access.EncryptedBy = a.pub_key.KID;
+    access.EncVaultKey = *sealed;
+    grants.push_back(AccessGrant{a.type, a.uuid, a.acl, json::Marshal(access)});
   }
-  OJson record = {{"uuid", v.uuid},
-                  {"type", type},
-                  {"createdAt", "0001-01-01T00:00:00Z"},
-                  {"updatedAt", "0001-01-01T00:00:00Z"},
-                  {"attrVersion", 1},
-                  {"contentVersion", 1},
-                  {"encAttrs", *enc_attrs},
-                  {"activeItemCount", 0},
-                  {"clientAccess", 0xFFFFFFFFu},
-                  {"groupUUIDs", nullptr}};
-  NewVault row{v.uuid, account_, type, record.dump(), 1};
+  NewVault row{v.uuid, account_, type, json::Marshal(record), 1};
   if (Status st = InsertVault(store_, row, grants); !st) return Fail(st.error());
   return v;
 }
@@ -126,48 +121,35 @@ Result<MadeGroup> ContentWriter::AddGroup(const std::string& name, const std::st
   return g;
 }
 
-Result<std::string> ContentWriter::WriteSealedItem(const MadeVault& vault, const ItemSpec& spec,
-                                                   const json::Value& file_references,
-                                                   const std::string& uuid) {
+Result<std::string> ContentWriter::AddItem(const MadeVault& vault, const ItemSpec& spec) {
+  auto id = uuid::New();
+  if (!id) return Fail(id.error());
+  const std::string uuid = id->Short();
   // The overview holds what lists show and queries match; the details the content.
-  json::Value overview = {{"title", spec.title}, {"ainfo", spec.ainfo}};
-  if (!spec.urls.empty()) {
-    overview["url"] = spec.urls.front().second;
-    json::Value urls = json::Value::array();
-    for (const auto& [label, url] : spec.urls) urls.push_back({{"l", label}, {"u", url}});
-    overview["URLs"] = urls;
-  }
-  if (!spec.tags.empty()) overview["tags"] = spec.tags;
-  auto enc_overview = SealWith(vault.key, json::Marshal(overview));
-  if (!enc_overview) return Fail(enc_overview.error());
-  auto enc_details = SealWith(vault.key, json::Marshal(spec.details));
-  if (!enc_details) return Fail(enc_details.error());
-  const std::string now = NowText();
-  OJson item = {{"uuid", uuid},
-                {"templateUuid", spec.template_uuid},
-                {"trashed", spec.trashed ? "Y" : "N"},
-                {"createdAt", now},
-                {"updatedAt", now},
-                {"itemVersion", 0},
-                {"encryptedBy", vault.key.KID}};
-  if (!file_references.empty()) item["fileReferences"] = OJson::parse(file_references.dump());
-  item["encOverview"] = *enc_overview;
-  item["encDetails"] = *enc_details;
+  local::DecryptedVaultItemOverview overview;
+  overview.Title = spec.title;
+  overview.Ainfo = spec.ainfo;
+  for (const auto& [label, url] : spec.urls) overview.URLs.push_back({label, url});
+  if (!spec.urls.empty()) overview.URL = spec.urls.front().second;
+  overview.Tags = spec.tags;
+  local::DecryptedVaultItem item =
+      local::NewDecryptedVaultItem(uuid, vault.uuid, spec.template_uuid);
+  item.Trashed = spec.trashed ? "Y" : "N";
+  if (Status st = item.SetOverviewData(json::Marshal(overview)); !st) return Fail(st.error());
+  if (Status st = item.SetDetailsData(json::Marshal(spec.details)); !st) return Fail(st.error());
+  // Sealing adds the file references a document's signing key makes.
+  auto sealed = item.Encrypt(vault.key);
+  if (!sealed) return Fail(sealed.error());
 
   auto reach = ReachOf(store_, vault.writer_uuid, vault.uuid);
   if (!reach) return Fail(reach.error());
-  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, vault.uuid, item);
+  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, vault.uuid,
+                           OJson::parse(json::Marshal(*sealed)));
   if (!outcome) return Fail(outcome.error());
   if (outcome->code != 0)
     return Fail("the item " + spec.title + " was refused with code " +
                 std::to_string(outcome->code));
   return uuid;
-}
-
-Result<std::string> ContentWriter::AddItem(const MadeVault& vault, const ItemSpec& spec) {
-  auto id = uuid::New();
-  if (!id) return Fail(id.error());
-  return WriteSealedItem(vault, spec, json::Value::array(), id->Short());
 }
 
 Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std::string& title,
@@ -181,6 +163,7 @@ Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std
   if (!sealed) return Fail(sealed.error());
   auto stored = base64::RawURLDecode(sealed->Data);
   if (!stored) return Fail(stored.error());
+  // What an upload makes: a file id and the signing key for references to it.
   auto signing = crypto::NewRandomSymmetricKey();
   if (!signing) return Fail(signing.error());
   const std::string file_id = NewId();
@@ -193,28 +176,23 @@ Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std
     return Fail(st.error());
   }
 
-  auto id = uuid::New();
-  if (!id) return Fail(id.error());
-  const std::string uuid = id->Short();
+  model::DocumentItem document;
+  model::DocumentAttributes& a = document.Attributes;
+  a.DocumentID = file_id;
+  a.Nonce = sealed->IV;
+  a.IntegrityHash = base64::RawURLEncode(sha::Sha256(*stored));
+  a.FileName = file_name;
+  a.EncryptedSize = static_cast<std::uint32_t>(stored->size());
+  a.UnencryptedSize = static_cast<std::uint32_t>(contents.size());
+  a.EncryptionKey = *file_key;
+  a.SigningKey = *signing;
   ItemSpec spec;
   spec.template_uuid = std::string(kDocumentTemplate);
   spec.title = title;
   spec.tags = tags;
   spec.trashed = trashed;
-  spec.details = {{"documentAttributes",
-                   {{"documentId", file_id},
-                    {"nonce", sealed->IV},
-                    {"integrityHash", base64::RawURLEncode(sha::Sha256(*stored))},
-                    {"fileName", file_name},
-                    {"encryptedSize", stored->size()},
-                    {"unencryptedSize", contents.size()},
-                    {"encryptionKey", json::Value::parse(json::Marshal(*file_key))},
-                    {"signingKey", json::Value::parse(json::Marshal(*signing))}}}};
-  // A new item is written at version 0, so its file reference is signed for that version.
-  auto signature = FileSignature(signing->RawKey(), signing->KID, file_id, uuid, 0);
-  if (!signature) return Fail(signature.error());
-  json::Value refs = json::Value::array({{{"fileId", file_id}, {"signature", *signature}}});
-  return WriteSealedItem(vault, spec, refs, uuid);
+  spec.details = json::Value::parse(json::Marshal(document));
+  return AddItem(vault, spec);
 }
 
 json::Value LoginDetails(const std::string& username, const std::string& password,

@@ -72,9 +72,6 @@ class ContentWriter {
                                   const std::vector<std::string>& tags, bool trashed = false);
 
  private:
-  Result<std::string> WriteSealedItem(const MadeVault& vault, const ItemSpec& spec,
-                                      const json::Value& file_references, const std::string& uuid);
-
   Store& store_;
   std::string account_;
 };

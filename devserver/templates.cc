@@ -1,12 +1,13 @@
 #include "templates.h"
 
-#include <nlohmann/json.hpp>
 #include <vector>
+
+#include "json/json.h"
+#include "server/model/template.h"
+#include "util/time.h"
 
 namespace lmr::devserver {
 namespace {
-
-using OJson = nlohmann::ordered_json;
 
 // Field types.
 constexpr const char* kText = "string";
@@ -313,78 +314,68 @@ const std::vector<TemplateSpec>& Specs() {
   return specs;
 }
 
-OJson FieldJson(const FieldSpec& f) {
-  OJson field = {{"name", f.name}, {"type", f.type}};
-  if (!f.menu.empty()) {
-    OJson items = OJson::array();
-    for (const char* m : f.menu) items.push_back(m);
-    field["menuitems"] = items;
-  }
-  OJson traits = OJson::object();
-  OJson attrs = OJson::object();
+model::Field TemplateField(const FieldSpec& f) {
+  model::Field field;
+  field.Name = f.name;
+  field.Type = f.type;
+  for (const char* m : f.menu) field.MenuItems.push_back(m);
   const std::string type = f.type;
-  if (type == kEmail) traits["keyboard"] = "emailAddress";
-  if (type == kURL) traits["keyboard"] = "URL";
-  if (type == kNumber || type == kCardNumber) traits["keyboard"] = "numberPad";
+  if (type == kEmail) field.InputTraits.Keyboard = "emailAddress";
+  if (type == kURL) field.InputTraits.Keyboard = "URL";
+  if (type == kNumber || type == kCardNumber) field.InputTraits.Keyboard = "numberPad";
   if (type == kEmail || type == kURL || type == kSecret) {
-    traits["autocapitalization"] = "none";
-    traits["autocorrection"] = "no";
+    field.InputTraits.Autocapitalization = "none";
+    field.InputTraits.Autocorrection = "no";
   }
   if (type == kSecret) {
-    attrs["guarded"] = "yes";
-    if (std::string(f.name).find("password") != std::string::npos) attrs["generate"] = "yes";
+    field.Attributes.Guarded = "yes";
+    if (std::string(f.name).find("password") != std::string::npos)
+      field.Attributes.Generate = "yes";
   }
-  if (type == kAddress) attrs["multiline"] = "yes";
-  field["inputTraits"] = traits;
-  field["attributes"] = attrs;
+  if (type == kAddress) field.Attributes.Multiline = "yes";
   return field;
 }
 
-OJson TemplateJson(const TemplateSpec& t) {
-  constexpr const char* kCreated = "2024-01-15T09:30:00Z";
-  OJson en = OJson::object();
+model::Template MakeTemplate(const TemplateSpec& t) {
+  // A fixed moment, so the list is the same on every start.
+  static const Time kCreated = *Time::Parse("2024-01-15T09:30:00Z");
+  model::Template out;
+  out.UUID = t.uuid;
+  out.CreatedAt = kCreated;
+  out.UpdatedAt = kCreated;
+  out.State = "A";
+  out.SingularName = t.singular;
+  out.PluralName = t.plural;
+  out.Icon = std::string(t.icon) + ".png";
+  out.SourceIcon = std::string(t.icon) + ".svg";
+  out.Version = 1;
+  model::TemplateAttrs& a = out.Attrs;
+  a.UUID = t.uuid;
+  a.Localized = "Y";
+  a.Hidden = "N";
+  a.Availability = "all";
+  a.Icons = {std::string(t.icon) + ".svg", std::string(t.icon) + "-detail.svg"};
+  auto& en = a.Localization.En;
   en["__title__"] = t.singular;
-  OJson contents = OJson::array();
   for (const SectionSpec& s : t.sections) {
     en[std::string("set.") + s.set] = s.title;
-    OJson fields = OJson::array();
+    model::Content content{s.set, s.title, "Y", {}};
     for (const FieldSpec& f : s.fields) {
       en[f.name] = f.title;
-      fields.push_back(FieldJson(f));
+      content.Fields.push_back(TemplateField(f));
     }
-    contents.push_back(
-        {{"set", s.set}, {"title", s.title}, {"disclosed", "Y"}, {"fields", fields}});
+    a.Contents.push_back(std::move(content));
   }
-  return {{"uuid", t.uuid},
-          {"createdAt", kCreated},
-          {"updatedAt", kCreated},
-          {"state", "A"},
-          {"singularName", t.singular},
-          {"pluralName", t.plural},
-          {"icon", std::string(t.icon) + ".png"},
-          {"sourceIcon", std::string(t.icon) + ".svg"},
-          {"activeItemCount", 0},
-          {"version", 1},
-          {"attrs",
-           {{"uuid", t.uuid},
-            {"localized", "Y"},
-            {"subtitle", ""},
-            {"hidden", "N"},
-            {"availability", "all"},
-            {"icons",
-             {{"source", std::string(t.icon) + ".svg"},
-              {"detail", std::string(t.icon) + "-detail.svg"}}},
-            {"contents", contents},
-            {"localization", {{"en", en}}}}}};
+  return out;
 }
 
 }  // namespace
 
 std::string TemplatesJson() {
-  OJson list = OJson::array();
-  for (const TemplateSpec& t : Specs()) list.push_back(TemplateJson(t));
-  OJson out = {{"version", kTemplatesVersion}, {"templates", list}};
-  return out.dump();
+  model::Templates list;
+  list.Version = kTemplatesVersion;
+  for (const TemplateSpec& t : Specs()) list.List.push_back(MakeTemplate(t));
+  return json::Marshal(list);
 }
 
 }  // namespace lmr::devserver

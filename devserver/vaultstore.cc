@@ -7,7 +7,7 @@
 
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
-#include "seal.h"
+#include "local/filereferences.h"
 #include "service.h"
 
 namespace lmr::devserver {
@@ -202,10 +202,11 @@ Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
       if (!*file) return ItemOutcome{kItemInvalid, 0};
       auto key = json::Unmarshal<crypto::SymmetricKey>((*file)->Text(0));
       if (!key) return Fail(key.error());
-      auto want = FileSignature(key->RawKey(), key->KID, file_id, uuid, sent);
+      auto want =
+          local::FileReferenceForFile(file_id, *key, uuid, static_cast<std::uint32_t>(sent));
       if (!want) return Fail(want.error());
-      if (want->size() != signature.size() ||
-          CRYPTO_memcmp(want->data(), signature.data(), signature.size()) != 0) {
+      if (want->Signature.size() != signature.size() ||
+          CRYPTO_memcmp(want->Signature.data(), signature.data(), signature.size()) != 0) {
         return ItemOutcome{kItemInvalid, 0};
       }
       file_ids.push_back(file_id);

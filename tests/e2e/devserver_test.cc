@@ -2,10 +2,8 @@
 // is started on a free port and spoken to with the project's own SRP, sealing and MAC code.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +25,12 @@
 #include "crypto/symmetrickey.h"
 #include "harness.h"
 #include "json/json.h"
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
+#include "local/filereferences.h"
+#include "server/model/item.h"
+#include "server/model/vault.h"
+#include "server/model/vaultitem.h"
 #include "transport/mac.h"
 #include "uuid/uuid.h"
 
@@ -467,21 +471,33 @@ class VaultsDevServer : public DevServer {
     return Json::parse(std::string(plain->begin(), plain->end()), nullptr, false);
   }
 
-  // The vault key from the first access record one of the key sets opens.
-  static std::optional<crypto::SymmetricKey> OpenVaultKey(const Json& access,
-                                                          const crypto::KeySets& sets) {
-    for (const Json& a : access) {
-      auto set = crypto::KeySetWithKID(sets, a["encryptedBy"].get<std::string>());
-      if (!set) continue;
-      auto msg = jwk::InitJwkMessage(a["encVaultKey"].dump());
-      if (!msg) return std::nullopt;
-      auto raw = set->KeyPair.Decrypt(*msg);
-      if (!raw) return std::nullopt;
-      auto key = json::Unmarshal<crypto::SymmetricKey>(std::string(raw->begin(), raw->end()));
-      if (!key) return std::nullopt;
-      return *key;
+  // The vault record opened as the client opens it.
+  static std::optional<local::DecryptedVault> OpenVault(const Json& record,
+                                                        const crypto::KeySets& sets) {
+    auto vault = json::Unmarshal<model::Vault>(record.dump());
+    if (!vault) return std::nullopt;
+    auto opened = local::DecryptVault(*vault, sets);
+    if (!opened) return std::nullopt;
+    return *opened;
+  }
+
+  // The items of a listing or a single-item answer, opened as the client opens them.
+  static std::vector<local::DecryptedVaultItem> OpenItems(const Json& answer,
+                                                          const local::DecryptedVault& vault) {
+    std::vector<model::VaultItem> records;
+    if (answer.contains("item")) {
+      auto one = json::Unmarshal<model::VaultItemResponse>(answer.dump());
+      if (one) records.push_back(one->Item);
+    } else if (auto many = json::Unmarshal<model::VaultItemsResponse>(answer.dump())) {
+      records = many->Items;
     }
-    return std::nullopt;
+    std::vector<local::DecryptedVaultItem> out;
+    for (const auto& r : records) {
+      auto item = local::DecryptVaultItem(r, vault);
+      EXPECT_TRUE(item) << item.error().Message();
+      if (item) out.push_back(*item);
+    }
+    return out;
   }
 
   // A new vault as the client makes it: attributes sealed with a new vault key, the key sealed
@@ -554,27 +570,29 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
 
   auto [status, vaults] = Ask(s, "GET", "/api/v1/vaults");
   ASSERT_EQ(status, 200);
-  std::map<std::string, std::pair<std::string, crypto::SymmetricKey>> opened;  // name -> uuid, key
+  std::map<std::string, local::DecryptedVault> opened;  // by name
   for (const Json& v : vaults) {
-    auto key = OpenVaultKey(v["access"], sets->All);
-    ASSERT_TRUE(key) << v.dump();
-    Json attrs = OpenPayload(*key, v["encAttrs"]);
-    ASSERT_TRUE(attrs.is_object()) << v.dump();
-    EXPECT_EQ(attrs["uuid"], v["uuid"]);
-    EXPECT_EQ(attrs["type"], v["type"]);
-    opened[attrs["name"]] = {v["uuid"], *key};
+    auto vault = OpenVault(v, sets->All);
+    ASSERT_TRUE(vault) << v.dump();
+    EXPECT_EQ(vault->Attrs.UUID, vault->UUID);
+    EXPECT_EQ(vault->Attrs.Type, vault->Type);
+    opened[vault->Attrs.Name] = *vault;
   }
   ASSERT_EQ(opened.size(), 3u) << vaults.dump();
   ASSERT_TRUE(opened.contains("Private") && opened.contains("Family") &&
               opened.contains("Household"));
+  EXPECT_EQ(opened["Private"].Type, "P");
   // The household vault is reached through the group alone, and its combined record says so.
   auto [hs, household] =
-      Ask(s, "GET", "/api/v2/vault/" + opened["Household"].first + "?attrs=combined-access");
+      Ask(s, "GET", "/api/v2/vault/" + opened["Household"].UUID + "?attrs=combined-access");
   ASSERT_EQ(hs, 200);
-  EXPECT_EQ(household["access"].size(), 1u);
-  EXPECT_EQ(household["access"][0]["accessorType"], "group");
-  EXPECT_EQ(household["combinedAccess"]["encryptedBy"], sets->All[1].KID);
-  EXPECT_NE(household["combinedAccess"]["acl"].get<std::uint64_t>() & 0x20, 0u);
+  auto household_vault = OpenVault(household, sets->All);
+  ASSERT_TRUE(household_vault);
+  ASSERT_EQ(household_vault->Access.size(), 1u);
+  EXPECT_EQ(household_vault->Access[0].AccessorType, "group");
+  ASSERT_TRUE(household_vault->CombinedAccess);
+  EXPECT_EQ(household_vault->CombinedAccess->EncryptedBy, sets->All[1].KID);
+  EXPECT_TRUE(household_vault->AllowsReadAccess());
 
   // The account overview lists the same vaults.
   auto [os, overview] = Ask(s, "GET", "/api/v1/overview");
@@ -582,58 +600,62 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   EXPECT_EQ(overview["vaults"].size(), 3u);
 
   // Overviews of the personal vault open with its key: URLs, tags, trashed items, a document.
-  const auto& [personal, personal_key] = opened["Private"];
-  auto [ls, listing] = Ask(s, "GET", "/api/v1/vault/" + personal + "/items/overviews");
+  const local::DecryptedVault& personal = opened["Private"];
+  auto [ls, listing] = Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/items/overviews");
   ASSERT_EQ(ls, 200);
-  std::map<std::string, Json> by_title;
+  std::map<std::string, local::DecryptedVaultItem> by_title;
   int trashed = 0;
-  for (const Json& item : listing["items"]) {
-    EXPECT_FALSE(item.contains("encDetails"));
-    Json ov = OpenPayload(personal_key, item["encOverview"]);
-    ASSERT_TRUE(ov.is_object());
-    by_title[ov["title"]] = item;
-    trashed += item["trashed"] == "Y";
-    if (ov["title"] == "GitHub") {
-      EXPECT_EQ(ov["URLs"][0]["u"], "https://github.com");
-      EXPECT_EQ(ov["tags"], Json::array({"work", "dev"}));
-    }
+  for (const auto& item : OpenItems(listing, personal)) {
+    EXPECT_TRUE(item.Details.is_null());
+    auto ov = item.StrongOverview();
+    ASSERT_TRUE(ov);
+    by_title[ov->Title] = item;
+    trashed += item.Trashed == "Y";
   }
   EXPECT_GE(trashed, 1);
   ASSERT_TRUE(by_title.contains("GitHub") && by_title.contains("Passport scan"));
+  auto github_overview = by_title["GitHub"].StrongOverview();
+  ASSERT_EQ(github_overview->URLs.size(), 1u);
+  EXPECT_EQ(github_overview->URLs[0].U, "https://github.com");
+  EXPECT_EQ(github_overview->Tags, std::vector<std::string>({"work", "dev"}));
+  EXPECT_TRUE(by_title["GitHub"].Match("wendy.appleseed@GitHub"));
 
   // The single item carries its details; the login has a one-time-password field.
   auto [is, github] =
-      Ask(s, "GET",
-          "/api/v1/vault/" + personal + "/item/" + by_title["GitHub"]["uuid"].get<std::string>());
+      Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/item/" + by_title["GitHub"].UUID);
   ASSERT_EQ(is, 200);
-  Json details = OpenPayload(personal_key, github["item"]["encDetails"]);
-  ASSERT_TRUE(details.is_object());
-  EXPECT_EQ(details["fields"][0]["designation"], "username");
-  const Json& otp = details["sections"][0]["fields"][0];
-  EXPECT_TRUE(otp["n"].get<std::string>().starts_with("TOTP_"));
-  EXPECT_NE(otp["v"].get<std::string>().find("secret="), std::string::npos);
+  auto full = OpenItems(github, personal);
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].Details["fields"][0]["designation"], "username");
+  auto body = full[0].ToLmrItem();
+  ASSERT_TRUE(body);
+  EXPECT_NE(body->GetTOTP().find("secret="), std::string::npos);
 
   // The document's file comes back by both paths, whole, and opens with its own key.
-  const std::string doc_uuid = by_title["Passport scan"]["uuid"];
-  auto [ds, doc] = Ask(s, "GET", "/api/v1/vault/" + personal + "/item/" + doc_uuid);
+  const std::string doc_uuid = by_title["Passport scan"].UUID;
+  auto [ds, doc_answer] = Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/item/" + doc_uuid);
   ASSERT_EQ(ds, 200);
-  EXPECT_EQ(doc["item"]["templateUuid"], "006");
-  Json attrs = OpenPayload(personal_key, doc["item"]["encDetails"])["documentAttributes"];
-  const std::string file_id = attrs["documentId"];
+  auto doc = OpenItems(doc_answer, personal);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0].TemplateUUID, "006");
+  auto document = json::Unmarshal<model::DocumentItem>(doc[0].Details.dump());
+  ASSERT_TRUE(document && document->Attributes.SigningKey);
+  const model::DocumentAttributes& attrs = document->Attributes;
   for (const std::string& path :
-       {"/api/v2/file/" + personal + "/" + doc_uuid + "/" + file_id, "/api/v1/file/" + file_id}) {
+       {"/api/v2/file/" + personal.UUID + "/" + doc_uuid + "/" + attrs.DocumentID,
+        "/api/v1/file/" + attrs.DocumentID}) {
     HttpAnswer file = Call(s, "GET", path);
     ASSERT_EQ(file.status, 200) << path;
-    EXPECT_EQ(base64::RawURLEncode(sha::Sha256(file.body)), attrs["integrityHash"]);
-    EXPECT_EQ(file.body.size(), attrs["encryptedSize"].get<std::size_t>());
-    auto file_key = json::Unmarshal<crypto::SymmetricKey>(attrs["encryptionKey"].dump());
-    auto nonce = base64::RawURLDecode(attrs["nonce"].get<std::string>());
-    ASSERT_TRUE(file_key && nonce);
-    auto plain = file_key->DecryptRaw(
+    EXPECT_EQ(base64::RawURLEncode(sha::Sha256(file.body)), attrs.IntegrityHash);
+    EXPECT_EQ(file.body.size(), attrs.EncryptedSize);
+    auto nonce = base64::RawURLDecode(attrs.Nonce);
+    ASSERT_TRUE(nonce);
+    auto plain = attrs.EncryptionKey.DecryptRaw(
         crypto::ByteView(reinterpret_cast<const std::uint8_t*>(file.body.data()), file.body.size()),
         *nonce);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(std::string(plain->begin(), plain->end()).starts_with("%PDF-1.4"));
+    EXPECT_EQ(plain->size(), attrs.UnencryptedSize);
   }
 }
 
@@ -714,7 +736,10 @@ TEST_F(VaultsDevServer, VaultAndItemLifecycleWithVersions) {
   ASSERT_EQ(created, 200);
   auto [gs, got] = Ask(s, "GET", "/api/v2/vault/" + vault + "?attrs=combined-access");
   ASSERT_EQ(gs, 200);
-  EXPECT_EQ(OpenPayload(*OpenVaultKey(got["access"], sets->All), got["encAttrs"])["name"], "Work");
+  auto work = OpenVault(got, sets->All);
+  ASSERT_TRUE(work);
+  EXPECT_EQ(work->Attrs.Name, "Work");
+  EXPECT_EQ(work->CombinedAccess->ACL, 2147483647u);
   EXPECT_EQ(got["contentVersion"], 1);
   const std::string items_path = "/api/v2/vault/" + vault + "/";
 
@@ -802,14 +827,7 @@ TEST_F(VaultsDevServer, FileUploadDownloadAndSignedReferences) {
   EXPECT_EQ(Call(s, "GET", v2_path).status, 404);
 
   auto signature = [&](std::uint32_t version) {
-    std::string message = signing->KID + file_id + uuid + std::to_string(version);
-    SecretBytes k = signing->RawKey();
-    std::array<std::uint8_t, 32> mac{};
-    std::size_t len = 0;
-    EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, k.data(), k.size(),
-              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(),
-              mac.size(), &len);
-    return base64::RawURLEncode(mac);
+    return local::FileReferenceForFile(file_id, *signing, uuid, version)->Signature;
   };
   // A reference signed for another item version does not bind the file.
   Json bad = Item(key, uuid, 0, "N", "Scan");
@@ -847,12 +865,12 @@ TEST_F(VaultsDevServer, BulkSeedingFillsVaultsForTheUser) {
   for (const Json& uuid : seeded["vaults"]) {
     auto [vs, vault] = Ask(s, "GET", "/api/v2/vault/" + uuid.get<std::string>());
     ASSERT_EQ(vs, 200);
-    auto key = OpenVaultKey(vault["access"], sets->All);
-    ASSERT_TRUE(key);
+    auto opened = OpenVault(vault, sets->All);
+    ASSERT_TRUE(opened);
     auto [ls, listing] =
         Ask(s, "GET", "/api/v1/vault/" + uuid.get<std::string>() + "/items/overviews");
-    for (const Json& item : listing["items"]) {
-      EXPECT_TRUE(OpenPayload(*key, item["encOverview"]).contains("title"));
+    for (const auto& item : OpenItems(listing, *opened)) {
+      EXPECT_TRUE(item.StrongOverview());
       ++total;
     }
   }
