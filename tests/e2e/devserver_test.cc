@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base64/base64.h"
@@ -29,6 +30,7 @@
 #include "local/decryptedvaultitem.h"
 #include "local/filereferences.h"
 #include "server/model/item.h"
+#include "server/model/template.h"
 #include "server/model/vault.h"
 #include "server/model/vaultitem.h"
 #include "transport/mac.h"
@@ -716,6 +718,21 @@ TEST_F(DemoDevServer, TemplatesCoverEveryCategoryWithTitles) {
       EXPECT_EQ(t["singularName"], "Document");
     }
   }
+  // The client finds categories by name and builds their empty bodies from the list.
+  auto templates = json::Unmarshal<model::Templates>(list.dump());
+  ASSERT_TRUE(templates);
+  auto login = templates->LmrItemFromTemplateName("LOGIN");
+  ASSERT_TRUE(login && std::holds_alternative<model::LoginItem>(*login));
+  EXPECT_TRUE(std::get<model::LoginItem>(*login).GetTOTP().empty());
+  EXPECT_TRUE(std::get<model::LoginItem>(*login).Sections[0].Fields[0].IsTOTP());
+  auto password = templates->LmrItemFromTemplateName("password");
+  ASSERT_TRUE(password && std::holds_alternative<model::PasswordItem>(*password));
+  auto card = templates->LmrItemFromTemplateName("credit card");
+  ASSERT_TRUE(card);
+  const model::CustomItem& card_body = model::CustomPart(*card);
+  ASSERT_EQ(card_body.Sections.size(), 3u);
+  EXPECT_EQ(card_body.Sections[1].Title, "Contact Information");
+  EXPECT_EQ(card_body.Sections[0].Fields[2].T, "number");
   for (const char* name :
        {"Login", "Secure Note", "Credit Card", "Identity", "Bank Account", "Database",
         "Driver License", "Email Account", "Membership", "Outdoor License", "Passport",
