@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "base64/base64.h"
 #include "json/json.h"
@@ -38,6 +39,10 @@ Answer Internal(const Error& e) {
   return ErrorAnswer(500, 103, "Internal server error: " + e.Message());
 }
 
+// Set by a route that has logged its request itself; the server's logger runs on the same
+// thread right after the answer is written.
+static thread_local bool logged_on_this_thread = false;
+
 std::string NowText() {
   Time now = Time::Now();
   return Time(now.Unix(), now.Nanos(), 0).Format();
@@ -55,6 +60,13 @@ void Service::Route(httplib::Server& server, const char* method, const char* pat
   auto fn = [this, flags, states = std::move(states), handler](const httplib::Request& req,
                                                                httplib::Response& res) {
     Answer a = Dispatch(req, flags, states, handler);
+    // Logged before the answer leaves, so a client that has its answer finds its request in the
+    // log; the logger below then leaves this request alone.
+    if (!req.path.starts_with("/__admin/")) {
+      std::lock_guard lock(mu_);
+      LogRequest(req, a.status);
+      logged_on_this_thread = true;
+    }
     res.status = a.status;
     res.set_content(a.body, a.content_type);
   };
@@ -246,6 +258,7 @@ void Service::Install(httplib::Server& server) {
   };
   server.set_error_handler(on_error);
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (std::exchange(logged_on_this_thread, false)) return;
     if (req.path.starts_with("/__admin/")) return;
     std::lock_guard lock(mu_);
     LogRequest(req, res.status);

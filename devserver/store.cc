@@ -10,6 +10,11 @@ namespace {
 // vault attributes, items and files are ciphertexts the client made.
 constexpr const char* kSchema = R"sql(
 PRAGMA foreign_keys = ON;
+-- Every request writes (its session, the request log): a write-ahead log synced only at
+-- checkpoints keeps a commit from costing several fsyncs. A stand-in may lose its last
+-- transactions on power loss, never its consistency.
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS accounts (
   uuid TEXT PRIMARY KEY,
   name TEXT NOT NULL,
