@@ -68,7 +68,7 @@ void Service::Route(httplib::Server& server, const char* method, const char* pat
       logged_on_this_thread = true;
     }
     res.status = a.status;
-    res.set_content(a.body, "application/json");
+    res.set_content(a.body, a.content_type);
   };
   std::string m = method;
   if (m == "GET") {
@@ -103,11 +103,11 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
     }
     c.session = std::move(**s);
   }
-  if ((flags & kSealed) && c.session && !req.body.empty()) {
+  if ((flags & kSealed) && !(flags & kRawBody) && c.session && !req.body.empty()) {
     auto opened = Open(c.session->key, c.session->id, req.body);
     if (!opened) return NotAuthenticated();
     c.body = std::move(*opened);
-  } else if (!(flags & kSealed)) {
+  } else if (!(flags & kSealed) || (flags & kRawBody)) {
     c.body = SecretString(req.body.begin(), req.body.end());
   }
   Answer a;
@@ -208,6 +208,26 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/api/v1/account/keysets", in_session, {"active"}, &Service::KeySets);
   Route(server, "GET", "/api/v1/account", in_session, {"active"}, &Service::AccountInfo);
   Route(server, "GET", "/api/v1/overview", in_session, {"active"}, &Service::AccountOverview);
+  // Vaults, items, templates and files.
+  Route(server, "GET", R"(/api/v1/templates/(\d+))", in_session, {"active"}, &Service::Templates);
+  Route(server, "GET", "/api/v1/vaults", in_session, {"active"}, &Service::Vaults);
+  Route(server, "GET", "/api/v2/vault/([^/]+)", in_session, {"active"}, &Service::GetVault);
+  Route(server, "POST", "/api/v1/vault", in_session, {"active"}, &Service::CreateVault);
+  Route(server, "DELETE", "/api/v1/vault/([^/]+)", in_session, {"active"}, &Service::DeleteVault);
+  Route(server, "DELETE", R"(/api/v1/vault/([^/]+)/(\d+)/trash)", in_session, {"active"},
+        &Service::EmptyTrash);
+  Route(server, "GET", "/api/v1/vault/([^/]+)/items/overviews", in_session, {"active"},
+        &Service::ItemOverviews);
+  Route(server, "GET", "/api/v1/vault/([^/]+)/item/([^/]+)", in_session, {"active"},
+        &Service::GetItem);
+  Route(server, "PATCH", R"(/api/v2/vault/([^/]+)/(\d+)/items)", in_session, {"active"},
+        &Service::UpdateItems);
+  Route(server, "POST", "/api/v2/file", in_session | kRawBody, {"active"}, &Service::UploadFile);
+  // Downloads answer the stored bytes as they are; only errors are JSON.
+  Route(server, "GET", "/api/v1/file/([^/]+)", kSession | kMac, {"active"},
+        &Service::DownloadFileV1);
+  Route(server, "GET", "/api/v2/file/([^/]+)/([^/]+)/([^/]+)", kSession | kMac, {"active"},
+        &Service::DownloadFileV2);
   // The update service.
   Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
         &Service::UpdateCheck);
@@ -224,6 +244,8 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/__admin/log", kAdmin, none, &Service::AdminLog);
   Route(server, "DELETE", "/__admin/log", kAdmin, none, &Service::AdminClearLog);
   Route(server, "PUT", "/__admin/update", kAdmin, none, &Service::AdminUpdate);
+  Route(server, "POST", "/__admin/file", kAdmin, none, &Service::AdminFile);
+  Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
 
   // Unknown paths and answers without a body get the error record for their status.
   httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,
