@@ -138,12 +138,13 @@ TEST_F(CliTest, BetaCommandsNeedExactlyTrue) {
   Check(Lmr({"confirm", "user"}), {{"confirm user"}, {}, kGeneralHelp, 127});
 }
 
-TEST_F(CliTest, UnbuiltCommandFailsWithOneErrorLine) {
+TEST_F(CliTest, FailingCommandWritesOneErrorLine) {
   RunResult r = Lmr({"get", "item", "bank"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, MatchesRegex(std::string(R"(\[LOG\] )") + kStamp +
-                                  R"(\(ERROR\) lmr get item is not implemented in this build
+                                  R"(\(ERROR\) You are not currently signed in\. Please run )"
+                                  R"(`lmr signin --help` for instructions
 )"));
 }
 
