@@ -1,0 +1,139 @@
+#include "local/decryptedvault.h"
+
+#include "text/unicode.h"
+
+namespace lmr::local {
+
+namespace {
+
+std::string_view AsText(const SecretBytes& b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+Error CannotOpen(std::string_view uuid) {
+  return Error("Unable to decrypt vault with UUID " + std::string(uuid));
+}
+
+}  // namespace
+
+Bytes VaultAttrs::ToBytes() const { return lmr::ToBytes(json::Marshal(*this)); }
+
+std::string VaultAttrs::String() const { return json::Marshal(*this); }
+
+Result<crypto::SymmetricKey> DecryptedKeyForVault(const model::Vault& vault,
+                                                  const crypto::KeySets& key_sets) {
+  const model::VaultAccess* record = nullptr;
+  std::optional<crypto::KeySet> key_set;
+  if (vault.CombinedAccess) {
+    key_set = crypto::KeySetWithKID(key_sets, vault.CombinedAccess->EncryptedBy);
+    if (key_set) record = &*vault.CombinedAccess;
+  }
+  if (record == nullptr) {
+    for (const auto& access : vault.Access) {
+      key_set = crypto::KeySetWithKID(key_sets, access.EncryptedBy);
+      if (key_set) {
+        record = &access;
+        break;
+      }
+    }
+  }
+  if (record == nullptr) return Fail(CannotOpen(vault.UUID));
+
+  auto plaintext = key_set->KeyPair.Decrypt(record->EncVaultKey);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  return json::Unmarshal<crypto::SymmetricKey>(AsText(*plaintext));
+}
+
+Result<DecryptedVault> DecryptVault(const model::Vault& vault, const crypto::KeySets& key_sets) {
+  auto key = DecryptedKeyForVault(vault, key_sets);
+  if (!key) return std::unexpected(key.error());
+  if (!vault.EncAttrs) return Fail(CannotOpen(vault.UUID));
+  auto plaintext = key->Decrypt(*vault.EncAttrs);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  auto attrs = json::Unmarshal<VaultAttrs>(AsText(*plaintext));
+  if (!attrs) return std::unexpected(attrs.error());
+
+  DecryptedVault out;
+  out.UUID = vault.UUID;
+  out.Type = vault.Type;
+  out.CreatedAt = vault.CreatedAt;
+  out.UpdatedAt = vault.UpdatedAt;
+  out.AttrVersion = vault.AttrVersion;
+  out.ContentVersion = vault.ContentVersion;
+  out.ArchivedKeys = vault.ArchivedKeys;
+  out.ActiveItemCount = vault.ActiveItemCount;
+  out.ClientAccess = vault.ClientAccess;
+  out.UserUUIDs = vault.UserUUIDs;
+  out.GroupUUIDs = vault.GroupUUIDs;
+  out.AccessorCount = vault.AccessorCount;
+  out.Access = vault.Access;
+  out.CombinedAccess = vault.CombinedAccess;
+  out.Activities = vault.Activities;
+  out.Attrs = std::move(*attrs);
+  out.Key = std::move(*key);
+  return out;
+}
+
+Result<model::Vault> DecryptedVault::Encrypt() const {
+  Bytes attrs = Attrs.ToBytes();
+  auto sealed = Key.Encrypt(attrs);
+  if (!sealed) return std::unexpected(sealed.error());
+
+  model::Vault out;
+  out.UUID = UUID;
+  out.Type = Type;
+  out.CreatedAt = CreatedAt;
+  out.UpdatedAt = UpdatedAt;
+  out.AttrVersion = AttrVersion;
+  out.ContentVersion = ContentVersion;
+  out.EncAttrs = std::move(*sealed);
+  out.ArchivedKeys = ArchivedKeys;
+  out.ActiveItemCount = ActiveItemCount;
+  out.ClientAccess = ClientAccess;
+  out.UserUUIDs = UserUUIDs;
+  out.GroupUUIDs = GroupUUIDs;
+  out.AccessorCount = AccessorCount;
+  out.Access = Access;
+  out.CombinedAccess = CombinedAccess;
+  out.Activities = Activities;
+  return out;
+}
+
+Status DecryptedVault::UpdateAttrsData(std::string_view json_text) {
+  auto attrs = json::Unmarshal<VaultAttrs>(json_text);
+  if (!attrs) return std::unexpected(attrs.error());
+  Attrs = std::move(*attrs);
+  return {};
+}
+
+bool DecryptedVault::AllowsReadAccess() const {
+  if (CombinedAccess) return (CombinedAccess->ACL & model::kACLRead) != 0;
+  for (const auto& access : Access) {
+    if (access.ACL & model::kACLRead) return true;
+  }
+  return false;
+}
+
+std::vector<DecryptedVault> VaultsOfType(const std::vector<DecryptedVault>& vaults,
+                                         std::string_view type) {
+  std::vector<DecryptedVault> out;
+  for (const auto& v : vaults) {
+    if (v.Type == type) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<DecryptedVault> VaultsMatchingQuery(const std::vector<DecryptedVault>& vaults,
+                                                std::string_view query) {
+  std::vector<DecryptedVault> out;
+  for (const auto& v : vaults) {
+    if (v.UUID == query || text::EqualFold(v.Attrs.Name, query)) out.push_back(v);
+  }
+  return out;
+}
+
+std::string PersonalVaultName(std::string_view account_type) {
+  return account_type == "B" ? "Private" : "Personal";
+}
+
+}  // namespace lmr::local

@@ -1,0 +1,43 @@
+// Turning an item query and an optional vault query into the matching items. The fetches are
+// passed in, so the rules run the same against the service and against records in memory.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
+#include "server/model/vaultitem.h"
+#include "util/error.h"
+
+namespace lmr::local {
+
+// The vault UUID that stands for every vault of the account in the overview listing.
+inline constexpr std::string_view kAllVaultsUUID = "FFFFFFFFFFFFFFFFFFFFFFFFFF";
+
+struct ItemSearchSource {
+  // Every vault the caller can open, in the service's order.
+  std::function<Result<std::vector<DecryptedVault>>()> AllVaults;
+  // The account record with the signed-in user; only its failure matters to the search.
+  std::function<Status()> Me;
+  // The overview listing of one vault.
+  std::function<Result<model::VaultItemsResponse>(std::string_view vault_uuid)> ItemsInVault;
+};
+
+// Opens each record with the vault key, in the order given, and keeps those whose UUID equals
+// the query exactly or that Match it; an empty query keeps all. One record that does not open
+// fails the whole vault.
+Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
+    const std::vector<model::VaultItem>& records, const DecryptedVault& vault,
+    std::string_view query);
+
+// The items matching `item_query` in the vault named by `vault_query`, or in every readable
+// vault when it is empty. Never an empty list without an error: "vault %s not found",
+// "%d vaults found with query %q, please reference by UUID", "User does not have read access
+// to vault %s", "item with query %q not found" (one vault), "item %s not found" (all vaults).
+Result<std::vector<DecryptedVaultItem>> ListMatchingItems(const ItemSearchSource& source,
+                                                          std::string_view item_query,
+                                                          std::string_view vault_query);
+
+}  // namespace lmr::local

@@ -1,0 +1,30 @@
+#include "server/model/item.h"
+
+#include "text/unicode.h"
+
+namespace lmr::model {
+
+bool LmrField::IsTOTP() const { return text::ToUpper(N).starts_with("TOTP_"); }
+
+std::string CustomItem::GetTOTP() const {
+  for (const auto& section : Sections) {
+    for (const auto& field : section.Fields) {
+      if (field.IsTOTP()) return field.V;
+    }
+  }
+  return "";
+}
+
+void AddSection(LmrItem& item, LmrSection section) {
+  std::visit([&](auto& body) { body.AddSection(std::move(section)); }, item);
+}
+
+const CustomItem& CustomPart(const LmrItem& item) {
+  return std::visit([](const auto& body) -> const CustomItem& { return body; }, item);
+}
+
+std::string Marshal(const LmrItem& item) {
+  return std::visit([](const auto& body) { return json::Marshal(body); }, item);
+}
+
+}  // namespace lmr::model
