@@ -5,6 +5,7 @@
 
 #include "json/json.h"
 #include "service.h"
+#include "vaultstore.h"
 #include "wire.h"
 
 namespace lmr::devserver {
@@ -91,8 +92,12 @@ Answer Service::KeySets(Call& c) {
   auto version =
       store_.QueryOne("SELECT keyset_version FROM users WHERE uuid = ?", {c.session->user_uuid});
   if (!version) return Internal(version.error());
-  auto rows = store_.Query("SELECT body FROM keysets WHERE user_uuid = ? ORDER BY seq",
-                           {c.session->user_uuid});
+  // The person's own key sets, then the copies of their groups' key sets sealed to them.
+  auto rows = store_.Query(
+      "SELECT body FROM (SELECT body, 0 AS kind, seq AS n FROM keysets WHERE user_uuid = ?1 "
+      "UNION ALL SELECT keyset, 1, rowid FROM group_members WHERE user_uuid = ?1 AND state = 'A') "
+      "ORDER BY kind, n",
+      {c.session->user_uuid});
   if (!rows) return Internal(rows.error());
   // Key sets are kept as the client wrote them; they go back out unchanged.
   std::string body =
@@ -170,17 +175,18 @@ Answer Service::AccountOverview(Call& c) {
       {c.session->user_uuid});
   if (!user) return Internal(user.error());
   if (!*user) return NotAuthenticated();
-  auto vaults = store_.Query(
-      "SELECT v.uuid, v.attr_version, v.content_version, v.access_version FROM vaults v "
-      "JOIN vault_access x ON x.vault_uuid = v.uuid WHERE x.user_uuid = ? ORDER BY v.rowid",
-      {c.session->user_uuid});
-  if (!vaults) return Internal(vaults.error());
+  auto reachable = ReachableVaults(store_, c.session->user_uuid);
+  if (!reachable) return Internal(reachable.error());
   json::Value list = json::Value::array();
-  for (const Row& v : *vaults) {
-    list.push_back({{"uuid", v.Text(0)},
-                    {"attrVersion", v.Int(1)},
-                    {"contentVersion", v.Int(2)},
-                    {"accessVersion", v.Int(3)}});
+  for (const std::string& uuid : *reachable) {
+    auto v = store_.QueryOne(
+        "SELECT attr_version, content_version, access_version FROM vaults WHERE uuid = ?", {uuid});
+    if (!v) return Internal(v.error());
+    if (!*v) continue;
+    list.push_back({{"uuid", uuid},
+                    {"attrVersion", (*v)->Int(0)},
+                    {"contentVersion", (*v)->Int(1)},
+                    {"accessVersion", (*v)->Int(2)}});
   }
   const Row& u = **user;
   // Written by hand to keep the record's key order.

@@ -1,7 +1,9 @@
 // Test controls under /__admin/, answered on loopback only. Bodies and answers are plain JSON.
 #include <ctime>
 
+#include "base64/base64.h"
 #include "json/json.h"
+#include "seed.h"
 #include "service.h"
 #include "totp.h"
 #include "uuid/uuid.h"
@@ -233,6 +235,43 @@ Answer Service::AdminUpdate(Call& c) {
   }
   if (!st) return Internal(st.error());
   return Ok();
+}
+
+Answer Service::AdminFile(Call& c) {
+  auto in = Body(c);
+  if (!in) return BadRequest(in.error().Message());
+  const std::string id = Text(*in, "fileId");
+  const std::string damage = Text(*in, "damage");
+  auto row = store_.QueryOne("SELECT data FROM files WHERE id = ?", {id});
+  if (!row) return Internal(row.error());
+  if (!*row) return ErrorAnswer(404, 0, "no file with that id");
+  auto bytes = base64::RawURLDecodeStrict((*row)->Text(0));
+  if (!bytes) return Internal(bytes.error());
+  if (damage == "flip") {
+    // One bit in the middle: the size stays, the hash and the tag no longer match.
+    if (bytes->empty()) return BadRequest("an empty file has no byte to flip");
+    (*bytes)[bytes->size() / 2] ^= 0x01;
+  } else if (damage == "truncate") {
+    bytes->resize(bytes->size() / 2);
+  } else {
+    return BadRequest("damage must be flip or truncate");
+  }
+  if (Status st =
+          store_.Exec("UPDATE files SET data = ?, size = ? WHERE id = ?",
+                      {base64::RawURLEncode(*bytes), static_cast<std::int64_t>(bytes->size()), id});
+      !st) {
+    return Internal(st.error());
+  }
+  return Ok({{"size", bytes->size()}});
+}
+
+Answer Service::AdminSeedItems(Call& c) {
+  auto in = Body(c);
+  if (!in) return BadRequest(in.error().Message());
+  auto seeded =
+      SeedItems(store_, Text(*in, "email"), Number(*in, "vaults", 1), Number(*in, "items", 0));
+  if (!seeded) return BadRequest(seeded.error().Message());
+  return Ok({{"vaults", seeded->vaults}, {"items", seeded->items}});
 }
 
 }  // namespace lmr::devserver

@@ -3,6 +3,7 @@
 //   lmr-devserver serve --db PATH [--port N] [--tls-cert FILE --tls-key FILE]
 //   lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] [--json]
 //   lmr-devserver seed --db PATH --demo [--json]
+//   lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]
 #include <httplib.h>
 #include <signal.h>
 
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "  lmr-devserver serve --db PATH [--port N] [--tls-cert FILE --tls-key FILE]\n"
     "  lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] "
     "[--json]\n"
-    "  lmr-devserver seed --db PATH --demo [--iterations N] [--json]\n";
+    "  lmr-devserver seed --db PATH --demo [--iterations N] [--json]\n"
+    "  lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]\n";
 
 // "--name value" or "--name=value" options; bare "--flag" maps to "true".
 Result<std::map<std::string, std::string>> ParseOptions(const std::vector<std::string>& args,
@@ -145,7 +147,17 @@ int Seed(const std::map<std::string, std::string>& opts) {
     std::cerr << "seed: --iterations must be a number\n";
     return 2;
   }
-  if (req.email.empty() || req.password.empty()) {
+  std::int64_t items = 0, vaults = 1;
+  try {
+    items = std::stoll(get("items", "0"));
+    vaults = std::stoll(get("vaults", "1"));
+  } catch (...) {
+    std::cerr << "seed: --items and --vaults must be numbers\n";
+    return 2;
+  }
+  // With --items and no --password, the items go to a person who exists already.
+  const bool bulk_only = items > 0 && !req.demo && req.password.empty();
+  if (req.email.empty() || (req.password.empty() && !bulk_only)) {
     std::cerr << "seed: --email and --password are required (or --demo)\n" << kUsage;
     return 2;
   }
@@ -154,15 +166,25 @@ int Seed(const std::map<std::string, std::string>& opts) {
     std::cerr << "seed: " << store.error().Message() << "\n";
     return 1;
   }
-  auto seeded = SeedAccount(*store, req);
-  if (!seeded) {
-    std::cerr << "seed: " << seeded.error().Message() << "\n";
-    return 1;
+  if (!bulk_only) {
+    auto seeded = SeedAccount(*store, req);
+    if (!seeded) {
+      std::cerr << "seed: " << seeded.error().Message() << "\n";
+      return 1;
+    }
+    if (get("json") == "true") {
+      std::cout << SeededJson(*seeded) << "\n";
+    } else {
+      std::cout << SeededText(*seeded);
+    }
   }
-  if (get("json") == "true") {
-    std::cout << SeededJson(*seeded) << "\n";
-  } else {
-    std::cout << SeededText(*seeded);
+  if (items > 0) {
+    auto bulk = SeedItems(*store, req.email, vaults, items);
+    if (!bulk) {
+      std::cerr << "seed: " << bulk.error().Message() << "\n";
+      return 1;
+    }
+    std::cerr << "seeded " << bulk->items << " items in " << bulk->vaults.size() << " vaults\n";
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include "base64/base64.h"
+#include "content.h"
 #include "crypto/keyset.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
@@ -11,6 +12,7 @@
 #include "crypto/userauth.h"
 #include "json/json.h"
 #include "service.h"
+#include "templates.h"
 
 namespace lmr::devserver {
 namespace {
@@ -41,7 +43,7 @@ Result<std::string> RandomSalt() {
 struct PrimaryKeySet {
   std::string uuid;
   std::string body;
-  std::string pub_key;
+  jwk::PubKeyMsg pub_key;
 };
 
 Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::string& password,
@@ -58,7 +60,7 @@ Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::str
   enc->EncSymKey.Alg = std::string(kMUKMethod);
   enc->EncSymKey.P2C = iterations;
   enc->EncSymKey.P2S = *salt;
-  return PrimaryKeySet{enc->UUID, json::Marshal(*enc), json::Marshal(enc->PubKey)};
+  return PrimaryKeySet{enc->UUID, json::Marshal(*enc), enc->PubKey};
 }
 
 std::pair<std::string, std::string> SplitName(const std::string& name, const std::string& email) {
@@ -68,11 +70,17 @@ std::pair<std::string, std::string> SplitName(const std::string& name, const std
   return {full.substr(0, space), full.substr(space + 1)};
 }
 
-// One person: Secret Key, SRP verifier and primary key set. Returns the Secret Key's text.
-Result<std::string> AddUser(Store& store, const std::string& account_uuid,
-                            const std::string& user_uuid, const std::string& email,
-                            const std::string& password, const std::string& name,
-                            std::uint32_t iterations) {
+struct SeededUser {
+  std::string uuid;
+  std::string secret_key;
+  jwk::PubKeyMsg pub_key;
+};
+
+// One person: Secret Key, SRP verifier and primary key set.
+Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
+                           const std::string& user_uuid, const std::string& email,
+                           const std::string& password, const std::string& name,
+                           std::uint32_t iterations) {
   auto existing = store.QueryOne("SELECT uuid FROM users WHERE email = ?", {email});
   if (!existing) return Fail(existing.error());
   if (*existing) return Fail("a user with the e-mail address " + email + " exists already");
@@ -92,7 +100,8 @@ Result<std::string> AddUser(Store& store, const std::string& account_uuid,
           "srp_verifier, pub_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
           {user_uuid, account_uuid, email, first, last, NowText(), std::string(sk->Format()),
            std::string(sk->UUID()), std::string(kSRPMethod), std::string(kMUKMethod),
-           static_cast<std::int64_t>(iterations), *salt, v->ToHex(), keyset->pub_key});
+           static_cast<std::int64_t>(iterations), *salt, v->ToHex(),
+           json::Marshal(keyset->pub_key)});
       !st) {
     return Fail(st.error());
   }
@@ -101,7 +110,143 @@ Result<std::string> AddUser(Store& store, const std::string& account_uuid,
       !st) {
     return Fail(st.error());
   }
-  return sk->String();
+  return SeededUser{user_uuid, sk->String(), keyset->pub_key};
+}
+
+constexpr const char* kGitHubTOTP =
+    "otpauth://totp/GitHub:wendy.appleseed?secret=JBSWY3DPEHPK3PXP&issuer=GitHub";
+
+ItemSpec Login(const std::string& title, const std::string& username, const std::string& url,
+               const std::string& password, std::vector<std::string> tags = {}) {
+  ItemSpec s;
+  s.template_uuid = std::string(kLoginTemplate);
+  s.title = title;
+  s.ainfo = username;
+  s.urls = {{"website", url}};
+  s.tags = std::move(tags);
+  s.details = LoginDetails(username, password);
+  return s;
+}
+
+ItemSpec Custom(std::string_view template_uuid, const std::string& title, const std::string& ainfo,
+                json::Value sections, const std::string& notes = "") {
+  ItemSpec s;
+  s.template_uuid = std::string(template_uuid);
+  s.title = title;
+  s.ainfo = ainfo;
+  s.details = {{"notesPlain", notes}, {"sections", std::move(sections)}};
+  return s;
+}
+
+// A realistic household: Wendy's and Tom's personal vaults, a vault both were granted, and a
+// vault they reach only as members of a group; items of several categories, some in the Trash,
+// and documents.
+Status SeedDemoContent(Store& store, const std::string& account, const SeededUser& wendy,
+                       const SeededUser& tom) {
+  ContentWriter w(store, account);
+  const Accessor wendy_access{"user", wendy.uuid, wendy.pub_key, kACLAll};
+  const Accessor tom_access{"user", tom.uuid, tom.pub_key, kACLAll};
+  std::vector<Result<std::string>> results;
+  auto add = [&](const MadeVault& v, const ItemSpec& spec) {
+    results.push_back(w.AddItem(v, spec));
+  };
+
+  // Business accounts call the personal vault "Private".
+  auto personal = w.AddVault("P", "Private", "Wendy's own items", {wendy_access}, wendy.uuid);
+  if (!personal) return Fail(personal.error());
+  ItemSpec github =
+      Login("GitHub", "wendy.appleseed", "https://github.com", "n8#Kq2!vLr7pX", {"work", "dev"});
+  github.details =
+      LoginDetails("wendy.appleseed", "n8#Kq2!vLr7pX",
+                   json::Value::array(
+                       {Section("otp", "One-Time Password",
+                                {{"concealed", "TOTP_login", "one-time password", kGitHubTOTP}})}));
+  add(*personal, github);
+  add(*personal, Login("Lumora Bank", "wendy.appleseed@lumora.test",
+                       "https://online.lumorabank.com/login", "Bx7!mQ9zT4wa", {"finance"}));
+  ItemSpec card = Custom(
+      kCreditCardTemplate, "Visa Platinum", "4111 **** 1111",
+      json::Value::array(
+          {Section("main", "",
+                   {{"string", "cardholder", "cardholder name", "Wendy Appleseed"},
+                    {"menu", "type", "type", "Visa"},
+                    {"creditCardNumber", "ccnum", "number", "4111111111111111"},
+                    {"concealed", "cvv", "verification number", "737"},
+                    {"monthYear", "expiry", "expiry date", "202811"}}),
+           Section("details", "Additional Details", {{"concealed", "pin", "PIN", "4921"}})}));
+  card.tags = {"finance"};
+  add(*personal, card);
+  add(*personal, Custom(kSecureNoteTemplate, "Recovery codes", "GitHub backup codes",
+                        json::Value::array(), "9f2c-41aa\n7b10-c3de\n0e55-8d2f\nd4a7-1b90\n"));
+  ItemSpec router_admin;
+  router_admin.template_uuid = std::string(kPasswordTemplate);
+  router_admin.title = "Router admin";
+  router_admin.details = {{"notesPlain", "Admin page at 192.168.1.1"},
+                          {"sections", json::Value::array()},
+                          {"passwordHistory", json::Value::array()},
+                          {"password", "correct-router-7731"}};
+  add(*personal, router_admin);
+  add(*personal,
+      Custom(kIdentityTemplate, "Wendy Appleseed", "Wendy Appleseed",
+             json::Value::array(
+                 {Section("name", "Identification",
+                          {{"string", "firstname", "first name", "Wendy"},
+                           {"string", "lastname", "last name", "Appleseed"},
+                           {"date", "birthdate", "birth date", "1986-04-12"}}),
+                  Section("internet", "Internet Details",
+                          {{"email", "email", "email", "wendy.appleseed@lumora.test"}})})));
+  ItemSpec old = Login("Old Twitter", "wendyapple", "https://twitter.com", "tw33t-tw33t");
+  old.trashed = true;
+  add(*personal, old);
+  results.push_back(w.AddDocument(*personal, "Passport scan", "passport-scan.pdf",
+                                  "%PDF-1.4\n% Passport of Wendy Appleseed, page 1\n%%EOF\n",
+                                  {"travel"}));
+
+  auto family =
+      w.AddVault("U", "Family", "Shared by Wendy and Tom", {wendy_access, tom_access}, wendy.uuid);
+  if (!family) return Fail(family.error());
+  add(*family, Login("Netflix", "family@appleseed.test", "https://www.netflix.com",
+                     "popcorn-Night-42", {"streaming", "family"}));
+  add(*family,
+      Custom(kMembershipTemplate, "City Library", "Member 0042-7781",
+             json::Value::array({Section("main", "",
+                                         {{"string", "org_name", "group", "City Library"},
+                                          {"string", "member_name", "member name", "Tom Appleseed"},
+                                          {"string", "membership_no", "member ID", "0042-7781"},
+                                          {"concealed", "pin", "password", "5512"}})})));
+  ItemSpec garage =
+      Custom(kSecureNoteTemplate, "Garage door code", "", json::Value::array(), "Old code: 1234");
+  garage.trashed = true;
+  add(*family, garage);
+  results.push_back(w.AddDocument(*family, "Home insurance policy", "home-insurance.txt",
+                                  "Policy HX-55120: buildings and contents, renewal in March.\n",
+                                  {"family", "insurance"}));
+
+  // Reached only through the group: neither person has a record of their own.
+  auto household_group = w.AddGroup("Household", "Everyone at home", {wendy_access, tom_access});
+  if (!household_group) return Fail(household_group.error());
+  auto household = w.AddVault("U", "Household", "Bills and devices at home",
+                              {household_group->accessor}, wendy.uuid);
+  if (!household) return Fail(household.error());
+  add(*household, Custom(kWirelessRouterTemplate, "Home Wi-Fi", "appleseed-home",
+                         json::Value::array({Section(
+                             "main", "",
+                             {{"string", "network_name", "network name", "appleseed-home"},
+                              {"menu", "wireless_security", "wireless security", "WPA3 Personal"},
+                              {"concealed", "wireless_password", "wireless network password",
+                               "green-Kettle-hums-9"}})})));
+  add(*household, Login("Energy supplier", "appleseed.household", "https://my.brightenergy.co.uk",
+                        "Volt4ge!Home", {"bills"}));
+
+  auto toms = w.AddVault("P", "Private", "Tom's own items", {tom_access}, tom.uuid);
+  if (!toms) return Fail(toms.error());
+  add(*toms,
+      Login("Steam", "tom_appleseed", "https://store.steampowered.com", "gg-wp-2024", {"games"}));
+
+  for (const auto& r : results) {
+    if (!r) return Fail(r.error());
+  }
+  return {};
 }
 
 }  // namespace
@@ -127,12 +272,73 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
     auto sk = AddUser(store, out.accountUuid, out.userUuid, req.email, req.password, req.name,
                       req.iterations);
     if (!sk) return Fail(sk.error());
-    out.secretKey = *sk;
+    out.secretKey = sk->secret_key;
     if (req.demo) {
       // A second person, so that the people and groups commands have someone to show.
       auto other = AddUser(store, out.accountUuid, NewId(), "tom.appleseed@lumora.test",
                            req.password, "Tom Appleseed", req.iterations);
       if (!other) return Fail(other.error());
+      return SeedDemoContent(store, out.accountUuid, *sk, *other);
+    }
+    return {};
+  }();
+  if (!body) {
+    store.Rollback();
+    return Fail(body.error());
+  }
+  if (Status st = store.Commit(); !st) return Fail(st.error());
+  return out;
+}
+
+Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_t vaults,
+                             std::int64_t items) {
+  if (vaults < 1 || items < 0) return Fail("bulk seeding needs at least one vault");
+  auto user = store.QueryOne("SELECT uuid, account_uuid FROM users WHERE email = ?", {email});
+  if (!user) return Fail(user.error());
+  if (!*user) return Fail("no user with the e-mail address " + email);
+  const std::string user_uuid = (*user)->Text(0);
+  auto pub = UserPubKey(store, user_uuid);
+  if (!pub) return Fail(pub.error());
+  BulkSeeded out;
+  if (Status st = store.Begin(); !st) return Fail(st.error());
+  auto body = [&]() -> Status {
+    ContentWriter w(store, (*user)->Text(1));
+    std::vector<MadeVault> made;
+    for (std::int64_t v = 0; v < vaults; ++v) {
+      auto vault = w.AddVault("U", "Bulk " + std::to_string(v + 1), "Seeded for benchmarks",
+                              {Accessor{"user", user_uuid, *pub, kACLAll}}, user_uuid);
+      if (!vault) return Fail(vault.error());
+      out.vaults.push_back(vault->uuid);
+      made.push_back(std::move(*vault));
+    }
+    for (std::int64_t i = 0; i < items; ++i) {
+      const std::string n = std::to_string(i + 1);
+      ItemSpec spec;
+      switch (i % 4) {
+        case 0:
+          spec = Login("Site " + n, "user" + n, "https://site" + n + ".example.com",
+                       "pw-" + n + "-secret", {"bulk", "login"});
+          break;
+        case 1:
+          spec = Custom(kSecureNoteTemplate, "Note " + n, "", json::Value::array(),
+                        "Seeded note number " + n);
+          break;
+        case 2:
+          spec.template_uuid = std::string(kPasswordTemplate);
+          spec.title = "Password " + n;
+          spec.details = {{"notesPlain", ""},
+                          {"sections", json::Value::array()},
+                          {"passwordHistory", json::Value::array()},
+                          {"password", "pw-" + n}};
+          break;
+        default:
+          spec = Custom(kCreditCardTemplate, "Card " + n, "4111 **** " + n,
+                        json::Value::array({Section(
+                            "main", "", {{"creditCardNumber", "ccnum", "number", "4111" + n}})}));
+      }
+      auto item = w.AddItem(made[static_cast<std::size_t>(i % vaults)], spec);
+      if (!item) return Fail(item.error());
+      ++out.items;
     }
     return {};
   }();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store.h"
 #include "util/error.h"
@@ -36,6 +37,17 @@ struct Seeded {
 
 // Creates the account (and, for the demo, its other people) in one transaction.
 Result<Seeded> SeedAccount(Store& store, const SeedRequest& req);
+
+// What bulk seeding made.
+struct BulkSeeded {
+  std::vector<std::string> vaults;
+  std::int64_t items = 0;
+};
+
+// Adds `vaults` vaults granted to the person with `email` and `items` items spread over them in
+// turn (logins, notes, passwords and cards), each sealed as a client seals it. For benchmarks.
+Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_t vaults,
+                             std::int64_t items);
 
 // {"address":...,"email":...,"password":...,"secretKey":...,"accountUuid":...,"userUuid":...}
 std::string SeededJson(const Seeded& s);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "base64/base64.h"
 #include "json/json.h"
@@ -38,6 +39,10 @@ Answer Internal(const Error& e) {
   return ErrorAnswer(500, 103, "Internal server error: " + e.Message());
 }
 
+// Set by a route that has logged its request itself; the server's logger runs on the same
+// thread right after the answer is written.
+static thread_local bool logged_on_this_thread = false;
+
 std::string NowText() {
   Time now = Time::Now();
   return Time(now.Unix(), now.Nanos(), 0).Format();
@@ -55,8 +60,15 @@ void Service::Route(httplib::Server& server, const char* method, const char* pat
   auto fn = [this, flags, states = std::move(states), handler](const httplib::Request& req,
                                                                httplib::Response& res) {
     Answer a = Dispatch(req, flags, states, handler);
+    // Logged before the answer leaves, so a client that has its answer finds its request in the
+    // log; the logger below then leaves this request alone.
+    if (!req.path.starts_with("/__admin/")) {
+      std::lock_guard lock(mu_);
+      LogRequest(req, a.status);
+      logged_on_this_thread = true;
+    }
     res.status = a.status;
-    res.set_content(a.body, "application/json");
+    res.set_content(a.body, a.content_type);
   };
   std::string m = method;
   if (m == "GET") {
@@ -91,11 +103,11 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
     }
     c.session = std::move(**s);
   }
-  if ((flags & kSealed) && c.session && !req.body.empty()) {
+  if ((flags & kSealed) && !(flags & kRawBody) && c.session && !req.body.empty()) {
     auto opened = Open(c.session->key, c.session->id, req.body);
     if (!opened) return NotAuthenticated();
     c.body = std::move(*opened);
-  } else if (!(flags & kSealed)) {
+  } else if (!(flags & kSealed) || (flags & kRawBody)) {
     c.body = SecretString(req.body.begin(), req.body.end());
   }
   Answer a;
@@ -196,6 +208,26 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/api/v1/account/keysets", in_session, {"active"}, &Service::KeySets);
   Route(server, "GET", "/api/v1/account", in_session, {"active"}, &Service::AccountInfo);
   Route(server, "GET", "/api/v1/overview", in_session, {"active"}, &Service::AccountOverview);
+  // Vaults, items, templates and files.
+  Route(server, "GET", R"(/api/v1/templates/(\d+))", in_session, {"active"}, &Service::Templates);
+  Route(server, "GET", "/api/v1/vaults", in_session, {"active"}, &Service::Vaults);
+  Route(server, "GET", "/api/v2/vault/([^/]+)", in_session, {"active"}, &Service::GetVault);
+  Route(server, "POST", "/api/v1/vault", in_session, {"active"}, &Service::CreateVault);
+  Route(server, "DELETE", "/api/v1/vault/([^/]+)", in_session, {"active"}, &Service::DeleteVault);
+  Route(server, "DELETE", R"(/api/v1/vault/([^/]+)/(\d+)/trash)", in_session, {"active"},
+        &Service::EmptyTrash);
+  Route(server, "GET", "/api/v1/vault/([^/]+)/items/overviews", in_session, {"active"},
+        &Service::ItemOverviews);
+  Route(server, "GET", "/api/v1/vault/([^/]+)/item/([^/]+)", in_session, {"active"},
+        &Service::GetItem);
+  Route(server, "PATCH", R"(/api/v2/vault/([^/]+)/(\d+)/items)", in_session, {"active"},
+        &Service::UpdateItems);
+  Route(server, "POST", "/api/v2/file", in_session | kRawBody, {"active"}, &Service::UploadFile);
+  // Downloads answer the stored bytes as they are; only errors are JSON.
+  Route(server, "GET", "/api/v1/file/([^/]+)", kSession | kMac, {"active"},
+        &Service::DownloadFileV1);
+  Route(server, "GET", "/api/v2/file/([^/]+)/([^/]+)/([^/]+)", kSession | kMac, {"active"},
+        &Service::DownloadFileV2);
   // The update service.
   Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
         &Service::UpdateCheck);
@@ -212,6 +244,8 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/__admin/log", kAdmin, none, &Service::AdminLog);
   Route(server, "DELETE", "/__admin/log", kAdmin, none, &Service::AdminClearLog);
   Route(server, "PUT", "/__admin/update", kAdmin, none, &Service::AdminUpdate);
+  Route(server, "POST", "/__admin/file", kAdmin, none, &Service::AdminFile);
+  Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
 
   // Unknown paths and answers without a body get the error record for their status.
   httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,
@@ -224,6 +258,7 @@ void Service::Install(httplib::Server& server) {
   };
   server.set_error_handler(on_error);
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (std::exchange(logged_on_this_thread, false)) return;
     if (req.path.starts_with("/__admin/")) return;
     std::lock_guard lock(mu_);
     LogRequest(req, res.status);

@@ -22,6 +22,7 @@ namespace lmr::devserver {
 struct Answer {
   int status = 200;
   std::string body = "{}";
+  std::string content_type = "application/json";
 };
 
 // The error answer: the status and an error record in the body.
@@ -63,10 +64,11 @@ class Service {
  private:
   enum Flags : unsigned {
     kNoSession = 0,
-    kSession = 1,  // the X-Tarnwick-Session-ID header must name a session in an allowed state
-    kMac = 2,      // ... and the request must carry a valid MAC
-    kSealed = 4,   // the body is opened and the 200 answer sealed with the session key
-    kAdmin = 8,    // loopback-only test controls: not logged, never injected
+    kSession = 1,   // the X-Tarnwick-Session-ID header must name a session in an allowed state
+    kMac = 2,       // ... and the request must carry a valid MAC
+    kSealed = 4,    // the body is opened and the 200 answer sealed with the session key
+    kAdmin = 8,     // loopback-only test controls: not logged, never injected
+    kRawBody = 16,  // with kSealed: the body is taken as it came, only the answer is sealed
   };
   using Handler = Answer (Service::*)(Call&);
 
@@ -95,6 +97,19 @@ class Service {
   Answer AccountInfo(Call& c);
   Answer AccountOverview(Call& c);
   Answer UpdateCheck(Call& c);
+  // Vaults, items, templates and files.
+  Answer Templates(Call& c);
+  Answer Vaults(Call& c);
+  Answer GetVault(Call& c);
+  Answer CreateVault(Call& c);
+  Answer DeleteVault(Call& c);
+  Answer EmptyTrash(Call& c);
+  Answer ItemOverviews(Call& c);
+  Answer GetItem(Call& c);
+  Answer UpdateItems(Call& c);
+  Answer UploadFile(Call& c);
+  Answer DownloadFileV1(Call& c);
+  Answer DownloadFileV2(Call& c);
   // Test controls.
   Answer AdminHealth(Call& c);
   Answer AdminMFA(Call& c);
@@ -108,6 +123,8 @@ class Service {
   Answer AdminLog(Call& c);
   Answer AdminClearLog(Call& c);
   Answer AdminUpdate(Call& c);
+  Answer AdminFile(Call& c);
+  Answer AdminSeedItems(Call& c);
 
   struct Injection {
     std::string method;       // empty: any

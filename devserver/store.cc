@@ -7,9 +7,14 @@ namespace {
 
 // The whole schema. Secrets a real service never sees are absent by design: users carry the
 // SRP verifier and the public parts of their Secret Key (format and account id); key sets,
-// vault attributes and items are ciphertexts the client made.
+// vault attributes, items and files are ciphertexts the client made.
 constexpr const char* kSchema = R"sql(
 PRAGMA foreign_keys = ON;
+-- Every request writes (its session, the request log): a write-ahead log synced only at
+-- checkpoints keeps a commit from costing several fsyncs. A stand-in may lose its last
+-- transactions on power loss, never its consistency.
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS accounts (
   uuid TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -83,20 +88,61 @@ CREATE TABLE IF NOT EXISTS groups_ (
   account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
   body TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS group_members (
+  group_uuid TEXT NOT NULL REFERENCES groups_(uuid),
+  user_uuid TEXT NOT NULL REFERENCES users(uuid),
+  state TEXT NOT NULL DEFAULT 'A',
+  role TEXT NOT NULL DEFAULT 'R',
+  keyset TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (group_uuid, user_uuid)
+);
 CREATE TABLE IF NOT EXISTS vaults (
   uuid TEXT PRIMARY KEY,
   account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
+  type TEXT NOT NULL DEFAULT 'U',
   body TEXT NOT NULL,
   attr_version INTEGER NOT NULL DEFAULT 1,
   content_version INTEGER NOT NULL DEFAULT 1,
-  access_version INTEGER NOT NULL DEFAULT 1
+  access_version INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
 );
 CREATE TABLE IF NOT EXISTS vault_access (
-  vault_uuid TEXT NOT NULL REFERENCES vaults(uuid),
-  user_uuid TEXT NOT NULL REFERENCES users(uuid),
+  vault_uuid TEXT NOT NULL REFERENCES vaults(uuid) ON DELETE CASCADE,
+  accessor_type TEXT NOT NULL,
+  accessor_uuid TEXT NOT NULL,
+  acl INTEGER NOT NULL,
   body TEXT NOT NULL,
-  PRIMARY KEY (vault_uuid, user_uuid)
+  PRIMARY KEY (vault_uuid, accessor_type, accessor_uuid)
 );
+CREATE INDEX IF NOT EXISTS vault_access_accessor ON vault_access (accessor_uuid);
+CREATE TABLE IF NOT EXISTS items (
+  vault_uuid TEXT NOT NULL REFERENCES vaults(uuid) ON DELETE CASCADE,
+  uuid TEXT NOT NULL,
+  trashed TEXT NOT NULL DEFAULT '',
+  item_version INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  enc_details TEXT,
+  PRIMARY KEY (vault_uuid, uuid)
+);
+CREATE TABLE IF NOT EXISTS files (
+  id TEXT PRIMARY KEY,
+  account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
+  uploader_uuid TEXT NOT NULL,
+  signing_key TEXT NOT NULL,
+  data TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS file_refs (
+  file_id TEXT NOT NULL REFERENCES files(id),
+  vault_uuid TEXT NOT NULL,
+  item_uuid TEXT NOT NULL,
+  PRIMARY KEY (file_id, vault_uuid, item_uuid),
+  FOREIGN KEY (vault_uuid, item_uuid) REFERENCES items(vault_uuid, uuid) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS file_refs_item ON file_refs (vault_uuid, item_uuid);
 CREATE TABLE IF NOT EXISTS settings (
   name TEXT PRIMARY KEY,
   value TEXT NOT NULL

@@ -1,11 +1,48 @@
 #!/usr/bin/env bash
-# Builds lmr and shows it at work.
+# Builds lmr and lmr-devserver, seeds a demo account in a scratch folder, starts the local
+# service, signs in with lmr, reads from the account, signs out and stops the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target lmr >/dev/null
-echo '$ lmr --help'
-./build/lmr --help
-echo
-echo '$ printf '"'"'{"notesPlain": "demo", "sections": []}'"'"' | lmr encode'
-printf '{"notesPlain": "demo", "sections": []}' | ./build/lmr encode
+cmake --build build -j2 --target lmr lmr-devserver >/dev/null
+lmr=$PWD/build/lmr
+devserver=$PWD/build/lmr-devserver
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A scratch home, so the demo leaves the person's own configuration and sessions alone.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$TMPDIR"
+
+echo '$ lmr-devserver seed --db demo.db --demo'
+"$devserver" seed --db "$work/demo.db" --demo --json > "$work/seed.json"
+field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$work/seed.json" "$1"; }
+email=$(field email)
+password=$(field password)
+secret=$(field secretKey)
+echo "  e-mail: $email  Master Password: $password  Secret Key: $secret"
+
+echo '$ lmr-devserver serve --db demo.db --port 0 &'
+mkfifo "$work/serve.out"
+"$devserver" serve --db "$work/demo.db" --port 0 > "$work/serve.out" 2>"$work/serve.err" &
+server_pid=$!
+exec 3<"$work/serve.out"
+read -r line <&3
+port=${line##*:}
+address="http://127.0.0.1:$port"
+echo "  $line"
+
+echo "\$ echo '$password' | eval \"\$(lmr signin $address $email $secret)\""
+eval "$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret")"
+
+echo '$ lmr get account'
+"$lmr" get account
+
+echo '$ lmr signout'
+"$lmr" signout
+echo "  signed out"

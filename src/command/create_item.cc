@@ -1,5 +1,14 @@
 #include "command/create_item.h"
 
+#include "command/itemoverview.h"
+#include "command/signedin.h"
+#include "flag/flag.h"
+#include "local/decryptedvault.h"
+#include "server/action/templates.h"
+#include "server/action/vaults.h"
+#include "text/unicode.h"
+#include "util/quote.h"
+
 namespace lmr::command {
 
 std::string CreateItemCommand::Synopsis() const { return "Create a new item."; }
@@ -25,6 +34,52 @@ See also:
    lmr encode)");
 }
 
-int CreateItemCommand::Run(const std::vector<std::string>&) { return NotBuilt("create item"); }
+int CreateItemCommand::Run(const std::vector<std::string>& args) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return ReturnError(Error("Missing argument: <category>"));
+  if (positional.size() == 1) return ReturnError(Error("Missing argument: <encodeditem>"));
+  const std::string& category = positional[0];
+  const std::string& encoded = positional[1];
+  if (text::EqualFold(category, "document")) {
+    return ReturnError(Error("To create a Document item, use `lmr create document`"));
+  }
+  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  if (!signed_in) return ReturnError(signed_in.error());
+  auto vaults = action::GetAllVaults(Log(), signed_in->Session, signed_in->Keys.All);
+  if (!vaults) return ReturnError(vaults.error());
+
+  local::DecryptedVault vault;
+  if (auto vault_query = flag::CheckFlag("vault")) {
+    auto matches = local::VaultsMatchingQuery(*vaults, *vault_query);
+    if (matches.empty()) return ReturnError(Error("Vault " + *vault_query + " not found"));
+    if (matches.size() > 1) {
+      return ReturnError(Error(std::to_string(matches.size()) + " vaults found with query " +
+                              Quote(*vault_query) + ", please reference with UUID"));
+    }
+    vault = std::move(matches[0]);
+  } else {
+    auto personal = local::VaultsOfType(*vaults, "P");
+    if (personal.empty()) return ReturnError(Error("No Personal vault found"));
+    vault = std::move(personal[0]);
+  }
+
+  auto templates = action::GetTemplates(Log(), signed_in->Session);
+  if (!templates) return ReturnError(Error("Unable to build list of item categories"));
+  auto chosen = templates->TemplateWithName(category);
+  if (!chosen) return ReturnError(Error("Item category \"" + category + "\" not found"));
+
+  auto overview = constructItemOverview(category, flag::GetFlag("title"), flag::GetFlag("url"),
+                                        flag::GetFlag("tags"));
+  if (!overview) return ReturnError(overview.error());
+  auto created = CreateItem(Log(), signed_in->Session, vault, chosen->UUID, *overview, encoded);
+  if (!created) return ReturnError(created.error());
+  // An answer that lists no item at all ends in failure with nothing to say.
+  if (!created->Written) return 1;
+  Out() << CreatedItemJSON(created->UUID, vault.UUID) << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

@@ -1,5 +1,55 @@
 #include "command/create_vault.h"
 
+#include "command/signedin.h"
+#include "crypto/jwk/rsaoaep.h"
+#include "crypto/symmetrickey.h"
+#include "flag/flag.h"
+#include "json/json.h"
+#include "local/decryptedvault.h"
+#include "server/action/account.h"
+#include "server/action/channel.h"
+#include "server/action/request.h"
+#include "server/action/vaults.h"
+#include "server/errors/errors.h"
+#include "server/model/vault.h"
+#include "server/url/url.h"
+#include "uuid/uuid.h"
+
+namespace lmr::command {
+
+namespace {
+
+// The public key of a group as the service keeps it.
+struct GroupPubKey {
+  std::optional<jwk::PubKeyMsg> PubKey;
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("pubKey", &GroupPubKey::PubKey, json::kOmitEmpty));
+  }
+};
+
+// Fetches the group with its public key; a group the service does not find is `missing`.
+Result<jwk::PubKey> GroupPublicKey(const log::LMRLogger& logger,
+                                   const session::LmrSession& session, std::string_view uuid,
+                                   std::string_view missing) {
+  auto base = url::LmrURL::Parse(session.RawURL);
+  if (!base) return std::unexpected(base.error());
+  auto request = action::InitRequest(session, transport::HttpMethod::kGet,
+                                     base->Group(uuid, "pubkey"));
+  if (!request) return std::unexpected(request.error());
+  GroupPubKey group;
+  if (Status st = action::EncryptedRequest(logger, session, *request, &group); !st) {
+    if (st.error().Is(errors::ErrNotFound())) return Fail(std::string(missing));
+    return std::unexpected(st.error());
+  }
+  if (!group.PubKey) return Fail(std::string(missing));
+  return group.PubKey->Key();
+}
+
+}  // namespace
+
+}  // namespace lmr::command
+
 namespace lmr::command {
 
 std::string CreateVaultCommand::Synopsis() const { return "Create a new vault."; }
@@ -10,6 +60,95 @@ std::string CreateVaultCommand::Help() const {
 Creates a new vault.)");
 }
 
-int CreateVaultCommand::Run(const std::vector<std::string>&) { return NotBuilt("create vault"); }
+int CreateVaultCommand::Run(const std::vector<std::string>& args) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return ReturnError(Error("Missing argument: <name>"));
+  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  if (!signed_in) return ReturnError(signed_in.error());
+  if (!signed_in->Keys.Primary) return ReturnError(Error("Unable to find the primary key set"));
+  const crypto::KeySet& primary = *signed_in->Keys.Primary;
+
+  auto vault_key = crypto::NewRandomSymmetricKey();
+  if (!vault_key) return ReturnError(vault_key.error());
+  SecretBytes key_json = vault_key->Bytes();
+  auto creator_key = primary.KeyPair.Encrypt(key_json);
+  if (!creator_key) return ReturnError(creator_key.error());
+
+  auto id = uuid::New();
+  if (!id) return ReturnError(id.error());
+  local::VaultAttrs attrs;
+  attrs.UUID = id->Short();
+  attrs.Name = positional[0];
+  attrs.Type = "U";
+  auto enc_attrs = vault_key->Encrypt(attrs.ToBytes());
+  if (!enc_attrs) return ReturnError(enc_attrs.error());
+  model::Vault vault;
+  vault.UUID = attrs.UUID;
+  vault.Type = "U";
+  vault.AttrVersion = 1;
+  vault.ContentVersion = 1;
+  vault.EncAttrs = std::move(*enc_attrs);
+  vault.ClientAccess = 0xFFFFFFFFu;
+
+  auto account = action::GetAccountInfo(Log(), signed_in->Session,
+                                         {model::AccountAttr::kGroups, model::AccountAttr::kMe});
+  if (!account) return ReturnError(account.error());
+  std::string me;
+  if (account->Me) {
+    if (const json::Value* uuid = json::FindKey(*account->Me, "uuid");
+        uuid != nullptr && uuid->is_string()) {
+      me = uuid->get<std::string>();
+    }
+  }
+  model::VaultAccess creator;
+  creator.VaultUUID = vault.UUID;
+  creator.AccessorType = "user";
+  creator.AccessorUUID = me;
+  creator.ACL = 0x7FFFFFFF;
+  creator.VaultKeySN = 1;
+  creator.EncryptedBy = primary.KeyPair.KID;
+  creator.EncVaultKey = std::move(*creator_key);
+  vault.Access.push_back(std::move(creator));
+
+  // The account's Owners and Recovery groups can reach every shared vault.
+  struct Recipient {
+    std::string_view type;
+    std::uint64_t acl;
+    std::string_view missing;
+  };
+  for (const Recipient& r : {Recipient{"O", 2, "Unable to find Owners group"},
+                             Recipient{"R", 1, "Unable to find Recovery group"}}) {
+    auto group = account->FindGroupByType(r.type);
+    if (!group) continue;
+    std::string group_uuid;
+    if (const json::Value* uuid = json::FindKey(*group, "uuid");
+        uuid != nullptr && uuid->is_string()) {
+      group_uuid = uuid->get<std::string>();
+    }
+    auto pub_key = GroupPublicKey(Log(), signed_in->Session, group_uuid, r.missing);
+    if (!pub_key) return ReturnError(pub_key.error());
+    auto sealed = pub_key->Encrypt(key_json);
+    if (!sealed) return ReturnError(sealed.error());
+    model::VaultAccess entry;
+    entry.VaultUUID = vault.UUID;
+    entry.AccessorType = "group";
+    entry.AccessorUUID = group_uuid;
+    entry.AccessVersion = 1;
+    entry.ACL = r.acl;
+    entry.VaultKeySN = 1;
+    entry.EncryptedBy = pub_key->KID;
+    entry.EncVaultKey = std::move(*sealed);
+    vault.Access.push_back(std::move(entry));
+  }
+
+  if (auto created = action::CreateVault(Log(), signed_in->Session, vault); !created) {
+    return ReturnError(created.error());
+  }
+  Out() << attrs.String() << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

@@ -1,5 +1,8 @@
 #include "command/get_account.h"
 
+#include "server/action/account.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string GetAccountCommand::Synopsis() const { return "Get details about your account."; }
@@ -10,6 +13,14 @@ std::string GetAccountCommand::Help() const {
 Returns details about your account.)");
 }
 
-int GetAccountCommand::Run(const std::vector<std::string>&) { return NotBuilt("get account"); }
+int GetAccountCommand::Run(const std::vector<std::string>&) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto info = action::GetAccountInfo(Log(), resumed->Session, {});
+  if (!info) return ReturnError(info.error());
+  Out() << info->String() << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

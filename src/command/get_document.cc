@@ -1,5 +1,12 @@
 #include "command/get_document.h"
 
+#include "command/item_matches.h"
+#include "command/signedin.h"
+#include "flag/flag.h"
+#include "server/action/documents.h"
+#include "server/action/vaultitems.h"
+#include "server/action/vaults.h"
+
 namespace lmr::command {
 
 std::string GetDocumentCommand::Synopsis() const { return "Download a document."; }
@@ -12,6 +19,36 @@ Downloads a document and saves it to a file.
 Specify <document> and <vault> by UUID or name.)");
 }
 
-int GetDocumentCommand::Run(const std::vector<std::string>&) { return NotBuilt("get document"); }
+int GetDocumentCommand::Run(const std::vector<std::string>& args) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return ReturnError(Error("Missing argument: <document>"));
+  const std::string& query = positional[0];
+  std::string vault_query = flag::GetFlag("vault");
+  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  if (!signed_in) return ReturnError(signed_in.error());
+  auto items = action::ListMatchingItemsInVault(Log(), signed_in->Session, query, vault_query,
+                                                signed_in->Keys.All);
+  if (!items) return ReturnError(items.error());
+  if (items->size() > 1) {
+    auto report = multipleGetDocumentMatchesErrorString(Log(), signed_in->Session,
+                                                        signed_in->Keys.All, *items, query);
+    if (!report) return ReturnError(report.error());
+    return ReturnError(Error(*report));
+  }
+  const auto& found = (*items)[0];
+  auto item = action::GetItemDetails(Log(), signed_in->Session, found.VaultUUID, found.UUID,
+                                     signed_in->Keys.All);
+  if (!item) return ReturnError(item.error());
+  auto vault = action::GetVault(Log(), signed_in->Session, signed_in->Keys.All, found.VaultUUID);
+  if (!vault) return ReturnError(vault.error());
+  auto contents = action::Download(Log(), signed_in->Session, *vault, *item);
+  if (!contents) return ReturnError(contents.error());
+  Out().write(reinterpret_cast<const char*>(contents->data()),
+              static_cast<std::streamsize>(contents->size()));
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

@@ -1,5 +1,14 @@
 #include "command/get_item.h"
 
+#include "command/item_matches.h"
+#include "command/signedin.h"
+#include "flag/flag.h"
+#include "json/json.h"
+#include "local/decryptedvaultitem.h"
+#include "server/action/vaultitems.h"
+#include "util/quote.h"
+#include "uuid/uuid.h"
+
 namespace lmr::command {
 
 std::string GetItemCommand::Synopsis() const { return "Get item details."; }
@@ -17,6 +26,45 @@ Optional Flags:
    --include-trash :   include items in the Trash)");
 }
 
-int GetItemCommand::Run(const std::vector<std::string>&) { return NotBuilt("get item"); }
+int GetItemCommand::Run(const std::vector<std::string>& args) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
+  const std::string& query = positional[0];
+  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  if (!signed_in) return ReturnError(signed_in.error());
+  std::string vault_query = flag::GetFlag("vault");
+  bool include_trash = flag::CheckFlag("include-trash").has_value();
+
+  std::string item_uuid, vault_uuid;
+  if (uuid::IsValidClientUUID(query) && uuid::IsValidClientUUID(vault_query)) {
+    // Both named exactly: no search, and so no Trash filter either.
+    item_uuid = query;
+    vault_uuid = vault_query;
+  } else {
+    auto items = action::ListMatchingItemsInVault(Log(), signed_in->Session, query, vault_query,
+                                                  signed_in->Keys.All);
+    if (!items) return ReturnError(items.error());
+    if (!include_trash) *items = local::ItemsInUse(std::move(*items));
+    if (items->empty()) {
+      return ReturnError(Error("item with query " + Quote(query) + " not found"));
+    }
+    if (items->size() > 1) {
+      auto report = multipleGetItemMatchesErrorString(Log(), signed_in->Session,
+                                                      signed_in->Keys.All, *items, query);
+      if (!report) return ReturnError(report.error());
+      return ReturnError(Error(*report));
+    }
+    item_uuid = (*items)[0].UUID;
+    vault_uuid = (*items)[0].VaultUUID;
+  }
+  auto item = action::GetItemDetails(Log(), signed_in->Session, vault_uuid, item_uuid,
+                                     signed_in->Keys.All);
+  if (!item) return ReturnError(item.error());
+  Out() << json::Marshal(*item) << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

@@ -1,5 +1,10 @@
 #include "command/get_template.h"
 
+#include "flag/flag.h"
+#include "server/action/templates.h"
+#include "server/model/item.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string GetTemplateCommand::Synopsis() const { return "Get an item template."; }
@@ -22,6 +27,18 @@ See also:
    lmr create item)");
 }
 
-int GetTemplateCommand::Run(const std::vector<std::string>&) { return NotBuilt("get template"); }
+int GetTemplateCommand::Run(const std::vector<std::string>& args) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return ReturnError(Error("Missing argument: <category>"));
+  auto templates = action::GetTemplates(Log(), resumed->Session);
+  if (!templates) return ReturnError(templates.error());
+  auto body = templates->LmrItemFromTemplateName(positional[0]);
+  if (!body) return ReturnError(Error("Item type \"" + positional[0] + "\" not found."));
+  Out() << model::Marshal(*body) << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

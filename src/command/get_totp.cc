@@ -1,5 +1,12 @@
 #include "command/get_totp.h"
 
+#include "command/item_matches.h"
+#include "command/signedin.h"
+#include "flag/flag.h"
+#include "server/action/vaultitems.h"
+#include "totp/totp.h"
+#include "util/time.h"
+
 namespace lmr::command {
 
 std::string GetTOTPCommand::Synopsis() const { return "Get the one-time password for an item."; }
@@ -13,6 +20,40 @@ Passwords (TOTP).
 Specifiy <item> by UUID, name, or domain.)");
 }
 
-int GetTOTPCommand::Run(const std::vector<std::string>&) { return NotBuilt("get totp"); }
+int GetTOTPCommand::Run(const std::vector<std::string>& args) {
+  auto positional = flag::ArgsNoFlags(args);
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
+  const std::string& query = positional[0];
+  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  if (!signed_in) return ReturnError(signed_in.error());
+  auto items = action::ListMatchingItemsInVault(Log(), signed_in->Session, query, "",
+                                                signed_in->Keys.All);
+  if (!items) return ReturnError(items.error());
+  if (items->size() > 1) {
+    auto report = multipleGetTOTPMatchesErrorString(Log(), signed_in->Session,
+                                                    signed_in->Keys.All, *items, query);
+    if (!report) return ReturnError(report.error());
+    return ReturnError(Error(*report));
+  }
+  const auto& found = (*items)[0];
+  auto item = action::GetItemDetails(Log(), signed_in->Session, found.VaultUUID, found.UUID,
+                                     signed_in->Keys.All);
+  if (!item) return ReturnError(item.error());
+  auto body = item->ToLmrItem();
+  if (!body) return ReturnError(body.error());
+  std::string secret = body->GetTOTP();
+  if (secret.empty()) {
+    return ReturnError(Error("Item " + query + " does not contain a one-time password"));
+  }
+  auto generator = totp::NewGenerator(secret);
+  if (!generator) return ReturnError(generator.error());
+  auto code = generator->Generate(Time::Now().Unix());
+  if (!code) return ReturnError(code.error());
+  Out() << *code << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

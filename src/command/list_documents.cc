@@ -1,5 +1,10 @@
 #include "command/list_documents.h"
 
+#include "flag/flag.h"
+#include "json/json.h"
+#include "server/action/documents.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string ListDocumentsCommand::Synopsis() const { return "Get a list of documents."; }
@@ -12,8 +17,15 @@ Returns a list of documents.
 Specifiy <vault> by UUID or name. If no vault is specified, the documents in all vaults are listed.)");
 }
 
-int ListDocumentsCommand::Run(const std::vector<std::string>&) {
-  return NotBuilt("list documents");
+int ListDocumentsCommand::Run(const std::vector<std::string>& args) {
+  (void)args;
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto documents = action::GetDocuments(Log(), resumed->Session, flag::GetFlag("vault"));
+  if (!documents) return ReturnError(documents.error());
+  Out() << json::Marshal(*documents) << "\n";
+  Out().flush();
+  return 0;
 }
 
 }  // namespace lmr::command

@@ -1,5 +1,11 @@
 #include "command/list_items.h"
 
+#include "command/signedin.h"
+#include "flag/flag.h"
+#include "json/json.h"
+#include "local/decryptedvaultitem.h"
+#include "server/action/vaultitems.h"
+
 namespace lmr::command {
 
 std::string ListItemsCommand::Synopsis() const { return "Get a list of items."; }
@@ -16,6 +22,21 @@ Optional Flags:
    --include-trash :   include items in the Trash)");
 }
 
-int ListItemsCommand::Run(const std::vector<std::string>&) { return NotBuilt("list items"); }
+int ListItemsCommand::Run(const std::vector<std::string>& args) {
+  (void)args;
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  std::string vault_query = flag::GetFlag("vault");
+  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  if (!signed_in) return ReturnError(signed_in.error());
+  bool include_trash = flag::CheckFlag("include-trash").has_value();
+  auto items = action::ListMatchingItemsInVault(Log(), signed_in->Session, "", vault_query,
+                                                signed_in->Keys.All);
+  if (!items) return ReturnError(items.error());
+  if (!include_trash) *items = local::ItemsNotTrashed(std::move(*items));
+  Out() << json::Marshal(*items) << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

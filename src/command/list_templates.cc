@@ -1,5 +1,27 @@
 #include "command/list_templates.h"
 
+#include "json/json.h"
+#include "server/action/templates.h"
+#include "server/session/session.h"
+
+namespace lmr::command {
+
+namespace {
+
+struct TemplateOutput {
+  std::string UUID;
+  std::string Name;
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("uuid", &TemplateOutput::UUID),
+                           json::Field("name", &TemplateOutput::Name));
+  }
+};
+
+}  // namespace
+
+}  // namespace lmr::command
+
 namespace lmr::command {
 
 std::string ListTemplatesCommand::Synopsis() const { return "Get the list of templates."; }
@@ -10,8 +32,22 @@ std::string ListTemplatesCommand::Help() const {
 Returns the list of templates.)");
 }
 
-int ListTemplatesCommand::Run(const std::vector<std::string>&) {
-  return NotBuilt("list templates");
+int ListTemplatesCommand::Run(const std::vector<std::string>& args) {
+  (void)args;
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto templates = action::GetTemplates(Log(), resumed->Session);
+  if (!templates) return ReturnError(templates.error());
+  // A service list without templates prints as null, as the service sent it.
+  if (templates->List.empty()) {
+    Out() << "null\n";
+  } else {
+    std::vector<TemplateOutput> out;
+    for (const auto& t : templates->List) out.push_back({t.UUID, t.Name()});
+    Out() << json::Marshal(out) << "\n";
+  }
+  Out().flush();
+  return 0;
 }
 
 }  // namespace lmr::command

@@ -1,5 +1,27 @@
 #include "command/list_vaults.h"
 
+#include "command/signedin.h"
+#include "json/json.h"
+#include "server/action/vaults.h"
+
+namespace lmr::command {
+
+namespace {
+
+struct VaultOutput {
+  std::string UUID;
+  std::string Name;
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("uuid", &VaultOutput::UUID),
+                           json::Field("name", &VaultOutput::Name));
+  }
+};
+
+}  // namespace
+
+}  // namespace lmr::command
+
 namespace lmr::command {
 
 std::string ListVaultsCommand::Synopsis() const { return "Get the list of vaults."; }
@@ -10,6 +32,19 @@ std::string ListVaultsCommand::Help() const {
 Returns the list of vaults.)");
 }
 
-int ListVaultsCommand::Run(const std::vector<std::string>&) { return NotBuilt("list vaults"); }
+int ListVaultsCommand::Run(const std::vector<std::string>& args) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  if (!signed_in) return ReturnError(signed_in.error());
+  auto vaults = action::GetAllVaults(Log(), signed_in->Session, signed_in->Keys.All);
+  if (!vaults) return ReturnError(vaults.error());
+  std::vector<VaultOutput> out;
+  for (const auto& vault : *vaults) out.push_back({vault.UUID, vault.Attrs.Name});
+  Out() << json::Marshal(out) << "\n";
+  Out().flush();
+  (void)args;
+  return 0;
+}
 
 }  // namespace lmr::command

@@ -1,6 +1,138 @@
 #include "command/signin.h"
 
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "command/userinput.h"
+#include "config/config.h"
+#include "crypto/secretkey.h"
+#include "flag/flag.h"
+#include "server/action/signin.h"
+#include "server/device/device.h"
+#include "server/session/credentials.h"
+#include "server/session/session.h"
+#include "server/url/url.h"
+#include "util/bytes.h"
+
 namespace lmr::command {
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+std::size_t ValidSequenceLength(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < s.size() && b(i) >= lo && b(i) <= hi;
+  };
+  unsigned c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+    unsigned hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+std::string AccountNotFound(std::string_view query) {
+  std::string msg = "Account not found: " + std::string(query) + "\n\n";
+  std::vector<config::LmrAccount> accounts = config::GetSavedAccounts();
+  if (!accounts.empty()) {
+    msg += "   Accounts on this device:\n   \n";
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+      msg += "      " + std::to_string(i + 1) + ". " + accounts[i].Shorthand + "\n";
+    }
+    msg += "   \n";
+  }
+  msg +=
+      "To sign in to an account above: lmr signin <subdomain>\n"
+      "To sign in to another account:  lmr signin --help";
+  return msg;
+}
+
+std::string AsText(const SecretBytes& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+std::string sanitizedEnvVarName(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    char c = name[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    // One "_" per character; a byte that starts no valid sequence counts as one character.
+    std::size_t len = ValidSequenceLength(name.substr(i));
+    i += len == 0 ? 1 : len;
+    out.push_back('_');
+  }
+  return out;
+}
+
+std::string englishNumeral(unsigned n) {
+  if (n == 6) return "six";
+  if (n == 8) return "eight";
+  return std::to_string(n);
+}
+
+Result<SecretBytes> ReadTOTP(std::uint8_t digits) {
+  return ReadInsecurelyFromStdin("Enter your " + englishNumeral(digits) +
+                                 "-digit authentication code: ");
+}
+
+Result<std::int64_t> readDuoChoice(std::string_view prompt) {
+  for (;;) {
+    auto line = ReadInsecurelyFromStdin(prompt);
+    if (!line) return std::unexpected(line.error());
+    // Input that ends before a choice would otherwise be asked for again and again.
+    if (line->empty()) return Fail("No Duo device was chosen: standard input ended");
+    std::string text = AsText(*line);
+    std::int64_t n = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+' && first + 1 != last && first[1] != '-') ++first;
+    auto [end, ec] = std::from_chars(first, last, n);
+    if (ec == std::errc() && end == last && first != last) return n;
+    std::fputs("Input is not a number\n", stderr);
+    std::fflush(stderr);
+  }
+}
+
+Result<server::DuoDeviceMethod> ChooseDuoDeviceAndMethod(
+    const std::vector<server::DuoDevice>& devices, std::ostream& out) {
+  std::string menu = "Choose a Duo device to authorize your signin:\n\n";
+  std::vector<server::DuoDeviceMethod> options;
+  for (const server::DuoDevice& d : devices) {
+    for (const std::string& cap : d.Capabilities) {
+      if (cap != "push" && cap != "phone") continue;
+      options.push_back({d.Device, cap});
+      menu += std::to_string(options.size()) + ": " + d.Number + " (" + cap + ")\n";
+    }
+  }
+  if (options.empty()) {
+    return Fail("Method not supported. Enroll a device with \"Push\" or \"Call\" capabilities.");
+  }
+  for (;;) {
+    auto choice = readDuoChoice(menu);
+    if (!choice) return std::unexpected(choice.error());
+    if (*choice >= 1 && static_cast<std::size_t>(*choice) <= options.size()) {
+      return options[static_cast<std::size_t>(*choice - 1)];
+    }
+    out << "Invalid choice.\n\n";
+    out.flush();
+  }
+}
 
 std::string SigninCommand::Synopsis() const { return "Sign in to your Lumora account."; }
 
@@ -64,6 +196,78 @@ with any command:
    lmr list items --session=<sessiontoken>)");
 }
 
-int SigninCommand::Run(const std::vector<std::string>&) { return NotBuilt("signin"); }
+int SigninCommand::Run(const std::vector<std::string>& args) {
+  std::vector<std::string> positional = flag::ArgsNoFlags(args);
+  const std::size_t n = positional.size();
+  std::optional<config::LmrAccount> account =
+      config::GetAccountFromConfig(n > 0 ? positional[0] : std::string());
+  if (!account && n == 0) {
+    return ReturnError(
+        Error("No account found on this device.\n\nTo sign in to an account: lmr signin --help"));
+  }
+  if (!account && n == 1) return ReturnError(Error(AccountNotFound(positional[0])));
+
+  if (n >= 2) {
+    auto address = url::New(positional[0]);
+    if (!address) return ReturnError(address.error());
+    const std::string address_text = address->String();
+    config::LmrAccount entry;
+    entry.URL = address_text;
+    entry.Email = positional[1];
+    if (n == 2) {
+      auto typed = ReadSecretKey(entry.Email, address_text);
+      if (!typed) return ReturnError(typed.error());
+      entry.SecretKey = AsText(*typed);
+    } else {
+      entry.SecretKey = positional[2];
+    }
+    std::optional<std::string> shorthand = flag::CheckFlag("shorthand");
+    entry.Shorthand = shorthand ? *shorthand : sanitizedEnvVarName(address->Shorthand());
+    account = std::move(entry);
+  }
+
+  auto secret_key = crypto::NewSecretKey(account->SecretKey);
+  if (!secret_key) return ReturnError(secret_key.error());
+  auto password = ReadPassword(account->Email, account->URL);
+  if (!password) return ReturnError(password.error());
+  auto device = device::CurrentDevice();
+  if (!device) return ReturnError(device.error());
+  session::SigninPasswordCredentials credentials(
+      account->URL, account->Email,
+      std::string_view(reinterpret_cast<const char*>(password->data()), password->size()),
+      account->UserUUID, *secret_key);
+
+  server::SigninMFADuoFunc choose = [this](const std::vector<server::DuoDevice>& devices) {
+    // Standard output carries only the result that the shell evaluates.
+    return ChooseDuoDeviceAndMethod(devices, std::cerr);
+  };
+  auto signed_in = action::SigninWithCredentials(Log(), credentials, *device, ReadTOTP, choose);
+  if (!signed_in) return ReturnError(signed_in.error());
+
+  account->URL = signed_in->Credentials.URL;
+  account->UserUUID = signed_in->Credentials.UserUUID;
+  if (Status st = config::UpdateAccountInConfig(*account); !st) return ReturnError(st.error());
+
+  auto file_key = session::NewSessionFileEncryptionKey();
+  if (!file_key) return ReturnError(file_key.error());
+  if (Status st = signed_in->Session.SaveToFile(file_key->Key, file_key->Path); !st) {
+    return ReturnError(st.error());
+  }
+
+  std::optional<std::string> output = flag::CheckFlag("output");
+  if (!output) {
+    const std::string& sh = account->Shorthand;
+    Out() << "export LMR_SESSION_" << sh << "=\"" << file_key->Token << "\"\n"
+          << "# This command is meant to be used with your shell's eval function.\n"
+          << "# Run 'eval $(lmr signin " << sh << ")' to sign in to your Lumora account.\n"
+          << "# If you wish to use the session token itself, pass the --output=raw flag value.\n";
+  } else if (*output == "raw") {
+    Out() << file_key->Token << "\n";
+  } else {
+    return ReturnError(Error(*output + " is not a valid value for the output flag"));
+  }
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

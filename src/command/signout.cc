@@ -1,5 +1,11 @@
 #include "command/signout.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "server/action/signin.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string SignoutCommand::Synopsis() const { return "Sign out of your Lumora account."; }
@@ -10,6 +16,18 @@ std::string SignoutCommand::Help() const {
 Signs out of your Lumora account.)");
 }
 
-int SignoutCommand::Run(const std::vector<std::string>&) { return NotBuilt("signout"); }
+int SignoutCommand::Run(const std::vector<std::string>&) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  if (Status st = action::Signout(Log(), resumed->Session); !st) return ReturnError(st.error());
+  auto path = session::FilePathForSessionFileEncryptionKey(resumed->Key);
+  if (!path) return ReturnError(path.error());
+  std::error_code ec;
+  if (!std::filesystem::remove(*path, ec) || ec) {
+    return ReturnError(Error(ec ? "remove " + *path + ": " + ec.message()
+                                : "remove " + *path + ": no such file or directory"));
+  }
+  return 0;
+}
 
 }  // namespace lmr::command

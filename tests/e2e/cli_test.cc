@@ -148,8 +148,9 @@ TEST_F(CliTest, UnbuiltCommandFailsWithOneErrorLine) {
 }
 
 TEST_F(CliTest, LogFlagsChooseWhereTheErrorGoes) {
-  const std::string line = std::string(R"(\[LOG\] )") + kStamp +
-                           R"(\(ERROR\) lmr signout is not implemented in this build
+  const std::string line =
+      std::string(R"(\[LOG\] )") + kStamp +
+      R"(\(ERROR\) You are not currently signed in\. Please run `lmr signin --help` for instructions
 )";
   // To standard output only.
   RunResult out = Lmr({"signout", "--log-output=1"});

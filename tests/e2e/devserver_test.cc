@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base64/base64.h"
@@ -23,7 +26,15 @@
 #include "crypto/symmetrickey.h"
 #include "harness.h"
 #include "json/json.h"
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
+#include "local/filereferences.h"
+#include "server/model/item.h"
+#include "server/model/template.h"
+#include "server/model/vault.h"
+#include "server/model/vaultitem.h"
 #include "transport/mac.h"
+#include "uuid/uuid.h"
 
 namespace lmr::devserver_e2e {
 namespace {
@@ -98,12 +109,17 @@ struct Session {
 
 class DevServer : public ::testing::Test {
  protected:
+  // The seed command's arguments after the database.
+  virtual std::vector<std::string> SeedArgs() const {
+    return {"--email", email_, "--password", password_, "--iterations", "1000", "--json"};
+  }
+
   void SetUp() override {
     db_ = sandbox_.Root() + "/service.db";
     e2e::Invocation inv;
     inv.binary = LMR_DEVSERVER_BINARY;
-    inv.args = {"seed",    "--db",         db_,    "--email", email_, "--password",
-                password_, "--iterations", "1000", "--json"};
+    inv.args = {"seed", "--db", db_};
+    for (const std::string& a : SeedArgs()) inv.args.push_back(a);
     inv.env = sandbox_.BaseEnv();
     e2e::RunResult seed = e2e::RunProgram(inv);
     ASSERT_EQ(seed.status, 0) << seed.err;
@@ -406,6 +422,476 @@ TEST_F(DevServer, EndedSessionIsRefused) {
   ASSERT_EQ(SignIn(password_, s, verified), 200);
   EXPECT_EQ(Admin("POST", "session", {{"sessionID", s.id}})["ended"], 1);
   EXPECT_EQ(Call(s, "GET", "/api/v1/account").status, 401);
+}
+
+// Vaults, items and files, driven as the client drives them: every key is made, sealed and
+// opened here with the project's crypto library; the service only ever sees ciphertext.
+class VaultsDevServer : public DevServer {
+ protected:
+  // A request inside the session: its status and its answer opened with the session key.
+  std::pair<long, Json> Ask(Session& s, const std::string& method, const std::string& path,
+                            const std::optional<Json>& body = std::nullopt) {
+    HttpAnswer a = Call(s, method, path, body);
+    return {a.status, a.status == 200 ? Open(s.id, s.key, a.body) : a.json()};
+  }
+
+  Session SignedIn() {
+    Session s;
+    Json verified;
+    EXPECT_EQ(SignIn(password_, s, verified), 200);
+    return s;
+  }
+
+  // The key sets the credentials open: the primary one and those sealed to it.
+  std::optional<crypto::DecryptedKeySets> OpenKeySets(Session& s) {
+    auto [status, sets] = Ask(s, "GET", "/api/v1/account/keysets");
+    if (status != 200) return std::nullopt;
+    auto encrypted = json::Unmarshal<model::EncryptedKeySets>(sets.dump());
+    if (!encrypted) return std::nullopt;
+    auto primary = encrypted->EncryptedByMP();
+    auto sk = crypto::NewSecretKey(seeded_["secretKey"].get<std::string>());
+    if (!primary || !sk) return std::nullopt;
+    auto muk = crypto::ComputeMUKForKeySet(primary->EncSymKey.Alg, primary->EncSymKey.P2S,
+                                           primary->EncSymKey.P2C, email_, password_, *sk);
+    if (!muk) return std::nullopt;
+    auto opened = crypto::DecryptEncryptedKeySets(*muk, *encrypted);
+    if (!opened) return std::nullopt;
+    return *opened;
+  }
+
+  static Json Payload(const crypto::SymmetricKey& key, const std::string& plaintext) {
+    auto msg = key.Encrypt(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()),
+                                            plaintext.size()));
+    return msg ? Json::parse(json::Marshal(*msg)) : Json();
+  }
+
+  static Json OpenPayload(const crypto::SymmetricKey& key, const Json& payload) {
+    auto msg = jwk::InitJwkMessage(payload.dump());
+    if (!msg) return nullptr;
+    auto plain = key.Decrypt(*msg);
+    if (!plain) return nullptr;
+    return Json::parse(std::string(plain->begin(), plain->end()), nullptr, false);
+  }
+
+  // The vault record opened as the client opens it.
+  static std::optional<local::DecryptedVault> OpenVault(const Json& record,
+                                                        const crypto::KeySets& sets) {
+    auto vault = json::Unmarshal<model::Vault>(record.dump());
+    if (!vault) return std::nullopt;
+    auto opened = local::DecryptVault(*vault, sets);
+    if (!opened) return std::nullopt;
+    return *opened;
+  }
+
+  // The items of a listing or a single-item answer, opened as the client opens them.
+  static std::vector<local::DecryptedVaultItem> OpenItems(const Json& answer,
+                                                          const local::DecryptedVault& vault) {
+    std::vector<model::VaultItem> records;
+    if (answer.contains("item")) {
+      auto one = json::Unmarshal<model::VaultItemResponse>(answer.dump());
+      if (one) records.push_back(one->Item);
+    } else if (auto many = json::Unmarshal<model::VaultItemsResponse>(answer.dump())) {
+      records = many->Items;
+    }
+    std::vector<local::DecryptedVaultItem> out;
+    for (const auto& r : records) {
+      auto item = local::DecryptVaultItem(r, vault);
+      EXPECT_TRUE(item) << item.error().Message();
+      if (item) out.push_back(*item);
+    }
+    return out;
+  }
+
+  // A new vault as the client makes it: attributes sealed with a new vault key, the key sealed
+  // to the creator's primary key set.
+  std::pair<long, std::string> CreateVault(Session& s, const crypto::KeySet& primary,
+                                           const std::string& name, crypto::SymmetricKey& key,
+                                           bool with_creator = true) {
+    key = *crypto::NewRandomSymmetricKey();
+    const std::string uuid = uuid::New()->Short();
+    SecretBytes raw = key.Bytes();
+    Json access = Json::array();
+    if (with_creator) {
+      access.push_back(
+          {{"vaultUuid", uuid},
+           {"accessorType", "user"},
+           {"accessorUuid", seeded_["userUuid"]},
+           {"acl", 2147483647},
+           {"leaseTimeout", 0},
+           {"vaultKeySN", 1},
+           {"encryptedBy", primary.KID},
+           {"encVaultKey", Json::parse(json::Marshal(*primary.KeyPair.Encrypt(raw)))}});
+    }
+    Json attrs = {{"uuid", uuid}, {"name", name}, {"type", "U"}, {"desc", ""}};
+    Json vault = {{"uuid", uuid},
+                  {"type", "U"},
+                  {"createdAt", "0001-01-01T00:00:00Z"},
+                  {"updatedAt", "0001-01-01T00:00:00Z"},
+                  {"attrVersion", 1},
+                  {"contentVersion", 1},
+                  {"encAttrs", Payload(key, attrs.dump())},
+                  {"activeItemCount", 0},
+                  {"clientAccess", 4294967295u},
+                  {"groupUUIDs", nullptr},
+                  {"access", access}};
+    return {Ask(s, "POST", "/api/v1/vault", vault).first, uuid};
+  }
+
+  static Json Item(const crypto::SymmetricKey& key, const std::string& uuid, std::uint32_t version,
+                   const std::string& trashed, const std::string& title,
+                   const Json& details = Json{{"notesPlain", "n"}, {"sections", Json::array()}}) {
+    return {{"uuid", uuid},
+            {"templateUuid", "003"},
+            {"trashed", trashed},
+            {"createdAt", "2026-01-02T03:04:05Z"},
+            {"updatedAt", "2026-01-02T03:04:05Z"},
+            {"itemVersion", version},
+            {"encryptedBy", key.KID},
+            {"encOverview", Payload(key, Json{{"title", title}, {"ainfo", ""}}.dump())},
+            {"encDetails", Payload(key, details.dump())}};
+  }
+};
+
+class DemoDevServer : public VaultsDevServer {
+ protected:
+  DemoDevServer() {
+    email_ = "wendy.appleseed@lumora.test";
+    password_ = "correct horse battery staple";
+  }
+  std::vector<std::string> SeedArgs() const override {
+    return {"--demo", "--iterations", "1000", "--json"};
+  }
+};
+
+TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
+  Session s = SignedIn();
+  auto sets = OpenKeySets(s);
+  ASSERT_TRUE(sets);
+  // The primary key set and the household group's key set sealed to it.
+  EXPECT_EQ(sets->All.size(), 2u);
+
+  auto [status, vaults] = Ask(s, "GET", "/api/v1/vaults");
+  ASSERT_EQ(status, 200);
+  std::map<std::string, local::DecryptedVault> opened;  // by name
+  for (const Json& v : vaults) {
+    auto vault = OpenVault(v, sets->All);
+    ASSERT_TRUE(vault) << v.dump();
+    EXPECT_EQ(vault->Attrs.UUID, vault->UUID);
+    EXPECT_EQ(vault->Attrs.Type, vault->Type);
+    opened[vault->Attrs.Name] = *vault;
+  }
+  ASSERT_EQ(opened.size(), 3u) << vaults.dump();
+  ASSERT_TRUE(opened.contains("Private") && opened.contains("Family") &&
+              opened.contains("Household"));
+  EXPECT_EQ(opened["Private"].Type, "P");
+  // The household vault is reached through the group alone, and its combined record says so.
+  auto [hs, household] =
+      Ask(s, "GET", "/api/v2/vault/" + opened["Household"].UUID + "?attrs=combined-access");
+  ASSERT_EQ(hs, 200);
+  auto household_vault = OpenVault(household, sets->All);
+  ASSERT_TRUE(household_vault);
+  ASSERT_EQ(household_vault->Access.size(), 1u);
+  EXPECT_EQ(household_vault->Access[0].AccessorType, "group");
+  ASSERT_TRUE(household_vault->CombinedAccess);
+  EXPECT_EQ(household_vault->CombinedAccess->EncryptedBy, sets->All[1].KID);
+  EXPECT_TRUE(household_vault->AllowsReadAccess());
+
+  // The account overview lists the same vaults.
+  auto [os, overview] = Ask(s, "GET", "/api/v1/overview");
+  ASSERT_EQ(os, 200);
+  EXPECT_EQ(overview["vaults"].size(), 3u);
+
+  // Overviews of the personal vault open with its key: URLs, tags, trashed items, a document.
+  const local::DecryptedVault& personal = opened["Private"];
+  auto [ls, listing] = Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/items/overviews");
+  ASSERT_EQ(ls, 200);
+  std::map<std::string, local::DecryptedVaultItem> by_title;
+  int trashed = 0;
+  for (const auto& item : OpenItems(listing, personal)) {
+    EXPECT_TRUE(item.Details.is_null());
+    auto ov = item.StrongOverview();
+    ASSERT_TRUE(ov);
+    by_title[ov->Title] = item;
+    trashed += item.Trashed == "Y";
+  }
+  EXPECT_GE(trashed, 1);
+  ASSERT_TRUE(by_title.contains("GitHub") && by_title.contains("Passport scan"));
+  auto github_overview = by_title["GitHub"].StrongOverview();
+  ASSERT_EQ(github_overview->URLs.size(), 1u);
+  EXPECT_EQ(github_overview->URLs[0].U, "https://github.com");
+  EXPECT_EQ(github_overview->Tags, std::vector<std::string>({"work", "dev"}));
+  EXPECT_TRUE(by_title["GitHub"].Match("wendy.appleseed@GitHub"));
+
+  // The single item carries its details; the login has a one-time-password field.
+  auto [is, github] =
+      Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/item/" + by_title["GitHub"].UUID);
+  ASSERT_EQ(is, 200);
+  auto full = OpenItems(github, personal);
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].Details["fields"][0]["designation"], "username");
+  auto body = full[0].ToLmrItem();
+  ASSERT_TRUE(body);
+  EXPECT_NE(body->GetTOTP().find("secret="), std::string::npos);
+
+  // The document's file comes back by both paths, whole, and opens with its own key.
+  const std::string doc_uuid = by_title["Passport scan"].UUID;
+  auto [ds, doc_answer] = Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/item/" + doc_uuid);
+  ASSERT_EQ(ds, 200);
+  auto doc = OpenItems(doc_answer, personal);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0].TemplateUUID, "006");
+  auto document = json::Unmarshal<model::DocumentItem>(doc[0].Details.dump());
+  ASSERT_TRUE(document && document->Attributes.SigningKey);
+  const model::DocumentAttributes& attrs = document->Attributes;
+  for (const std::string& path :
+       {"/api/v2/file/" + personal.UUID + "/" + doc_uuid + "/" + attrs.DocumentID,
+        "/api/v1/file/" + attrs.DocumentID}) {
+    HttpAnswer file = Call(s, "GET", path);
+    ASSERT_EQ(file.status, 200) << path;
+    EXPECT_EQ(base64::RawURLEncode(sha::Sha256(file.body)), attrs.IntegrityHash);
+    EXPECT_EQ(file.body.size(), attrs.EncryptedSize);
+    auto nonce = base64::RawURLDecode(attrs.Nonce);
+    ASSERT_TRUE(nonce);
+    auto plain = attrs.EncryptionKey.DecryptRaw(
+        crypto::ByteView(reinterpret_cast<const std::uint8_t*>(file.body.data()), file.body.size()),
+        *nonce);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(std::string(plain->begin(), plain->end()).starts_with("%PDF-1.4"));
+    EXPECT_EQ(plain->size(), attrs.UnencryptedSize);
+  }
+}
+
+TEST_F(DemoDevServer, VaultWithoutAnAccessRecordIsRefused) {
+  Session s = SignedIn();
+  // The account record lists every vault of the account, Tom's personal vault included.
+  auto [as, account] = Ask(s, "GET", "/api/v1/account?attrs=vaults");
+  ASSERT_EQ(as, 200);
+  auto [vs, mine] = Ask(s, "GET", "/api/v1/vaults");
+  ASSERT_EQ(vs, 200);
+  std::set<std::string> reachable;
+  for (const Json& v : mine) reachable.insert(v["uuid"]);
+  std::string toms;
+  for (const Json& v : account["vaults"]) {
+    if (!reachable.contains(v["uuid"])) toms = v["uuid"];
+  }
+  ASSERT_FALSE(toms.empty()) << account.dump();
+
+  crypto::SymmetricKey key = *crypto::NewRandomSymmetricKey();
+  Json items = Json::array({Item(key, uuid::New()->Short(), 0, "N", "Sneaky")});
+  struct Case {
+    std::string method, path;
+    std::optional<Json> body;
+  };
+  for (const auto& [vault, status] : std::vector<std::pair<std::string, long>>{
+           {toms, 403}, {"nosuchvaultnosuchvaultabcd", 404}}) {
+    for (const Case& c : std::vector<Case>{
+             {"GET", "/api/v2/vault/" + vault + "?attrs=combined-access", std::nullopt},
+             {"GET", "/api/v1/vault/" + vault + "/items/overviews", std::nullopt},
+             {"GET", "/api/v1/vault/" + vault + "/item/abc", std::nullopt},
+             {"PATCH", "/api/v2/vault/" + vault + "/1/items", items},
+             {"DELETE", "/api/v1/vault/" + vault + "/1/trash", std::nullopt},
+             {"DELETE", "/api/v1/vault/" + vault, std::nullopt}}) {
+      EXPECT_EQ(Ask(s, c.method, c.path, c.body).first, status) << c.method << " " << c.path;
+    }
+  }
+  // Nothing was written or removed.
+  auto [after, again] = Ask(s, "GET", "/api/v1/account?attrs=vaults");
+  EXPECT_EQ(again["vaults"].size(), account["vaults"].size());
+}
+
+TEST_F(DemoDevServer, TemplatesCoverEveryCategoryWithTitles) {
+  Session s = SignedIn();
+  auto [status, list] = Ask(s, "GET", "/api/v1/templates/0");
+  ASSERT_EQ(status, 200);
+  std::set<std::string> names;
+  for (const Json& t : list["templates"]) {
+    const Json& en = t["attrs"]["localization"]["en"];
+    names.insert(en["__title__"].get<std::string>());
+    for (const Json& section : t["attrs"]["contents"]) {
+      EXPECT_TRUE(en.contains("set." + section["set"].get<std::string>())) << t["uuid"];
+      for (const Json& field : section["fields"]) {
+        EXPECT_FALSE(en.value(field["name"].get<std::string>(), "").empty())
+            << t["uuid"] << " " << field["name"];
+      }
+    }
+    if (t["uuid"] == "006") {
+      EXPECT_EQ(t["singularName"], "Document");
+    }
+  }
+  // The client finds categories by name and builds their empty bodies from the list.
+  auto templates = json::Unmarshal<model::Templates>(list.dump());
+  ASSERT_TRUE(templates);
+  auto login = templates->LmrItemFromTemplateName("LOGIN");
+  ASSERT_TRUE(login && std::holds_alternative<model::LoginItem>(*login));
+  EXPECT_TRUE(std::get<model::LoginItem>(*login).GetTOTP().empty());
+  EXPECT_TRUE(std::get<model::LoginItem>(*login).Sections[0].Fields[0].IsTOTP());
+  auto password = templates->LmrItemFromTemplateName("password");
+  ASSERT_TRUE(password && std::holds_alternative<model::PasswordItem>(*password));
+  auto card = templates->LmrItemFromTemplateName("credit card");
+  ASSERT_TRUE(card);
+  const model::CustomItem& card_body = model::CustomPart(*card);
+  ASSERT_EQ(card_body.Sections.size(), 3u);
+  EXPECT_EQ(card_body.Sections[1].Title, "Contact Information");
+  EXPECT_EQ(card_body.Sections[0].Fields[2].T, "number");
+  for (const char* name :
+       {"Login", "Secure Note", "Credit Card", "Identity", "Bank Account", "Database",
+        "Driver License", "Email Account", "Membership", "Outdoor License", "Passport",
+        "Reward Program", "Server", "Social Security Number", "Software License", "Wireless Router",
+        "Password", "Document"}) {
+    EXPECT_TRUE(names.contains(name)) << name;
+  }
+}
+
+TEST_F(VaultsDevServer, VaultAndItemLifecycleWithVersions) {
+  Session s = SignedIn();
+  auto sets = OpenKeySets(s);
+  ASSERT_TRUE(sets && sets->Primary);
+  crypto::SymmetricKey key;
+  // A vault without its creator's record would be out of everyone's reach.
+  EXPECT_EQ(CreateVault(s, *sets->Primary, "Orphan", key, false).first, 400);
+  auto [created, vault] = CreateVault(s, *sets->Primary, "Work", key);
+  ASSERT_EQ(created, 200);
+  auto [gs, got] = Ask(s, "GET", "/api/v2/vault/" + vault + "?attrs=combined-access");
+  ASSERT_EQ(gs, 200);
+  auto work = OpenVault(got, sets->All);
+  ASSERT_TRUE(work);
+  EXPECT_EQ(work->Attrs.Name, "Work");
+  EXPECT_EQ(work->CombinedAccess->ACL, 2147483647u);
+  EXPECT_EQ(got["contentVersion"], 1);
+  const std::string items_path = "/api/v2/vault/" + vault + "/";
+
+  // Create at content version 1; the item comes back at version 1 with its details.
+  const std::string uuid = uuid::New()->Short();
+  auto [ps, made] =
+      Ask(s, "PATCH", items_path + "1/items", Json::array({Item(key, uuid, 0, "N", "Plan")}));
+  ASSERT_EQ(ps, 200);
+  EXPECT_EQ(made["updatedItems"][uuid], 1);
+  EXPECT_EQ(made["contentVersion"], 2);
+  EXPECT_FALSE(made.contains("failedItems"));
+  auto [is, item] = Ask(s, "GET", "/api/v1/vault/" + vault + "/item/" + uuid);
+  ASSERT_EQ(is, 200);
+  EXPECT_EQ(item["item"]["itemVersion"], 1);
+  EXPECT_EQ(item["item"]["changerUuid"], seeded_["userUuid"]);
+  EXPECT_EQ(OpenPayload(key, item["item"]["encDetails"])["notesPlain"], "n");
+
+  // A stale content version is refused whole; nothing changes.
+  EXPECT_EQ(Ask(s, "PATCH", items_path + "1/items", Json::array({Item(key, uuid, 1, "N", "Stale")}))
+                .first,
+            409);
+  // Item-level refusals at the current content version: a wrong item version, a payload
+  // sealed with another key, and an item without details.
+  crypto::SymmetricKey other = *crypto::NewRandomSymmetricKey();
+  Json no_details = Item(key, uuid::New()->Short(), 0, "N", "Bare");
+  no_details.erase("encDetails");
+  const std::string foreign = uuid::New()->Short();
+  auto [fs, failed] = Ask(s, "PATCH", items_path + "2/items",
+                          Json::array({Item(key, uuid, 0, "N", "Old version"),
+                                       Item(other, foreign, 0, "N", "Foreign key"), no_details}));
+  ASSERT_EQ(fs, 200);
+  EXPECT_EQ(failed["failedItems"][uuid], 104);
+  EXPECT_EQ(failed["failedItems"][foreign], 100);
+  EXPECT_EQ(failed["failedItems"][no_details["uuid"].get<std::string>()], 100);
+  EXPECT_EQ(failed["contentVersion"], 2);
+
+  // Move to the Trash at the right version, then empty the Trash (a stale version first).
+  auto [ts, trashed] =
+      Ask(s, "PATCH", items_path + "2/items", Json::array({Item(key, uuid, 1, "Y", "Plan")}));
+  ASSERT_EQ(ts, 200);
+  EXPECT_EQ(trashed["updatedItems"][uuid], 2);
+  EXPECT_EQ(Ask(s, "DELETE", "/api/v1/vault/" + vault + "/2/trash").first, 409);
+  EXPECT_EQ(Ask(s, "DELETE", "/api/v1/vault/" + vault + "/3/trash").first, 200);
+  auto [ls, listing] = Ask(s, "GET", "/api/v1/vault/" + vault + "/items/overviews");
+  ASSERT_EQ(ls, 200);
+  EXPECT_FALSE(listing.contains("items"));
+  EXPECT_EQ(listing["contentVersion"], 4);
+
+  // Deleting the vault takes it out of every list.
+  EXPECT_EQ(Ask(s, "DELETE", "/api/v1/vault/" + vault).first, 200);
+  EXPECT_EQ(Ask(s, "GET", "/api/v2/vault/" + vault).first, 404);
+  EXPECT_TRUE(Ask(s, "GET", "/api/v1/vaults").second.empty());
+  EXPECT_TRUE(Ask(s, "GET", "/api/v1/overview").second["vaults"].empty());
+}
+
+TEST_F(VaultsDevServer, FileUploadDownloadAndSignedReferences) {
+  Session s = SignedIn();
+  auto sets = OpenKeySets(s);
+  ASSERT_TRUE(sets && sets->Primary);
+  crypto::SymmetricKey key;
+  auto [created, vault] = CreateVault(s, *sets->Primary, "Docs", key);
+  ASSERT_EQ(created, 200);
+
+  // Upload: raw bytes out, a sealed answer with the file id and a signing key back.
+  std::string stored("\x00\x01binary\xff bytes", 15);
+  HttpAnswer up =
+      Http("POST", base_ + "/api/v2/file",
+           {"X-Tarnwick-Session-ID: " + s.id,
+            "X-Tarnwick-MAC: " + *transport::RequestMACHeader(s.key, "POST", base_ + "/api/v2/file",
+                                                              s.id, s.next_request++),
+            "Content-Type: application/octet-stream"},
+           stored);
+  ASSERT_EQ(up.status, 200) << up.body;
+  Json answer = Open(s.id, s.key, up.body);
+  const std::string file_id = answer["fileId"];
+  auto signing = json::Unmarshal<crypto::SymmetricKey>(answer["signingKey"].dump());
+  ASSERT_TRUE(signing);
+
+  // The uploader can fetch the file by id at once; by item only once an item refers to it.
+  HttpAnswer v1 = Call(s, "GET", "/api/v1/file/" + file_id);
+  EXPECT_EQ(v1.status, 200);
+  EXPECT_EQ(v1.body, stored);
+  const std::string uuid = uuid::New()->Short();
+  const std::string v2_path = "/api/v2/file/" + vault + "/" + uuid + "/" + file_id;
+  EXPECT_EQ(Call(s, "GET", v2_path).status, 404);
+
+  auto signature = [&](std::uint32_t version) {
+    return local::FileReferenceForFile(file_id, *signing, uuid, version)->Signature;
+  };
+  // A reference signed for another item version does not bind the file.
+  Json bad = Item(key, uuid, 0, "N", "Scan");
+  bad["templateUuid"] = "006";
+  bad["fileReferences"] = Json::array({{{"fileId", file_id}, {"signature", signature(1)}}});
+  auto [bs, refused] = Ask(s, "PATCH", "/api/v2/vault/" + vault + "/1/items", Json::array({bad}));
+  ASSERT_EQ(bs, 200);
+  EXPECT_EQ(refused["failedItems"][uuid], 100);
+  Json good = bad;
+  good["fileReferences"][0]["signature"] = signature(0);
+  auto [gs, accepted] = Ask(s, "PATCH", "/api/v2/vault/" + vault + "/1/items", Json::array({good}));
+  ASSERT_EQ(gs, 200);
+  EXPECT_EQ(accepted["updatedItems"][uuid], 1);
+
+  HttpAnswer v2 = Call(s, "GET", v2_path);
+  EXPECT_EQ(v2.status, 200);
+  EXPECT_EQ(v2.body, stored);
+  // A damaged file comes back damaged: the client's integrity check is what catches it.
+  Admin("POST", "file", {{"fileId", file_id}, {"damage", "flip"}});
+  HttpAnswer damaged = Call(s, "GET", v2_path);
+  EXPECT_EQ(damaged.status, 200);
+  EXPECT_EQ(damaged.body.size(), stored.size());
+  EXPECT_NE(damaged.body, stored);
+  EXPECT_EQ(Call(s, "GET", "/api/v1/file/nosuchfile").status, 404);
+}
+
+TEST_F(VaultsDevServer, BulkSeedingFillsVaultsForTheUser) {
+  Json seeded = Admin("POST", "items", {{"email", email_}, {"vaults", 3}, {"items", 10}});
+  EXPECT_EQ(seeded["items"], 10);
+  ASSERT_EQ(seeded["vaults"].size(), 3u);
+  Session s = SignedIn();
+  auto sets = OpenKeySets(s);
+  ASSERT_TRUE(sets);
+  std::size_t total = 0;
+  for (const Json& uuid : seeded["vaults"]) {
+    auto [vs, vault] = Ask(s, "GET", "/api/v2/vault/" + uuid.get<std::string>());
+    ASSERT_EQ(vs, 200);
+    auto opened = OpenVault(vault, sets->All);
+    ASSERT_TRUE(opened);
+    auto [ls, listing] =
+        Ask(s, "GET", "/api/v1/vault/" + uuid.get<std::string>() + "/items/overviews");
+    for (const auto& item : OpenItems(listing, *opened)) {
+      EXPECT_TRUE(item.StrongOverview());
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, 10u);
 }
 
 }  // namespace

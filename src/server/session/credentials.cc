@@ -18,4 +18,10 @@ Result<SecretBytes> SigninPasswordCredentials::ComputeMasterUnlockKey(
                                      secret_key_);
 }
 
+std::unique_ptr<SigninCredentials> SigninPasswordCredentials::WithEmail(std::string email) const {
+  return std::make_unique<SigninPasswordCredentials>(
+      url_, std::move(email), std::string_view(password_.data(), password_.size()), user_uuid_,
+      secret_key_);
+}
+
 }  // namespace lmr::session

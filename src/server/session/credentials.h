@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ class SigninCredentials {
   // set.
   virtual Result<SecretBytes> ComputeMasterUnlockKey(
       const std::optional<MasterKeySetParams>& master) const = 0;
+  // The same credentials for the e-mail address the service now knows the user by: the SRP
+  // secret and the master unlock key are derived from the current address.
+  virtual std::unique_ptr<SigninCredentials> WithEmail(std::string email) const = 0;
 };
 
 class SigninPasswordCredentials : public SigninCredentials {
@@ -59,6 +63,7 @@ class SigninPasswordCredentials : public SigninCredentials {
                                       std::string_view session_id) const override;
   Result<SecretBytes> ComputeMasterUnlockKey(
       const std::optional<MasterKeySetParams>& master) const override;
+  std::unique_ptr<SigninCredentials> WithEmail(std::string email) const override;
 
  private:
   std::string url_;

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Whole-process cost of `lmr signin` (100,000 PBKDF2 iterations, 4096-bit SRP group) against a
+# local lmr-devserver, beside its floor measured in the same run: the two PBKDF2 derivations of
+# that size (SRP x and the master unlock key) plus the client's SRP exponentiations. Also the
+# cost of `lmr get account` on a live session.
+# Usage: bench/signin.sh [build-dir]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+
+cmake --build "$build" -j2 --target lmr lmr-devserver crypto_bench >/dev/null
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home" "$work/config" "$work/tmp"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+
+email=bench@example.test
+password='correct horse battery staple'
+"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --password "$password" \
+  --iterations 100000 --json >"$work/seed.json"
+secret_key=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["secretKey"])' "$work/seed.json")
+
+"$build/lmr-devserver" serve --db "$work/service.db" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
+server_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^listening on ' "$work/serve.out" 2>/dev/null && break
+  sleep 0.05
+done
+address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
+
+lmr="$build/lmr"
+# The first sign-in registers this device; the measured ones are repeat sign-ins.
+printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" --shorthand=bench \
+  --output=raw >/dev/null
+token=$(printf '%s\n' "$password" | "$lmr" signin bench --output=raw)
+export PW="$password" LMR="$lmr"
+
+hyperfine --warmup 2 --runs 20 --export-json "$work/signin.json" \
+  -n "lmr signin" 'printf "%s\n" "$PW" | "$LMR" signin bench --output=raw' >/dev/null
+hyperfine -N --warmup 5 --runs 100 --export-json "$work/account.json" \
+  -n "lmr get account" "$lmr get account --session=$token" >/dev/null
+
+"$build/crypto_bench" --benchmark_filter='BM_BarePBKDF2_100k|BM_SRPClientExchange4096' \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json >"$work/floor.json" 2>/dev/null
+
+python3 - "$work/signin.json" "$work/account.json" "$work/floor.json" <<'PY'
+import json, sys
+signin = json.load(open(sys.argv[1]))["results"][0]
+account = json.load(open(sys.argv[2]))["results"][0]
+wall, cpu = {}, {}
+for b in json.load(open(sys.argv[3]))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
+        wall[b["run_name"]] = b["real_time"] * scale
+        cpu[b["run_name"]] = b["cpu_time"] * scale
+def floor_of(t):
+    return 2 * t["BM_BarePBKDF2_100k"] + t["BM_SRPClientExchange4096"]
+floor, floor_cpu = floor_of(wall), floor_of(cpu)
+# hyperfine gives mean CPU times of the measured process (the service's share is not in them).
+signin_cpu = signin["user"] + signin["system"]
+account_cpu = account["user"] + account["system"]
+print(f"{'measure':<34}{'wall ms':>9}{'cpu ms':>9}")
+print(f"{'PBKDF2-HMAC-SHA256, 100000 iter.':<34}{wall['BM_BarePBKDF2_100k'] * 1000:>9.2f}"
+      f"{cpu['BM_BarePBKDF2_100k'] * 1000:>9.2f}")
+print(f"{'SRP client exchange, 4096 bits':<34}{wall['BM_SRPClientExchange4096'] * 1000:>9.2f}"
+      f"{cpu['BM_SRPClientExchange4096'] * 1000:>9.2f}")
+print(f"{'floor (2 PBKDF2 + SRP)':<34}{floor * 1000:>9.2f}{floor_cpu * 1000:>9.2f}")
+print(f"{'lmr signin':<34}{signin['median'] * 1000:>9.2f}{signin_cpu * 1000:>9.2f}")
+print(f"{'lmr get account':<34}{account['median'] * 1000:>9.2f}{account_cpu * 1000:>9.2f}")
+print(f"lmr signin / floor: wall {signin['median'] / floor:.2f}, cpu {signin_cpu / floor_cpu:.2f}"
+      " (target 1.20 or less; wall figures need an otherwise idle machine)")
+with open("/proc/loadavg") as f:
+    print("load average during the run:", " ".join(f.read().split()[:3]))
+PY

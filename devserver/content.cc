@@ -1,0 +1,216 @@
+#include "content.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base64/base64.h"
+#include "crypto/keyset.h"
+#include "crypto/sha/sha.h"
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
+#include "server/model/item.h"
+#include "server/model/vault.h"
+#include "service.h"
+#include "templates.h"
+#include "uuid/uuid.h"
+
+namespace lmr::devserver {
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+crypto::ByteView View(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+template <class T>
+OJson ToOJson(const T& record) {
+  return OJson::parse(json::Marshal(record));
+}
+
+}  // namespace
+
+Result<jwk::PubKeyMsg> UserPubKey(Store& store, const std::string& user_uuid) {
+  auto row = store.QueryOne("SELECT pub_key FROM users WHERE uuid = ?", {user_uuid});
+  if (!row) return Fail(row.error());
+  if (!*row) return Fail("no user " + user_uuid);
+  return json::Unmarshal<jwk::PubKeyMsg>((*row)->Text(0));
+}
+
+Result<MadeVault> ContentWriter::AddVault(const std::string& type, const std::string& name,
+                                          const std::string& desc,
+                                          const std::vector<Accessor>& accessors,
+                                          const std::string& writer_uuid) {
+  auto id = uuid::New();
+  if (!id) return Fail(id.error());
+  auto key = crypto::NewRandomSymmetricKey();
+  if (!key) return Fail(key.error());
+  MadeVault v{id->Short(), *key, writer_uuid};
+
+  local::VaultAttrs attrs{v.uuid, name, type, desc, "", ""};
+  auto enc_attrs = v.key.Encrypt(attrs.ToBytes());
+  if (!enc_attrs) return Fail(enc_attrs.error());
+  model::Vault record;
+  record.UUID = v.uuid;
+  record.Type = type;
+  record.AttrVersion = 1;
+  record.ContentVersion = 1;
+  record.EncAttrs = *enc_attrs;
+  record.ClientAccess = 0xFFFFFFFF;
+  std::vector<AccessGrant> grants;
+  SecretBytes raw_key = v.key.Bytes();
+  for (const Accessor& a : accessors) {
+    auto pub = a.pub_key.Key();
+    if (!pub) return Fail(pub.error());
+    auto sealed = pub->Encrypt(raw_key);
+    if (!sealed) return Fail(sealed.error());
+    model::VaultAccess access;
+    access.VaultUUID = v.uuid;
+    access.AccessorType = a.type;
+    access.AccessorUUID = a.uuid;
+    access.AccessVersion = a.type == "group" ? 1 : 0;
+    access.ACL = a.acl;
+    access.VaultKeySN = 1;
+    access.EncryptedBy = a.pub_key.KID;
+    access.EncVaultKey = *sealed;
+    grants.push_back(AccessGrant{a.type, a.uuid, a.acl, json::Marshal(access)});
+  }
+  NewVault row{v.uuid, account_, type, json::Marshal(record), 1};
+  if (Status st = InsertVault(store_, row, grants); !st) return Fail(st.error());
+  return v;
+}
+
+Result<MadeGroup> ContentWriter::AddGroup(const std::string& name, const std::string& desc,
+                                          const std::vector<Accessor>& members) {
+  auto set = crypto::NewRandomKeySet();
+  if (!set) return Fail(set.error());
+  jwk::PubKeyMsg pub = jwk::PubKeyMsgFromPubKey(set->KeyPair);
+  MadeGroup g;
+  g.uuid = NewId();
+  g.accessor = Accessor{"group", g.uuid, pub, kACLAll};
+  const std::string now = NowText();
+  OJson body = {{"uuid", g.uuid},
+                {"type", "U"},
+                {"name", name},
+                {"desc", desc},
+                {"createdAt", now},
+                {"updatedAt", now},
+                {"activeKeysetUuid", set->KID},
+                {"attrVersion", 1},
+                {"state", "A"},
+                {"permissions", 0},
+                {"pubKey", ToOJson(pub)},
+                {"recoverableKeyset", ToOJson(model::EncryptedKeySet{})}};
+  if (Status st = store_.Exec("INSERT INTO groups_ (uuid, account_uuid, body) VALUES (?, ?, ?)",
+                              {g.uuid, account_, body.dump()});
+      !st) {
+    return Fail(st.error());
+  }
+  for (const Accessor& m : members) {
+    auto member_pub = m.pub_key.Key();
+    if (!member_pub) return Fail(member_pub.error());
+    auto copy = crypto::EncryptKeySetWithPubKey(*set, *member_pub);
+    if (!copy) return Fail(copy.error());
+    if (Status st = store_.Exec(
+            "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
+            "VALUES (?, ?, 'A', 'R', ?, ?)",
+            {g.uuid, m.uuid, json::Marshal(*copy), now});
+        !st) {
+      return Fail(st.error());
+    }
+  }
+  return g;
+}
+
+Result<std::string> ContentWriter::AddItem(const MadeVault& vault, const ItemSpec& spec) {
+  auto id = uuid::New();
+  if (!id) return Fail(id.error());
+  const std::string uuid = id->Short();
+  // The overview holds what lists show and queries match; the details the content.
+  local::DecryptedVaultItemOverview overview;
+  overview.Title = spec.title;
+  overview.Ainfo = spec.ainfo;
+  for (const auto& [label, url] : spec.urls) overview.URLs.push_back({label, url});
+  if (!spec.urls.empty()) overview.URL = spec.urls.front().second;
+  overview.Tags = spec.tags;
+  local::DecryptedVaultItem item =
+      local::NewDecryptedVaultItem(uuid, vault.uuid, spec.template_uuid);
+  item.Trashed = spec.trashed ? "Y" : "N";
+  if (Status st = item.SetOverviewData(json::Marshal(overview)); !st) return Fail(st.error());
+  if (Status st = item.SetDetailsData(json::Marshal(spec.details)); !st) return Fail(st.error());
+  // Sealing adds the file references a document's signing key makes.
+  auto sealed = item.Encrypt(vault.key);
+  if (!sealed) return Fail(sealed.error());
+
+  auto reach = ReachOf(store_, vault.writer_uuid, vault.uuid);
+  if (!reach) return Fail(reach.error());
+  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, vault.uuid,
+                           OJson::parse(json::Marshal(*sealed)));
+  if (!outcome) return Fail(outcome.error());
+  if (outcome->code != 0)
+    return Fail("the item " + spec.title + " was refused with code " +
+                std::to_string(outcome->code));
+  return uuid;
+}
+
+Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std::string& title,
+                                               const std::string& file_name,
+                                               const std::string& contents,
+                                               const std::vector<std::string>& tags, bool trashed) {
+  // The file is sealed with a key of its own; the store keeps ciphertext and tag only.
+  auto file_key = crypto::NewRandomSymmetricKey();
+  if (!file_key) return Fail(file_key.error());
+  auto sealed = file_key->Encrypt(View(contents));
+  if (!sealed) return Fail(sealed.error());
+  auto stored = base64::RawURLDecode(sealed->Data);
+  if (!stored) return Fail(stored.error());
+  // What an upload makes: a file id and the signing key for references to it.
+  auto signing = crypto::NewRandomSymmetricKey();
+  if (!signing) return Fail(signing.error());
+  const std::string file_id = NewId();
+  if (Status st = store_.Exec(
+          "INSERT INTO files (id, account_uuid, uploader_uuid, signing_key, data, size, "
+          "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {file_id, account_, vault.writer_uuid, json::Marshal(*signing),
+           base64::RawURLEncode(*stored), static_cast<std::int64_t>(stored->size()), NowText()});
+      !st) {
+    return Fail(st.error());
+  }
+
+  model::DocumentItem document;
+  model::DocumentAttributes& a = document.Attributes;
+  a.DocumentID = file_id;
+  a.Nonce = sealed->IV;
+  a.IntegrityHash = base64::RawURLEncode(sha::Sha256(*stored));
+  a.FileName = file_name;
+  a.EncryptedSize = static_cast<std::uint32_t>(stored->size());
+  a.UnencryptedSize = static_cast<std::uint32_t>(contents.size());
+  a.EncryptionKey = *file_key;
+  a.SigningKey = *signing;
+  ItemSpec spec;
+  spec.template_uuid = std::string(kDocumentTemplate);
+  spec.title = title;
+  spec.tags = tags;
+  spec.trashed = trashed;
+  spec.details = json::Value::parse(json::Marshal(document));
+  return AddItem(vault, spec);
+}
+
+json::Value LoginDetails(const std::string& username, const std::string& password,
+                         const json::Value& sections, const std::string& notes) {
+  return {
+      {"notesPlain", notes},
+      {"sections", sections},
+      {"passwordHistory", json::Value::array()},
+      {"fields",
+       {{{"value", username}, {"name", "username"}, {"type", "T"}, {"designation", "username"}},
+        {{"value", password}, {"name", "password"}, {"type", "P"}, {"designation", "password"}}}}};
+}
+
+json::Value Section(const std::string& name, const std::string& title,
+                    const std::vector<std::vector<std::string>>& fields) {
+  json::Value list = json::Value::array();
+  for (const auto& f : fields) list.push_back({{"k", f[0]}, {"n", f[1]}, {"t", f[2]}, {"v", f[3]}});
+  return {{"title", title}, {"name", name}, {"fields", list}};
+}
+
+}  // namespace lmr::devserver

@@ -1,0 +1,375 @@
+// Vaults, items, templates and files. A person reaches a vault through an access record of
+// their own or of a group they belong to; nothing of a vault or its items is served without
+// one. Attributes, overviews, details and files are kept exactly as the client sealed them.
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base64/base64.h"
+#include "crypto/symmetrickey.h"
+#include "json/json.h"
+#include "seal.h"
+#include "service.h"
+#include "templates.h"
+#include "uuid/uuid.h"
+#include "vaultstore.h"
+
+namespace lmr::devserver {
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+Answer NotFound() { return ErrorAnswer(404, 0, "Not Found"); }
+Answer NoAccess() { return ErrorAnswer(403, 101, "You do not have access to this vault."); }
+Answer Conflict(std::int64_t current) {
+  return ErrorAnswer(409, 0, "Conflict: the vault's content version is " + std::to_string(current));
+}
+
+std::optional<OJson> ParseObject(std::string_view text) {
+  OJson v = OJson::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  return v;
+}
+
+std::string Str(const OJson& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A sealed payload as the client writes it: its key id, algorithm and data are present.
+bool IsPayload(const OJson& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_object() && !Str(*it, "kid").empty() &&
+         !Str(*it, "enc").empty() && !Str(*it, "data").empty();
+}
+
+std::optional<std::uint64_t> Unsigned(const OJson& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return std::uint64_t{0};
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::uint64_t>();
+  return std::nullopt;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.size() < 10 &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool WantsCombinedAccess(const std::string& attrs) {
+  std::stringstream in(attrs);
+  for (std::string part; std::getline(in, part, ',');) {
+    if (part == "combined-access") return true;
+  }
+  return false;
+}
+
+// The 403/404 answer for a vault the caller cannot use, or none.
+std::optional<Answer> Refusal(const Reach& r, bool need_read) {
+  if (!r.exists) return NotFound();
+  if (!r.Reached() || (need_read && !r.CanRead())) return NoAccess();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Answer Service::Templates(Call&) { return Answer{200, TemplatesJson()}; }
+
+Answer Service::Vaults(Call& c) {
+  auto uuids = ReachableVaults(store_, c.session->user_uuid);
+  if (!uuids) return Internal(uuids.error());
+  std::string body = "[";
+  for (std::size_t i = 0; i < uuids->size(); ++i) {
+    auto rec = VaultRecordFor(store_, c.session->user_uuid, (*uuids)[i], false);
+    if (!rec) return Internal(rec.error());
+    if (i > 0) body += ",";
+    body += *rec;
+  }
+  body += "]";
+  return Answer{200, body};
+}
+
+Answer Service::GetVault(Call& c) {
+  const std::string vault = c.Param(1);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (auto refused = Refusal(*reach, false)) return *refused;
+  auto rec = VaultRecordFor(store_, c.session->user_uuid, vault,
+                            WantsCombinedAccess(c.req.get_param_value("attrs")));
+  if (!rec) return Internal(rec.error());
+  return Answer{200, *rec};
+}
+
+Answer Service::CreateVault(Call& c) {
+  auto in = ParseObject(std::string_view(c.body.data(), c.body.size()));
+  if (!in) return BadRequest("the body must be a vault record");
+  const std::string uuid = Str(*in, "uuid");
+  if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the vault needs a 26-character uuid");
+  if (Str(*in, "type").empty()) return BadRequest("the vault needs a type");
+  if (!IsPayload(*in, "encAttrs")) return BadRequest("the vault needs sealed attributes");
+  auto access = in->find("access");
+  if (access == in->end() || !access->is_array()) return BadRequest("the vault needs access");
+
+  auto account = AccountOf(store_, c.session->user_uuid);
+  if (!account) return Internal(account.error());
+  std::vector<AccessGrant> grants;
+  bool creator = false;
+  for (const OJson& entry : *access) {
+    if (!entry.is_object()) return BadRequest("an access record must be an object");
+    AccessGrant g;
+    g.accessor_type = Str(entry, "accessorType");
+    g.accessor_uuid = Str(entry, "accessorUuid");
+    auto acl = Unsigned(entry, "acl");
+    if (!acl || Str(entry, "encryptedBy").empty() || !IsPayload(entry, "encVaultKey"))
+      return BadRequest("an access record needs acl, encryptedBy and encVaultKey");
+    if (std::string v = Str(entry, "vaultUuid"); !v.empty() && v != uuid)
+      return BadRequest("an access record names another vault");
+    auto known = AccessorInAccount(store_, *account, g.accessor_type, g.accessor_uuid);
+    if (!known) return Internal(known.error());
+    if (!*known) return BadRequest("no " + g.accessor_type + " " + g.accessor_uuid + " here");
+    g.acl = *acl;
+    OJson body = entry;
+    body["vaultUuid"] = uuid;
+    g.body = body.dump();
+    creator = creator || (g.accessor_type == "user" && g.accessor_uuid == c.session->user_uuid);
+    grants.push_back(std::move(g));
+  }
+  // Without the creator's own record the vault would be unreachable from the start.
+  if (!creator) return BadRequest("the access list needs a record for the creator");
+
+  auto exists = store_.QueryOne("SELECT 1 FROM vaults WHERE uuid = ?", {uuid});
+  if (!exists) return Internal(exists.error());
+  if (*exists) return ErrorAnswer(409, 0, "a vault with this uuid exists already");
+
+  OJson record = *in;
+  for (const char* key : {"access", "combinedAccess", "activities"}) record.erase(key);
+  NewVault v;
+  v.uuid = uuid;
+  v.account_uuid = *account;
+  v.type = Str(*in, "type");
+  v.body = record.dump();
+  auto attr_version = Unsigned(*in, "attrVersion");
+  v.attr_version = std::max<std::uint64_t>(1, attr_version.value_or(1));
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  Status st = InsertVault(store_, v, grants);
+  if (!st) {
+    store_.Rollback();
+    return Internal(st.error());
+  }
+  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  auto rec = VaultRecordFor(store_, c.session->user_uuid, uuid, false);
+  if (!rec) return Internal(rec.error());
+  return Answer{200, *rec};
+}
+
+Answer Service::DeleteVault(Call& c) {
+  const std::string vault = c.Param(1);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (auto refused = Refusal(*reach, false)) return *refused;
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  for (const char* sql :
+       {"DELETE FROM file_refs WHERE vault_uuid = ?", "DELETE FROM items WHERE vault_uuid = ?",
+        "DELETE FROM vault_access WHERE vault_uuid = ?", "DELETE FROM vaults WHERE uuid = ?"}) {
+    if (Status st = store_.Exec(sql, {vault}); !st) {
+      store_.Rollback();
+      return Internal(st.error());
+    }
+  }
+  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  return Answer{200, "{}"};
+}
+
+Answer Service::EmptyTrash(Call& c) {
+  const std::string vault = c.Param(1);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (auto refused = Refusal(*reach, true)) return *refused;
+  if (!AllDigits(c.Param(2))) return BadRequest("bad content version");
+  const std::int64_t asked = std::stoll(c.Param(2));
+  if (asked != reach->content_version) return Conflict(reach->content_version);
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  auto body = [&]() -> Result<std::int64_t> {
+    if (Status st = store_.Exec("DELETE FROM file_refs WHERE vault_uuid = ? AND item_uuid IN "
+                                "(SELECT uuid FROM items WHERE vault_uuid = ? AND trashed = 'Y')",
+                                {vault, vault});
+        !st) {
+      return Fail(st.error());
+    }
+    if (Status st =
+            store_.Exec("DELETE FROM items WHERE vault_uuid = ? AND trashed = 'Y'", {vault});
+        !st) {
+      return Fail(st.error());
+    }
+    std::int64_t version = reach->content_version;
+    if (store_.Changes() > 0) {
+      if (Status st =
+              store_.Exec("UPDATE vaults SET content_version = content_version + 1, updated_at = ? "
+                          "WHERE uuid = ?",
+                          {NowText(), vault});
+          !st) {
+        return Fail(st.error());
+      }
+      ++version;
+    }
+    return version;
+  }();
+  if (!body) {
+    store_.Rollback();
+    return Internal(body.error());
+  }
+  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  return Answer{200, "{\"contentVersion\":" + std::to_string(*body) + "}"};
+}
+
+Answer Service::ItemOverviews(Call& c) {
+  const std::string vault = c.Param(1);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (auto refused = Refusal(*reach, true)) return *refused;
+  auto rows = store_.Query("SELECT body FROM items WHERE vault_uuid = ? ORDER BY rowid", {vault});
+  if (!rows) return Internal(rows.error());
+  // The stored headers already are the records of the listing; they are joined as they are.
+  std::string body = "{\"contentVersion\":" + std::to_string(reach->content_version);
+  if (!rows->empty()) {
+    body += ",\"items\":[";
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      if (i > 0) body += ",";
+      body += (*rows)[i].Text(0);
+    }
+    body += "]";
+  }
+  body += ",\"batchComplete\":true}";
+  return Answer{200, body};
+}
+
+Answer Service::GetItem(Call& c) {
+  const std::string vault = c.Param(1);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (auto refused = Refusal(*reach, true)) return *refused;
+  auto row = store_.QueryOne(
+      "SELECT body, enc_details FROM items WHERE vault_uuid = ? AND uuid = ?", {vault, c.Param(2)});
+  if (!row) return Internal(row.error());
+  if (!*row) return NotFound();
+  auto item = ParseObject((*row)->Text(0));
+  if (!item) return Internal(Error("a stored item does not parse"));
+  if (!(*row)->IsNull(1)) {
+    OJson details = OJson::parse((*row)->Text(1), nullptr, false);
+    if (!details.is_discarded()) (*item)["encDetails"] = details;
+  }
+  OJson answer = {{"contentVersion", reach->content_version}, {"item", *item}};
+  return Answer{200, answer.dump()};
+}
+
+Answer Service::UpdateItems(Call& c) {
+  const std::string vault = c.Param(1);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (auto refused = Refusal(*reach, false)) return *refused;
+  if (!AllDigits(c.Param(2))) return BadRequest("bad content version");
+  // Items are written against the contents the client last saw; a stale version means someone
+  // changed the vault since.
+  if (std::stoll(c.Param(2)) != reach->content_version) return Conflict(reach->content_version);
+  OJson list = OJson::parse(c.body.begin(), c.body.end(), nullptr, false);
+  if (list.is_discarded() || !list.is_array())
+    return BadRequest("the body must be a list of items");
+  auto account = AccountOf(store_, c.session->user_uuid);
+  if (!account) return Internal(account.error());
+
+  std::map<std::string, std::uint64_t> updated;
+  std::map<std::string, int> failed;
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  auto body = [&]() -> Status {
+    for (const OJson& item : list) {
+      std::string uuid = item.is_object() ? Str(item, "uuid") : std::string();
+      auto outcome = WriteItem(store_, *account, c.session->user_uuid, *reach, vault, item);
+      if (!outcome) return Fail(outcome.error());
+      if (outcome->code != 0) {
+        failed[uuid] = outcome->code;
+      } else {
+        updated[uuid] = outcome->version;
+      }
+    }
+    if (!updated.empty()) {
+      return store_.Exec(
+          "UPDATE vaults SET content_version = content_version + 1, updated_at = ? WHERE uuid = ?",
+          {NowText(), vault});
+    }
+    return {};
+  }();
+  if (!body) {
+    store_.Rollback();
+    return Internal(body.error());
+  }
+  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  OJson answer = {{"contentVersion", reach->content_version + (updated.empty() ? 0 : 1)}};
+  if (!updated.empty()) answer["updatedItems"] = updated;
+  if (!failed.empty()) answer["failedItems"] = failed;
+  return Answer{200, answer.dump()};
+}
+
+Answer Service::UploadFile(Call& c) {
+  auto account = AccountOf(store_, c.session->user_uuid);
+  if (!account) return Internal(account.error());
+  auto signing = crypto::NewRandomSymmetricKey();
+  if (!signing) return Internal(signing.error());
+  const std::string id = NewId();
+  const std::string key_json = json::Marshal(*signing);
+  if (Status st = store_.Exec(
+          "INSERT INTO files (id, account_uuid, uploader_uuid, signing_key, data, size, "
+          "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {id, *account, c.session->user_uuid, key_json, base64::RawURLEncode(c.body),
+           static_cast<std::int64_t>(c.body.size()), NowText()});
+      !st) {
+    return Internal(st.error());
+  }
+  return Answer{200, "{\"fileId\":\"" + id + "\",\"signingKey\":" + key_json + "}"};
+}
+
+Answer Service::DownloadFileV1(Call& c) {
+  const std::string id = c.Param(1);
+  auto account = AccountOf(store_, c.session->user_uuid);
+  if (!account) return Internal(account.error());
+  auto row = store_.QueryOne(
+      "SELECT data, uploader_uuid FROM files WHERE id = ? AND account_uuid = ?", {id, *account});
+  if (!row) return Internal(row.error());
+  if (!*row) return NotFound();
+  // The uploader may fetch their file; anyone else needs to read an item that refers to it.
+  if ((*row)->Text(1) != c.session->user_uuid) {
+    auto vaults = store_.Query("SELECT DISTINCT vault_uuid FROM file_refs WHERE file_id = ?", {id});
+    if (!vaults) return Internal(vaults.error());
+    bool readable = false;
+    for (const Row& v : *vaults) {
+      auto reach = ReachOf(store_, c.session->user_uuid, v.Text(0));
+      if (!reach) return Internal(reach.error());
+      readable = readable || reach->CanRead();
+    }
+    if (!readable) return NotFound();
+  }
+  auto bytes = base64::RawURLDecodeStrict((*row)->Text(0));
+  if (!bytes) return Internal(bytes.error());
+  return Answer{200, std::string(bytes->begin(), bytes->end()), "application/octet-stream"};
+}
+
+Answer Service::DownloadFileV2(Call& c) {
+  const std::string vault = c.Param(1), item = c.Param(2), id = c.Param(3);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (auto refused = Refusal(*reach, true)) return *refused;
+  auto row = store_.QueryOne(
+      "SELECT f.data FROM file_refs r JOIN files f ON f.id = r.file_id "
+      "WHERE r.file_id = ? AND r.vault_uuid = ? AND r.item_uuid = ?",
+      {id, vault, item});
+  if (!row) return Internal(row.error());
+  if (!*row) return NotFound();
+  auto bytes = base64::RawURLDecodeStrict((*row)->Text(0));
+  if (!bytes) return Internal(bytes.error());
+  return Answer{200, std::string(bytes->begin(), bytes->end()), "application/octet-stream"};
+}
+
+}  // namespace lmr::devserver

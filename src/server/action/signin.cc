@@ -1,0 +1,202 @@
+#include "server/action/signin.h"
+
+#include <openssl/crypto.h>
+
+#include "server/action/channel.h"
+#include "server/action/keysets.h"
+#include "server/action/request.h"
+#include "server/model/serverurl.h"
+#include "server/url/url.h"
+#include "server/verify.h"
+
+namespace lmr::action {
+namespace {
+
+// Plain POST or PUT of a JSON body (or none) whose answer is read as `T`, or ignored.
+template <class T>
+Status Plain(const log::LMRLogger& logger, transport::HttpMethod method, std::string url,
+             std::string_view session_id, std::optional<std::string> body, T* out) {
+  auto request = InitRequestWithoutMAC(method, std::move(url), session_id, std::move(body));
+  if (!request) return std::unexpected(request.error());
+  return UnencryptedRequest(logger, *request, out);
+}
+
+bool SameBytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+Result<model::GetAuthResponse> LookupAuth(const log::LMRLogger& logger, std::string_view address,
+                                          std::string_view email,
+                                          const crypto::SecretKey& secret_key,
+                                          std::string_view user_uuid,
+                                          const device::Device& device) {
+  auto base = url::LmrURL::Parse(address);
+  if (!base) return std::unexpected(base.error());
+  std::string lookup =
+      base->Lookup(email, secret_key.Format(), secret_key.UUID(), user_uuid, device.UUID);
+  model::GetAuthResponse out;
+  if (Status st =
+          Plain(logger, transport::HttpMethod::kGet, std::move(lookup), "", std::nullopt, &out);
+      !st) {
+    return std::unexpected(st.error());
+  }
+  return out;
+}
+
+Status RegisterDevice(const log::LMRLogger& logger, std::string_view address,
+                      const device::Device& device, std::string_view session_id) {
+  auto base = url::LmrURL::Parse(address);
+  if (!base) return std::unexpected(base.error());
+  return Plain<json::Value>(logger, transport::HttpMethod::kPost, base->Device(), session_id,
+                            json::Marshal(device), nullptr);
+}
+
+Status ReauthorizeDevice(const log::LMRLogger& logger, std::string_view address,
+                         const device::Device& device, std::string_view session_id) {
+  auto base = url::LmrURL::Parse(address);
+  if (!base) return std::unexpected(base.error());
+  return Plain<json::Value>(logger, transport::HttpMethod::kPut, base->Reauthorize(device.UUID),
+                            session_id, std::nullopt, nullptr);
+}
+
+Result<SRPResponse> PerformSRPExchange(const log::LMRLogger& logger, std::string_view address,
+                                       std::string_view hex_a, std::string_view session_id) {
+  auto base = url::LmrURL::Parse(address);
+  if (!base) return std::unexpected(base.error());
+  SRPResponse out;
+  if (Status st = Plain(logger, transport::HttpMethod::kPost, base->Auth(), session_id,
+                        json::Marshal(Input{std::string(session_id), std::string(hex_a)}), &out);
+      !st) {
+    return std::unexpected(st.error());
+  }
+  return out;
+}
+
+Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
+                                            const session::SigninCredentials& credentials,
+                                            const device::Device& device,
+                                            const SigninMFATOTPFunc& totp,
+                                            const SigninMFADuoFunc& duo) {
+  // A changed e-mail address replaces the credentials: the account's SRP verifier and master key
+  // set are derived from the address the service knows now.
+  std::unique_ptr<session::SigninCredentials> moved;
+  const session::SigninCredentials* creds = &credentials;
+  const std::string& user_uuid = credentials.GetUserUUID();
+  const crypto::SecretKey& secret_key = credentials.GetSecretKey();
+  std::string address = credentials.GetURL();
+  std::string email = credentials.GetEmail();
+
+  auto lookup = [&]() { return LookupAuth(logger, address, email, secret_key, user_uuid, device); };
+
+  auto auth = lookup();
+  if (!auth) return std::unexpected(auth.error());
+  if (!auth->NewEmail.empty()) {
+    email = auth->NewEmail;
+    moved = credentials.WithEmail(email);
+    creds = moved.get();
+    auth = lookup();
+    if (!auth) return std::unexpected(auth.error());
+  }
+  if (!auth->NewHost.empty()) {
+    address = model::TransformServerURLWithNewHost(address, auth->NewHost);
+    auth = lookup();
+    if (!auth) return std::unexpected(auth.error());
+  } else if (!auth->NewDomain.empty()) {
+    address = model::TransformServerURLWithNewDomain(address, auth->NewDomain);
+    auth = lookup();
+    if (!auth) return std::unexpected(auth.error());
+  }
+
+  if (auth->Status() == model::LookupStatus::kDeviceNotRegistered) {
+    if (Status st = RegisterDevice(logger, address, device, auth->SessionID); !st) {
+      return std::unexpected(st.error());
+    }
+    auth = lookup();
+    if (!auth) return std::unexpected(auth.error());
+    if (auth->Status() == model::LookupStatus::kDeviceNotRegistered) {
+      return Fail("Cannot register device " + device.Name);
+    }
+  }
+  if (auth->Status() == model::LookupStatus::kDeviceDeleted) {
+    if (Status st = ReauthorizeDevice(logger, address, device, auth->SessionID); !st) {
+      return std::unexpected(st.error());
+    }
+    auth = lookup();
+    if (!auth) return std::unexpected(auth.error());
+    if (auth->Status() == model::LookupStatus::kDeviceDeleted) {
+      return Fail("Device " + device.Name + " has been removed");
+    }
+  }
+
+  const crypto::UserAuth user_auth = auth->UserAuth.value_or(crypto::UserAuth{});
+  if (!creds->IsCompatibleWithUserAuth(user_auth)) {
+    return Fail("Signin credentials are not compatible with the provided user auth from server");
+  }
+  auto srp = creds->CreateSRPClient(user_auth, auth->SessionID);
+  if (!srp) return std::unexpected(srp.error());
+  auto hex_a = srp->HexA();
+  if (!hex_a) return std::unexpected(hex_a.error());
+  auto exchange = PerformSRPExchange(logger, address, *hex_a, auth->SessionID);
+  if (!exchange) return std::unexpected(exchange.error());
+  if (Status st = srp->SetB(exchange->UserB); !st) return std::unexpected(st.error());
+  auto session_key = srp->SessionRawKey();
+  if (!session_key) return std::unexpected(session_key.error());
+
+  auto verified = server::Verify(logger, address, *auth, *session_key, device);
+  if (!verified) return std::unexpected(verified.error());
+  if (!SameBytes(auth->ServerVerifyHash(), verified->ServerVerifyHash)) {
+    return Fail("Login failed. Verify your email address and Secret Key.");
+  }
+  if (!user_uuid.empty() && user_uuid != verified->UserUUID) {
+    return Fail("Login failed. Signed in account doesn't match original account.");
+  }
+
+  session::LmrSession session =
+      session::NewOpSession(address, auth->SessionID, *session_key, SecretBytes());
+
+  if (verified->MFA) {
+    const server::MFAResponse& mfa = *verified->MFA;
+    if (mfa.TOTP) {
+      if (!totp)
+        return Fail("This Lumora application does not support multi-factor authentication");
+      if (Status st = server::performMFA(logger, totp, address, *auth, mfa, *session_key, device);
+          !st) {
+        return std::unexpected(st.error());
+      }
+    } else if (mfa.Duo) {
+      if (!duo) return Fail("This Lumora application does not support Duo authentication");
+      if (Status st = server::performDuo(logger, duo, session, *mfa.Duo, device,
+                                         server::DuoPollFromEnvironment());
+          !st) {
+        return std::unexpected(st.error());
+      }
+    } else {
+      return Fail("Login failed. Multi-factor authentication required, but no TOTP support found");
+    }
+  }
+
+  auto sets = GetEncryptedKeySets(logger, session);
+  if (!sets) return std::unexpected(sets.error());
+  std::optional<session::MasterKeySetParams> master;
+  if (auto mp = sets->EncryptedByMP()) {
+    master = session::MasterKeySetParams{mp->EncSymKey.Alg, mp->EncSymKey.P2S, mp->EncSymKey.P2C};
+  }
+  auto muk = creds->ComputeMasterUnlockKey(master);
+  if (!muk) return std::unexpected(muk.error());
+  session.MUK = std::move(*muk);
+
+  return SigninSuccess{SigninOutputCredentials{verified->UserUUID, address, email, secret_key},
+                       std::move(session)};
+}
+
+Status Signout(const log::LMRLogger& logger, const session::LmrSession& session) {
+  auto base = url::LmrURL::Parse(session.RawURL);
+  if (!base) return std::unexpected(base.error());
+  auto request = InitRequest(session, transport::HttpMethod::kPut, base->Signout());
+  if (!request) return std::unexpected(request.error());
+  return EncryptedRequest(logger, session, *request);
+}
+
+}  // namespace lmr::action

@@ -1,0 +1,90 @@
+// A fresh lmr-devserver for one test: a new database in the test's sandbox, one seeded person,
+// the service on a free loopback port, and helpers to run lmr against it, sign in and steer the
+// service through its loopback test controls.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace lmr::e2e {
+
+struct HttpAnswer {
+  long status = 0;
+  std::string body;
+  nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
+};
+
+// One plain HTTP request (for the service's test controls).
+HttpAnswer Http(const std::string& method, const std::string& url,
+                const std::optional<std::string>& body = std::nullopt);
+
+// A step of an interactive run: once standard error contains `prompt`, the line that `answer`
+// gives (a newline is added) is written to standard input.
+struct Reply {
+  std::string prompt;
+  std::function<std::string()> answer;
+};
+
+class Service {
+ public:
+  struct Options {
+    std::string email = "jo.doe@example.com";
+    std::string password = "correct horse battery staple";
+    // Few PBKDF2 iterations keep sign-in fast in tests.
+    int iterations = 100;
+  };
+
+  // Seeds the database and starts the service; check ok() (and error()) before use.
+  explicit Service(const Sandbox& sandbox) : Service(sandbox, Options()) {}
+  Service(const Sandbox& sandbox, Options options);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // "http://127.0.0.1:PORT", the sign-in address of the seeded account.
+  const std::string& Address() const { return address_; }
+  const std::string& Port() const { return port_; }
+  const std::string& Email() const { return options_.email; }
+  const std::string& Password() const { return options_.password; }
+  const std::string& SecretKey() const { return secret_key_; }
+  const std::string& UserUUID() const { return user_uuid_; }
+  const std::string& AccountUUID() const { return account_uuid_; }
+
+  // lmr with the sandbox's environment plus `extra`; `input` is piped when given.
+  RunResult Lmr(std::vector<std::string> args, const Env& extra = {},
+                std::optional<std::string> input = std::nullopt) const;
+  // lmr with standard input fed step by step as its prompts appear on standard error. After
+  // the last reply standard input is closed.
+  RunResult LmrInteractive(std::vector<std::string> args, const std::vector<Reply>& replies,
+                           const Env& extra = {}) const;
+
+  // A first sign-in with address, e-mail address and Secret Key under `shorthand`, the
+  // password piped; answers the session token (empty on failure, reported through gtest).
+  std::string SignIn(const std::string& shorthand = "dev") const;
+
+  // A test control of the service: `path` below "/__admin/".
+  HttpAnswer Admin(const std::string& method, const std::string& path,
+                   const nlohmann::json& body = nullptr) const;
+  // The paths of the requests the service received, in order (test controls excluded).
+  std::vector<std::string> RequestPaths() const;
+
+  const Sandbox& sandbox() const { return sandbox_; }
+
+ private:
+  const Sandbox& sandbox_;
+  Options options_;
+  std::string db_;
+  std::optional<Process> server_;
+  std::string port_, address_, secret_key_, user_uuid_, account_uuid_;
+  std::string error_;
+};
+
+}  // namespace lmr::e2e
