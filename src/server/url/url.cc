@@ -47,6 +47,11 @@ Result<LmrURL> LmrURL::Parse(std::string_view text) {
   LmrURL u;
   u.scheme_ = GetPart(h.get(), CURLUPART_SCHEME).value_or("");
   u.host_ = GetPart(h.get(), CURLUPART_HOST).value_or("");
+  // The parser decodes escapes in the host; one left after that would be decoded again when
+  // the base text is read back, naming another host than the one shown and stored.
+  if (u.host_.find('%') != std::string::npos) {
+    return Fail(ParseError(text, curl_url_strerror(CURLUE_BAD_HOSTNAME)));
+  }
   u.port_ = GetPart(h.get(), CURLUPART_PORT).value_or("");
   u.path_ = GetPart(h.get(), CURLUPART_PATH).value_or("/");
   if (auto q = GetPart(h.get(), CURLUPART_QUERY)) {

@@ -44,6 +44,9 @@ TEST(LmrURL, NewReturnsTheParserError) {
     ASSERT_FALSE(u) << bad;
     EXPECT_TRUE(u.error().Text().starts_with("parse \"")) << u.error().Text();
   }
+  // An escape that survives decoding would be decoded again when the address is read back.
+  EXPECT_FALSE(New("a.co%2565vil.com"));
+  EXPECT_FALSE(LmrURL::Parse("https://a.co%25e4.com"));
   // A NUL inside the text must not cut the address short.
   EXPECT_FALSE(New(std::string_view("a.example.com\0.evil.com", 23)));
 }
