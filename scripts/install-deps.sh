@@ -5,10 +5,12 @@ export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update -qq
+# clang-16 with its libFuzzer runtime builds the fuzz targets (older clang cannot use
+# libstdc++'s std::expected).
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config ccache \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev \
   libpsl-dev publicsuffix libgoogle-perftools-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libcpp-httplib-dev libsqlite3-dev \
-  hyperfine python3 clang libclang-rt-14-dev ca-certificates
+  hyperfine python3 clang libclang-rt-14-dev clang-16 libclang-rt-16-dev ca-certificates

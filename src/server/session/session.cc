@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 
 #include "base64/base64.h"
 #include "config/config.h"
@@ -134,7 +135,13 @@ crypto::SymmetricKey LmrSession::EncryptionKey() const {
 std::string LmrSession::NextRequestID() const {
   // The service may refuse a repeated id, and two requests can fall in the same tick.
   static std::atomic<std::int64_t> last{0};
-  std::int64_t id = (Time::Now().UnixNano() - timeCreated.UnixNano()) / 10 + 1;
+  // The creation time comes from the session file and may lie centuries back, where the
+  // difference in nanoseconds no longer fits: it then counts as the largest one.
+  std::int64_t elapsed = 0;
+  if (__builtin_sub_overflow(Time::Now().UnixNano(), timeCreated.UnixNano(), &elapsed)) {
+    elapsed = std::numeric_limits<std::int64_t>::max();
+  }
+  std::int64_t id = elapsed / 10 + 1;
   std::int64_t prev = last.load();
   do {
     if (id <= prev) id = prev + 1;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "base64/base64.h"
@@ -72,6 +73,15 @@ TEST(LmrSession, RequestIdsCountTicksSinceCreation) {
   // A fresh session starts from 1, yet ids taken in this process keep growing.
   LmrSession fresh = NewOpSession("https://t.lumora.com", "sid", Filled(1), Filled(2));
   EXPECT_GT(std::stoll(fresh.NextRequestID()), later);
+}
+
+TEST(LmrSession, RequestIdOfAnAncientSessionSaturates) {
+  // A session file may claim any creation time, the zero time of year 1 included; the ticks
+  // since then do not fit in 64 bits and must not wrap around.
+  LmrSession ancient("https://t.lumora.com", "sid", Filled(1), Filled(2), Time());
+  std::int64_t id = std::stoll(ancient.NextRequestID());
+  EXPECT_GE(id, std::numeric_limits<std::int64_t>::max() / 10);
+  EXPECT_GT(std::stoll(ancient.NextRequestID()), id);
 }
 
 // HOME, XDG_CONFIG_HOME and TMPDIR in a scratch directory; standard input replaced by a pipe

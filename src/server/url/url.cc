@@ -47,6 +47,11 @@ Result<LmrURL> LmrURL::Parse(std::string_view text) {
   LmrURL u;
   u.scheme_ = GetPart(h.get(), CURLUPART_SCHEME).value_or("");
   u.host_ = GetPart(h.get(), CURLUPART_HOST).value_or("");
+  // The parser decodes escapes in the host; one left after that would be decoded again when
+  // the base text is read back, naming another host than the one shown and stored.
+  if (u.host_.find('%') != std::string::npos) {
+    return Fail(ParseError(text, curl_url_strerror(CURLUE_BAD_HOSTNAME)));
+  }
   u.port_ = GetPart(h.get(), CURLUPART_PORT).value_or("");
   u.path_ = GetPart(h.get(), CURLUPART_PATH).value_or("/");
   if (auto q = GetPart(h.get(), CURLUPART_QUERY)) {
@@ -105,7 +110,10 @@ Result<LmrURL> New(std::string_view text) {
   if (!(s.size() > 3 && s.starts_with("http"))) s = "https://" + s;
   auto u = LmrURL::Parse(s);
   if (!u) return u;
-  if (u->Hostname().find('.') == std::string::npos) {
+  // An IPv6 literal names no host under a domain; with the domain appended the address
+  // would no longer parse.
+  bool ip_literal = u->host_.starts_with('[');
+  if (!ip_literal && u->Hostname().find('.') == std::string::npos) {
     u->SetHost(u->host_ + "." LMR_DEFAULT_DOMAIN, u->port_);
   }
   return u;
@@ -145,7 +153,7 @@ std::string LmrURL::Lookup(std::string_view email, std::string_view secretKeyFor
                            std::string_view deviceUUID) const {
   std::string out = Endpoint("/api/v2/auth/", email, "/", secretKeyFormat, "/", secretKeyAccountID,
                              "/", deviceUUID);
-  if (!userUUID.empty()) out.append("/").append(userUUID);
+  if (!userUUID.empty()) out.append("/").append(EscapePathSegment(userUUID));
   return out;
 }
 

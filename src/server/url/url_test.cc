@@ -26,6 +26,9 @@ TEST(LmrURL, NewAppliesSchemeAndDefaultDomainRules) {
       {"https://u:p@a.example.com:1/x/y?q=1#f", "https://a.example.com:1", "a"},
       // Only a lower-case "http" start counts as a scheme: "HTTPS" becomes the host.
       {"HTTPS://a.example.com", "https://HTTPS." + kDomain, "HTTPS"},
+      // An IPv6 literal is an address, not a name under the default domain.
+      {"http://[::1]:8080", "http://[::1]:8080", "[::1]:8080"},
+      {"[fe80::1]", "https://[fe80::1]", "[fe80::1]"},
   };
   for (const auto& c : cases) {
     auto u = New(c.input);
@@ -41,6 +44,9 @@ TEST(LmrURL, NewReturnsTheParserError) {
     ASSERT_FALSE(u) << bad;
     EXPECT_TRUE(u.error().Text().starts_with("parse \"")) << u.error().Text();
   }
+  // An escape that survives decoding would be decoded again when the address is read back.
+  EXPECT_FALSE(New("a.co%2565vil.com"));
+  EXPECT_FALSE(LmrURL::Parse("https://a.co%25e4.com"));
   // A NUL inside the text must not cut the address short.
   EXPECT_FALSE(New(std::string_view("a.example.com\0.evil.com", 23)));
 }
@@ -183,6 +189,9 @@ TEST(UrlEscaping, ValuesCannotChangeWhichEndpointIsNamed) {
             "https://my.lumora.com/api/v2/auth/jo+x@example.com/A3/ABC123/dev");
   EXPECT_EQ(u->Lookup("../../v1/vaults?x#", "A3", "..", "", "dev"),
             "https://my.lumora.com/api/v2/auth/..%2F..%2Fv1%2Fvaults%3Fx%23/A3/%2E%2E/dev");
+  // The user UUID comes from the configuration file and is escaped like every other value.
+  EXPECT_EQ(u->Lookup("a@x.com", "A3", "ACC", "../../x?y", "dev"),
+            "https://my.lumora.com/api/v2/auth/a@x.com/A3/ACC/dev/..%2F..%2Fx%3Fy");
   EXPECT_EQ(u->Users("A", "R", "a+b&c=d@x.com"),
             "https://my.lumora.com/api/v1/users?state=A&type=R&email=a%2Bb%26c%3Dd@x.com");
   EXPECT_EQ(u->GetVault("v1", "combined-access"),
