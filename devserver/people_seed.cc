@@ -70,7 +70,7 @@ Status SeedDemoPeople(Store& store, const std::string& account, const std::strin
 
   std::vector<std::string> people;
   for (const DemoPerson& p : kPeople) {
-    auto uuid = AddPerson(store, account, p, MinutesAgo(minutes));
+    auto uuid = AddPerson(store, account, p, NowText());
     if (!uuid) return Fail(uuid.error());
     people.push_back(*uuid);
   }
@@ -86,10 +86,6 @@ Status SeedDemoPeople(Store& store, const std::string& account, const std::strin
   for (const Row& v : *vaults) {
     add({.actor = owner, .action = events::kCreate, .object_type = events::kVault,
          .object_uuid = v.Text(0)});
-  }
-  for (const std::string& p : people) {
-    add({.actor = owner, .action = events::kCreate, .object_type = events::kUser,
-         .object_uuid = p});
   }
   // Weeks of everyday work, enough for more than one page of the log: items made and then
   // changed in turn by the two people who sign in.

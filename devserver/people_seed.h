@@ -8,8 +8,8 @@
 
 namespace lmr::devserver {
 
-// Adds people who never sign in (one of them suspended) to `account` and a history of events
-// by `owner` and `other` over the weeks before now, about the account's vaults and people.
+// Adds people who never sign in (one of them suspended) to `account`, after those it has,
+// and a history of events by `owner` and `other` over the weeks before now.
 Status SeedDemoPeople(Store& store, const std::string& account, const std::string& owner,
                       const std::string& other);
 

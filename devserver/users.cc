@@ -88,7 +88,7 @@ Answer Service::ListUsers(Call& c) {
   auto rows = store_.Query(
       "SELECT uuid, first_name, last_name, email, state, type FROM users WHERE account_uuid = ?1 "
       "AND (?2 = '' OR state = ?2) AND (?3 = '' OR type = ?3) AND (?4 = '' OR email = ?4) "
-      "ORDER BY created_at, uuid",
+      "ORDER BY rowid",
       {*account, c.req.get_param_value("state"), c.req.get_param_value("type"),
        c.req.get_param_value("email")});
   if (!rows) return Internal(rows.error());
