@@ -288,7 +288,7 @@ TEST_F(PeopleTest, ListEventsPagesBothWays) {
   ExpectError(Lmr({"list", "events", "-5", "older"}), "Missing argument: older or newer");
 }
 
-TEST_F(PeopleTest, ActionsOnPeopleAreLogged) {
+TEST_F(PeopleTest, ActionsOnPeopleAndVaultsAreLogged) {
   const std::string ann = UserByEmail(kAnn).value("uuid", "");
   ASSERT_EQ(Lmr({"edit", "user", kAnn, "--lastname=Lee-Park", "--travelmode=on"}).status, 0);
   ASSERT_EQ(Lmr({"suspend", kAnn}).status, 0);
@@ -303,6 +303,14 @@ TEST_F(PeopleTest, ActionsOnPeopleAreLogged) {
   }
   EXPECT_THAT(actions, ElementsAre("suspend", "travelon", "rename"));
   EXPECT_EQ(latest[2].value("auxInfo", ""), "Ann Lee-Park");
+
+  // Vault operations are logged as well.
+  RunResult made = Lmr({"create", "vault", "Logged"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  json vault = Events("0", "older")[0];
+  EXPECT_EQ(vault.value("action", ""), "create");
+  EXPECT_EQ(vault.value("objectType", ""), "vault");
+  EXPECT_EQ(vault.value("objectUuid", ""), json::parse(made.out).value("uuid", "-"));
 }
 
 }  // namespace
