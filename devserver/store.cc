@@ -156,7 +156,8 @@ CREATE TABLE IF NOT EXISTS request_log (
   client TEXT NOT NULL,
   user_agent TEXT NOT NULL,
   mac TEXT NOT NULL,
-  status INTEGER NOT NULL
+  status INTEGER NOT NULL,
+  bytes INTEGER NOT NULL DEFAULT 0
 );
 )sql";
 

@@ -75,6 +75,7 @@ Service::Service(const Sandbox& sandbox, Options options)
                "--iterations",
                std::to_string(options_.iterations),
                "--json"};
+  if (options_.demo) seed.args.push_back("--demo");
   seed.env = sandbox_.BaseEnv();
   RunResult seeded = RunProgram(seed);
   if (seeded.status != 0) {

@@ -37,6 +37,8 @@ class Service {
     std::string password = "correct horse battery staple";
     // Few PBKDF2 iterations keep sign-in fast in tests.
     int iterations = 100;
+    // Seeds the demo household instead (give the demo person's e-mail address and password).
+    bool demo = false;
   };
 
   // Seeds the database and starts the service; check ok() (and error()) before use.
