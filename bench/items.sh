@@ -3,7 +3,8 @@
 # items in 20 vaults served by a local lmr-devserver: wall time, CPU time (user + sys), peak
 # resident memory, and the bytes lmr received from the service (the sum of the answer bodies
 # the service logged for that run). Targets: list items >= 50,000 items per CPU-second; peak
-# memory < 4x the bytes received.
+# memory < 4x the bytes received. The bytes are those of the answer bodies as the client decodes
+# them; on the wire the service compresses them. Wall time is mostly the service's compression.
 # Usage: bench/items.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,7 +59,7 @@ measure() {
 measure list "${list[@]}"
 measure get "${get[@]}"
 
-hyperfine -N --warmup 2 --runs 10 --export-json "$work/times.json" \
+hyperfine -N --warmup 1 --runs 5 --export-json "$work/times.json" \
   -n "lmr list items" "${list[*]}" -n "lmr get item" "$lmr get item '$title' --session=$token" \
   >/dev/null
 
