@@ -4,7 +4,7 @@
 # resident memory, and the bytes lmr received from the service (the sum of the answer bodies
 # the service logged for that run). Targets: list items >= 50,000 items per CPU-second; peak
 # memory < 4x the bytes received. The bytes are those of the answer bodies as the client decodes
-# them; on the wire the service compresses them. Wall time is mostly the service's compression.
+# them; on the wire the service may compress them.
 # Usage: bench/items.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
