@@ -196,7 +196,8 @@ Answer Service::AdminLog(Call& c) {
     }
   }
   auto rows = store_.Query(
-      "SELECT id, at, method, path, session_id, client, user_agent, mac, status FROM request_log "
+      "SELECT id, at, method, path, session_id, client, user_agent, mac, status, bytes "
+      "FROM request_log "
       "WHERE id > ? ORDER BY id",
       {since});
   if (!rows) return Internal(rows.error());
@@ -210,7 +211,8 @@ Answer Service::AdminLog(Call& c) {
                     {"client", r.Text(5)},
                     {"userAgent", r.Text(6)},
                     {"mac", r.Text(7)},
-                    {"status", r.Int(8)}});
+                    {"status", r.Int(8)},
+                    {"bytes", r.Int(9)}});
   }
   return Answer{200, list.dump()};
 }

@@ -64,7 +64,7 @@ void Service::Route(httplib::Server& server, const char* method, const char* pat
     // log; the logger below then leaves this request alone.
     if (!req.path.starts_with("/__admin/")) {
       std::lock_guard lock(mu_);
-      LogRequest(req, a.status);
+      LogRequest(req, a.status, a.body.size());
       logged_on_this_thread = true;
     }
     res.status = a.status;
@@ -176,16 +176,16 @@ Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
   return Answer{};
 }
 
-void Service::LogRequest(const httplib::Request& req, int status) {
+void Service::LogRequest(const httplib::Request& req, int status, std::size_t bytes) {
   std::string mac = req.get_header_value(std::string(transport::kMACHeader));
   // The log keeps the MAC header's request id but not the MAC itself.
   std::string mac_note = mac.empty() ? "" : mac.substr(0, mac.rfind('|'));
   (void)store_.Exec(
-      "INSERT INTO request_log (at, method, path, session_id, client, user_agent, mac, status) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      "INSERT INTO request_log (at, method, path, session_id, client, user_agent, mac, status, "
+      "bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {NowText(), req.method, req.target, req.get_header_value(kSessionHeader),
        req.get_header_value("X-Tarnwick-Client"), req.get_header_value("User-Agent"), mac_note,
-       static_cast<std::int64_t>(status)});
+       static_cast<std::int64_t>(status), static_cast<std::int64_t>(bytes)});
 }
 
 void Service::Install(httplib::Server& server) {
@@ -247,6 +247,8 @@ void Service::Install(httplib::Server& server) {
   Route(server, "PUT", "/__admin/update", kAdmin, none, &Service::AdminUpdate);
   Route(server, "POST", "/__admin/file", kAdmin, none, &Service::AdminFile);
   Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
+  Route(server, "GET", "/__admin/vaults", kAdmin, none, &Service::AdminVaults);
+  Route(server, "POST", "/__admin/acl", kAdmin, none, &Service::AdminAcl);
 
   // Unknown paths and answers without a body get the error record for their status.
   httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,
@@ -262,7 +264,7 @@ void Service::Install(httplib::Server& server) {
     if (std::exchange(logged_on_this_thread, false)) return;
     if (req.path.starts_with("/__admin/")) return;
     std::lock_guard lock(mu_);
-    LogRequest(req, res.status);
+    LogRequest(req, res.status, res.body.size());
   });
 }
 

@@ -79,7 +79,8 @@ class Service {
   std::optional<Answer> Injected(const httplib::Request& req);
   Answer CheckMac(const httplib::Request& req, const Session& s);
   Result<std::optional<Session>> LoadSession(const std::string& id);
-  void LogRequest(const httplib::Request& req, int status);
+  // `bytes`: the size of the answer's body.
+  void LogRequest(const httplib::Request& req, int status, std::size_t bytes);
   Answer Sealed(const Session& s, const std::string& plaintext);
 
   // Sign-in.
@@ -138,6 +139,8 @@ class Service {
   Answer AdminUpdate(Call& c);
   Answer AdminFile(Call& c);
   Answer AdminSeedItems(Call& c);
+  Answer AdminVaults(Call& c);
+  Answer AdminAcl(Call& c);
 
   struct Injection {
     std::string method;       // empty: any

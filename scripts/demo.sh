@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds lmr and lmr-devserver, seeds a demo account in a scratch folder, starts the local
-# service, signs in with lmr, reads from the account, signs out and stops the service.
+# service, signs in with lmr, reads the account, its vaults and items and a one-time password,
+# round-trips a document, signs out and stops the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -42,6 +43,22 @@ eval "$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret")
 
 echo '$ lmr get account'
 "$lmr" get account
+
+echo '$ lmr list vaults'
+"$lmr" list vaults
+echo '$ lmr list items --vault=Household'
+"$lmr" list items --vault=Household
+echo '$ lmr get item github.com'
+"$lmr" get item github.com
+echo '$ lmr get totp GitHub'
+"$lmr" get totp GitHub
+
+printf 'Boarding pass: LMR 0815, seat 12A\n' > "$work/boarding-pass.txt"
+echo '$ lmr create document boarding-pass.txt --vault=Family --tags=travel'
+"$lmr" create document "$work/boarding-pass.txt" --vault=Family --tags=travel
+echo '$ lmr get document boarding-pass.txt > copy.txt && cmp boarding-pass.txt copy.txt'
+"$lmr" get document boarding-pass.txt > "$work/copy.txt"
+cmp "$work/boarding-pass.txt" "$work/copy.txt" && echo "  the document came back byte for byte"
 
 echo '$ lmr signout'
 "$lmr" signout

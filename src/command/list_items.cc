@@ -34,7 +34,13 @@ int ListItemsCommand::Run(const std::vector<std::string>& args) {
                                                 signed_in->Keys.All);
   if (!items) return ReturnError(items.error());
   if (!include_trash) *items = local::ItemsNotTrashed(std::move(*items));
-  Out() << json::Marshal(*items) << "\n";
+  // Written item by item, so the text of a large list is never held whole beside the items.
+  Out() << '[';
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    if (i > 0) Out() << ',';
+    Out() << json::Marshal((*items)[i]);
+  }
+  Out() << "]\n";
   Out().flush();
   return 0;
 }

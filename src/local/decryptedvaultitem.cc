@@ -71,7 +71,7 @@ bool DecryptedVaultItem::Match(std::string_view query) const {
   if (text::EqualFold(ainfo + "@" + title, query)) return true;
   for (const auto& url : overview->URLs) {
     if (url.U.empty()) continue;
-    auto domain = RegistrableDomain(url.U);
+    auto domain = RegistrableDomainOfURL(url.U);
     if (!domain) continue;
     // Domains compare exactly: a host name is not folded the way a title is.
     if (*domain == query || ainfo + "@" + *domain == query) return true;

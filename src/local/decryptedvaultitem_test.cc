@@ -141,6 +141,28 @@ TEST(RegistrableDomain, LongestPublicSuffixPlusOneLabel) {
   }
 }
 
+TEST(RegistrableDomain, HostOfAStoredURL) {
+  struct Case {
+    const char* url;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"https://github.com", "github.com"},
+      {"https://www.example.com:8443/login?next=/#top", "www.example.com"},
+      {"ftp://user:pw@files.example.org/", "files.example.org"},
+      {"//cdn.example.net/x", "cdn.example.net"},
+      {"www.example.com/login", "www.example.com"},
+      {"example.com:80", "example.com"},
+      {"example.com?q=a://b", "example.com"},
+      {"example.com", "example.com"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostOfURL(c.url), c.host) << c.url;
+  EXPECT_EQ(RegistrableDomainOfURL("https://online.lumorabank.com/login").value_or(""),
+            "lumorabank.com");
+  EXPECT_FALSE(RegistrableDomainOfURL("https://co.uk/"));
+}
+
 TEST(DecryptedVaultItem, MatchByTitleSecondaryTextAndDomain) {
   auto item = WithOverview({{"title", "Bank of Ünïcode"},
                             {"ainfo", "Wendy"},
@@ -149,7 +171,8 @@ TEST(DecryptedVaultItem, MatchByTitleSecondaryTextAndDomain) {
                              {{{"l", ""}, {"u", ""}},
                               {{"l", ""}, {"u", "co.uk"}},
                               {{"l", ""}, {"u", "https://login.bank.example.com/path"}},
-                              {{"l", ""}, {"u", "https://www.mybank.co.uk"}}}}});
+                              {{"l", ""}, {"u", "https://www.mybank.co.uk"}},
+                              {{"l", ""}, {"u", "https://github.com:8443"}}}}});
   struct Case {
     const char* query;
     bool matches;
@@ -163,8 +186,11 @@ TEST(DecryptedVaultItem, MatchByTitleSecondaryTextAndDomain) {
       {"MyBank.co.uk", false},
       {"Wendy@mybank.co.uk", true},
       {"wendy@mybank.co.uk", false},  // with a domain the secondary text compares exactly
-      {"example.com/path", true},     // the path stays on the last label
-      {"example.com", false},
+      {"example.com", true},          // scheme, sub-domain and path are not part of it
+      {"example.com/path", false},
+      {"https://login.bank.example.com/path", false},
+      {"github.com", true},  // "https://github.com:8443" stored: scheme and port dropped
+      {"https://github.com", false},
       {"co.uk", false},                // a bare public suffix never matches
       {"primary.example.org", false},  // the single url key is not consulted
       {"example.org", false},

@@ -31,4 +31,27 @@ std::optional<std::string> RegistrableDomain(std::string_view host) {
   return out;
 }
 
+std::string_view HostOfURL(std::string_view url) {
+  std::string_view rest = url;
+  // A scheme ends at the first "://" that comes before any path, query or fragment.
+  if (std::size_t scheme = rest.find("://");
+      scheme != std::string_view::npos && rest.find_first_of("/?#") == scheme + 1) {
+    rest.remove_prefix(scheme + 3);
+  } else if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+  }
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  // A port follows the last colon; a bracketed IPv6 address has colons of its own.
+  if (std::size_t colon = rest.rfind(':');
+      colon != std::string_view::npos && rest.find(']') == std::string_view::npos) {
+    rest = rest.substr(0, colon);
+  }
+  return rest;
+}
+
+std::optional<std::string> RegistrableDomainOfURL(std::string_view url) {
+  return RegistrableDomain(HostOfURL(url));
+}
+
 }  // namespace lmr::local

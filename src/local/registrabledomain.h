@@ -14,4 +14,12 @@ namespace lmr::local {
 // is missing.
 std::optional<std::string> RegistrableDomain(std::string_view host);
 
+// The host name inside a stored URL: without a scheme ("https://"), user information, port,
+// path, query or fragment. Text without any of these is returned as it is.
+std::string_view HostOfURL(std::string_view url);
+
+// The registrable domain of the host a stored URL names, so that "https://github.com",
+// "github.com:443" and "www.github.com/login" all give "github.com".
+std::optional<std::string> RegistrableDomainOfURL(std::string_view url);
+
 }  // namespace lmr::local

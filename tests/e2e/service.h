@@ -37,7 +37,7 @@ class Service {
     std::string password = "correct horse battery staple";
     // Few PBKDF2 iterations keep sign-in fast in tests.
     int iterations = 100;
-    // Seed the demo account's vaults, items, people and activity log as well.
+    // Seeds the demo account (its vaults, items, people and activity log) for this e-mail address.
     bool demo = false;
   };
 

@@ -47,6 +47,9 @@ Result<model::UpdateVaultItemsResponse> CreateVaultItem(const log::LMRLogger& lo
   auto id = uuid::New();
   if (!id) return std::unexpected(id.error());
   auto item = local::NewDecryptedVaultItem(id->Short(), vault.UUID, std::string(template_uuid));
+  // A new item is in use. Sent without a trash state it would be passed over by every search
+  // that leaves the Trash out, and could never be moved to the Trash.
+  item.Trashed = "N";
   if (Status st = item.SetDetailsData(details); !st) return std::unexpected(st.error());
   if (Status st = item.SetOverviewData(overview); !st) return std::unexpected(st.error());
   return SendItem(logger, session, vault, item);

@@ -54,6 +54,7 @@ TEST(CreateVaultItem, SendsOneSealedNewItemAtTheVaultsContentVersion) {
   EXPECT_EQ(sent.record.TemplateUuid, "001");
   EXPECT_EQ(sent.record.EncryptedBy, vault.Key.KID);
   EXPECT_FALSE(sent.record.CreatedAt.IsZero());
+  EXPECT_EQ(sent.record.Trashed, "N");
   EXPECT_EQ(sent.overview["title"], "Bank");
   EXPECT_EQ(sent.details["notesPlain"], "hi");
 }

@@ -12,6 +12,22 @@ DownloadLocator& Locator() {
 
 constexpr int kDeprecatedAPI = 125;
 
+// Whether a 200 answer can carry a non-zero error code: its text names the key in some letter
+// case, or holds an escape that could spell it. Sealed answers of several MiB do neither, and
+// are then not parsed a second time only to find no error in them.
+bool MayCarryErrorCode(std::string_view body) {
+  constexpr std::string_view kKey = "errorcode";
+  if (body.find("\\u") != std::string_view::npos) return true;
+  for (std::size_t at = body.find_first_of("eE"); at != std::string_view::npos;
+       at = body.find_first_of("eE", at + 1)) {
+    if (body.size() - at < kKey.size()) return false;
+    std::size_t i = 1;
+    while (i < kKey.size() && (body[at + i] | 0x20) == kKey[i]) ++i;
+    if (i == kKey.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const Error& ErrNotFound() {
@@ -65,6 +81,7 @@ std::string ErrorCodeMessage(std::int64_t code) {
 void SetDownloadLocator(DownloadLocator locator) { Locator() = std::move(locator); }
 
 std::optional<Error> IsOpError(int status, std::string_view body) {
+  if (status == 200 && !MayCarryErrorCode(body)) return std::nullopt;
   auto record = json::Unmarshal<JSON>(body);
 
   switch (status) {

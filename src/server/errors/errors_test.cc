@@ -18,6 +18,8 @@ TEST(IsOpError, MapsAnswersToTypedErrors) {
       {200, R"({"errorCode":0,"errorMessage":"ignored"})", 0, ""},
       {200, R"({"errorCode":104})", 104, "104: "},                // no default message inside a 200
       {200, R"({"ERRORCODE":7,"errormessage":"m"})", 7, "7: m"},  // keys match without case
+      {200, R"({"data":"eRRor","ErrOrcOde":5})", 5, "5: "},
+      {200, R"({"\u0065rrorCode":9})", 9, "9: "},  // a key spelt with an escape
       {401, "", 401, "401: Not authenticated."},
       {400, R"({"errorCode":100,"errorMessage":"x"})", 400, "400: x"},
       {400, R"({"other":1})", 400, "400: "},  // decodes: code 0, no message

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Whole-process cost of `lmr list items` and `lmr get item <title>` on an account of 10,000
+# items in 20 vaults served by a local lmr-devserver: wall time, CPU time (user + sys), peak
+# resident memory, and the bytes lmr received from the service (the sum of the answer bodies
+# the service logged for that run). Targets: list items >= 50,000 items per CPU-second; peak
+# memory < 4x the bytes received. The bytes are those of the answer bodies as the client decodes
+# them; on the wire the service may compress them.
+# Usage: bench/items.sh [build-dir]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+
+cmake --build "$build" -j2 --target lmr lmr-devserver >/dev/null
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home" "$work/config" "$work/tmp"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+
+email=bench@example.test
+password='correct horse battery staple'
+# Few iterations: sign-in is not what is measured here.
+"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --password "$password" \
+  --iterations 100 --json >"$work/seed.json"
+"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --items 10000 --vaults 20 \
+  >/dev/null
+secret_key=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["secretKey"])' "$work/seed.json")
+
+"$build/lmr-devserver" serve --db "$work/service.db" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
+server_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^listening on ' "$work/serve.out" 2>/dev/null && break
+  sleep 0.05
+done
+address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
+
+lmr="$build/lmr"
+token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" \
+  --shorthand=bench --output=raw)
+# Items are spread over the vaults in turn; this one is in the middle of the 10th vault.
+title="Site 5009"
+
+list=("$lmr" list items "--session=$token")
+get=("$lmr" get item "$title" "--session=$token")
+
+# Bytes received and peak memory, one run each, with the service's log emptied before.
+measure() {
+  local name=$1
+  shift
+  curl -s -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
+  /usr/bin/time -f '%M %U %S' -o "$work/$name.time" "$@" >"$work/$name.out"
+  curl -s "$address/__admin/log" >"$work/$name.log"
+}
+measure list "${list[@]}"
+measure get "${get[@]}"
+
+hyperfine -N --warmup 1 --runs 5 --export-json "$work/times.json" \
+  -n "lmr list items" "${list[*]}" -n "lmr get item" "$lmr get item '$title' --session=$token" \
+  >/dev/null
+
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+times = {r["command"]: r for r in json.load(open(f"{work}/times.json"))["results"]}
+items = len(json.load(open(f"{work}/list.out")))
+print(f"{'command':<18}{'wall ms':>9}{'cpu ms':>9}{'peak KiB':>10}{'recv KiB':>10}"
+      f"{'peak/recv':>10}{'requests':>9}")
+for name, cmd in (("list", "lmr list items"), ("get", "lmr get item")):
+    r = times[cmd]
+    cpu = r["user"] + r["system"]
+    peak_kib = int(open(f"{work}/{name}.time").read().split()[0])
+    log = json.load(open(f"{work}/{name}.log"))
+    received = sum(e.get("bytes", 0) for e in log)
+    print(f"{cmd:<18}{r['median'] * 1000:>9.1f}{cpu * 1000:>9.1f}{peak_kib:>10}"
+          f"{received / 1024:>10.0f}{peak_kib * 1024 / received:>10.2f}{len(log):>9}")
+    if name == "list":
+        rate = items / cpu
+        print(f"  {items} items listed: {rate:,.0f} items per CPU-second (target 50,000 or more)")
+print("peak/recv target: below 4 (peak resident memory includes the program and its libraries)")
+with open("/proc/loadavg") as f:
+    print("load average during the run:", " ".join(f.read().split()[:3]))
+PY
