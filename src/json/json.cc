@@ -211,7 +211,45 @@ const Value* FindKey(const Value& object, std::string_view key) {
   return nullptr;
 }
 
+namespace {
+
+// Deeper than this, text is refused before it is parsed: a parsed level costs a node and an
+// allocation, and writing a value back out takes a stack frame per level, so a few megabytes
+// of brackets from a hostile answer would otherwise take gigabytes, or the stack.
+constexpr std::size_t kMaxDepth = 10000;
+
+// The byte offset (counted from 1) of the bracket that opens one level too many, or 0.
+std::size_t TooDeepAt(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i + 1;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 Result<Value> Parse(std::string_view text) {
+  if (std::size_t at = TooDeepAt(text); at != 0) {
+    return Fail("invalid JSON at byte " + std::to_string(at) + ": nested too deeply");
+  }
   Value v = Value::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!v.is_discarded()) return v;
   // Parse again for the position of the fault; only the failing path pays for this.
