@@ -10,14 +10,24 @@
 namespace lmr::devserver {
 namespace {
 
+constexpr std::size_t kRun = 4096;
+
 // The body of an answer made of repeated pieces, produced a window at a time so that a body of
 // many megabytes is never held whole.
 class PieceStream {
  public:
-  explicit PieceStream(std::vector<std::pair<std::string, std::int64_t>> parts)
-      : parts_(std::move(parts)) {
-    for (const auto& [text, times] : parts_) {
-      if (times > 0) size_ += text.size() * static_cast<std::size_t>(times);
+  explicit PieceStream(const std::vector<std::pair<std::string, std::int64_t>>& parts) {
+    for (const auto& [text, times] : parts) {
+      if (times <= 0 || text.empty()) continue;
+      auto n = static_cast<std::size_t>(times);
+      size_ += text.size() * n;
+      // A short piece repeated many times is copied out as runs of a few KiB, not a byte at a
+      // time.
+      std::size_t per_run = std::max<std::size_t>(1, std::min(n, kRun / text.size()));
+      std::string run;
+      for (std::size_t i = 0; i < per_run; ++i) run += text;
+      parts_.emplace_back(run, n / per_run);
+      if (n % per_run != 0) parts_.emplace_back(text, n % per_run);
     }
   }
   std::size_t size() const { return size_; }

@@ -244,6 +244,27 @@ std::size_t TooDeepAt(std::string_view text) {
   return 0;
 }
 
+// Reads JSON without keeping anything, to learn where it goes wrong.
+struct FaultFinder {
+  std::size_t at = 0;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Value::number_integer_t) { return true; }
+  bool number_unsigned(Value::number_unsigned_t) { return true; }
+  bool number_float(Value::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(Value::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) {
+    at = position;
+    return false;
+  }
+};
+
 }  // namespace
 
 Result<Value> Parse(std::string_view text) {
@@ -252,18 +273,18 @@ Result<Value> Parse(std::string_view text) {
   }
   Value v = Value::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!v.is_discarded()) return v;
-  // Parse again for the position of the fault; only the failing path pays for this.
+  // Read again for the position of the fault, building nothing: only the failing path pays for
+  // this, and a huge broken answer costs no second tree.
+  FaultFinder finder;
   try {
-    Value discarded = Value::parse(text);
-    (void)discarded;
-  } catch (const Value::parse_error& e) {
-    if (e.byte >= text.size() + 1 || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-      return Fail("unexpected end of JSON input");
-    }
-    return Fail("invalid JSON at byte " + std::to_string(e.byte));
+    (void)Value::sax_parse(text, &finder, nlohmann::json::input_format_t::json, /*strict=*/true);
   } catch (const std::exception&) {
   }
-  return Fail("invalid JSON");
+  if (finder.at == 0) return Fail("invalid JSON");
+  if (finder.at >= text.size() + 1 || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return Fail("unexpected end of JSON input");
+  }
+  return Fail("invalid JSON at byte " + std::to_string(finder.at));
 }
 
 }  // namespace lmr::json
