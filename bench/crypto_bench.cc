@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "crypto/kdf.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "srp/srp.h"
@@ -49,6 +50,17 @@ void BM_BarePBKDF2_100k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BarePBKDF2_100k)->Unit(benchmark::kMillisecond);
+
+// The same derivation through lmr's own loop (precomputed HMAC pad states).
+void BM_LmrPBKDF2_100k(benchmark::State& state) {
+  const lmr::Bytes salt(32, 0x5a);
+  for (auto _ : state) {
+    auto out = lmr::crypto::PBKDF2SHA256(lmr::crypto::AsBytes(kPassword), salt,
+                                         kSigninIterations, 32);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_LmrPBKDF2_100k)->Unit(benchmark::kMillisecond);
 
 // ---- SRP ----
 

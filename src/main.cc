@@ -1,5 +1,4 @@
 // The entry point: logging, the command table, the profiler and the dispatcher.
-#include <gperftools/profiler.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -168,17 +167,26 @@ lmr::cli::CLI configureCLI(const std::shared_ptr<CommandMeta>& meta, Commands& t
   return cli;
 }
 
-// CPU profiling for the length of the run, into a fresh private directory.
+// CPU profiling for the length of the run, into a fresh private directory. gperftools is loaded
+// only when profiling is asked for: linking it would cost every run its start-up time.
 class Profiler {
  public:
   Profiler() {
+    auto start = reinterpret_cast<int (*)(const char*)>(
+        lmr::platform::LoadSymbol("libprofiler.so.0", "ProfilerStart"));
+    stop_ = reinterpret_cast<void (*)()>(
+        lmr::platform::LoadSymbol("libprofiler.so.0", "ProfilerStop"));
+    if (!start || !stop_) {
+      std::fprintf(stderr, "profile: cannot load libprofiler.so.0\n");
+      return;
+    }
     auto dir = lmr::platform::MakeTempDir("lmr-profile-");
     if (!dir) {
       std::fprintf(stderr, "profile: %s\n", dir.error().Text().c_str());
       return;
     }
     std::string path = *dir + "/cpu.pprof";
-    if (ProfilerStart(path.c_str()) == 0) {
+    if (start(path.c_str()) == 0) {
       std::fprintf(stderr, "profile: could not start cpu profiling at %s\n", path.c_str());
       return;
     }
@@ -186,13 +194,14 @@ class Profiler {
     std::fprintf(stderr, "profile: cpu profiling enabled, %s\n", path.c_str());
   }
   ~Profiler() {
-    if (running_) ProfilerStop();
+    if (running_) stop_();
   }
   Profiler(const Profiler&) = delete;
   Profiler& operator=(const Profiler&) = delete;
 
  private:
   bool running_ = false;
+  void (*stop_)() = nullptr;
 };
 
 lmr::Result<int> run(int argc, char** argv) {

@@ -1,11 +1,19 @@
+// The one-block SHA-256 calls are deprecated in OpenSSL 3 but remain its fastest way to run
+// the PBKDF2 inner loop.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "crypto/kdf.h"
+
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace lmr::crypto {
@@ -47,15 +55,61 @@ Result<SecretBytes> PBKDF2SHA256(ByteView password, ByteView salt, std::uint32_t
   if (iterations < 1 || iterations > INT_MAX) {
     return Fail("invalid PBKDF2 iteration count " + std::to_string(iterations));
   }
-  SecretBytes out(size);
-  static const char kEmpty = 0;
-  const char* pass = password.empty() ? &kEmpty : reinterpret_cast<const char*>(password.data());
-  if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(password.size()),
-                        static_cast<const unsigned char*>(ParamData(salt)),
-                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
-                        static_cast<int>(out.size()), out.data()) != 1) {
-    return Fail("PBKDF2 derivation failed");
+  // HMAC's inner and outer pad states are hashed once and copied for every iteration, so each
+  // iteration costs two SHA-256 blocks and no allocation. The generic EVP path re-creates its
+  // contexts on every iteration and made sign-in about three times slower.
+  std::uint8_t key[SHA256_CBLOCK] = {0};
+  if (password.size() > sizeof key) {
+    SHA256(password.data(), password.size(), key);
+  } else if (!password.empty()) {
+    std::memcpy(key, password.data(), password.size());
   }
+  std::uint8_t pad[SHA256_CBLOCK];
+  SHA256_CTX inner, outer, ctx;
+  for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = key[i] ^ 0x36;
+  SHA256_Init(&inner);
+  SHA256_Update(&inner, pad, sizeof pad);
+  for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = key[i] ^ 0x5c;
+  SHA256_Init(&outer);
+  SHA256_Update(&outer, pad, sizeof pad);
+
+  SecretBytes out(size);
+  std::uint8_t u[SHA256_DIGEST_LENGTH];
+  std::uint8_t block[SHA256_DIGEST_LENGTH];
+  std::uint32_t index = 1;
+  for (std::size_t done = 0; done < size; ++index) {
+    const std::uint8_t counter[4] = {static_cast<std::uint8_t>(index >> 24),
+                                     static_cast<std::uint8_t>(index >> 16),
+                                     static_cast<std::uint8_t>(index >> 8),
+                                     static_cast<std::uint8_t>(index)};
+    ctx = inner;
+    if (!salt.empty()) SHA256_Update(&ctx, salt.data(), salt.size());
+    SHA256_Update(&ctx, counter, sizeof counter);
+    SHA256_Final(u, &ctx);
+    ctx = outer;
+    SHA256_Update(&ctx, u, sizeof u);
+    SHA256_Final(u, &ctx);
+    std::memcpy(block, u, sizeof u);
+    for (std::uint32_t i = 1; i < iterations; ++i) {
+      ctx = inner;
+      SHA256_Update(&ctx, u, sizeof u);
+      SHA256_Final(u, &ctx);
+      ctx = outer;
+      SHA256_Update(&ctx, u, sizeof u);
+      SHA256_Final(u, &ctx);
+      for (std::size_t j = 0; j < sizeof u; ++j) block[j] ^= u[j];
+    }
+    const std::size_t take = std::min(sizeof block, size - done);
+    std::memcpy(out.data() + done, block, take);
+    done += take;
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(pad, sizeof pad);
+  OPENSSL_cleanse(u, sizeof u);
+  OPENSSL_cleanse(block, sizeof block);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  OPENSSL_cleanse(&ctx, sizeof ctx);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -238,6 +239,11 @@ std::string ExecutablePath() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return "";
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+void* LoadSymbol(const char* library, const char* symbol) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  return handle ? dlsym(handle, symbol) : nullptr;
 }
 
 }  // namespace lmr::platform

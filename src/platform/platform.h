@@ -61,6 +61,9 @@ std::FILE* OpenTerminal();
 Result<std::FILE*> OpenAppend(const std::string& path, mode_t mode);
 // Creates a fresh private directory under the temporary directory; `prefix` starts its name.
 Result<std::string> MakeTempDir(const std::string& prefix);
+// Finds `symbol` in the installed shared library `library` (a file name such as "libfoo.so.1"),
+// loading it on first use; nullptr when either is missing.
+void* LoadSymbol(const char* library, const char* symbol);
 // The absolute path of the running program, or "" when unknown.
 std::string ExecutablePath();
 

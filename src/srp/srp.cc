@@ -147,7 +147,7 @@ big::Int FromDigest(const sha::Digest256& d) { return big::BigIntFromBytes(d); }
 sha::Digest256 HashHex(const big::Int& v) { return sha::Sha256(v.ToHex()); }
 
 Group MakeGroup(const char* prime, unsigned long g, const char* label, int exponent_size) {
-  return Group{big::Int(g), NumberFromString(prime), label, exponent_size};
+  return Group{big::Int(g), NumberFromString(prime), label, exponent_size, true};
 }
 
 struct Table {
@@ -256,6 +256,8 @@ bool SRP::IsPublicValid(const big::Int& value) const {
   big::Int rem;
   BN_nnmod(rem.get(), value.get(), group_->n.get(), ctx.get());
   if (rem.IsZero()) return false;
+  // The constant-time gcd of two 4096-bit numbers costs as much as an exponentiation.
+  if (group_->PrimeModulus) return true;
   big::Int gcd;
   BN_gcd(gcd.get(), value.get(), group_->n.get(), ctx.get());
   return BN_is_one(gcd.get());

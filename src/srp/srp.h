@@ -23,6 +23,8 @@ struct Group {
   std::string Label;
   // Bytes of a fresh ephemeral secret before the minimum of 32 is applied.
   int ExponentSize = 0;
+  // True when n is prime (every known group): gcd(v, n) is then 1 exactly when v mod n != 0.
+  bool PrimeModulus = false;
 
   const big::Int& N() const { return n; }
   const big::Int& Generator() const { return g; }

@@ -100,7 +100,9 @@ Result<Response> SharedClient::Send(const Request& req) {
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // gzip only: it is cheap on both ends, while the service's brotli at full strength costs more
+  // than the sign-in's own cryptography.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
 
   // Verification is not configurable: a session key and a master unlock key travel over this.
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
