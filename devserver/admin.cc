@@ -2,7 +2,9 @@
 #include <ctime>
 
 #include "base64/base64.h"
+#include "crypto/random.h"
 #include "json/json.h"
+#include "seal.h"
 #include "seed.h"
 #include "service.h"
 #include "totp.h"
@@ -138,12 +140,39 @@ Answer Service::AdminInject(Call& c) {
   Injection inj;
   inj.method = Text(*in, "method");
   inj.path_prefix = Text(*in, "path");
-  inj.status = static_cast<int>(Number(*in, "status", 500));
   inj.remaining = Number(*in, "times", 1);
+  Answer& a = inj.answer;
+  a.delay_ms = Number(*in, "delayMs", 0);
+  // A wait alone slows the real answer; anything else replaces it.
+  const bool delay_only = a.delay_ms > 0 && !in->contains("status") && !in->contains("body") &&
+                          !in->contains("errorCode") && !in->contains("parts");
+  a.status = delay_only ? 0 : static_cast<int>(Number(*in, "status", 500));
   if (in->contains("body")) {
-    inj.body = BodyText(*in, "body");
+    a.body = BodyText(*in, "body");
   } else {
-    inj.body = json::Marshal(ErrorRecord{Number(*in, "errorCode", 0), Text(*in, "errorMessage")});
+    a.body = json::Marshal(ErrorRecord{Number(*in, "errorCode", 0), Text(*in, "errorMessage")});
+  }
+  if (auto h = in->find("headers"); h != in->end() && h->is_object()) {
+    for (const auto& [name, value] : h->items()) {
+      if (value.is_string()) a.headers.emplace_back(name, value.get<std::string>());
+    }
+  }
+  if (auto p = in->find("parts"); p != in->end() && p->is_array()) {
+    for (const auto& part : *p) {
+      if (part.is_object()) a.parts.emplace_back(Text(part, "text"), Number(part, "times", 1));
+    }
+  }
+  a.cut = Text(*in, "cut");
+  if (!a.cut.empty() && a.cut != "length" && a.cut != "chunked") {
+    return BadRequest("cut must be length or chunked");
+  }
+  if (Text(*in, "seal") == "foreign") {
+    // Well formed, but sealed under a key and key id that no session has.
+    auto key = crypto::RandomBytes(32);
+    if (!key) return Internal(key.error());
+    auto sealed = Seal(*key, NewId(), a.body);
+    if (!sealed) return Internal(sealed.error());
+    a.body = std::move(*sealed);
   }
   if (inj.remaining < 1) {
     injections_.clear();

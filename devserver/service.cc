@@ -67,8 +67,7 @@ void Service::Route(httplib::Server& server, const char* method, const char* pat
       LogRequest(req, a.status, a.body.size());
       logged_on_this_thread = true;
     }
-    res.status = a.status;
-    res.set_content(a.body, a.content_type);
+    Deliver(a, res);
   };
   std::string m = method;
   if (m == "GET") {
@@ -88,11 +87,13 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
                          const std::set<std::string>& states, Handler handler) {
   std::lock_guard lock(mu_);
   Call c{req, std::nullopt, {}};
+  std::int64_t delay_ms = 0;
   if (flags & kAdmin) {
     if (!IsLoopback(req.remote_addr))
       return ErrorAnswer(403, 101, "admin endpoints answer loopback only");
   } else if (auto injected = Injected(req)) {
-    return *injected;
+    if (injected->status != 0) return *injected;
+    delay_ms = injected->delay_ms;
   }
   if (flags & kSession) {
     auto s = LoadSession(req.get_header_value(kSessionHeader));
@@ -116,7 +117,8 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
   } catch (const std::exception& e) {
     a = Internal(Error(e.what()));
   }
-  if ((flags & kSealed) && a.status == 200 && c.session) return Sealed(*c.session, a.body);
+  if ((flags & kSealed) && a.status == 200 && c.session) a = Sealed(*c.session, a.body);
+  a.delay_ms = delay_ms;
   return a;
 }
 
@@ -130,7 +132,7 @@ std::optional<Answer> Service::Injected(const httplib::Request& req) {
   for (auto it = injections_.begin(); it != injections_.end(); ++it) {
     if (!it->method.empty() && it->method != req.method) continue;
     if (!req.path.starts_with(it->path_prefix)) continue;
-    Answer a{it->status, it->body};
+    Answer a = it->answer;
     if (--it->remaining <= 0) injections_.erase(it);
     return a;
   }
@@ -253,7 +255,9 @@ void Service::Install(httplib::Server& server) {
   // Unknown paths and answers without a body get the error record for their status.
   httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,
                                                      httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (!res.body.empty() || res.content_provider_) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     Answer a =
         res.status == 404 ? ErrorAnswer(404, 0, "Not Found") : ErrorAnswer(res.status, 0, "");
     res.set_content(a.body, "application/json");

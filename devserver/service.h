@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,18 @@ struct Answer {
   int status = 200;
   std::string body = "{}";
   std::string content_type = "application/json";
+  // The rest only shapes injected answers (see Deliver).
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  // When set, the body is these pieces, each repeated its count of times, streamed out.
+  std::vector<std::pair<std::string, std::int64_t>> parts = {};
+  // "length": Content-Length of the whole body, half of it sent, then the connection closed;
+  // "chunked": a chunked answer closed after its first half, without the last chunk.
+  std::string cut = "";
+  std::int64_t delay_ms = 0;  // waited before the answer leaves
 };
+
+// Writes the answer into the HTTP response, waiting, streaming or cutting it as it asks.
+void Deliver(const Answer& a, httplib::Response& res);
 
 // The error answer: the status and an error record in the body.
 Answer ErrorAnswer(int status, std::int64_t code, std::string message);
@@ -145,8 +157,7 @@ class Service {
   struct Injection {
     std::string method;       // empty: any
     std::string path_prefix;  // empty: any
-    int status = 500;
-    std::string body;
+    Answer answer;            // status 0: the real answer, only delayed
     std::int64_t remaining = 1;
   };
 

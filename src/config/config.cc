@@ -33,7 +33,7 @@ std::string ConfigDir() {
 std::string ConfigFile() { return Join(ConfigDir(), "config"); }
 
 Result<Config> GetConfig() {
-  auto data = platform::ReadFile(ConfigFile());
+  auto data = platform::ReadRegularFile(ConfigFile());
   if (!data) return std::unexpected(data.error());
   return json::Unmarshal<Config>(*data);
 }

@@ -211,21 +211,80 @@ const Value* FindKey(const Value& object, std::string_view key) {
   return nullptr;
 }
 
+namespace {
+
+// Deeper than this, text is refused before it is parsed: a parsed level costs a node and an
+// allocation, and writing a value back out takes a stack frame per level, so a few megabytes
+// of brackets from a hostile answer would otherwise take gigabytes, or the stack.
+constexpr std::size_t kMaxDepth = 10000;
+
+// The byte offset (counted from 1) of the bracket that opens one level too many, or 0.
+std::size_t TooDeepAt(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i + 1;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return 0;
+}
+
+// Reads JSON without keeping anything, to learn where it goes wrong.
+struct FaultFinder {
+  std::size_t at = 0;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Value::number_integer_t) { return true; }
+  bool number_unsigned(Value::number_unsigned_t) { return true; }
+  bool number_float(Value::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(Value::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) {
+    at = position;
+    return false;
+  }
+};
+
+}  // namespace
+
 Result<Value> Parse(std::string_view text) {
+  if (std::size_t at = TooDeepAt(text); at != 0) {
+    return Fail("invalid JSON at byte " + std::to_string(at) + ": nested too deeply");
+  }
   Value v = Value::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!v.is_discarded()) return v;
-  // Parse again for the position of the fault; only the failing path pays for this.
+  // Read again for the position of the fault, building nothing: only the failing path pays for
+  // this, and a huge broken answer costs no second tree.
+  FaultFinder finder;
   try {
-    Value discarded = Value::parse(text);
-    (void)discarded;
-  } catch (const Value::parse_error& e) {
-    if (e.byte >= text.size() + 1 || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-      return Fail("unexpected end of JSON input");
-    }
-    return Fail("invalid JSON at byte " + std::to_string(e.byte));
+    (void)Value::sax_parse(text, &finder, nlohmann::json::input_format_t::json, /*strict=*/true);
   } catch (const std::exception&) {
   }
-  return Fail("invalid JSON");
+  if (finder.at == 0) return Fail("invalid JSON");
+  if (finder.at >= text.size() + 1 || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return Fail("unexpected end of JSON input");
+  }
+  return Fail("invalid JSON at byte " + std::to_string(finder.at));
 }
 
 }  // namespace lmr::json

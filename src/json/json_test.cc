@@ -124,6 +124,22 @@ TEST(JsonReader, Errors) {
   }
 }
 
+TEST(JsonReader, NestingDepthIsBounded) {
+  auto nested = [](std::size_t depth, std::string_view inside = "") {
+    return std::string(depth, '[') + std::string(inside) + std::string(depth, ']');
+  };
+  EXPECT_TRUE(Parse(nested(10000)));
+  // Brackets inside strings, escaped quotes included, open no level.
+  EXPECT_TRUE(Parse(nested(9999, R"(["\"[[[[", "{{{{"])")));
+  auto deep = Parse(nested(10001));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().Message(), "invalid JSON at byte 10001: nested too deeply");
+  // Objects count as levels too, and the refusal comes before any parsing.
+  std::string objects;
+  for (int i = 0; i < 20000; ++i) objects += R"({"a":)";
+  EXPECT_FALSE(Parse(objects));
+}
+
 TEST(Time, FormatsAndParsesRfc3339) {
   EXPECT_EQ(Time().Format(), "0001-01-01T00:00:00Z");
   EXPECT_TRUE(Time().IsZero());

@@ -75,9 +75,8 @@ std::string Arch() {
 #endif
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoText("open", path, errno));
+namespace {
+Result<std::string> ReadAll(int fd, const std::string& path) {
   std::string data;
   char buf[65536];
   for (;;) {
@@ -93,6 +92,25 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   close(fd);
   return data;
+}
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoText("open", path, errno));
+  return ReadAll(fd, path);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoText("open", path, errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail("read " + path + ": not a regular file");
+  }
+  return ReadAll(fd, path);
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {

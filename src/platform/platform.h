@@ -37,6 +37,9 @@ std::string Arch();
 
 // Reads a whole file.
 Result<std::string> ReadFile(const std::string& path);
+// Reads a whole regular file (symbolic links followed). Anything else, a FIFO or a device
+// that would block or never end, is refused without waiting on it.
+Result<std::string> ReadRegularFile(const std::string& path);
 // Writes a file atomically: a temporary file in the same directory is written, flushed and
 // renamed over `path`, created with `mode`. Concurrent writers never leave a torn file.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);

@@ -15,7 +15,7 @@ std::string ShortenOsVersion(std::string_view version) {
 }
 
 Result<uuid::UUID> ReadOrCreateDeviceUUID(const std::string& path) {
-  if (auto data = platform::ReadFile(path)) {
+  if (auto data = platform::ReadRegularFile(path)) {
     return uuid::NewFromBytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
   }
   auto id = uuid::New();

@@ -28,6 +28,51 @@ bool MayCarryErrorCode(std::string_view body) {
   return false;
 }
 
+// Server text longer than this is cut (at a character boundary) and marked with "...".
+constexpr std::size_t kMaxServerText = 1024;
+
+// Text from the server ends up inside the one error line on the user's terminal: control
+// characters (line breaks, terminal escape sequences, C1 controls) are written as escapes
+// instead, so the line stays one line and cannot steer the terminal, and a message of
+// megabytes is cut short.
+std::string ServerText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  bool cut = false;
+  if (text.size() > kMaxServerText) {
+    std::size_t end = kMaxServerText;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    text = text.substr(0, end);
+    cut = true;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      auto c1 = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += kHex[c1 >> 4];
+      out += kHex[c1 & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (cut) out += "...";
+  return out;
+}
+
 }  // namespace
 
 const Error& ErrNotFound() {
@@ -99,14 +144,16 @@ std::optional<Error> IsOpError(int status, std::string_view body) {
 
   if (status == 200) {
     if (!record || record->ErrorCode == 0) return std::nullopt;
-    return LmrError(static_cast<int>(record->ErrorCode), record->ErrorMessage);
+    return LmrError(static_cast<int>(record->ErrorCode), ServerText(record->ErrorMessage));
   }
 
   std::int64_t code = record ? record->ErrorCode : StatusErrorCode(status);
-  std::string message = record ? record->ErrorMessage : "";
+  std::string message = record ? ServerText(record->ErrorMessage) : "";
   if (message.empty()) message = ErrorCodeMessage(code);
   if (code == kDeprecatedAPI && Locator()) {
-    if (auto url = Locator()()) message = "Deprecated API. Download the latest version: " + *url;
+    if (auto url = Locator()()) {
+      message = "Deprecated API. Download the latest version: " + ServerText(*url);
+    }
   }
   // The HTTP status, not the server's code, is what the caller and the exit status see.
   return LmrError(status, std::move(message));

@@ -36,6 +36,13 @@ TEST(IsOpError, MapsAnswersToTypedErrors) {
       {201, R"({"errorCode":0})", 201, "201: "},
       {502, "", 502, "502: "},
       {445, "", 445, "445: Deprecated API. Update to the latest version."},
+      // The server's text goes into one error line on a terminal: controls are escaped.
+      {500, R"({"errorCode":7,"errorMessage":"one\ntwo\r\t\u001b[31mred\u007f\u009b2J é"})",
+       500, "500: one\\ntwo\\r\\t\\x1b[31mred\\x7f\\u009b2J é"},
+      {200, R"({"errorCode":7,"errorMessage":"a\nb"})", 7, "7: a\\nb"},
+      // ... and a message of megabytes is cut, between characters.
+      {400, R"({"errorMessage":")" + std::string(1023, 'x') + "é" + std::string(5000, 'y') + R"("})",
+       400, "400: " + std::string(1023, 'x') + "..."},
   };
   for (const auto& c : cases) {
     auto err = IsOpError(c.status, c.body);
@@ -99,6 +106,10 @@ TEST(IsOpError, DeprecatedApiPointsAtTheDownload) {
   EXPECT_EQ(err->Text(),
             "400: Deprecated API. Download the latest version: https://downloads.example.com/lmr");
   EXPECT_EQ(asked, 2);
+  answer = "https://downloads.example.com/lmr\n\u001b[2J";
+  EXPECT_EQ(IsOpError(445, "")->Message(),
+            "Deprecated API. Download the latest version: "
+            "https://downloads.example.com/lmr\\n\\x1b[2J");
 
   answer.reset();  // the check failed or listed no source
   EXPECT_EQ(IsOpError(445, "")->Message(), "Deprecated API. Update to the latest version.");
@@ -106,7 +117,7 @@ TEST(IsOpError, DeprecatedApiPointsAtTheDownload) {
 
   // Inside a 200 answer the code is taken as it is; nothing is asked.
   EXPECT_EQ(IsOpError(200, R"({"errorCode":125})")->Text(), "125: ");
-  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(asked, 5);
   SetDownloadLocator(nullptr);
 }
 

@@ -81,7 +81,7 @@ Attempt TryToken(std::string_view token, const std::string& dir) {
   OPENSSL_cleanse(raw->data(), raw->size());
   crypto::SymmetricKey key = SessionFileKey(key_bytes);
   a.path = dir + "/." + key.KID;
-  auto content = platform::ReadFile(a.path);
+  auto content = platform::ReadRegularFile(a.path);
   if (!content) return a;
   a.found = true;
 
@@ -112,7 +112,7 @@ Attempt TryToken(std::string_view token, const std::string& dir) {
 
 // Sets the last use of the session file at `path` to now.
 Status RefreshAccessed(const std::string& path) {
-  auto content = platform::ReadFile(path);
+  auto content = platform::ReadRegularFile(path);
   if (!content) return std::unexpected(content.error());
   auto data = json::Unmarshal<EncSessionData>(*content);
   if (!data) return std::unexpected(data.error());
@@ -254,12 +254,14 @@ Result<Resumed> Init(const log::LMRLogger& logger) {
 void SweepSessionFiles(const std::string& dir, const Time& now) {
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return;
-  for (const auto& entry : it) {
+  // Stepped with an error code: other processes add and remove files here at the same time,
+  // and a failing step must end the sweep, not throw.
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const auto& entry = *it;
     std::error_code entry_ec;
     if (entry.symlink_status(entry_ec).type() == std::filesystem::file_type::directory) continue;
     std::string path = entry.path().string();
-    auto content = platform::ReadFile(path);
+    auto content = platform::ReadRegularFile(path);
     if (!content) continue;
     auto data = json::Unmarshal<EncSessionData>(*content);
     if (!data) continue;
