@@ -11,6 +11,7 @@
 #include "crypto/symmetrickey.h"
 #include "crypto/userauth.h"
 #include "json/json.h"
+#include "seedgroups.h"
 #include "service.h"
 #include "templates.h"
 
@@ -146,6 +147,7 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
   ContentWriter w(store, account);
   const Accessor wendy_access{"user", wendy.uuid, wendy.pub_key, kACLAll};
   const Accessor tom_access{"user", tom.uuid, tom.pub_key, kACLAll};
+  if (Status st = SeedDemoGroups(store, account, wendy_access); !st) return st;
   std::vector<Result<std::string>> results;
   auto add = [&](const MadeVault& v, const ItemSpec& spec) {
     results.push_back(w.AddItem(v, spec));
