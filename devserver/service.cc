@@ -230,6 +230,7 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/api/v2/file/([^/]+)/([^/]+)/([^/]+)", kSession | kMac, {"active"},
         &Service::DownloadFileV2);
   // The update service.
+  InstallPeople(server);
   Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
         &Service::UpdateCheck);
   // Test controls.
