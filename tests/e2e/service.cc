@@ -206,12 +206,13 @@ std::string Service::SignIn(const std::string& shorthand) const {
   return SignIn(shorthand, Person{options_.email, secret_key_, user_uuid_});
 }
 
-Service::Person Service::AddPerson(const std::string& email) const {
+Service::Person Service::AddPerson(const std::string& email, const std::string& name) const {
   Invocation seed;
   seed.binary = LMR_DEVSERVER_BINARY;
   seed.args = {"seed",       "--db",       db_,
                "--account",  account_uuid_, "--email",
-               email,        "--password", options_.password,
+               email,        "--name",     name,
+               "--password", options_.password,
                "--iterations", std::to_string(options_.iterations), "--json"};
   seed.env = sandbox_.BaseEnv();
   RunResult seeded = RunProgram(seed);

@@ -77,7 +77,7 @@ class Service {
     std::string email, secret_key, uuid;
   };
   // Seeds the person (empty fields, reported through gtest, on failure).
-  Person AddPerson(const std::string& email) const;
+  Person AddPerson(const std::string& email, const std::string& name) const;
   // A first sign-in of that person under `shorthand`; answers the session token.
   std::string SignIn(const std::string& shorthand, const Person& person) const;
 

@@ -182,6 +182,55 @@ Status AddGroupPermission(model::Group& group, std::string_view value) {
   return {};
 }
 
+Result<model::GroupMembership> AddMemberToGroup(const log::LMRLogger& logger,
+                                                const session::LmrSession& session,
+                                                const model::User& member,
+                                                const model::Group& group) {
+  if (member.BelongsToGroup(group.UUID)) {
+    return Fail(member.Email + " already belongs to the group " + group.Name);
+  }
+  auto keys = GetKeySets(logger, session);
+  if (!keys) return std::unexpected(keys.error());
+  auto group_keys = LastKeySetWithKID(keys->All, group.ActiveKeysetUUID);
+  if (!group_keys) return Fail("Unable to open the key set of group " + group.Name);
+  auto pub = member.PubKey.Key();
+  if (!pub) return std::unexpected(pub.error());
+  auto sealed = crypto::EncryptKeySetWithPubKey(*group_keys, *pub);
+  if (!sealed) return std::unexpected(sealed.error());
+  logger.LogInfo("Group " + group.UUID + " encrypted to " + member.UUID + " using " +
+                 pub->Fingerprint().Legible);
+
+  const Time now = Time::Now();
+  model::GroupMembership membership;
+  membership.GroupUUID = group.UUID;
+  membership.MemberUUID = member.UUID;
+  membership.CreatedAt = now;
+  membership.UpdatedAt = now;
+  membership.State = std::string(model::kMembershipActive);
+  membership.Role = std::string(model::kRoleRegular);
+  membership.Keyset = std::move(*sealed);
+  if (Status st = SendSealed(
+          logger, session, transport::HttpMethod::kPatch,
+          [&](const url::LmrURL& u) { return u.AddMemberToGroup(group.UUID); },
+          std::vector<model::GroupMembership>{membership});
+      !st) {
+    return std::unexpected(st.error());
+  }
+  return membership;
+}
+
+Status RemoveMemberFromGroup(const log::LMRLogger& logger, const session::LmrSession& session,
+                             const model::User& member, std::string_view group_uuid) {
+  if (!member.BelongsToGroup(group_uuid)) {
+    return Fail(member.Email + " is not a member of group " + std::string(group_uuid));
+  }
+  auto request = Request(session, transport::HttpMethod::kDelete, [&](const url::LmrURL& u) {
+    return u.RemoveMemberFromGroup(group_uuid, member.UUID);
+  });
+  if (!request) return std::unexpected(request.error());
+  return EncryptedRequest(logger, session, *request);
+}
+
 std::optional<crypto::KeySet> LastKeySetWithKID(const crypto::KeySets& sets, std::string_view kid) {
   for (auto it = sets.rbegin(); it != sets.rend(); ++it) {
     if (it->KID == kid) return *it;

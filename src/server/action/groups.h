@@ -12,6 +12,7 @@
 #include "log/log.h"
 #include "server/model/account.h"
 #include "server/model/group.h"
+#include "server/model/user.h"
 #include "server/session/session.h"
 #include "util/error.h"
 
@@ -53,6 +54,18 @@ Result<std::vector<model::Group>> FindGroups(const log::LMRLogger& logger,
 // Adds the permission that `value` names to the group. Only a single "ProvisionPeople" can be
 // added so far.
 Status AddGroupPermission(model::Group& group, std::string_view value);
+
+// Seals the group's key set (which the caller must hold) to the member's public key and sends
+// the new membership; gives it as sent. The member record must carry its memberships.
+Result<model::GroupMembership> AddMemberToGroup(const log::LMRLogger& logger,
+                                                const session::LmrSession& session,
+                                                const model::User& member,
+                                                const model::Group& group);
+
+// Removes the member from the group; nothing is sent when the member record shows no
+// membership of it.
+Status RemoveMemberFromGroup(const log::LMRLogger& logger, const session::LmrSession& session,
+                             const model::User& member, std::string_view group_uuid);
 
 // The last of the key sets whose key id is `kid`, or none.
 std::optional<crypto::KeySet> LastKeySetWithKID(const crypto::KeySets& sets, std::string_view kid);
