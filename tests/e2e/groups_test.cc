@@ -180,8 +180,10 @@ TEST_F(GroupsTest, GetAndDeleteFindGroupsByTheirOwnRules) {
     names.push_back(g["name"]);
     EXPECT_TRUE(g.contains("pubKey"));
   }
-  EXPECT_THAT(names, ::testing::IsSupersetOf({"Recovery", "Owners", "Managers", "Developers",
-                                              "DEVELOPERS", "Household"}));
+  for (const char* name : {"Recovery", "Owners", "Managers", "Developers", "DEVELOPERS",
+                           "Household"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
 }
 
 TEST_F(GroupsTest, EditGroupSendsNamesFirstThenAddsOnlyProvisionPeople) {
