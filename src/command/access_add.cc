@@ -1,5 +1,7 @@
 #include "command/access_add.h"
 
+#include "command/access.h"
+
 namespace lmr::command {
 
 std::string AccessAddCommand::Synopsis() const {
@@ -15,6 +17,9 @@ Specify <user>, <vault>, and <group> by UUID or name. You can also specify
 <user> by email address.)");
 }
 
-int AccessAddCommand::Run(const std::vector<std::string>&) { return NotBuilt("add"); }
+int AccessAddCommand::Run(const std::vector<std::string>& args) {
+  if (Status st = ChangeAccess(Log(), args, /*grant=*/true); !st) return ReturnError(st.error());
+  return 0;
+}
 
 }  // namespace lmr::command

@@ -1,5 +1,7 @@
 #include "command/access_remove.h"
 
+#include "command/access.h"
+
 namespace lmr::command {
 
 std::string AccessRemoveCommand::Synopsis() const {
@@ -15,6 +17,9 @@ Specify <user>, <vault>, and <group> by UUID or name. You can also specify
 <user> by email address.)");
 }
 
-int AccessRemoveCommand::Run(const std::vector<std::string>&) { return NotBuilt("remove"); }
+int AccessRemoveCommand::Run(const std::vector<std::string>& args) {
+  if (Status st = ChangeAccess(Log(), args, /*grant=*/false); !st) return ReturnError(st.error());
+  return 0;
+}
 
 }  // namespace lmr::command

@@ -72,6 +72,15 @@ class Service {
   // password piped; answers the session token (empty on failure, reported through gtest).
   std::string SignIn(const std::string& shorthand = "dev") const;
 
+  // A further person of the seeded account, with the same password.
+  struct Person {
+    std::string email, secret_key, uuid;
+  };
+  // Seeds the person (empty fields, reported through gtest, on failure).
+  Person AddPerson(const std::string& email, const std::string& name) const;
+  // A first sign-in of that person under `shorthand`; answers the session token.
+  std::string SignIn(const std::string& shorthand, const Person& person) const;
+
   // A test control of the service: `path` below "/__admin/".
   HttpAnswer Admin(const std::string& method, const std::string& path,
                    const nlohmann::json& body = nullptr) const;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "crypto/jwk/message.h"
 #include "json/json.h"
@@ -38,6 +39,15 @@ struct VaultAccess {
         json::Field("vaultKeySN", &VaultAccess::VaultKeySN),
         json::Field("encryptedBy", &VaultAccess::EncryptedBy),
         json::Field("encVaultKey", &VaultAccess::EncVaultKey));
+  }
+};
+
+// The body of a grant: the new access records under "vaultaccess".
+struct VaultAccessRequest {
+  std::vector<VaultAccess> Access;
+
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("vaultaccess", &VaultAccessRequest::Access));
   }
 };
 

@@ -1,0 +1,117 @@
+#include "command/access.h"
+
+#include <optional>
+
+#include "local/decryptedvault.h"
+#include "flag/flag.h"
+#include "server/action/account.h"
+#include "server/action/groups.h"
+#include "server/action/keysets.h"
+#include "server/action/users.h"
+#include "server/action/vaultaccess.h"
+#include "server/action/vaults.h"
+#include "server/model/user.h"
+#include "server/session/session.h"
+#include "text/unicode.h"
+
+namespace lmr::command {
+
+namespace {
+
+// The one vault among those the caller can open that the query names, or none.
+Result<std::optional<local::DecryptedVault>> VaultTarget(const log::LMRLogger& logger,
+                                                         const session::LmrSession& session,
+                                                         const crypto::KeySets& keys,
+                                                         const std::string& query) {
+  auto vaults = action::GetAllVaults(logger, session, keys);
+  if (!vaults) return std::unexpected(vaults.error());
+  auto matches = local::VaultsMatchingQuery(*vaults, query);
+  if (matches.size() > 1) {
+    return Fail(std::to_string(matches.size()) + " vaults found with query " + query +
+                ", specify the vault by UUID");
+  }
+  if (matches.empty()) return std::optional<local::DecryptedVault>();
+  return std::optional<local::DecryptedVault>(std::move(matches.front()));
+}
+
+// The one group of the account whose UUID is the query or whose name folds to it, or none.
+Result<std::optional<model::Group>> GroupTarget(const model::AccountInfo& account,
+                                                const std::string& query) {
+  auto groups = action::AccountGroups(account);
+  if (!groups) return std::unexpected(groups.error());
+  std::vector<model::Group> matches;
+  for (model::Group& g : *groups) {
+    if (g.UUID == query || text::EqualFold(g.Name, query)) matches.push_back(std::move(g));
+  }
+  if (matches.size() > 1) {
+    return Fail(std::to_string(matches.size()) + " groups found with query " + query +
+                ", specify the group by UUID");
+  }
+  if (matches.empty()) return std::optional<model::Group>();
+  return std::optional<model::Group>(std::move(matches.front()));
+}
+
+}  // namespace
+
+Status ChangeAccess(const log::LMRLogger& logger, const std::vector<std::string>& args, bool grant) {
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return Fail("Missing argument: <user>");
+  if (positional.size() < 2) return Fail("Missing argument: <vault> or <group>");
+  const std::string& user_query = positional[0];
+  const std::string& target_query = positional[1];
+
+  auto resumed = session::Init(logger);
+  if (!resumed) return std::unexpected(resumed.error());
+  const session::LmrSession& session = resumed->Session;
+  std::vector<model::AccountAttr> attrs = {model::AccountAttr::kUsers,
+                                           model::AccountAttr::kGroups};
+  if (grant) attrs.push_back(model::AccountAttr::kMe);
+  auto account = action::GetAccountInfo(logger, session, attrs);
+  if (!account) return std::unexpected(account.error());
+  auto found = model::FindUser(*account, user_query);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return Fail("User " + user_query + " not found");
+  auto keys = action::GetKeySets(logger, session);
+  if (!keys) return std::unexpected(keys.error());
+  auto user = action::GetUser(
+      logger, session, (*found)->UUID,
+      {model::UserAttr::kPubKey, model::UserAttr::kGroups, model::UserAttr::kVaultAccess});
+  if (!user) return std::unexpected(user.error());
+  // Listed a moment ago but gone now: there is no one to grant to or revoke from.
+  if (!*user) return Fail("User " + user_query + " no longer exists");
+
+  auto vault = VaultTarget(logger, session, keys->All, target_query);
+  if (!vault) return std::unexpected(vault.error());
+  auto group = GroupTarget(*account, target_query);
+  if (!group) return std::unexpected(group.error());
+
+  if (*vault && *group) {
+    const std::string& first = (*found)->FirstName;
+    const std::string& vault_name = (*vault)->Attrs.Name;
+    const std::string hint_head = grant ? "To add " + first + " to the " : "To remove " + first + " from the ";
+    const std::string command = grant ? "lmr add " : "lmr remove ";
+    return Fail("Group " + (*group)->Name + " and vault " + vault_name + " found.\n\n" +
+                hint_head + (*group)->Name + " group, run: " + command + user_query + " " +
+                (*group)->UUID + "\n\n" + hint_head + vault_name + " vault, run: " + command +
+                user_query + " " + (*vault)->UUID);
+  }
+  if (*vault) {
+    if (grant) {
+      auto added = action::AddUserVaultAccess(logger, session, **user, (*vault)->UUID);
+      if (!added) return std::unexpected(added.error());
+      return {};
+    }
+    return action::RemoveUserVaultAccess(logger, session, **user, (*vault)->UUID);
+  }
+  if (*group) {
+    if (grant) {
+      auto added = action::AddMemberToGroup(logger, session, **user, **group);
+      if (!added) return std::unexpected(added.error());
+      return {};
+    }
+    return action::RemoveMemberFromGroup(logger, session, **user, (*group)->UUID);
+  }
+  return Fail("No vault or group found with query " + target_query);
+}
+
+}  // namespace lmr::command

@@ -1,0 +1,332 @@
+// Groups and access grants as a user runs them: the real lmr binary against the demo account of
+// a fresh lmr-devserver. Whether a person can open a key set is checked with the project's own
+// crypto, from a session resumed in this process the way lmr resumes it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <optional>
+
+#include "base64/base64.h"
+#include "crypto/keyset.h"
+#include "harness.h"
+#include "json/json.h"
+#include "platform/platform.h"
+#include "server/action/keysets.h"
+#include "server/action/vaults.h"
+#include "server/model/group.h"
+#include "server/session/session.h"
+#include "service.h"
+#include "testutil/scoped_env.h"
+
+namespace lmr::e2e {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+
+constexpr const char* kNotFound = "404: Not Found";
+
+class GroupsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Service::Options options;
+    options.demo = true;
+    service_.emplace(sandbox_, options);
+    ASSERT_TRUE(service_->ok()) << service_->error();
+    owner_ = svc().SignIn("dev");
+    ASSERT_FALSE(owner_.empty());
+    // The in-process resume reads the same device record and session files as lmr.
+    Env env = sandbox_.BaseEnv();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "TMPDIR"}) env_.emplace_back(name, env[name]);
+  }
+  Service& svc() { return *service_; }
+
+  // lmr as the person whose session token is piped in.
+  RunResult As(const std::string& token, std::vector<std::string> args) {
+    return svc().Lmr(std::move(args), {}, token + "\n");
+  }
+  Json JsonOf(const RunResult& r) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Json::parse(r.out, nullptr, false);
+  }
+  static void ExpectError(const RunResult& r, const std::string& text) {
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, EndsWith("(ERROR) " + text + "\n"));
+  }
+  std::vector<std::string> TakeRequests() {
+    auto paths = svc().RequestPaths();
+    svc().Admin("DELETE", "log");
+    return paths;
+  }
+  static bool AnyChange(const std::vector<std::string>& paths) {
+    return std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
+      return !p.starts_with("GET ");
+    });
+  }
+
+  // The session behind `token`, resumed here, with every key set its person opens.
+  struct Opened {
+    session::LmrSession session;
+    crypto::KeySets keys;
+  };
+  std::optional<Opened> Open(const std::string& token) {
+    auto raw = base64::RawURLDecode(token);
+    if (!raw) return std::nullopt;
+    SecretBytes key_bytes(raw->begin(), raw->end());
+    const std::string kid = session::EncodedKeyHash(key_bytes);
+    auto dir = session::GetSessionDir();
+    if (!dir) return std::nullopt;
+    auto content = platform::ReadFile(*dir + "/." + kid);
+    if (!content) return std::nullopt;
+    auto message = jwk::InitJwkMessage(*content);
+    if (!message) return std::nullopt;
+    auto plain = crypto::NewSymmetricKey(kid, key_bytes).Decrypt(*message);
+    if (!plain) return std::nullopt;
+    auto file = json::Unmarshal<session::SessionFile>(
+        std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+    if (!file) return std::nullopt;
+    auto s = file->ToOpSession();
+    if (!s) return std::nullopt;
+    auto keys = action::GetKeySets(logger_, *s);
+    EXPECT_TRUE(keys.has_value()) << keys.error().Message();
+    if (!keys) return std::nullopt;
+    return Opened{std::move(*s), std::move(keys->All)};
+  }
+  static std::optional<crypto::KeySet> WithKID(const crypto::KeySets& keys, const std::string& kid) {
+    return crypto::KeySetWithKID(keys, kid);
+  }
+
+  Json Group(const std::string& query) { return JsonOf(As(owner_, {"get", "group", query})); }
+
+  Sandbox sandbox_;
+  std::optional<Service> service_;
+  std::string owner_;
+  std::list<testutil::ScopedEnv> env_;
+  log::LMRLogger logger_;
+};
+
+TEST_F(GroupsTest, CreateGroupSealsTheNewKeySetToTheCreatorAndTheRecoveryGroup) {
+  Json g = JsonOf(As(owner_, {"create", "group", "Testers", "--description=QA"}));
+  ASSERT_TRUE(g.is_object());
+  EXPECT_EQ(g["type"], "U");
+  EXPECT_EQ(g["name"], "Testers");
+  EXPECT_EQ(g["desc"], "QA");
+  const std::string kid = g["activeKeysetUuid"];
+  EXPECT_EQ(g["pubKey"]["kid"], kid);
+  ASSERT_EQ(g["memberships"].size(), 1u);
+  const Json& m = g["memberships"][0];
+  EXPECT_EQ(m["groupUuid"], g["uuid"]);
+  EXPECT_EQ(m["memberUuid"], svc().UserUUID());
+  EXPECT_EQ(m["role"], "A");
+  EXPECT_EQ(m["state"], "A");
+  EXPECT_EQ(m["version"], 0);
+
+  auto owner = Open(owner_);
+  ASSERT_TRUE(owner.has_value());
+  // The creator's chain now reaches the group key set, and it is the one the group shows.
+  auto mine = WithKID(owner->keys, kid);
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_EQ(base64::RawURLEncode(mine->KeyPair.N), g["pubKey"]["n"]);
+  // The recovery group's key set (its one member is the owner) opens the recoverable copy.
+  auto recovery = WithKID(owner->keys, Group("Recovery")["activeKeysetUuid"]);
+  ASSERT_TRUE(recovery.has_value());
+  auto recoverable = json::Unmarshal<model::EncryptedKeySet>(g["recoverableKeyset"].dump());
+  ASSERT_TRUE(recoverable.has_value());
+  auto opened = crypto::DecryptWithKeyPairKey(*recoverable, recovery->KeyPair);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  EXPECT_EQ(opened->KID, kid);
+  EXPECT_EQ(opened->SymKey.Bytes(), mine->SymKey.Bytes());
+}
+
+TEST_F(GroupsTest, GetAndDeleteFindGroupsByTheirOwnRules) {
+  const std::string developers = Group("developers")["uuid"];  // any letter case
+  ExpectError(As(owner_, {"delete", "group", "developers"}), "Group 'developers' not found.");
+  ExpectError(As(owner_, {"delete", "group", "Owners"}), "Only user created groups can be deleted.");
+  ExpectError(As(owner_, {"delete", "group", "Recovery"}),
+              "Only user created groups can be deleted.");
+  // A UUID-shaped argument is never a name, even when a group carries it as its name.
+  ASSERT_EQ(As(owner_, {"create", "group", "abcdefghijklmnopqrstuvwxyz"}).status, 0);
+  ExpectError(As(owner_, {"get", "group", "abcdefghijklmnopqrstuvwxyz"}), kNotFound);
+  ExpectError(As(owner_, {"edit", "group", "abcdefghijklmnopqrstuvwxyz", "--name=x"}), kNotFound);
+  ExpectError(As(owner_, {"get", "group", "nobody"}), "No groups found with query nobody");
+
+  // Names that differ only in case are both found by get, and only the exact one by delete.
+  ASSERT_EQ(As(owner_, {"create", "group", "DEVELOPERS"}).status, 0);
+  ExpectError(As(owner_, {"get", "group", "Developers"}),
+              "2 groups found with query Developers, specify the group by UUID");
+  ExpectError(As(owner_, {"edit", "group", "Developers", "--name=x"}),
+              "2 groups found with query Developers, please use a UUID to specify the group");
+  EXPECT_EQ(Group(developers)["name"], "Developers");
+
+  // Of two groups with one exact name, delete takes the last.
+  const std::string first = JsonOf(As(owner_, {"create", "group", "Twin"}))["uuid"];
+  const std::string second = JsonOf(As(owner_, {"create", "group", "Twin"}))["uuid"];
+  RunResult deleted = As(owner_, {"delete", "group", "Twin"});
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(deleted.out, "");
+  ExpectError(As(owner_, {"get", "group", second}), kNotFound);
+  EXPECT_EQ(Group("Twin")["uuid"], first);
+  EXPECT_EQ(As(owner_, {"delete", "group", first}).status, 0);
+  ExpectError(As(owner_, {"get", "group", "Twin"}), "No groups found with query Twin");
+
+  Json all = JsonOf(As(owner_, {"list", "groups"}));
+  ASSERT_TRUE(all.is_array());
+  std::vector<std::string> names;
+  for (const Json& g : all) {
+    names.push_back(g["name"]);
+    EXPECT_TRUE(g.contains("pubKey"));
+  }
+  for (const char* name : {"Recovery", "Owners", "Managers", "Developers", "DEVELOPERS",
+                           "Household"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+}
+
+TEST_F(GroupsTest, EditGroupSendsNamesFirstThenAddsOnlyProvisionPeople) {
+  const Json before = Group("Managers");
+  const std::string uuid = before["uuid"];
+  TakeRequests();
+  ExpectError(As(owner_, {"edit", "group", "Managers", "--name=Leads", "--addpermissions=ViewPeople"}),
+              "Adding the ViewPeople permission is not yet supported");
+  ExpectError(As(owner_, {"edit", "group", "Managers",
+                          "--addpermissions=ProvisionPeople,ViewPeople"}),
+              "Adding multiple permissions is not yet supported, please run multiple commands to "
+              "add multiple permissions");
+  EXPECT_FALSE(AnyChange(TakeRequests()));
+
+  RunResult edited = As(owner_, {"edit", "group", "managers", "--name=Leads",
+                                 "--description=Team leads", "--addpermissions=ProvisionPeople"});
+  EXPECT_EQ(edited.status, 0) << edited.err;
+  EXPECT_EQ(edited.out, "");
+  std::vector<std::string> changes;
+  for (const std::string& p : TakeRequests()) {
+    if (!p.starts_with("GET ")) changes.push_back(p);
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"PUT /api/v1/group/" + uuid + "/attrs",
+                                               "PUT /api/v1/group/" + uuid + "/permissions"}));
+  const Json after = Group(uuid);
+  EXPECT_EQ(after["name"], "Leads");
+  EXPECT_EQ(after["desc"], "Team leads");
+  EXPECT_EQ(after["permissions"].get<std::uint64_t>(),
+            before["permissions"].get<std::uint64_t>() | (std::uint64_t{1} << 40));
+}
+
+TEST_F(GroupsTest, AddAndRemoveAVaultGrant) {
+  const Service::Person sam = svc().AddPerson("sam.doe@example.com", "Sam Doe");
+  const std::string sam_token = svc().SignIn("sam", sam);
+  ASSERT_FALSE(sam_token.empty());
+  ExpectError(As(sam_token, {"get", "vault", "Family"}), "vault Family not found");
+
+  RunResult added = As(owner_, {"add", "Sam Doe", "family"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "");
+  // The grantee's own key set opens the vault key the owner sealed.
+  Json vault = JsonOf(As(sam_token, {"get", "vault", "Family"}));
+  EXPECT_EQ(vault["name"], "Family");
+  EXPECT_THAT(As(sam_token, {"list", "items", "--vault=Family"}).out, HasSubstr("Netflix"));
+
+  ExpectError(As(owner_, {"add", sam.email, "Family"}),
+              sam.email + " already has access to vault " + vault["uuid"].get<std::string>());
+  RunResult removed = As(owner_, {"remove", sam.uuid, "Family"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  ExpectError(As(sam_token, {"get", "vault", "Family"}), "vault Family not found");
+  // The vault is named to the revocation by its UUID.
+  ExpectError(As(owner_, {"remove", sam.email, "Family"}),
+              sam.email + " does not have access to vault " + vault["uuid"].get<std::string>());
+}
+
+TEST_F(GroupsTest, AddAndRemoveAGroupMember) {
+  const Service::Person sam = svc().AddPerson("sam.doe@example.com", "Sam Doe");
+  const std::string sam_token = svc().SignIn("sam", sam);
+  ASSERT_FALSE(sam_token.empty());
+  const Json household = Group("Household");
+  const std::string uuid = household["uuid"];
+
+  // "Household" names both a vault and a group: nothing is sent, both ways are shown.
+  TakeRequests();
+  const std::string vault_uuid = JsonOf(As(owner_, {"get", "vault", "Household"}))["uuid"];
+  for (const char* verb : {"add", "remove"}) {
+    const bool add = std::string(verb) == "add";
+    const std::string head = add ? "To add Sam to the Household " : "To remove Sam from the Household ";
+    ExpectError(As(owner_, {verb, sam.email, "household"}),
+                "Group Household and vault Household found.\n\n" + head +
+                    "group, run: lmr " + verb + " " + sam.email + " " + uuid + "\n\n" + head +
+                    "vault, run: lmr " + verb + " " + sam.email + " " + vault_uuid);
+  }
+  EXPECT_FALSE(AnyChange(TakeRequests()));
+
+  // Added by the group's UUID, Sam opens the group key set and, through it, the vault that
+  // only the group holds.
+  ASSERT_EQ(As(owner_, {"add", sam.email, uuid}).status, 0);
+  auto opened = Open(sam_token);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_TRUE(WithKID(opened->keys, household["activeKeysetUuid"]).has_value());
+  EXPECT_EQ(JsonOf(As(sam_token, {"get", "vault", "Household"}))["uuid"], vault_uuid);
+
+  ExpectError(As(owner_, {"add", sam.email, uuid}),
+              sam.email + " already belongs to the group Household");
+  ASSERT_EQ(As(owner_, {"remove", "sam doe", uuid}).status, 0);
+  ExpectError(As(sam_token, {"get", "vault", "Household"}), "vault Household not found");
+  ExpectError(As(owner_, {"remove", sam.email, uuid}),
+              sam.email + " is not a member of group " + uuid);
+}
+
+TEST_F(GroupsTest, AccessArgumentErrors) {
+  // Argument checks come before any session is looked for.
+  ExpectError(svc().Lmr({"add"}), "Missing argument: <user>");
+  ExpectError(svc().Lmr({"remove", "someone"}), "Missing argument: <vault> or <group>");
+  ExpectError(As(owner_, {"add", "nobody", "Family"}), "User nobody not found");
+  ExpectError(As(owner_, {"add", "tom.appleseed@lumora.test", "Nothing"}),
+              "No vault or group found with query Nothing");
+}
+
+TEST_F(GroupsTest, CreateVaultSealsTheKeyToTheOwnersGroup) {
+  Json created = JsonOf(As(owner_, {"create", "vault", "Shared"}));
+  const std::string owners = Group("Owners")["uuid"];
+  auto opened = Open(owner_);
+  ASSERT_TRUE(opened.has_value());
+  auto vault = action::GetVault(logger_, opened->session, opened->keys, created["uuid"].get<std::string>());
+  ASSERT_TRUE(vault.has_value()) << vault.error().Message();
+  auto grant = std::find_if(vault->Access.begin(), vault->Access.end(), [&](const auto& a) {
+    return a.AccessorType == "group" && a.AccessorUUID == owners;
+  });
+  ASSERT_NE(grant, vault->Access.end());
+  auto owners_keys = WithKID(opened->keys, grant->EncryptedBy);
+  ASSERT_TRUE(owners_keys.has_value());
+  auto key = owners_keys->KeyPair.Decrypt(grant->EncVaultKey);
+  ASSERT_TRUE(key.has_value()) << key.error().Message();
+  EXPECT_EQ(*key, vault->Key.Bytes());
+}
+
+// An account without groups: nothing to seal a new group to.
+TEST(GroupsWithoutRecoveryTest, CreateGroupFailsBeforeAnythingIsSent) {
+  Sandbox sandbox;
+  Service svc(sandbox);
+  ASSERT_TRUE(svc.ok()) << svc.error();
+  const std::string token = svc.SignIn();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"create", "group"}, "Missing argument: <name>"},
+      {{"get", "group"}, "Missing argument: <group>"},
+      {{"edit", "group"}, "Missing argument: group query"},
+      {{"edit", "group", "x"}, "No modification specified, use --help to view possible options"},
+      {{"delete", "group"}, "Missing argument: <group>"},
+      {{"create", "group", "Testers"}, "Unable to retreive recovery group public key"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = svc.Lmr(c.args, {}, token + "\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, EndsWith("(ERROR) " + c.error + "\n")) << c.args.back();
+  }
+  for (const std::string& p : svc.RequestPaths()) EXPECT_NE(p, "POST /api/v1/group");
+  EXPECT_EQ(svc.Lmr({"list", "groups"}, {}, token + "\n").out, "null\n");
+}
+
+}  // namespace
+}  // namespace lmr::e2e
