@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -567,8 +568,8 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   Session s = SignedIn();
   auto sets = OpenKeySets(s);
   ASSERT_TRUE(sets);
-  // The primary key set and the household group's key set sealed to it.
-  EXPECT_EQ(sets->All.size(), 2u);
+  // The primary key set first, then the key sets of the demo groups Wendy belongs to.
+  ASSERT_GE(sets->All.size(), 2u);
 
   auto [status, vaults] = Ask(s, "GET", "/api/v1/vaults");
   ASSERT_EQ(status, 200);
@@ -593,7 +594,11 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   ASSERT_EQ(household_vault->Access.size(), 1u);
   EXPECT_EQ(household_vault->Access[0].AccessorType, "group");
   ASSERT_TRUE(household_vault->CombinedAccess);
-  EXPECT_EQ(household_vault->CombinedAccess->EncryptedBy, sets->All[1].KID);
+  const std::string& by = household_vault->CombinedAccess->EncryptedBy;
+  EXPECT_NE(by, sets->All[0].KID);
+  EXPECT_TRUE(std::any_of(sets->All.begin(), sets->All.end(),
+                          [&](const auto& set) { return set.KID == by; }))
+      << by;
   EXPECT_TRUE(household_vault->AllowsReadAccess());
 
   // The account overview lists the same vaults.
