@@ -228,6 +228,18 @@ void Service::Install(httplib::Server& server) {
         &Service::DownloadFileV1);
   Route(server, "GET", "/api/v2/file/([^/]+)/([^/]+)/([^/]+)", kSession | kMac, {"active"},
         &Service::DownloadFileV2);
+  // Provisioning people; the invited person accepts without a session.
+  Route(server, "POST", "/api/v1/provision/user", in_session, {"active"}, &Service::ProvisionUser);
+  Route(server, "PUT", "/api/v1/provision/user/([^/]+)/start", in_session, {"active"},
+        &Service::StartTransfer);
+  Route(server, "POST", "/api/v1/provision/user/accept", kNoSession, none,
+        &Service::AcceptTransfer);
+  Route(server, "GET", "/api/v1/provision/user/([^/]+)/keys", in_session, {"active"},
+        &Service::TransferableKeys);
+  Route(server, "GET", "/api/v1/provision/user/([^/]+)/personalvault", in_session, {"active"},
+        &Service::TransferPersonalVault);
+  Route(server, "PUT", "/api/v1/provision/user/([^/]+)/complete", in_session, {"active"},
+        &Service::CompleteTransfer);
   // The update service.
   Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
         &Service::UpdateCheck);
@@ -246,6 +258,7 @@ void Service::Install(httplib::Server& server) {
   Route(server, "PUT", "/__admin/update", kAdmin, none, &Service::AdminUpdate);
   Route(server, "POST", "/__admin/file", kAdmin, none, &Service::AdminFile);
   Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
+  Route(server, "GET", "/__admin/invitation", kAdmin, none, &Service::AdminInvitation);
 
   // Unknown paths and answers without a body get the error record for their status.
   httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,

@@ -110,6 +110,13 @@ class Service {
   Answer UploadFile(Call& c);
   Answer DownloadFileV1(Call& c);
   Answer DownloadFileV2(Call& c);
+  // Provisioning people.
+  Answer ProvisionUser(Call& c);
+  Answer StartTransfer(Call& c);
+  Answer AcceptTransfer(Call& c);
+  Answer TransferableKeys(Call& c);
+  Answer TransferPersonalVault(Call& c);
+  Answer CompleteTransfer(Call& c);
   // Test controls.
   Answer AdminHealth(Call& c);
   Answer AdminMFA(Call& c);
@@ -125,6 +132,7 @@ class Service {
   Answer AdminUpdate(Call& c);
   Answer AdminFile(Call& c);
   Answer AdminSeedItems(Call& c);
+  Answer AdminInvitation(Call& c);
 
   struct Injection {
     std::string method;       // empty: any
