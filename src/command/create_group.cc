@@ -1,5 +1,10 @@
 #include "command/create_group.h"
 
+#include "flag/flag.h"
+#include "json/json.h"
+#include "server/action/groups.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string CreateGroupCommand::Synopsis() const { return "Create a group."; }
@@ -10,6 +15,17 @@ std::string CreateGroupCommand::Help() const {
 Creates a group. When you create a group, its UUID is returned.)");
 }
 
-int CreateGroupCommand::Run(const std::vector<std::string>&) { return NotBuilt("create group"); }
+int CreateGroupCommand::Run(const std::vector<std::string>& args) {
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return ReturnError(Error("Missing argument: <name>"));
+  const std::string description = flag::GetFlag("description");
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto group = action::CreateGroup(Log(), resumed->Session, positional[0], description);
+  if (!group) return ReturnError(group.error());
+  Out() << json::Marshal(*group) << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

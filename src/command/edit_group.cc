@@ -1,5 +1,9 @@
 #include "command/edit_group.h"
 
+#include "flag/flag.h"
+#include "server/action/groups.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string EditGroupCommand::Synopsis() const { return "Edit a group in your Lumora account."; }
@@ -17,6 +21,44 @@ Optional flags:
   --description=the description of the new group, for example: "development keys")");
 }
 
-int EditGroupCommand::Run(const std::vector<std::string>&) { return NotBuilt("edit group"); }
+int EditGroupCommand::Run(const std::vector<std::string>& args) {
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return ReturnError(Error("Missing argument: group query"));
+  const std::string& query = positional[0];
+  auto name = flag::CheckFlag("name");
+  auto description = flag::CheckFlag("description");
+  auto permission = flag::CheckFlag("addpermissions");
+  if (!name && !description && !permission) {
+    return ReturnError(Error("No modification specified, use --help to view possible options"));
+  }
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto groups = action::FindGroups(Log(), resumed->Session, query);
+  if (!groups) return ReturnError(groups.error());
+  if (groups->size() > 1) {
+    return ReturnError(Error(std::to_string(groups->size()) + " groups found with query " + query +
+                             ", please use a UUID to specify the group"));
+  }
+  if (groups->empty()) return ReturnError(Error("Group with query " + query + " not found"));
+  model::Group& group = groups->front();
+  if (name) group.Name = *name;
+  if (description) group.Desc = *description;
+  if (permission) {
+    if (Status st = action::AddGroupPermission(group, *permission); !st) {
+      return ReturnError(st.error());
+    }
+  }
+  if (name || description) {
+    if (Status st = action::UpdateGroupAttributes(Log(), resumed->Session, group); !st) {
+      return ReturnError(st.error());
+    }
+  }
+  if (permission) {
+    if (Status st = action::UpdateGroupPermissions(Log(), resumed->Session, group); !st) {
+      return ReturnError(st.error());
+    }
+  }
+  return 0;
+}
 
 }  // namespace lmr::command

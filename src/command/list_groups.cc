@@ -1,5 +1,10 @@
 #include "command/list_groups.h"
 
+#include "json/json.h"
+#include "server/action/account.h"
+#include "server/action/groups.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string ListGroupsCommand::Synopsis() const { return "Get the list of groups."; }
@@ -10,6 +15,23 @@ std::string ListGroupsCommand::Help() const {
 Returns the list of groups.)");
 }
 
-int ListGroupsCommand::Run(const std::vector<std::string>&) { return NotBuilt("list groups"); }
+int ListGroupsCommand::Run(const std::vector<std::string>&) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto account = action::GetAccountInfo(Log(), resumed->Session, {model::AccountAttr::kGroups});
+  if (!account) return ReturnError(account.error());
+  auto listed = action::AccountGroups(*account);
+  if (!listed) return ReturnError(listed.error());
+  std::vector<model::Group> groups;
+  for (const model::Group& g : *listed) {
+    auto group = action::GetGroup(Log(), resumed->Session, g.UUID, model::GroupAttr::kPubKey);
+    if (!group) return ReturnError(group.error());
+    if (!*group) return ReturnError(Error("Unable to fetch group " + g.UUID + " attributes"));
+    groups.push_back(std::move(**group));
+  }
+  Out() << (groups.empty() ? std::string("null") : json::Marshal(groups)) << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command
