@@ -259,6 +259,7 @@ void Service::Install(httplib::Server& server) {
   Route(server, "POST", "/__admin/file", kAdmin, none, &Service::AdminFile);
   Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
   Route(server, "GET", "/__admin/invitation", kAdmin, none, &Service::AdminInvitation);
+  Route(server, "POST", "/__admin/provisioning", kAdmin, none, &Service::AdminProvisioning);
 
   // Unknown paths and answers without a body get the error record for their status.
   httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,

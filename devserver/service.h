@@ -133,6 +133,7 @@ class Service {
   Answer AdminFile(Call& c);
   Answer AdminSeedItems(Call& c);
   Answer AdminInvitation(Call& c);
+  Answer AdminProvisioning(Call& c);
 
   struct Injection {
     std::string method;       // empty: any
