@@ -1,5 +1,4 @@
 #include "seed.h"
-
 #include <openssl/rand.h>
 
 #include "base64/base64.h"
@@ -11,6 +10,7 @@
 #include "crypto/symmetrickey.h"
 #include "crypto/userauth.h"
 #include "json/json.h"
+#include "people_seed.h"
 #include "service.h"
 #include "templates.h"
 
@@ -278,7 +278,8 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
       auto other = AddUser(store, out.accountUuid, NewId(), "tom.appleseed@lumora.test",
                            req.password, "Tom Appleseed", req.iterations);
       if (!other) return Fail(other.error());
-      return SeedDemoContent(store, out.accountUuid, *sk, *other);
+      if (Status st = SeedDemoContent(store, out.accountUuid, *sk, *other); !st) return st;
+      return SeedDemoPeople(store, out.accountUuid, out.userUuid, other->uuid);
     }
     return {};
   }();

@@ -241,6 +241,7 @@ void Service::Install(httplib::Server& server) {
   Route(server, "PUT", "/api/v1/provision/user/([^/]+)/complete", in_session, {"active"},
         &Service::CompleteTransfer);
   // The update service.
+  InstallPeople(server);
   Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
         &Service::UpdateCheck);
   // Test controls.

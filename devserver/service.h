@@ -117,6 +117,19 @@ class Service {
   Answer TransferableKeys(Call& c);
   Answer TransferPersonalVault(Call& c);
   Answer CompleteTransfer(Call& c);
+  // People and the activity log.
+  void InstallPeople(httplib::Server& server);
+  Answer ListUsers(Call& c);
+  Answer GetUser(Call& c);
+  Answer SuspendUser(Call& c);
+  Answer ReactivateUser(Call& c);
+  Answer DeleteUser(Call& c);
+  Answer ChangePersonName(Call& c);
+  Answer EnableTravel(Call& c);
+  Answer DisableTravel(Call& c);
+  Answer AuditEvents(Call& c);
+  Answer SetUserState(Call& c, std::string_view state, std::string_view action);
+  Answer SetTravelMode(Call& c, bool on);
   // Test controls.
   Answer AdminHealth(Call& c);
   Answer AdminMFA(Call& c);

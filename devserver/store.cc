@@ -171,6 +171,21 @@ CREATE TABLE IF NOT EXISTS request_log (
   mac TEXT NOT NULL,
   status INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS events (
+  eid INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_uuid TEXT NOT NULL,
+  time TEXT NOT NULL,
+  actor_uuid TEXT NOT NULL,
+  action TEXT NOT NULL,
+  object_type TEXT NOT NULL DEFAULT '',
+  object_uuid TEXT NOT NULL DEFAULT '',
+  aux_info TEXT NOT NULL DEFAULT '',
+  aux_uuid TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS events_account ON events (account_uuid, eid);
+CREATE TABLE IF NOT EXISTS travel_mode (
+  user_uuid TEXT PRIMARY KEY REFERENCES users(uuid)
+);
 )sql";
 
 Error SqlError(sqlite3* db, const char* what) {

@@ -11,6 +11,7 @@
 
 #include "base64/base64.h"
 #include "crypto/symmetrickey.h"
+#include "events.h"
 #include "json/json.h"
 #include "seal.h"
 #include "service.h"
@@ -156,6 +157,7 @@ Answer Service::CreateVault(Call& c) {
   v.attr_version = std::max<std::uint64_t>(1, attr_version.value_or(1));
   if (Status st = store_.Begin(); !st) return Internal(st.error());
   Status st = InsertVault(store_, v, grants);
+  if (st) st = LogEvent(store_, c, events::kCreate, events::kVault, uuid);
   if (!st) {
     store_.Rollback();
     return Internal(st.error());
@@ -179,6 +181,10 @@ Answer Service::DeleteVault(Call& c) {
       store_.Rollback();
       return Internal(st.error());
     }
+  }
+  if (Status st = LogEvent(store_, c, events::kDelete, events::kVault, vault); !st) {
+    store_.Rollback();
+    return Internal(st.error());
   }
   if (Status st = store_.Commit(); !st) return Internal(st.error());
   return Answer{200, "{}"};
@@ -215,6 +221,9 @@ Answer Service::EmptyTrash(Call& c) {
         return Fail(st.error());
       }
       ++version;
+    }
+    if (Status st = LogEvent(store_, c, events::kEmptyTrash, events::kVault, vault); !st) {
+      return Fail(st.error());
     }
     return version;
   }();
@@ -293,6 +302,10 @@ Answer Service::UpdateItems(Call& c) {
         failed[uuid] = outcome->code;
       } else {
         updated[uuid] = outcome->version;
+        const std::string_view action = Str(item, "trashed") == "Y" ? events::kTrash
+                                         : outcome->version <= 1    ? events::kCreate
+                                                                    : events::kUpdate;
+        if (Status st = LogEvent(store_, c, action, events::kItem, uuid, vault); !st) return st;
       }
     }
     if (!updated.empty()) {

@@ -1,0 +1,118 @@
+#include "people_seed.h"
+
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#include "crypto/jwk/rsaoaep.h"
+#include "events.h"
+#include "json/json.h"
+#include "server/model/user.h"
+#include "service.h"
+
+namespace lmr::devserver {
+namespace {
+
+struct DemoPerson {
+  const char* first;
+  const char* last;
+  const char* email;
+  std::string_view state;
+};
+
+const DemoPerson kPeople[] = {
+    {"Ann", "Lee", "ann.lee@lumora.test", model::kUserActive},
+    {"Ravi", "Patel", "ravi.patel@lumora.test", model::kUserSuspended},
+    {"Mia", "Chen", "mia.chen@lumora.test", model::kUserActive},
+};
+
+// "2026-12-01T09:30:00Z": `minutes` before now, in UTC.
+std::string MinutesAgo(std::int64_t minutes) {
+  std::time_t t = std::time(nullptr) - minutes * 60;
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// A person with a public key of their own, but no way to sign in: nothing stored here opens.
+Result<std::string> AddPerson(Store& store, const std::string& account, const DemoPerson& p,
+                              const std::string& created_at) {
+  auto key = jwk::NewRsaOaep(jwk::RsaOaepAlg::kRsaOaep256);
+  if (!key) return Fail(key.error());
+  std::string uuid = NewId();
+  if (Status st = store.Exec(
+          "INSERT INTO users (uuid, account_uuid, email, first_name, last_name, state, created_at, "
+          "account_key_format, account_key_uuid, srp_method, srp_alg, srp_iterations, srp_salt, "
+          "srp_verifier, pub_key) VALUES (?, ?, ?, ?, ?, ?, ?, 'A3', ?, '', '', 0, '', '', ?)",
+          {uuid, account, std::string(p.email), std::string(p.first), std::string(p.last),
+           std::string(p.state), created_at, NewId(),
+           json::Marshal(jwk::PubKeyMsgFromPubKey(*key))});
+      !st) {
+    return Fail(st.error());
+  }
+  return uuid;
+}
+
+}  // namespace
+
+Status SeedDemoPeople(Store& store, const std::string& account, const std::string& owner,
+                      const std::string& other) {
+  // The history runs from about six weeks ago up to an hour ago, oldest first.
+  std::int64_t minutes = 6 * 7 * 24 * 60;
+  std::vector<Event> history;
+  auto add = [&](Event e) {
+    minutes -= 331;  // five and a half hours between events
+    e.time = MinutesAgo(minutes);
+    history.push_back(std::move(e));
+  };
+
+  std::vector<std::string> people;
+  for (const DemoPerson& p : kPeople) {
+    auto uuid = AddPerson(store, account, p, MinutesAgo(minutes));
+    if (!uuid) return Fail(uuid.error());
+    people.push_back(*uuid);
+  }
+  auto vaults = store.Query("SELECT uuid FROM vaults WHERE account_uuid = ? ORDER BY rowid",
+                            {account});
+  if (!vaults) return Fail(vaults.error());
+  auto items = store.Query(
+      "SELECT i.vault_uuid, i.uuid FROM items i JOIN vaults v ON v.uuid = i.vault_uuid "
+      "WHERE v.account_uuid = ? ORDER BY i.rowid",
+      {account});
+  if (!items) return Fail(items.error());
+
+  for (const Row& v : *vaults) {
+    add({.actor = owner, .action = events::kCreate, .object_type = events::kVault,
+         .object_uuid = v.Text(0)});
+  }
+  for (const std::string& p : people) {
+    add({.actor = owner, .action = events::kCreate, .object_type = events::kUser,
+         .object_uuid = p});
+  }
+  // Weeks of everyday work, enough for more than one page of the log: items made and then
+  // changed in turn by the two people who sign in.
+  for (std::size_t n = 0; !items->empty() && n < 3 * kEventPage / 2; ++n) {
+    const Row& it = (*items)[n % items->size()];
+    add({.actor = n % 3 == 0 ? other : owner,
+         .action = n < items->size() ? events::kCreate : events::kUpdate,
+         .object_type = events::kItem,
+         .object_uuid = it.Text(1),
+         .aux_uuid = it.Text(0)});
+  }
+  add({.actor = owner, .action = events::kTravelOn, .object_type = events::kUser,
+       .object_uuid = other});
+  add({.actor = owner, .action = events::kTravelOff, .object_type = events::kUser,
+       .object_uuid = other});
+  add({.actor = owner, .action = events::kSuspend, .object_type = events::kUser,
+       .object_uuid = people[1]});
+
+  for (const Event& e : history) {
+    auto id = RecordEvent(store, e);
+    if (!id) return Fail(id.error());
+  }
+  return {};
+}
+
+}  // namespace lmr::devserver
