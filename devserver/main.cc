@@ -3,6 +3,7 @@
 //   lmr-devserver serve --db PATH [--port N] [--tls-cert FILE --tls-key FILE]
 //   lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] [--json]
 //   lmr-devserver seed --db PATH --demo [--json]
+//   lmr-devserver seed --db PATH --account UUID --email E --password P [--json]
 //   lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]
 #include <httplib.h>
 #include <signal.h>
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "  lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] "
     "[--json]\n"
     "  lmr-devserver seed --db PATH --demo [--iterations N] [--json]\n"
+    "  lmr-devserver seed --db PATH --account UUID --email E --password P [--json]\n"
     "  lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]\n";
 
 // "--name value" or "--name=value" options; bare "--flag" maps to "true".
@@ -141,6 +143,7 @@ int Seed(const std::map<std::string, std::string>& opts) {
   req.password = get("password", req.demo ? std::string(kDemoPassword) : "");
   req.name = get("name", req.demo ? "Wendy Appleseed" : "");
   req.address = get("address", "");
+  req.account = get("account", "");
   try {
     req.iterations = static_cast<std::uint32_t>(std::stoul(get("iterations", "100000")));
   } catch (...) {

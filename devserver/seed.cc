@@ -11,6 +11,7 @@
 #include "crypto/userauth.h"
 #include "json/json.h"
 #include "people_seed.h"
+#include "seedgroups.h"
 #include "service.h"
 #include "templates.h"
 
@@ -146,6 +147,7 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
   ContentWriter w(store, account);
   const Accessor wendy_access{"user", wendy.uuid, wendy.pub_key, kACLAll};
   const Accessor tom_access{"user", tom.uuid, tom.pub_key, kACLAll};
+  if (Status st = SeedDemoGroups(store, account, wendy_access); !st) return st;
   std::vector<Result<std::string>> results;
   auto add = [&](const MadeVault& v, const ItemSpec& spec) {
     results.push_back(w.AddItem(v, spec));
@@ -249,6 +251,15 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
   return {};
 }
 
+// A further person of an existing account.
+Status JoinAccount(Store& store, const SeedRequest& req, Seeded& out) {
+  auto joined = AddUser(store, out.accountUuid, out.userUuid, req.email, req.password, req.name,
+                        req.iterations);
+  if (!joined) return Fail(joined.error());
+  out.secretKey = joined->secret_key;
+  return {};
+}
+
 }  // namespace
 
 Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
@@ -257,10 +268,11 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
   out.address = req.address.empty() ? "http://127.0.0.1:PORT" : req.address;
   out.email = req.email;
   out.password = req.password;
-  out.accountUuid = NewId();
+  out.accountUuid = req.account.empty() ? NewId() : req.account;
   out.userUuid = NewId();
   if (Status st = store.Begin(); !st) return Fail(st.error());
   auto body = [&]() -> Status {
+    if (!req.account.empty()) return JoinAccount(store, req, out);
     auto [first, last] = SplitName(req.name, req.email);
     std::string account_name = req.demo ? "Appleseed Family" : (first + "'s Account");
     if (Status st = store.Exec(

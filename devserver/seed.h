@@ -23,6 +23,7 @@ struct SeedRequest {
   std::string address;  // the sign-in address to print; empty: the usual loopback form
   std::uint32_t iterations = 100000;
   bool demo = false;  // a business account with a second person in it
+  std::string account;  // when set: a further person of this existing account, no new account
 };
 
 // What a person needs to sign in, and the ids the service gave.

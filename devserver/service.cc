@@ -222,6 +222,7 @@ void Service::Install(httplib::Server& server) {
         &Service::GetItem);
   Route(server, "PATCH", R"(/api/v2/vault/([^/]+)/(\d+)/items)", in_session, {"active"},
         &Service::UpdateItems);
+  InstallGroups(server, in_session);
   Route(server, "POST", "/api/v2/file", in_session | kRawBody, {"active"}, &Service::UploadFile);
   // Downloads answer the stored bytes as they are; only errors are JSON.
   Route(server, "GET", "/api/v1/file/([^/]+)", kSession | kMac, {"active"},

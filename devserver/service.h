@@ -108,6 +108,18 @@ class Service {
   Answer GetItem(Call& c);
   Answer UpdateItems(Call& c);
   Answer UploadFile(Call& c);
+  // Groups, their members and vault access grants.
+  void InstallGroups(httplib::Server& server, unsigned in_session);
+  Answer GetGroup(Call& c);
+  Answer CreateGroup(Call& c);
+  Answer DeleteGroup(Call& c);
+  Answer UpdateGroup(Call& c, bool permissions);
+  Answer UpdateGroupAttributes(Call& c);
+  Answer UpdateGroupPermissions(Call& c);
+  Answer AddGroupMembers(Call& c);
+  Answer RemoveGroupMember(Call& c);
+  Answer AddVaultAccess(Call& c);
+  Answer RemoveVaultAccess(Call& c);
   Answer DownloadFileV1(Call& c);
   Answer DownloadFileV2(Call& c);
   // Provisioning people.

@@ -7,50 +7,27 @@
 #include "json/json.h"
 #include "local/decryptedvault.h"
 #include "server/action/account.h"
-#include "server/action/channel.h"
-#include "server/action/request.h"
+#include "server/action/groups.h"
 #include "server/action/vaults.h"
-#include "server/errors/errors.h"
 #include "server/model/vault.h"
-#include "server/url/url.h"
 #include "uuid/uuid.h"
 
 namespace lmr::command {
 
 namespace {
 
-// The public key of a group as the service keeps it.
-struct GroupPubKey {
-  std::optional<jwk::PubKeyMsg> PubKey;
-
-  static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("pubKey", &GroupPubKey::PubKey, json::kOmitEmpty));
-  }
-};
-
-// Fetches the group with its public key; a group the service does not find is `missing`.
+// The public key of a group of the account; a group the service does not find, or one without
+// a public key, is `missing`.
 Result<jwk::PubKey> GroupPublicKey(const log::LMRLogger& logger,
                                    const session::LmrSession& session, std::string_view uuid,
                                    std::string_view missing) {
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  auto request = action::InitRequest(session, transport::HttpMethod::kGet,
-                                     base->Group(uuid, "pubkey"));
-  if (!request) return std::unexpected(request.error());
-  GroupPubKey group;
-  if (Status st = action::EncryptedRequest(logger, session, *request, &group); !st) {
-    if (st.error().Is(errors::ErrNotFound())) return Fail(std::string(missing));
-    return std::unexpected(st.error());
-  }
-  if (!group.PubKey) return Fail(std::string(missing));
-  return group.PubKey->Key();
+  auto group = action::GetGroup(logger, session, uuid, model::GroupAttr::kPubKey);
+  if (!group) return std::unexpected(group.error());
+  if (!*group || !(*group)->PubKey) return Fail(std::string(missing));
+  return (*group)->PubKey->Key();
 }
 
 }  // namespace
-
-}  // namespace lmr::command
-
-namespace lmr::command {
 
 std::string CreateVaultCommand::Synopsis() const { return "Create a new vault."; }
 

@@ -75,6 +75,7 @@ Service::Service(const Sandbox& sandbox, Options options)
                "--iterations",
                std::to_string(options_.iterations),
                "--json"};
+  if (options_.demo) seed.args.push_back("--demo");
   seed.env = sandbox_.BaseEnv();
   RunResult seeded = RunProgram(seed);
   if (seeded.status != 0) {
@@ -202,8 +203,30 @@ RunResult Service::LmrInteractive(std::vector<std::string> args, const std::vect
 }
 
 std::string Service::SignIn(const std::string& shorthand) const {
+  return SignIn(shorthand, Person{options_.email, secret_key_, user_uuid_});
+}
+
+Service::Person Service::AddPerson(const std::string& email) const {
+  Invocation seed;
+  seed.binary = LMR_DEVSERVER_BINARY;
+  seed.args = {"seed",       "--db",       db_,
+               "--account",  account_uuid_, "--email",
+               email,        "--password", options_.password,
+               "--iterations", std::to_string(options_.iterations), "--json"};
+  seed.env = sandbox_.BaseEnv();
+  RunResult seeded = RunProgram(seed);
+  auto info = nlohmann::json::parse(seeded.out, nullptr, false);
+  if (seeded.status != 0 || !info.is_object()) {
+    ADD_FAILURE() << "seeding " << email << " failed: " << seeded.err;
+    return {};
+  }
+  return Person{email, info.value("secretKey", ""), info.value("userUuid", "")};
+}
+
+std::string Service::SignIn(const std::string& shorthand, const Person& person) const {
   RunResult r = Lmr(
-      {"signin", address_, options_.email, secret_key_, "--output=raw", "--shorthand=" + shorthand},
+      {"signin", address_, person.email, person.secret_key, "--output=raw",
+       "--shorthand=" + shorthand},
       {}, options_.password + "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   if (r.status != 0 || r.out.size() != 44) {

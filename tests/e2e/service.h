@@ -37,6 +37,8 @@ class Service {
     std::string password = "correct horse battery staple";
     // Few PBKDF2 iterations keep sign-in fast in tests.
     int iterations = 100;
+    // Seed the demo account's vaults, items, people and activity log as well.
+    bool demo = false;
   };
 
   // Seeds the database and starts the service; check ok() (and error()) before use.
@@ -69,6 +71,15 @@ class Service {
   // A first sign-in with address, e-mail address and Secret Key under `shorthand`, the
   // password piped; answers the session token (empty on failure, reported through gtest).
   std::string SignIn(const std::string& shorthand = "dev") const;
+
+  // A further person of the seeded account, with the same password.
+  struct Person {
+    std::string email, secret_key, uuid;
+  };
+  // Seeds the person (empty fields, reported through gtest, on failure).
+  Person AddPerson(const std::string& email) const;
+  // A first sign-in of that person under `shorthand`; answers the session token.
+  std::string SignIn(const std::string& shorthand, const Person& person) const;
 
   // A test control of the service: `path` below "/__admin/".
   HttpAnswer Admin(const std::string& method, const std::string& path,

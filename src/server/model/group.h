@@ -12,6 +12,7 @@
 #include "crypto/jwk/rsaoaep.h"
 #include "json/json.h"
 #include "server/model/keyset.h"
+#include "server/model/membership.h"
 #include "server/model/vaultaccess.h"
 #include "util/time.h"
 
@@ -27,29 +28,6 @@ inline constexpr std::string_view kGroupTypeManagers = "M";
 inline constexpr std::string_view kMembershipActive = "A";
 inline constexpr std::string_view kRoleAdmin = "A";
 inline constexpr std::string_view kRoleRegular = "R";
-
-// One member's hold on a group: the group key set sealed to the member's public key.
-struct GroupMembership {
-  std::string GroupUUID;
-  std::string MemberUUID;
-  Time CreatedAt;
-  Time UpdatedAt;
-  std::uint32_t Version = 0;
-  std::string State;
-  std::string Role;
-  EncryptedKeySet Keyset;
-
-  static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("groupUuid", &GroupMembership::GroupUUID),
-                           json::Field("memberUuid", &GroupMembership::MemberUUID),
-                           json::Field("createdAt", &GroupMembership::CreatedAt),
-                           json::Field("updatedAt", &GroupMembership::UpdatedAt),
-                           json::Field("version", &GroupMembership::Version),
-                           json::Field("state", &GroupMembership::State),
-                           json::Field("role", &GroupMembership::Role),
-                           json::Field("keyset", &GroupMembership::Keyset));
-  }
-};
 
 struct Group {
   std::string UUID;

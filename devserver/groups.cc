@@ -1,0 +1,478 @@
+// Groups, their members and vault access grants. A group's key set reaches its members only as
+// the copies the client sealed to each member's public key, and a vault key reaches a grantee
+// only as the client sealed it; the service checks who the copies are sealed to and keeps them
+// as they came.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <variant>
+
+#include "service.h"
+#include "uuid/uuid.h"
+#include "vaultstore.h"
+
+namespace lmr::devserver {
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+// The permission that lets a person change groups and their members.
+constexpr std::uint64_t kManageGroups = std::uint64_t{1} << 23;
+
+Answer NotFound() { return ErrorAnswer(404, 0, "Not Found"); }
+Answer Forbidden(std::string message) { return ErrorAnswer(403, 101, std::move(message)); }
+Answer Conflict(std::string message) { return ErrorAnswer(409, 0, std::move(message)); }
+
+std::optional<OJson> ParseJson(std::string_view text) {
+  OJson v = OJson::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+std::string Str(const OJson& obj, const char* key) {
+  if (!obj.is_object()) return "";
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::uint64_t Unsigned(const OJson& obj, const char* key) {
+  if (!obj.is_object()) return 0;
+  auto it = obj.find(key);
+  if (it == obj.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() > 0) return it->get<std::uint64_t>();
+  return 0;
+}
+
+bool IsPayload(const OJson& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_object() && !Str(*it, "kid").empty() &&
+         !Str(*it, "enc").empty() && !Str(*it, "data").empty();
+}
+
+// An encrypted key set as a client seals it: its id, the id of the key it is sealed to, and
+// both sealed halves.
+bool IsSealedKeySet(const OJson& set) {
+  return set.is_object() && !Str(set, "uuid").empty() && !Str(set, "encryptedBy").empty() &&
+         IsPayload(set, "encSymKey") && IsPayload(set, "encPriKey");
+}
+
+bool HasAttr(const std::string& attrs, std::string_view name) {
+  std::stringstream in(attrs);
+  for (std::string part; std::getline(in, part, ',');) {
+    if (part == name) return true;
+  }
+  return false;
+}
+
+// A group of the account, as stored.
+Result<std::optional<OJson>> LoadGroup(Store& store, const std::string& account,
+                                       const std::string& group_uuid) {
+  auto row = store.QueryOne("SELECT body FROM groups_ WHERE uuid = ? AND account_uuid = ?",
+                            {group_uuid, account});
+  if (!row) return Fail(row.error());
+  if (!*row) return std::optional<OJson>();
+  auto body = ParseJson((*row)->Text(0));
+  if (!body || !body->is_object()) return Fail("the stored group " + group_uuid + " does not parse");
+  return std::optional<OJson>(std::move(*body));
+}
+
+// Whether the person belongs to the owners group or to a group allowed to manage groups.
+Result<bool> CanManageGroups(Store& store, const std::string& user_uuid) {
+  auto rows = store.Query(
+      "SELECT g.body FROM groups_ g JOIN group_members m ON m.group_uuid = g.uuid "
+      "WHERE m.user_uuid = ? AND m.state = 'A'",
+      {user_uuid});
+  if (!rows) return Fail(rows.error());
+  for (const Row& r : *rows) {
+    auto body = ParseJson(r.Text(0));
+    if (!body) continue;
+    if (Str(*body, "type") == "O" || (Unsigned(*body, "permissions") & kManageGroups) != 0)
+      return true;
+  }
+  return false;
+}
+
+// Whether `kid` is the id of one of the person's own key sets.
+Result<bool> IsUserKeySet(Store& store, const std::string& user_uuid, const std::string& kid) {
+  auto row =
+      store.QueryOne("SELECT 1 FROM keysets WHERE user_uuid = ? AND uuid = ?", {user_uuid, kid});
+  if (!row) return Fail(row.error());
+  return row->has_value();
+}
+
+OJson MembershipRecord(const Row& r) {
+  // group_uuid, user_uuid, state, role, keyset, created_at
+  OJson m;
+  m["groupUuid"] = r.Text(0);
+  m["memberUuid"] = r.Text(1);
+  m["createdAt"] = r.Text(5);
+  m["updatedAt"] = r.Text(5);
+  m["version"] = 0;
+  m["state"] = r.Text(2);
+  m["role"] = r.Text(3);
+  auto keyset = ParseJson(r.Text(4));
+  m["keyset"] = keyset ? *keyset : OJson::object();
+  return m;
+}
+
+// The checks every change to a group passes: the caller may manage groups and the group is
+// one of the caller's account. Answers the account and the stored group, or the refusal.
+struct GroupTarget {
+  std::string account;
+  OJson group;
+};
+
+Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c) {
+  auto allowed = CanManageGroups(store, c.session->user_uuid);
+  if (!allowed) return Fail(allowed.error());
+  if (!*allowed) return Forbidden("You are not allowed to manage groups.");
+  auto account = AccountOf(store, c.session->user_uuid);
+  if (!account) return Fail(account.error());
+  auto loaded = LoadGroup(store, *account, c.Param(1));
+  if (!loaded) return Fail(loaded.error());
+  if (!*loaded) return NotFound();
+  return GroupTarget{*account, std::move(**loaded)};
+}
+
+}  // namespace
+
+Answer Service::GetGroup(Call& c) {
+  auto account = AccountOf(store_, c.session->user_uuid);
+  if (!account) return Internal(account.error());
+  auto group = LoadGroup(store_, *account, c.Param(1));
+  if (!group) return Internal(group.error());
+  if (!*group) return NotFound();
+  OJson rec = std::move(**group);
+  const std::string attrs = c.req.get_param_value("attrs");
+  if (!HasAttr(attrs, "pubkey")) rec.erase("pubKey");
+  if (HasAttr(attrs, "memberships")) {
+    auto rows = store_.Query(
+        "SELECT group_uuid, user_uuid, state, role, keyset, created_at FROM group_members "
+        "WHERE group_uuid = ? ORDER BY rowid",
+        {c.Param(1)});
+    if (!rows) return Internal(rows.error());
+    OJson list = OJson::array();
+    for (const Row& r : *rows) list.push_back(MembershipRecord(r));
+    if (!list.empty()) rec["memberships"] = list;
+  }
+  if (HasAttr(attrs, "vault-access")) {
+    auto rows = store_.Query(
+        "SELECT body FROM vault_access WHERE accessor_type = 'group' AND accessor_uuid = ? "
+        "ORDER BY rowid",
+        {c.Param(1)});
+    if (!rows) return Internal(rows.error());
+    OJson list = OJson::array();
+    for (const Row& r : *rows) {
+      if (auto v = ParseJson(r.Text(0))) list.push_back(*v);
+    }
+    if (!list.empty()) rec["vaultAccess"] = list;
+  }
+  return Answer{200, rec.dump()};
+}
+
+Answer Service::CreateGroup(Call& c) {
+  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
+  if (!in || !in->is_object()) return BadRequest("the body must be a group record");
+  auto allowed = CanManageGroups(store_, c.session->user_uuid);
+  if (!allowed) return Internal(allowed.error());
+  if (!*allowed) return Forbidden("You are not allowed to manage groups.");
+  const std::string uuid = Str(*in, "uuid");
+  if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the group needs a 26-character uuid");
+  if (Str(*in, "type") != "U") return BadRequest("only user-created groups can be created");
+  if (Str(*in, "name").empty()) return BadRequest("the group needs a name");
+  const std::string kid = Str(*in, "activeKeysetUuid");
+  auto pub = in->find("pubKey");
+  if (kid.empty() || pub == in->end() || Str(*pub, "kid") != kid || Str(*pub, "n").empty() ||
+      Str(*pub, "e").empty()) {
+    return BadRequest("the group needs the public key of its active key set");
+  }
+  auto account = AccountOf(store_, c.session->user_uuid);
+  if (!account) return Internal(account.error());
+
+  // The recovery group must be able to open the new key set.
+  auto recovery = store_.QueryOne(
+      "SELECT body FROM groups_ WHERE account_uuid = ? AND json_extract(body, '$.type') = 'R' "
+      "ORDER BY rowid",
+      {*account});
+  if (!recovery) return Internal(recovery.error());
+  if (!*recovery) return BadRequest("the account has no recovery group");
+  auto recovery_body = ParseJson((*recovery)->Text(0));
+  std::string recovery_kid =
+      recovery_body && recovery_body->contains("pubKey") ? Str((*recovery_body)["pubKey"], "kid")
+                                                          : std::string();
+  auto recoverable = in->find("recoverableKeyset");
+  if (recoverable == in->end() || !IsSealedKeySet(*recoverable) ||
+      Str(*recoverable, "uuid") != kid || Str(*recoverable, "encryptedBy") != recovery_kid) {
+    return BadRequest("the group key set must be sealed to the recovery group");
+  }
+
+  // The creator is the one first member, holding a copy sealed to their own key set.
+  auto memberships = in->find("memberships");
+  if (memberships == in->end() || !memberships->is_array() || memberships->size() != 1)
+    return BadRequest("a new group needs exactly one membership, its creator's");
+  const OJson& m = memberships->front();
+  const OJson keyset = m.is_object() && m.contains("keyset") ? m["keyset"] : OJson();
+  if (Str(m, "memberUuid") != c.session->user_uuid ||
+      (!Str(m, "groupUuid").empty() && Str(m, "groupUuid") != uuid) || !IsSealedKeySet(keyset) ||
+      Str(keyset, "uuid") != kid) {
+    return BadRequest("the creator's membership must carry the group key set");
+  }
+  auto own = IsUserKeySet(store_, c.session->user_uuid, Str(keyset, "encryptedBy"));
+  if (!own) return Internal(own.error());
+  if (!*own) return BadRequest("the creator's copy must be sealed to one of their key sets");
+
+  auto exists = store_.QueryOne("SELECT 1 FROM groups_ WHERE uuid = ?", {uuid});
+  if (!exists) return Internal(exists.error());
+  if (*exists) return Conflict("a group with this uuid exists already");
+
+  OJson record = *in;
+  for (const char* key : {"memberships", "vaultAccess"}) record.erase(key);
+  record["attrVersion"] = 1;
+  record["state"] = "A";
+  const std::string role = Str(m, "role").empty() ? "A" : Str(m, "role");
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  Status st = store_.Exec("INSERT INTO groups_ (uuid, account_uuid, body) VALUES (?, ?, ?)",
+                          {uuid, *account, record.dump()});
+  if (st) {
+    st = store_.Exec(
+        "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
+        "VALUES (?, ?, 'A', ?, ?, ?)",
+        {uuid, c.session->user_uuid, role, keyset.dump(), NowText()});
+  }
+  if (!st) {
+    store_.Rollback();
+    return Internal(st.error());
+  }
+  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  return Answer{200, record.dump()};
+}
+
+Answer Service::DeleteGroup(Call& c) {
+  auto target = CheckGroupChange(store_, c);
+  if (!target) return Internal(target.error());
+  if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
+  auto& [account, group] = std::get<GroupTarget>(*target);
+  if (Str(group, "type") != "U") return Forbidden("Only user created groups can be deleted.");
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  for (const char* sql :
+       {"DELETE FROM group_members WHERE group_uuid = ?",
+        "DELETE FROM vault_access WHERE accessor_type = 'group' AND accessor_uuid = ?",
+        "DELETE FROM groups_ WHERE uuid = ?"}) {
+    if (Status st = store_.Exec(sql, {c.Param(1)}); !st) {
+      store_.Rollback();
+      return Internal(st.error());
+    }
+  }
+  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  return Answer{200, "{}"};
+}
+
+Answer Service::UpdateGroup(Call& c, bool permissions) {
+  auto target = CheckGroupChange(store_, c);
+  if (!target) return Internal(target.error());
+  if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
+  auto& [account, group] = std::get<GroupTarget>(*target);
+  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
+  if (!in || !in->is_object()) return BadRequest("the body must be a group record");
+  if (std::string u = Str(*in, "uuid"); !u.empty() && u != c.Param(1))
+    return BadRequest("the record names another group");
+  if (permissions) {
+    auto it = in->find("permissions");
+    if (it == in->end() || !(it->is_number_unsigned() || it->is_number_integer()) ||
+        (it->is_number_integer() && it->get<std::int64_t>() < 0)) {
+      return BadRequest("the group needs its permissions");
+    }
+    group["permissions"] = it->get<std::uint64_t>();
+  } else {
+    if (Str(*in, "name").empty()) return BadRequest("the group needs a name");
+    group["name"] = Str(*in, "name");
+    group["desc"] = Str(*in, "desc");
+    group["attrVersion"] = Unsigned(group, "attrVersion") + 1;
+  }
+  group["updatedAt"] = NowText();
+  if (Status st = store_.Exec("UPDATE groups_ SET body = ? WHERE uuid = ?",
+                              {group.dump(), c.Param(1)});
+      !st) {
+    return Internal(st.error());
+  }
+  return Answer{200, group.dump()};
+}
+
+Answer Service::UpdateGroupAttributes(Call& c) { return UpdateGroup(c, false); }
+Answer Service::UpdateGroupPermissions(Call& c) { return UpdateGroup(c, true); }
+
+Answer Service::AddGroupMembers(Call& c) {
+  auto target = CheckGroupChange(store_, c);
+  if (!target) return Internal(target.error());
+  if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
+  auto& [account, group] = std::get<GroupTarget>(*target);
+  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
+  if (!in || !in->is_array() || in->empty()) return BadRequest("the body must be a membership list");
+  const std::string kid = Str(group, "activeKeysetUuid");
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  auto added = [&]() -> Result<std::variant<Answer, OJson>> {
+    OJson out = OJson::array();
+    for (const OJson& m : *in) {
+      const std::string member = Str(m, "memberUuid");
+      const OJson keyset = m.is_object() && m.contains("keyset") ? m["keyset"] : OJson();
+      if ((!Str(m, "groupUuid").empty() && Str(m, "groupUuid") != c.Param(1)) ||
+          !IsSealedKeySet(keyset) || Str(keyset, "uuid") != kid) {
+        return BadRequest("a membership must carry the group's active key set");
+      }
+      auto known = AccessorInAccount(store_, account, "user", member);
+      if (!known) return Fail(known.error());
+      if (!*known) return BadRequest("no user " + member + " here");
+      // A copy sealed to anything but the member's own key set would be useless to them.
+      auto own = IsUserKeySet(store_, member, Str(keyset, "encryptedBy"));
+      if (!own) return Fail(own.error());
+      if (!*own) return BadRequest("the copy must be sealed to one of the member's key sets");
+      auto exists = store_.QueryOne(
+          "SELECT 1 FROM group_members WHERE group_uuid = ? AND user_uuid = ?", {c.Param(1), member});
+      if (!exists) return Fail(exists.error());
+      if (*exists) return Conflict(member + " already belongs to the group");
+      const std::string role = Str(m, "role").empty() ? "R" : Str(m, "role");
+      const std::string now = NowText();
+      if (Status st = store_.Exec(
+              "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
+              "VALUES (?, ?, 'A', ?, ?, ?)",
+              {c.Param(1), member, role, keyset.dump(), now});
+          !st) {
+        return Fail(st.error());
+      }
+      Row r;
+      r.cols = {c.Param(1), member, std::string("A"), role, keyset.dump(), now};
+      out.push_back(MembershipRecord(r));
+    }
+    return out;
+  }();
+  if (!added || std::holds_alternative<Answer>(*added)) {
+    store_.Rollback();
+    return added ? std::get<Answer>(*added) : Internal(added.error());
+  }
+  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  return Answer{200, std::get<OJson>(*added).dump()};
+}
+
+Answer Service::RemoveGroupMember(Call& c) {
+  auto target = CheckGroupChange(store_, c);
+  if (!target) return Internal(target.error());
+  if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
+  if (Status st = store_.Exec("DELETE FROM group_members WHERE group_uuid = ? AND user_uuid = ?",
+                              {c.Param(1), c.Param(2)});
+      !st) {
+    return Internal(st.error());
+  }
+  if (store_.Changes() == 0) return NotFound();
+  return Answer{200, "{}"};
+}
+
+Answer Service::AddVaultAccess(Call& c) {
+  const std::string vault = c.Param(1);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (!reach->exists) return NotFound();
+  if (!reach->Reached()) return Forbidden("You do not have access to this vault.");
+  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
+  auto list = in && in->is_object() ? in->find("vaultaccess") : OJson::iterator();
+  if (!in || !in->is_object() || list == in->end() || !list->is_array() || list->empty())
+    return BadRequest("the body must hold a vaultaccess list");
+  auto account = AccountOf(store_, c.session->user_uuid);
+  if (!account) return Internal(account.error());
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  auto added = [&]() -> Result<std::variant<Answer, OJson>> {
+    OJson out = OJson::array();
+    for (const OJson& entry : *list) {
+      const std::string type = Str(entry, "accessorType");
+      const std::string accessor = Str(entry, "accessorUuid");
+      if ((!Str(entry, "vaultUuid").empty() && Str(entry, "vaultUuid") != vault) ||
+          Str(entry, "encryptedBy").empty() || !IsPayload(entry, "encVaultKey"))
+        return BadRequest("an access record needs encryptedBy and encVaultKey");
+      auto known = AccessorInAccount(store_, *account, type, accessor);
+      if (!known) return Fail(known.error());
+      if (!*known) return BadRequest("no " + type + " " + accessor + " here");
+      // The key must be sealed to a key the accessor holds.
+      bool sealed_to_accessor = false;
+      if (type == "user") {
+        auto own = IsUserKeySet(store_, accessor, Str(entry, "encryptedBy"));
+        if (!own) return Fail(own.error());
+        sealed_to_accessor = *own;
+      } else {
+        auto g = LoadGroup(store_, *account, accessor);
+        if (!g) return Fail(g.error());
+        sealed_to_accessor = *g && Str(**g, "activeKeysetUuid") == Str(entry, "encryptedBy");
+      }
+      if (!sealed_to_accessor) return BadRequest("the vault key must be sealed to the accessor");
+      OJson body = entry;
+      body["vaultUuid"] = vault;
+      if (Status st = store_.Exec(
+              "INSERT INTO vault_access (vault_uuid, accessor_type, accessor_uuid, acl, body) "
+              "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+              {vault, type, accessor, static_cast<std::int64_t>(Unsigned(entry, "acl")),
+               body.dump()});
+          !st) {
+        return Fail(st.error());
+      }
+      if (store_.Changes() == 0) return Conflict(accessor + " already has access to the vault");
+      out.push_back(std::move(body));
+    }
+    if (Status st = store_.Exec(
+            "UPDATE vaults SET access_version = access_version + 1, updated_at = ? WHERE uuid = ?",
+            {NowText(), vault});
+        !st) {
+      return Fail(st.error());
+    }
+    return out;
+  }();
+  if (!added || std::holds_alternative<Answer>(*added)) {
+    store_.Rollback();
+    return added ? std::get<Answer>(*added) : Internal(added.error());
+  }
+  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  return Answer{200, std::get<OJson>(*added).dump()};
+}
+
+Answer Service::RemoveVaultAccess(Call& c) {
+  const std::string vault = c.Param(1);
+  auto reach = ReachOf(store_, c.session->user_uuid, vault);
+  if (!reach) return Internal(reach.error());
+  if (!reach->exists) return NotFound();
+  if (!reach->Reached()) return Forbidden("You do not have access to this vault.");
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  Status st = store_.Exec(
+      "DELETE FROM vault_access WHERE vault_uuid = ? AND accessor_type = 'user' AND "
+      "accessor_uuid = ?",
+      {vault, c.Param(2)});
+  const bool removed = st && store_.Changes() > 0;
+  if (st && removed) {
+    st = store_.Exec(
+        "UPDATE vaults SET access_version = access_version + 1, updated_at = ? WHERE uuid = ?",
+        {NowText(), vault});
+  }
+  if (!st) {
+    store_.Rollback();
+    return Internal(st.error());
+  }
+  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  return removed ? Answer{200, "{}"} : NotFound();
+}
+
+void Service::InstallGroups(httplib::Server& server, unsigned in_session) {
+  Route(server, "GET", "/api/v1/group/([^/]+)", in_session, {"active"}, &Service::GetGroup);
+  Route(server, "POST", "/api/v1/group", in_session, {"active"}, &Service::CreateGroup);
+  Route(server, "DELETE", "/api/v1/group/([^/]+)", in_session, {"active"}, &Service::DeleteGroup);
+  Route(server, "PUT", "/api/v1/group/([^/]+)/attrs", in_session, {"active"},
+        &Service::UpdateGroupAttributes);
+  Route(server, "PUT", "/api/v1/group/([^/]+)/permissions", in_session, {"active"},
+        &Service::UpdateGroupPermissions);
+  Route(server, "PATCH", "/api/v1/group/([^/]+)/membership", in_session, {"active"},
+        &Service::AddGroupMembers);
+  Route(server, "DELETE", "/api/v1/group/([^/]+)/person/([^/]+)", in_session, {"active"},
+        &Service::RemoveGroupMember);
+  Route(server, "PATCH", "/api/v1/vault/([^/]+)/vaultaccess", in_session, {"active"},
+        &Service::AddVaultAccess);
+  Route(server, "DELETE", "/api/v1/vault/([^/]+)/person/([^/]+)", in_session, {"active"},
+        &Service::RemoveVaultAccess);
+}
+
+}  // namespace lmr::devserver
