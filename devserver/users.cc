@@ -143,7 +143,7 @@ Answer Service::SetUserState(Call& c, std::string_view state, std::string_view a
   auto user = Colleague(store_, caller, c.Param(1));
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
-  if ((*user)->UUID == caller) return ErrorAnswer(403, 101, "people cannot suspend themselves");
+  if ((*user)->UUID == caller) return ErrorAnswer(403, 101, "people cannot change their own state");
   if (Status st = store_.Exec("UPDATE users SET state = ? WHERE uuid = ?",
                               {std::string(state), (*user)->UUID});
       !st) {

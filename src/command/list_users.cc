@@ -1,5 +1,8 @@
 #include "command/list_users.h"
 
+#include "server/action/users.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string ListUsersCommand::Synopsis() const { return "Get the list of users."; }
@@ -10,6 +13,14 @@ std::string ListUsersCommand::Help() const {
 Returns the list of users.)");
 }
 
-int ListUsersCommand::Run(const std::vector<std::string>&) { return NotBuilt("list users"); }
+int ListUsersCommand::Run(const std::vector<std::string>&) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto users = action::GetUsers(Log(), resumed->Session, "", "", "");
+  if (!users) return ReturnError(users.error());
+  Out() << json::Marshal(*users) << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

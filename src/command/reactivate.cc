@@ -1,5 +1,10 @@
 #include "command/reactivate.h"
 
+#include "command/finduser.h"
+#include "flag/flag.h"
+#include "server/action/users.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string ReactivateCommand::Synopsis() const { return "Reactivate a suspended user."; }
@@ -12,6 +17,18 @@ Reactivates a suspended user.
 Specify <user> by UUID, name, or email address.)");
 }
 
-int ReactivateCommand::Run(const std::vector<std::string>&) { return NotBuilt("reactivate"); }
+int ReactivateCommand::Run(const std::vector<std::string>& args) {
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  auto positional = flag::ArgsNoFlags(args);
+  if (positional.empty()) return ReturnError(Error("Missing argument: <user>"));
+  auto user = FindAccountUser(Log(), resumed->Session, positional[0]);
+  if (!user) return ReturnError(user.error());
+  if (!*user) return ReturnError(Error("User " + positional[0] + " not found."));
+  if (Status st = action::ReactivateUser(Log(), resumed->Session, **user); !st) {
+    return ReturnError(st.error());
+  }
+  return 0;
+}
 
 }  // namespace lmr::command
