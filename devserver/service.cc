@@ -231,6 +231,18 @@ void Service::Install(httplib::Server& server) {
         &Service::DownloadFileV1);
   Route(server, "GET", "/api/v2/file/([^/]+)/([^/]+)/([^/]+)", kSession | kMac, {"active"},
         &Service::DownloadFileV2);
+  // Provisioning people; the invited person accepts without a session.
+  Route(server, "POST", "/api/v1/provision/user", in_session, {"active"}, &Service::ProvisionUser);
+  Route(server, "PUT", "/api/v1/provision/user/([^/]+)/start", in_session, {"active"},
+        &Service::StartTransfer);
+  Route(server, "POST", "/api/v1/provision/user/accept", kNoSession, none,
+        &Service::AcceptTransfer);
+  Route(server, "GET", "/api/v1/provision/user/([^/]+)/keys", in_session, {"active"},
+        &Service::TransferableKeys);
+  Route(server, "GET", "/api/v1/provision/user/([^/]+)/personalvault", in_session, {"active"},
+        &Service::TransferPersonalVault);
+  Route(server, "PUT", "/api/v1/provision/user/([^/]+)/complete", in_session, {"active"},
+        &Service::CompleteTransfer);
   // The update service.
   InstallPeople(server);
   Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
@@ -252,6 +264,8 @@ void Service::Install(httplib::Server& server) {
   Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
   Route(server, "GET", "/__admin/vaults", kAdmin, none, &Service::AdminVaults);
   Route(server, "POST", "/__admin/acl", kAdmin, none, &Service::AdminAcl);
+  Route(server, "GET", "/__admin/invitation", kAdmin, none, &Service::AdminInvitation);
+  Route(server, "POST", "/__admin/provisioning", kAdmin, none, &Service::AdminProvisioning);
 
   // Unknown paths and answers without a body get the error record for their status.
   httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,

@@ -135,6 +135,13 @@ class Service {
   Answer RemoveVaultAccess(Call& c);
   Answer DownloadFileV1(Call& c);
   Answer DownloadFileV2(Call& c);
+  // Provisioning people.
+  Answer ProvisionUser(Call& c);
+  Answer StartTransfer(Call& c);
+  Answer AcceptTransfer(Call& c);
+  Answer TransferableKeys(Call& c);
+  Answer TransferPersonalVault(Call& c);
+  Answer CompleteTransfer(Call& c);
   // People and the activity log.
   void InstallPeople(httplib::Server& server);
   Answer ListUsers(Call& c);
@@ -165,6 +172,8 @@ class Service {
   Answer AdminSeedItems(Call& c);
   Answer AdminVaults(Call& c);
   Answer AdminAcl(Call& c);
+  Answer AdminInvitation(Call& c);
+  Answer AdminProvisioning(Call& c);
 
   struct Injection {
     std::string method;       // empty: any

@@ -143,6 +143,19 @@ CREATE TABLE IF NOT EXISTS file_refs (
   FOREIGN KEY (vault_uuid, item_uuid) REFERENCES items(vault_uuid, uuid) ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS file_refs_item ON file_refs (vault_uuid, item_uuid);
+-- People being provisioned: the provisional key set in escrow (sealed with the provision
+-- managers' group key), the provisional vault, and the invitation token while it is open.
+CREATE TABLE IF NOT EXISTS provisions (
+  user_uuid TEXT PRIMARY KEY REFERENCES users(uuid),
+  account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
+  created_by TEXT NOT NULL,
+  state TEXT NOT NULL,
+  escrow TEXT NOT NULL,
+  provisional_kid TEXT NOT NULL,
+  vault_uuid TEXT NOT NULL,
+  token TEXT,
+  created_at TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS settings (
   name TEXT PRIMARY KEY,
   value TEXT NOT NULL

@@ -1,5 +1,8 @@
 #include "command/accept_user.h"
 
+#include "flag/flag.h"
+#include "server/action/provisioning.h"
+
 namespace lmr::command {
 
 std::string AcceptUserCommand::Synopsis() const { return "Accept an account invite."; }
@@ -11,6 +14,22 @@ std::string AcceptUserCommand::Help() const {
       "Accepts a user account, outputs MP and SK.");
 }
 
-int AcceptUserCommand::Run(const std::vector<std::string>&) { return NotBuilt("accept user"); }
+int AcceptUserCommand::Run(const std::vector<std::string>& args) {
+  auto positional = flag::ArgsNoFlags(args);
+  constexpr const char* kNames[] = {"<email>", "<uuid>", "<token>", "<url>"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (positional.size() <= i) {
+      return ReturnError(Error(std::string("Missing argument: ") + kNames[i]));
+    }
+  }
+  auto creds = action::AcceptUserTransfer(Log(), positional[0], positional[3], positional[1],
+                                          positional[2]);
+  if (!creds) return ReturnError(creds.error());
+  // The only place the new credentials ever appear.
+  Out() << "Master Password: " << creds->MasterPassword.view() << "\n"
+        << "Secret Key: " << creds->SecretKey.view() << "\n";
+  Out().flush();
+  return 0;
+}
 
 }  // namespace lmr::command

@@ -1,5 +1,12 @@
 #include "command/confirm_user.h"
 
+#include "flag/flag.h"
+#include "server/action/account.h"
+#include "server/action/provisioning.h"
+#include "server/action/users.h"
+#include "server/model/user.h"
+#include "server/session/session.h"
+
 namespace lmr::command {
 
 std::string ConfirmUserCommand::Synopsis() const { return "Confirm a user."; }
@@ -12,6 +19,33 @@ Confirms a user.
 Specify <user> by UUID, name, or email address.)");
 }
 
-int ConfirmUserCommand::Run(const std::vector<std::string>&) { return NotBuilt("confirm user"); }
+int ConfirmUserCommand::Run(const std::vector<std::string>& args) {
+  auto positional = flag::ArgsNoFlags(args);
+  auto resumed = session::Init(Log());
+  if (!resumed) return ReturnError(resumed.error());
+  if (positional.empty()) return ReturnError(Error("Missing argument: <user>"));
+  const session::LmrSession& session = resumed->Session;
+  auto account = action::GetAccountInfo(Log(), session, {model::AccountAttr::kUsers});
+  if (!account) return ReturnError(account.error());
+  auto listed = model::FindUser(*account, positional[0]);
+  if (!listed) return ReturnError(listed.error());
+  if (!*listed) return ReturnError(Error("User " + positional[0] + " not found."));
+  auto user = action::GetUser(Log(), session, (*listed)->UUID, {model::UserAttr::kPubKey});
+  if (!user) return ReturnError(user.error());
+  if (!*user) return ReturnError(Error("User " + positional[0] + " not found."));
+
+  // The state as the account's user list shows it, compared whole.
+  const std::string& state = (*listed)->State;
+  if (state == "A") return ReturnError(Error("User is already in active state."));
+  if (state == "P") return ReturnError(Error("Confirming a pending user is currently unsupported."));
+  if (state == "2") {
+    return ReturnError(Error("Completing the recovery for a user is currently unsupported."));
+  }
+  if (state != "4") return ReturnError(Error("User is not in a state that can be confirmed."));
+  if (Status st = action::CompleteTransferForUser(Log(), session, *user); !st) {
+    return ReturnError(st.error());
+  }
+  return 0;
+}
 
 }  // namespace lmr::command
