@@ -60,6 +60,9 @@ echo '$ lmr get document boarding-pass.txt > copy.txt && cmp boarding-pass.txt c
 "$lmr" get document boarding-pass.txt > "$work/copy.txt"
 cmp "$work/boarding-pass.txt" "$work/copy.txt" && echo "  the document came back byte for byte"
 
+echo '$ lmr list users'
+"$lmr" list users
+
 echo '$ lmr signout'
 "$lmr" signout
 echo "  signed out"
