@@ -7,6 +7,7 @@
 #include <sstream>
 #include <variant>
 
+#include "events.h"
 #include "service.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
@@ -240,6 +241,7 @@ Answer Service::CreateGroup(Call& c) {
         "VALUES (?, ?, 'A', ?, ?, ?)",
         {uuid, c.session->user_uuid, role, keyset.dump(), NowText()});
   }
+  if (st) st = LogEvent(store_, c, events::kCreate, events::kGroup, uuid);
   if (!st) {
     store_.Rollback();
     return Internal(st.error());
@@ -263,6 +265,10 @@ Answer Service::DeleteGroup(Call& c) {
       store_.Rollback();
       return Internal(st.error());
     }
+  }
+  if (Status st = LogEvent(store_, c, events::kDelete, events::kGroup, c.Param(1)); !st) {
+    store_.Rollback();
+    return Internal(st.error());
   }
   if (Status st = store_.Commit(); !st) return Internal(st.error());
   return Answer{200, "{}"};
@@ -291,11 +297,14 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
     group["attrVersion"] = Unsigned(group, "attrVersion") + 1;
   }
   group["updatedAt"] = NowText();
-  if (Status st = store_.Exec("UPDATE groups_ SET body = ? WHERE uuid = ?",
-                              {group.dump(), c.Param(1)});
-      !st) {
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  Status st = store_.Exec("UPDATE groups_ SET body = ? WHERE uuid = ?", {group.dump(), c.Param(1)});
+  if (st) st = LogEvent(store_, c, events::kUpdate, events::kGroup, c.Param(1));
+  if (!st) {
+    store_.Rollback();
     return Internal(st.error());
   }
+  if (Status done = store_.Commit(); !done) return Internal(done.error());
   return Answer{200, group.dump()};
 }
 
@@ -340,6 +349,9 @@ Answer Service::AddGroupMembers(Call& c) {
           !st) {
         return Fail(st.error());
       }
+      if (Status st = LogEvent(store_, c, events::kJoin, events::kGroup, c.Param(1), member); !st) {
+        return Fail(st.error());
+      }
       Row r;
       r.cols = {c.Param(1), member, std::string("A"), role, keyset.dump(), now};
       out.push_back(MembershipRecord(r));
@@ -358,13 +370,17 @@ Answer Service::RemoveGroupMember(Call& c) {
   auto target = CheckGroupChange(store_, c);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
-  if (Status st = store_.Exec("DELETE FROM group_members WHERE group_uuid = ? AND user_uuid = ?",
-                              {c.Param(1), c.Param(2)});
-      !st) {
+  if (Status st = store_.Begin(); !st) return Internal(st.error());
+  Status st = store_.Exec("DELETE FROM group_members WHERE group_uuid = ? AND user_uuid = ?",
+                          {c.Param(1), c.Param(2)});
+  const bool removed = st && store_.Changes() > 0;
+  if (st && removed) st = LogEvent(store_, c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
+  if (!st) {
+    store_.Rollback();
     return Internal(st.error());
   }
-  if (store_.Changes() == 0) return NotFound();
-  return Answer{200, "{}"};
+  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  return removed ? Answer{200, "{}"} : NotFound();
 }
 
 Answer Service::AddVaultAccess(Call& c) {
@@ -414,6 +430,9 @@ Answer Service::AddVaultAccess(Call& c) {
         return Fail(st.error());
       }
       if (store_.Changes() == 0) return Conflict(accessor + " already has access to the vault");
+      if (Status st = LogEvent(store_, c, events::kGrant, events::kVault, vault, accessor); !st) {
+        return Fail(st.error());
+      }
       out.push_back(std::move(body));
     }
     if (Status st = store_.Exec(
@@ -449,6 +468,7 @@ Answer Service::RemoveVaultAccess(Call& c) {
         "UPDATE vaults SET access_version = access_version + 1, updated_at = ? WHERE uuid = ?",
         {NowText(), vault});
   }
+  if (st && removed) st = LogEvent(store_, c, events::kRevoke, events::kVault, vault, c.Param(2));
   if (!st) {
     store_.Rollback();
     return Internal(st.error());

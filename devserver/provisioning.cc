@@ -13,6 +13,7 @@
 #include "templates.h"
 #include "crypto/keyset.h"
 #include "crypto/random.h"
+#include "events.h"
 #include "json/json.h"
 #include "service.h"
 #include "uuid/uuid.h"
@@ -378,6 +379,9 @@ Answer Service::ProvisionUser(Call& c) {
         !st) {
       return Internal(st.error());
     }
+    if (Status st = LogEvent(store_, c, events::kCreate, events::kUser, new_uuid); !st) {
+      return Internal(st.error());
+    }
     auto answer = UserRecordJson(store_, new_uuid);
     if (!answer) return Internal(answer.error());
     return Answer{200, *answer};
@@ -624,6 +628,9 @@ Answer Service::CompleteTransfer(Call& c) {
             "UPDATE provisions SET state = 'completed', escrow = '' WHERE user_uuid = ?",
             {p.user_uuid});
         !st) {
+      return Internal(st.error());
+    }
+    if (Status st = LogEvent(store_, c, events::kUpdate, events::kUser, p.user_uuid); !st) {
       return Internal(st.error());
     }
     return Answer{200, "{}"};

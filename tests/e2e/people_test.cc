@@ -311,6 +311,14 @@ TEST_F(PeopleTest, ActionsOnPeopleAndVaultsAreLogged) {
   EXPECT_EQ(vault.value("action", ""), "create");
   EXPECT_EQ(vault.value("objectType", ""), "vault");
   EXPECT_EQ(vault.value("objectUuid", ""), json::parse(made.out).value("uuid", "-"));
+
+  // So are group changes and grants.
+  RunResult group = Lmr({"create", "group", "Logged"});
+  ASSERT_EQ(group.status, 0) << group.err;
+  json created = Events("0", "older")[0];
+  EXPECT_EQ(created.value("action", ""), "create");
+  EXPECT_EQ(created.value("objectType", ""), "group");
+  EXPECT_EQ(created.value("objectUuid", ""), json::parse(group.out).value("uuid", "-"));
 }
 
 }  // namespace
