@@ -104,7 +104,14 @@ std::string RandomToken() {
   auto bytes = crypto::RandomBytes(32);
   // The random source failing is not something a test service can recover from.
   if (!bytes) std::abort();
-  return base64::RawURLEncode(*bytes);
+  // Hex, not base64url: a token starting with "-" would be read as a flag on the command line.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : *bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
 }
 
 // The groups of the account that `user_uuid` is an active member of, with their stored bodies.
