@@ -2,9 +2,7 @@
 
 #include "command/signedin.h"
 #include "flag/flag.h"
-#include "local/decryptedvault.h"
 #include "server/action/vaults.h"
-#include "util/quote.h"
 
 namespace lmr::command {
 
@@ -26,16 +24,10 @@ int DeleteTrashCommand::Run(const std::vector<std::string>& args) {
   const std::string& query = positional[0];
   auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vaults = action::GetAllVaults(Log(), signed_in->Session, signed_in->Keys.All);
-  if (!vaults) return ReturnError(vaults.error());
-  auto matches = local::VaultsMatchingQuery(*vaults, query);
-  if (matches.size() > 1) {
-    return ReturnError(Error(std::to_string(matches.size()) + " vaults matching query " +
-                            Quote(query) + ", please reference by UUID"));
-  }
-  if (matches.empty()) return ReturnError(Error("vault " + query + " not found"));
-  const local::DecryptedVault& vault = matches[0];
-  if (Status st = action::EmptyTrash(Log(), signed_in->Session, vault.UUID, vault.ContentVersion); !st) return ReturnError(st.error());
+  auto vault = FindOneVault(Log(), *signed_in, query, "matching");
+  if (!vault) return ReturnError(vault.error());
+  Status st = action::EmptyTrash(Log(), signed_in->Session, vault->UUID, vault->ContentVersion);
+  if (!st) return ReturnError(st.error());
   return 0;
 }
 

@@ -2,9 +2,6 @@
 
 #include "command/signedin.h"
 #include "flag/flag.h"
-#include "local/decryptedvault.h"
-#include "server/action/vaults.h"
-#include "util/quote.h"
 
 namespace lmr::command {
 
@@ -26,15 +23,9 @@ int GetVaultCommand::Run(const std::vector<std::string>& args) {
   const std::string& query = positional[0];
   auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vaults = action::GetAllVaults(Log(), signed_in->Session, signed_in->Keys.All);
-  if (!vaults) return ReturnError(vaults.error());
-  auto matches = local::VaultsMatchingQuery(*vaults, query);
-  if (matches.size() > 1) {
-    return ReturnError(Error(std::to_string(matches.size()) + " vaults found with query " +
-                            Quote(query) + ", please reference by UUID"));
-  }
-  if (matches.empty()) return ReturnError(Error("vault " + query + " not found"));
-  Out() << matches[0].Attrs.String() << "\n";
+  auto vault = FindOneVault(Log(), *signed_in, query, "found with");
+  if (!vault) return ReturnError(vault.error());
+  Out() << vault->Attrs.String() << "\n";
   Out().flush();
   return 0;
 }

@@ -2,7 +2,11 @@
 // caller's key sets opened.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "crypto/keyset.h"
+#include "local/decryptedvault.h"
 #include "log/log.h"
 #include "server/session/session.h"
 #include "util/error.h"
@@ -17,5 +21,11 @@ struct SignedIn {
 
 // Fetches and opens the key sets of a resumed session.
 Result<SignedIn> WithKeySets(const log::LMRLogger& logger, session::LmrSession session);
+
+// The one vault that `query` (a UUID or name) names among those the caller can open. Several
+// matches fail with "N vaults <ambiguity> query \"q\", please reference by UUID", none with
+// "vault q not found".
+Result<local::DecryptedVault> FindOneVault(const log::LMRLogger& logger, const SignedIn& signed_in,
+                                           const std::string& query, std::string_view ambiguity);
 
 }  // namespace lmr::command
