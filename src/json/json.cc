@@ -1,7 +1,9 @@
 #include "json/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "text/unicode.h"
 
@@ -213,78 +215,326 @@ const Value* FindKey(const Value& object, std::string_view key) {
 
 namespace {
 
-// Deeper than this, text is refused before it is parsed: a parsed level costs a node and an
-// allocation, and writing a value back out takes a stack frame per level, so a few megabytes
-// of brackets from a hostile answer would otherwise take gigabytes, or the stack.
+// Deeper than this, text is refused: a parsed level costs a node and an allocation, and writing
+// a value back out takes a stack frame per level, so a few megabytes of brackets from a hostile
+// answer would otherwise take gigabytes, or the stack.
 constexpr std::size_t kMaxDepth = 10000;
 
-// The byte offset (counted from 1) of the bracket that opens one level too many, or 0.
-std::size_t TooDeepAt(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
+// Bytes a string can hold as they are: printable ASCII other than the quote and the backslash.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// A strict (RFC 8259) reader that builds the tree directly. Strings are copied in runs rather
+// than byte by byte: sealed answers are mostly long base64 strings. Containers are opened on
+// an explicit stack, so depth costs heap, never the call stack.
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  Result<Value> Document() {
+    // A leading byte-order mark is tolerated, as it always has been.
+    if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
+    struct Open {
+      Value container;
+      std::string key;  // the key whose value is being read, in an object
+    };
+    std::vector<Open> open;
+    Value v;
+    for (;;) {
+      SkipSpace();
+      if (p_ == end_) return Fault();
+      if (*p_ == '{' || *p_ == '[') {
+        bool object = *p_ == '{';
+        if (open.size() == kMaxDepth) {
+          return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1) +
+                      ": nested too deeply");
+        }
+        ++p_;
+        open.push_back({object ? Value::object() : Value::array(), {}});
+        SkipSpace();
+        if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+          ++p_;
+          v = std::move(open.back().container);
+          open.pop_back();
+        } else {
+          if (object && !Key(open.back().key)) return Fault();
+          continue;
+        }
+      } else if (!Scalar(v)) {
+        return Fault();
       }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return i + 1;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+      // Place the value, closing every container that ends after it.
+      for (;;) {
+        if (open.empty()) {
+          SkipSpace();
+          if (p_ != end_) return Fault();
+          return v;
+        }
+        Open& top = open.back();
+        bool object = top.container.is_object();
+        if (object) {
+          top.container.get_ref<Value::object_t&>().insert_or_assign(std::move(top.key),
+                                                                     std::move(v));
+        } else {
+          top.container.get_ref<Value::array_t&>().push_back(std::move(v));
+        }
+        SkipSpace();
+        if (p_ == end_) return Fault();
+        if (*p_ == ',') {
+          ++p_;
+          if (object && !Key(top.key)) return Fault();
+          break;
+        }
+        if (*p_ != (object ? '}' : ']')) return Fault();
+        ++p_;
+        v = std::move(top.container);
+        open.pop_back();
+      }
     }
   }
-  return 0;
-}
 
-// Reads JSON without keeping anything, to learn where it goes wrong.
-struct FaultFinder {
-  std::size_t at = 0;
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(Value::number_integer_t) { return true; }
-  bool number_unsigned(Value::number_unsigned_t) { return true; }
-  bool number_float(Value::number_float_t, const std::string&) { return true; }
-  bool string(std::string&) { return true; }
-  bool binary(Value::binary_t&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(std::string&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) {
-    at = position;
-    return false;
+ private:
+  // The error for the byte where reading stopped.
+  std::unexpected<Error> Fault() const {
+    if (p_ >= end_) return Fail("unexpected end of JSON input");
+    return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1));
   }
+
+  void SkipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // `"key"` and the colon after it.
+  bool Key(std::string& key) {
+    SkipSpace();
+    if (p_ == end_ || *p_ != '"') return false;
+    key.clear();
+    if (!String(key)) return false;
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    return true;
+  }
+
+  bool Scalar(Value& v) {
+    switch (*p_) {
+      case '"': {
+        std::string s;
+        if (!String(s)) return false;
+        v = std::move(s);
+        return true;
+      }
+      case 't':
+        v = true;
+        return Literal("true");
+      case 'f':
+        v = false;
+        return Literal("false");
+      case 'n':
+        v = nullptr;
+        return Literal("null");
+      default:
+        return Number(v);
+    }
+  }
+
+  bool Literal(std::string_view word) {
+    for (char c : word) {
+      if (p_ == end_ || *p_ != c) return false;
+      ++p_;
+    }
+    return true;
+  }
+
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u".
+  bool Hex4(char32_t& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (p_ == end_) return false;
+      int d = HexDigit(*p_);
+      if (d < 0) return false;
+      unit = (unit << 4) | static_cast<char32_t>(d);
+      ++p_;
+    }
+    return true;
+  }
+
+  static void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // One escape after the backslash; a surrogate pair is two "\u" escapes.
+  bool Escape(std::string& out) {
+    if (p_ == end_) return false;
+    char c = *p_++;
+    switch (c) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: --p_; return false;
+    }
+    char32_t unit;
+    if (!Hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (p_ == end_ || *p_ != '\\') return false;
+      ++p_;
+      if (p_ == end_ || *p_ != 'u') return false;
+      ++p_;
+      char32_t low;
+      if (!Hex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    AppendUtf8(out, unit);
+    return true;
+  }
+
+  // One well-formed UTF-8 sequence of two to four bytes, copied as it is.
+  bool MultiByte(std::string& out) {
+    const char* start = p_;
+    auto byte = [&](const char* q) { return static_cast<unsigned char>(*q); };
+    unsigned char c = byte(p_);
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || c > 0xF4) return false;
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    ++p_;
+    for (std::size_t k = 1; k < len; ++k) {
+      if (p_ == end_) return false;
+      unsigned char cc = byte(p_);
+      if (k == 1 ? (cc < lo || cc > hi) : (cc & 0xC0) != 0x80) return false;
+      ++p_;
+    }
+    out.append(start, len);
+    return true;
+  }
+
+  // A string literal, the opening quote at p_.
+  bool String(std::string& out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      out.append(run, static_cast<std::size_t>(p_ - run));
+      if (p_ == end_) return false;
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        ++p_;
+        if (!Escape(out)) return false;
+      } else if (c < 0x20 || !MultiByte(out)) {
+        return false;
+      }
+    }
+  }
+
+  bool Digits() {
+    const char* start = p_;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ != start;
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?: whole numbers that fit stay integers,
+  // the rest are doubles; a double out of range is refused.
+  bool Number(Value& v) {
+    const char* start = p_;
+    bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      Digits();
+    }
+    bool whole = true;
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (!Digits()) return false;
+      whole = false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!Digits()) return false;
+      whole = false;
+    }
+    if (whole) {
+      if (negative) {
+        std::int64_t i;
+        if (std::from_chars(start, p_, i).ec == std::errc()) {
+          v = i;
+          return true;
+        }
+      } else {
+        std::uint64_t u;
+        if (std::from_chars(start, p_, u).ec == std::errc()) {
+          v = u;
+          return true;
+        }
+      }
+    }
+    double d;
+    auto r = std::from_chars(start, p_, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      // from_chars refuses underflow too, which reads as (nearly) zero; overflow stays refused.
+      d = std::strtod(std::string(start, p_).c_str(), nullptr);
+    } else if (r.ec != std::errc()) {
+      d = std::numeric_limits<double>::infinity();
+    }
+    if (!std::isfinite(d)) {
+      p_ = start;
+      return false;
+    }
+    v = d;
+    return true;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
 };
 
 }  // namespace
 
-Result<Value> Parse(std::string_view text) {
-  if (std::size_t at = TooDeepAt(text); at != 0) {
-    return Fail("invalid JSON at byte " + std::to_string(at) + ": nested too deeply");
-  }
-  Value v = Value::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!v.is_discarded()) return v;
-  // Read again for the position of the fault, building nothing: only the failing path pays for
-  // this, and a huge broken answer costs no second tree.
-  FaultFinder finder;
-  try {
-    (void)Value::sax_parse(text, &finder, nlohmann::json::input_format_t::json, /*strict=*/true);
-  } catch (const std::exception&) {
-  }
-  if (finder.at == 0) return Fail("invalid JSON");
-  if (finder.at >= text.size() + 1 || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    return Fail("unexpected end of JSON input");
-  }
-  return Fail("invalid JSON at byte " + std::to_string(finder.at));
-}
+Result<Value> Parse(std::string_view text) { return Reader(text).Document(); }
 
 }  // namespace lmr::json
