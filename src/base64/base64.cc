@@ -42,10 +42,12 @@ std::unexpected<Error> Illegal(std::size_t at) {
 }
 
 // Decodes base64url; with `padded` the text must carry its "=" padding, without it no "=" may
-// appear at all.
-Result<Bytes> Decode(std::string_view text, bool padded) {
-  Bytes out;
-  out.reserve(text.size() / 4 * 3 + 3);
+// appear at all. `implied_pads` "=" are read as if they followed the text, so unpadded text is
+// decoded in place rather than copied to add them.
+Result<Bytes> Decode(std::string_view text, bool padded, std::size_t implied_pads = 0) {
+  const std::size_t total = text.size() + implied_pads;
+  Bytes out(total / 4 * 3 + 3);
+  std::uint8_t* o = out.data();
   std::uint32_t acc = 0;
   int have = 0;
   std::size_t i = 0;
@@ -56,31 +58,32 @@ Result<Bytes> Decode(std::string_view text, bool padded) {
     if (v < 0) return Illegal(i);
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     if (++have == 4) {
-      out.push_back(static_cast<std::uint8_t>(acc >> 16));
-      out.push_back(static_cast<std::uint8_t>(acc >> 8));
-      out.push_back(static_cast<std::uint8_t>(acc));
+      *o++ = static_cast<std::uint8_t>(acc >> 16);
+      *o++ = static_cast<std::uint8_t>(acc >> 8);
+      *o++ = static_cast<std::uint8_t>(acc);
       acc = 0;
       have = 0;
     }
   }
   if (have == 1) return Illegal(i - 1);
-  if (i < text.size()) {  // padding
+  if (i < total) {  // padding, written or implied
     if (!padded) return Illegal(i);
     std::size_t needed = have == 0 ? 0 : static_cast<std::size_t>(4 - have);
-    std::size_t pads = text.size() - i;
+    std::size_t pads = total - i;
     if (needed == 0 || pads != needed) return Illegal(i);
     for (std::size_t j = i; j < text.size(); ++j) {
       if (text[j] != '=') return Illegal(j);
     }
   } else if (padded && have != 0) {
-    return Illegal(text.size());
+    return Illegal(total);
   }
   if (have == 2) {
-    out.push_back(static_cast<std::uint8_t>(acc >> 4));
+    *o++ = static_cast<std::uint8_t>(acc >> 4);
   } else if (have == 3) {
-    out.push_back(static_cast<std::uint8_t>(acc >> 10));
-    out.push_back(static_cast<std::uint8_t>(acc >> 2));
+    *o++ = static_cast<std::uint8_t>(acc >> 10);
+    *o++ = static_cast<std::uint8_t>(acc >> 2);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
@@ -95,10 +98,7 @@ std::string URLEncode(const std::uint8_t* data, std::size_t size) {
 }
 
 Result<Bytes> RawURLDecode(std::string_view text) {
-  if (text.size() % 4 == 0) return Decode(text, true);
-  std::string padded(text);
-  padded.append(4 - text.size() % 4, '=');
-  return Decode(padded, true);
+  return Decode(text, true, (4 - text.size() % 4) % 4);
 }
 
 Result<Bytes> RawURLDecodeStrict(std::string_view text) { return Decode(text, false); }

@@ -30,16 +30,26 @@ int ListItemsCommand::Run(const std::vector<std::string>& args) {
   auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
   if (!signed_in) return ReturnError(signed_in.error());
   bool include_trash = flag::CheckFlag("include-trash").has_value();
-  auto items = action::ListMatchingItemsInVault(Log(), signed_in->Session, "", vault_query,
-                                                signed_in->Keys.All);
-  if (!items) return ReturnError(items.error());
-  if (!include_trash) *items = local::ItemsNotTrashed(std::move(*items));
-  // Written item by item, so the text of a large list is never held whole beside the items.
-  Out() << '[';
-  for (std::size_t i = 0; i < items->size(); ++i) {
-    if (i > 0) Out() << ',';
-    Out() << json::Marshal((*items)[i]);
-  }
+  // Each item is written as soon as it is open, into text that reaches standard output only
+  // when every vault has been read: the items themselves are never held all at once, and a
+  // failure part way prints nothing. The text grows in pieces, so it is never copied to grow.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::string> pieces(1, "[");
+  bool first = true;
+  auto st = action::ForEachMatchingItemInVault(
+      Log(), signed_in->Session, "", vault_query, signed_in->Keys.All,
+      [&](const local::DecryptedVaultItem& item) {
+        if (!include_trash && local::HiddenOutsideTrash(item)) return;
+        if (pieces.back().size() >= kPiece) {
+          pieces.emplace_back();
+          pieces.back().reserve(kPiece + 4096);
+        }
+        if (!first) pieces.back() += ',';
+        first = false;
+        json::MarshalTo(pieces.back(), item);
+      });
+  if (!st) return ReturnError(st.error());
+  for (const auto& piece : pieces) Out() << piece;
   Out() << "]\n";
   Out().flush();
   return 0;

@@ -110,11 +110,33 @@ std::string FormatDouble(double v) {
   return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
+namespace {
+
+// Printable ASCII that a string literal holds as it is: everything but the quote, the
+// backslash and the three HTML characters.
+constexpr std::array<bool, 256> MakeVerbatim() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = false;
+  return t;
+}
+constexpr std::array<bool, 256> kVerbatim = MakeVerbatim();
+
+}  // namespace
+
 void AppendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of plain text are copied whole.
+    std::size_t run = i;
+    while (run < s.size() && kVerbatim[static_cast<unsigned char>(s[run])]) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -205,9 +227,14 @@ Error TypeError(const Value& v, std::string_view wanted) {
 }
 
 const Value* FindKey(const Value& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it != object.end()) return &*it;
-  for (const auto& [k, v] : object.items()) {
+  const auto& members = object.get_ref<const Value::object_t&>();
+  auto it = members.find(key);
+  if (it != members.end()) return &it->second;
+  // Records leave many keys out, so this search for another spelling runs often: two ASCII keys
+  // of different lengths are told apart without folding.
+  const bool ascii_key = IsAscii(key);
+  for (const auto& [k, v] : members) {
+    if (ascii_key && k.size() != key.size() && IsAscii(k)) continue;
     if (FoldEqual(k, key)) return &v;
   }
   return nullptr;

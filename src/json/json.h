@@ -185,12 +185,18 @@ void Write(Writer& w, const T& v) {
   }
 }
 
+// Appends the compact JSON text of a value to `out`.
+template <class T>
+void MarshalTo(std::string& out, const T& v) {
+  Writer w(out);
+  Write(w, v);
+}
+
 // Compact JSON text of a value.
 template <class T>
 std::string Marshal(const T& v) {
   std::string out;
-  Writer w(out);
-  Write(w, v);
+  MarshalTo(out, v);
   return out;
 }
 

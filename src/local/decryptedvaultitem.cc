@@ -150,9 +150,8 @@ std::vector<DecryptedVaultItem> ItemsInUse(std::vector<DecryptedVaultItem> items
   return items;
 }
 
-std::vector<DecryptedVaultItem> ItemsNotTrashed(std::vector<DecryptedVaultItem> items) {
-  std::erase_if(items, [](const auto& i) { return i.Trashed == model::kTrashedYes; });
-  return items;
+bool HiddenOutsideTrash(const DecryptedVaultItem& item) {
+  return item.Trashed == model::kTrashedYes;
 }
 
 }  // namespace lmr::local

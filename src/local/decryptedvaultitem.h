@@ -138,7 +138,7 @@ Result<DecryptedVaultItem> DecryptVaultItem(const model::VaultItem& item,
 
 // The items that a single-item lookup may return without the Trash: "trashed" exactly "N".
 std::vector<DecryptedVaultItem> ItemsInUse(std::vector<DecryptedVaultItem> items);
-// The items that a listing shows without the Trash: all but those with "trashed" exactly "Y".
-std::vector<DecryptedVaultItem> ItemsNotTrashed(std::vector<DecryptedVaultItem> items);
+// Whether a listing without the Trash leaves the item out: "trashed" exactly "Y".
+bool HiddenOutsideTrash(const DecryptedVaultItem& item);
 
 }  // namespace lmr::local

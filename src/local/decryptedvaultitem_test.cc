@@ -275,8 +275,9 @@ TEST(DecryptedVaultItem, TrashRules) {
     for (const auto& i : list) out += i.UUID;
     return out;
   };
-  EXPECT_EQ(uuids(ItemsInUse(items)), "0");         // a single lookup wants exactly "N"
-  EXPECT_EQ(uuids(ItemsNotTrashed(items)), "023");  // a listing drops only exactly "Y"
+  EXPECT_EQ(uuids(ItemsInUse(items)), "0");  // a single lookup wants exactly "N"
+  std::erase_if(items, HiddenOutsideTrash);   // a listing drops only exactly "Y"
+  EXPECT_EQ(uuids(items), "023");
 }
 
 TEST(FileReferences, SignatureBindsKeyFileItemAndVersion) {

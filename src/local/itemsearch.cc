@@ -8,12 +8,26 @@ namespace lmr::local {
 
 namespace {
 
-Result<std::vector<DecryptedVaultItem>> SearchVault(const ItemSearchSource& source,
-                                                    const DecryptedVault& vault,
-                                                    std::string_view query) {
+Status VisitMatchingItemsInVault(const std::vector<model::VaultItem>& records,
+                                 const DecryptedVault& vault, std::string_view query,
+                                 const ItemVisitor& visit, std::size_t& visited) {
+  for (const auto& record : records) {
+    auto item = DecryptVaultItem(record, vault);
+    if (!item) return std::unexpected(item.error());
+    if (query.empty() || record.UUID == query || item->Match(query)) {
+      ++visited;
+      visit(*item);
+    }
+  }
+  return {};
+}
+
+// The listing of one vault is dropped as soon as its items have been visited.
+Status SearchVault(const ItemSearchSource& source, const DecryptedVault& vault,
+                   std::string_view query, const ItemVisitor& visit, std::size_t& visited) {
   auto listing = source.ItemsInVault(vault.UUID);
   if (!listing) return std::unexpected(listing.error());
-  return MatchingItemsInVault(listing->Items, vault, query);
+  return VisitMatchingItemsInVault(listing->Items, vault, query, visit, visited);
 }
 
 }  // namespace
@@ -22,23 +36,21 @@ Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
     const std::vector<model::VaultItem>& records, const DecryptedVault& vault,
     std::string_view query) {
   std::vector<DecryptedVaultItem> out;
-  for (const auto& record : records) {
-    auto item = DecryptVaultItem(record, vault);
-    if (!item) return std::unexpected(item.error());
-    if (query.empty() || record.UUID == query || item->Match(query)) {
-      out.push_back(std::move(*item));
-    }
-  }
+  std::size_t visited = 0;
+  Status st = VisitMatchingItemsInVault(
+      records, vault, query, [&](DecryptedVaultItem& item) { out.push_back(std::move(item)); },
+      visited);
+  if (!st) return std::unexpected(st.error());
   return out;
 }
 
-Result<std::vector<DecryptedVaultItem>> ListMatchingItems(const ItemSearchSource& source,
-                                                          std::string_view item_query,
-                                                          std::string_view vault_query) {
+Status ForEachMatchingItem(const ItemSearchSource& source, std::string_view item_query,
+                           std::string_view vault_query, const ItemVisitor& visit) {
   auto vaults = source.AllVaults();
   if (!vaults) return std::unexpected(vaults.error());
   if (Status me = source.Me(); !me) return std::unexpected(me.error());
 
+  std::size_t visited = 0;
   if (!vault_query.empty()) {
     auto matches = VaultsMatchingQuery(*vaults, vault_query);
     if (matches.empty()) return Fail("vault " + std::string(vault_query) + " not found");
@@ -50,20 +62,26 @@ Result<std::vector<DecryptedVaultItem>> ListMatchingItems(const ItemSearchSource
     if (!vault.AllowsReadAccess()) {
       return Fail("User does not have read access to vault " + vault.Attrs.Name);
     }
-    auto items = SearchVault(source, vault, item_query);
-    if (!items) return std::unexpected(items.error());
-    if (items->empty()) return Fail("item with query " + Quote(item_query) + " not found");
-    return items;
+    if (Status st = SearchVault(source, vault, item_query, visit, visited); !st) return st;
+    if (visited == 0) return Fail("item with query " + Quote(item_query) + " not found");
+    return {};
   }
 
-  std::vector<DecryptedVaultItem> all;
   for (const auto& vault : *vaults) {
     if (!vault.AllowsReadAccess()) continue;
-    auto items = SearchVault(source, vault, item_query);
-    if (!items) return std::unexpected(items.error());
-    for (auto& item : *items) all.push_back(std::move(item));
+    if (Status st = SearchVault(source, vault, item_query, visit, visited); !st) return st;
   }
-  if (all.empty()) return Fail("item " + std::string(item_query) + " not found");
+  if (visited == 0) return Fail("item " + std::string(item_query) + " not found");
+  return {};
+}
+
+Result<std::vector<DecryptedVaultItem>> ListMatchingItems(const ItemSearchSource& source,
+                                                          std::string_view item_query,
+                                                          std::string_view vault_query) {
+  std::vector<DecryptedVaultItem> all;
+  Status st = ForEachMatchingItem(source, item_query, vault_query,
+                                  [&](DecryptedVaultItem& item) { all.push_back(std::move(item)); });
+  if (!st) return std::unexpected(st.error());
   return all;
 }
 

@@ -25,6 +25,9 @@ struct ItemSearchSource {
   std::function<Result<model::VaultItemsResponse>(std::string_view vault_uuid)> ItemsInVault;
 };
 
+// Receives each matching item in turn, and may move it away.
+using ItemVisitor = std::function<void(DecryptedVaultItem& item)>;
+
 // Opens each record with the vault key, in the order given, and keeps those whose UUID equals
 // the query exactly or that Match it; an empty query keeps all. One record that does not open
 // fails the whole vault.
@@ -39,5 +42,11 @@ Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
 Result<std::vector<DecryptedVaultItem>> ListMatchingItems(const ItemSearchSource& source,
                                                           std::string_view item_query,
                                                           std::string_view vault_query);
+
+// The same search, handing each matching item to `visit` as soon as it is open, so a listing
+// of many items never holds them all. Items of vaults searched before a failure have already
+// been visited: the caller keeps what it makes of them until the search ends well.
+Status ForEachMatchingItem(const ItemSearchSource& source, std::string_view item_query,
+                           std::string_view vault_query, const ItemVisitor& visit);
 
 }  // namespace lmr::local

@@ -64,6 +64,21 @@ std::int64_t Time::UnixNano() const {
   return sec_ * 1'000'000'000 + nsec_;
 }
 
+namespace {
+
+// Appends `v` in exactly `width` decimal digits (v is below 10^width).
+void AppendDigits(std::string& out, std::uint64_t v, int width) {
+  char buf[20];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
+}  // namespace
+
+// Written digit by digit: listings format two times for every item.
 std::string Time::Format() const {
   std::int64_t local = sec_ + offset_;
   std::int64_t days = FloorDiv(local, 86400);
@@ -71,26 +86,46 @@ std::string Time::Format() const {
   std::int64_t y;
   unsigned m, d;
   CivilFromDays(days, y, m, d);
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d",
-                        static_cast<long long>(y), m, d, static_cast<int>(secs / 3600),
-                        static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  std::string out(buf, static_cast<std::size_t>(n));
+  std::string out;
+  out.reserve(40);
+  if (y < 0) {
+    out += '-';
+    y = -y;
+  }
+  if (y >= 10000) {
+    out += std::to_string(y);
+  } else {
+    AppendDigits(out, static_cast<std::uint64_t>(y), 4);
+  }
+  out += '-';
+  AppendDigits(out, m, 2);
+  out += '-';
+  AppendDigits(out, d, 2);
+  out += 'T';
+  AppendDigits(out, static_cast<std::uint64_t>(secs / 3600), 2);
+  out += ':';
+  AppendDigits(out, static_cast<std::uint64_t>(secs / 60 % 60), 2);
+  out += ':';
+  AppendDigits(out, static_cast<std::uint64_t>(secs % 60), 2);
   if (nsec_ != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, ".%09d", nsec_);
-    std::string f(frac);
-    while (f.back() == '0') f.pop_back();
-    out += f;
+    std::uint32_t frac = static_cast<std::uint32_t>(nsec_);
+    int digits = 9;
+    while (frac % 10 == 0) {
+      frac /= 10;
+      --digits;
+    }
+    out += '.';
+    AppendDigits(out, frac, digits);
   }
   if (offset_ == 0) {
     out += 'Z';
   } else {
     int off = offset_ / 60;
-    char sign = off < 0 ? '-' : '+';
+    out += off < 0 ? '-' : '+';
     if (off < 0) off = -off;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 60, off % 60);
-    out += buf;
+    AppendDigits(out, static_cast<std::uint64_t>(off / 60), 2);
+    out += ':';
+    AppendDigits(out, static_cast<std::uint64_t>(off % 60), 2);
   }
   return out;
 }

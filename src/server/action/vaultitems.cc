@@ -92,11 +92,12 @@ GetItemDetails(const log::LMRLogger &logger, const session::LmrSession &session,
   return GetItemFromVault(logger, session, *vault, item_uuid);
 }
 
-Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
-    const log::LMRLogger &logger, const session::LmrSession &session,
-    std::string_view item_query, std::string_view vault_query,
-    const crypto::KeySets &key_sets) {
-  local::ItemSearchSource source{
+namespace {
+
+local::ItemSearchSource ServiceItemSource(const log::LMRLogger &logger,
+                                          const session::LmrSession &session,
+                                          const crypto::KeySets &key_sets) {
+  return local::ItemSearchSource{
       [&] { return GetAllVaults(logger, session, key_sets); },
       [&]() -> Status {
         auto info = GetAccountInfo(logger, session, {model::AccountAttr::kMe});
@@ -107,7 +108,26 @@ Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
       [&](std::string_view vault_uuid) {
         return GetItemsInVault(logger, session, vault_uuid);
       }};
-  return local::ListMatchingItems(source, item_query, vault_query);
+}
+
+} // namespace
+
+Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
+    const log::LMRLogger &logger, const session::LmrSession &session,
+    std::string_view item_query, std::string_view vault_query,
+    const crypto::KeySets &key_sets) {
+  return local::ListMatchingItems(ServiceItemSource(logger, session, key_sets),
+                                  item_query, vault_query);
+}
+
+Status ForEachMatchingItemInVault(const log::LMRLogger &logger,
+                                  const session::LmrSession &session,
+                                  std::string_view item_query,
+                                  std::string_view vault_query,
+                                  const crypto::KeySets &key_sets,
+                                  const local::ItemVisitor &visit) {
+  return local::ForEachMatchingItem(ServiceItemSource(logger, session, key_sets),
+                                    item_query, vault_query, visit);
 }
 
 } // namespace lmr::action

@@ -8,6 +8,7 @@
 #include "crypto/keyset.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
+#include "local/itemsearch.h"
 #include "log/log.h"
 #include "server/model/vaultitem.h"
 #include "server/session/session.h"
@@ -46,5 +47,14 @@ Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
     const log::LMRLogger &logger, const session::LmrSession &session,
     std::string_view item_query, std::string_view vault_query,
     const crypto::KeySets &key_sets);
+
+// The same search, each item handed to `visit` as soon as it is open (see
+// local::ForEachMatchingItem).
+Status ForEachMatchingItemInVault(const log::LMRLogger &logger,
+                                  const session::LmrSession &session,
+                                  std::string_view item_query,
+                                  std::string_view vault_query,
+                                  const crypto::KeySets &key_sets,
+                                  const local::ItemVisitor &visit);
 
 } // namespace lmr::action

@@ -12,17 +12,18 @@ DownloadLocator& Locator() {
 
 constexpr int kDeprecatedAPI = 125;
 
-// Whether a 200 answer can carry a non-zero error code: its text names the key in some letter
-// case, or holds an escape that could spell it. Sealed answers of several MiB do neither, and
-// are then not parsed a second time only to find no error in them.
+// Whether a 200 answer can carry a non-zero error code: a string in it starts with the key in
+// some letter case, or it holds an escape that could spell the key. Sealed answers of several
+// MiB do neither (their ciphertext holds no quote), and are then not parsed a second time only
+// to find no error in them.
 bool MayCarryErrorCode(std::string_view body) {
   constexpr std::string_view kKey = "errorcode";
   if (body.find("\\u") != std::string_view::npos) return true;
-  for (std::size_t at = body.find_first_of("eE"); at != std::string_view::npos;
-       at = body.find_first_of("eE", at + 1)) {
-    if (body.size() - at < kKey.size()) return false;
-    std::size_t i = 1;
-    while (i < kKey.size() && (body[at + i] | 0x20) == kKey[i]) ++i;
+  for (std::size_t at = body.find('"'); at != std::string_view::npos;
+       at = body.find('"', at + 1)) {
+    if (body.size() - at - 1 < kKey.size()) return false;
+    std::size_t i = 0;
+    while (i < kKey.size() && (body[at + 1 + i] | 0x20) == kKey[i]) ++i;
     if (i == kKey.size()) return true;
   }
   return false;
