@@ -232,7 +232,8 @@ class DevServer : public ::testing::Test {
 TEST(DevServerHashes, VerifyHashesMatchKnownAnswers) {
   std::ifstream in(fs::path(__FILE__).parent_path() / "../../../shared/vectors/known-answers.json");
   if (!in) GTEST_SKIP() << "no known-answer file";
-  for (const auto& c : Json::parse(in)["verifyHashes"]) {
+  const Json answers = Json::parse(in);
+  for (const auto& c : answers["verifyHashes"]) {
     std::string client =
         VerifyHash(c["accountKeyUuid"].get<std::string>(), c["sessionId"].get<std::string>());
     EXPECT_EQ(client, c["clientVerifyHash"]);

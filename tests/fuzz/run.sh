@@ -41,6 +41,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j2 --target $(printf '%s_fuzz ' "${targets[@]}")
 
+# Reports name functions and lines when a symbolizer is at hand.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; then
+  export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"
+fi
+
 failed=0
 summary=""
 for t in "${targets[@]}"; do

@@ -59,7 +59,9 @@ void OpenItem(model::VaultItem item) {
   (void)opened->Match("bank");
   (void)opened->Match("example.com");
   auto resealed = opened->Encrypt(TheVault().Key);
-  LMR_FUZZ_CHECK(resealed.has_value(), json::Marshal(*opened));
+  // Only an item whose details were read can be sealed again.
+  LMR_FUZZ_CHECK(resealed.has_value() == !opened->Details.is_null(), json::Marshal(*opened));
+  if (!resealed) return;
   auto again = local::DecryptVaultItem(*resealed, TheVault());
   LMR_FUZZ_CHECK(again.has_value(), json::Marshal(*opened));
   LMR_FUZZ_CHECK(json::Marshal(again->Overview) == json::Marshal(opened->Overview),
