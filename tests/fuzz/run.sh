@@ -41,6 +41,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j2 --target $(printf '%s_fuzz ' "${targets[@]}")
 
+# Targets that read files write their scratch copies to memory when it is at hand, which makes
+# them several times faster.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 # Reports name functions and lines when a symbolizer is at hand.
 if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; then
   export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"
