@@ -526,8 +526,9 @@ class Reader {
     }
     if (whole) {
       if (negative) {
+        // "-0" stays a negative zero (a double), so a generic value writes back as it was read.
         std::int64_t i;
-        if (std::from_chars(start, p_, i).ec == std::errc()) {
+        if (std::from_chars(start, p_, i).ec == std::errc() && i != 0) {
           v = i;
           return true;
         }

@@ -21,6 +21,7 @@
 // T&)` takes care of itself.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -290,6 +291,11 @@ Status Read(const Value& v, T& out) {
           return std::unexpected(TypeError(v, "integer in range"));
         }
         out = static_cast<T>(i);
+        return {};
+      }
+      // "-0" is read as a negative zero; as an integer it is plain zero.
+      if (v.is_number_float() && v.get<double>() == 0 && std::signbit(v.get<double>())) {
+        out = 0;
         return {};
       }
       return std::unexpected(TypeError(v, "integer"));

@@ -80,6 +80,19 @@ TEST(JsonWriter, DoubleFormatting) {
   for (const auto& c : cases) EXPECT_EQ(FormatDouble(c.v), c.text) << c.text;
 }
 
+TEST(JsonReader, NegativeZeroWritesBackAsRead) {
+  // Found by fuzzing: "-0" (or an underflow such as -5e-999) was read as the integer 0, so a
+  // generic value changed between its first and second rewrite.
+  for (const char* text : {"-0", "-5e-999"}) {
+    auto v = Parse(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(Marshal(*v), "-0") << text;
+  }
+  auto i = Unmarshal<int>("-0");
+  ASSERT_TRUE(i);
+  EXPECT_EQ(*i, 0);
+}
+
 TEST(JsonWriter, IndentedForm) {
   Inner i{"x", 2};
   EXPECT_EQ(MarshalIndent(i, "\t"), "{\n\t\"name\": \"x\",\n\t\"count\": 2\n}");
