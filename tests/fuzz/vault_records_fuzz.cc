@@ -59,8 +59,9 @@ void OpenItem(model::VaultItem item) {
   (void)opened->Match("bank");
   (void)opened->Match("example.com");
   auto resealed = opened->Encrypt(TheVault().Key);
-  // Only an item whose details were read can be sealed again.
-  LMR_FUZZ_CHECK(resealed.has_value() == !opened->Details.is_null(), json::Marshal(*opened));
+  // An item without details cannot be sealed again; one with details may still be refused
+  // (a document key it names that cannot sign the file references, say).
+  if (opened->Details.is_null()) LMR_FUZZ_CHECK(!resealed.has_value(), json::Marshal(*opened));
   if (!resealed) return;
   auto again = local::DecryptVaultItem(*resealed, TheVault());
   LMR_FUZZ_CHECK(again.has_value(), json::Marshal(*opened));
