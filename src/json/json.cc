@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "text/unicode.h"
+#include "util/hex.h"
 
 namespace lmr::json {
 
@@ -377,19 +378,12 @@ class Reader {
     return true;
   }
 
-  static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Four hex digits after "\u".
   bool Hex4(char32_t& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i) {
       if (p_ == end_) return false;
-      int d = HexDigit(*p_);
+      int d = HexValue(*p_);
       if (d < 0) return false;
       unit = (unit << 4) | static_cast<char32_t>(d);
       ++p_;

@@ -9,6 +9,7 @@
 
 #include "text/unicode.h"
 #include "util/bytes.h"
+#include "util/hex.h"
 #include "util/quote.h"
 
 namespace lmr::totp {
@@ -22,11 +23,6 @@ struct URLParts {
 
 bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
 }
 
 Error BadEscape(std::string_view s, std::size_t at) {

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "base64/base64.h"
+#include "util/hex.h"
 
 namespace lmr::transport {
 namespace {
@@ -27,13 +28,6 @@ Result<std::array<std::uint8_t, 32>> HmacSha256(std::span<const std::uint8_t> ke
     return Fail("HMAC-SHA256 failed");
   }
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 Result<std::string> PercentDecode(std::string_view s) {
