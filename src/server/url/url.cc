@@ -28,9 +28,13 @@ std::string ParseError(std::string_view text, std::string_view reason) {
   return "parse " + Quote(text) + ": " + std::string(reason);
 }
 
-}  // namespace
+// What the URL parser makes of an address, before our own checks.
+struct Parts {
+  std::string scheme, host, port, path;
+  std::optional<std::string> query, fragment;
+};
 
-Result<LmrURL> LmrURL::Parse(std::string_view text) {
+Result<Parts> ParseParts(std::string_view text) {
   // curl reads a C string; a NUL inside would silently cut the address short.
   if (text.find('\0') != std::string_view::npos) {
     return Fail(ParseError(text, "invalid control character in URL"));
@@ -43,23 +47,40 @@ Result<LmrURL> LmrURL::Parse(std::string_view text) {
   CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, s.c_str(),
                               CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE);
   if (rc != CURLUE_OK) return Fail(ParseError(text, curl_url_strerror(rc)));
+  Parts p;
+  p.scheme = GetPart(h.get(), CURLUPART_SCHEME).value_or("");
+  p.host = GetPart(h.get(), CURLUPART_HOST).value_or("");
+  p.port = GetPart(h.get(), CURLUPART_PORT).value_or("");
+  p.path = GetPart(h.get(), CURLUPART_PATH).value_or("/");
+  p.query = GetPart(h.get(), CURLUPART_QUERY);
+  p.fragment = GetPart(h.get(), CURLUPART_FRAGMENT);
+  return p;
+}
 
+}  // namespace
+
+Result<LmrURL> LmrURL::Parse(std::string_view text) {
+  auto p = ParseParts(text);
+  if (!p) return Fail(p.error());
   LmrURL u;
-  u.scheme_ = GetPart(h.get(), CURLUPART_SCHEME).value_or("");
-  u.host_ = GetPart(h.get(), CURLUPART_HOST).value_or("");
-  // The parser decodes escapes in the host; one left after that would be decoded again when
-  // the base text is read back, naming another host than the one shown and stored.
-  if (u.host_.find('%') != std::string::npos) {
+  u.scheme_ = std::move(p->scheme);
+  u.host_ = std::move(p->host);
+  u.port_ = std::move(p->port);
+  // The parser decodes escapes in the host but reads a host written plainly in its own way
+  // ("%30" stays "0", while "0" becomes the address "0.0.0.0"). Only a host that the base text
+  // reads back unchanged is taken, so the host shown and stored is the one connected to.
+  auto again = ParseParts(u.String());
+  if (u.host_.find('%') != std::string::npos || !again || again->host != u.host_ ||
+      again->port != u.port_) {
     return Fail(ParseError(text, curl_url_strerror(CURLUE_BAD_HOSTNAME)));
   }
-  u.port_ = GetPart(h.get(), CURLUPART_PORT).value_or("");
-  u.path_ = GetPart(h.get(), CURLUPART_PATH).value_or("/");
-  if (auto q = GetPart(h.get(), CURLUPART_QUERY)) {
-    u.query_ = *q;
+  u.path_ = std::move(p->path);
+  if (p->query) {
+    u.query_ = std::move(*p->query);
     u.has_query_ = true;
   }
-  if (auto f = GetPart(h.get(), CURLUPART_FRAGMENT)) {
-    u.fragment_ = *f;
+  if (p->fragment) {
+    u.fragment_ = std::move(*p->fragment);
     u.has_fragment_ = true;
   }
   return u;

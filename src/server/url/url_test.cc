@@ -47,6 +47,13 @@ TEST(LmrURL, NewReturnsTheParserError) {
   // An escape that survives decoding would be decoded again when the address is read back.
   EXPECT_FALSE(New("a.co%2565vil.com"));
   EXPECT_FALSE(LmrURL::Parse("https://a.co%25e4.com"));
+  // An escaped host the parser keeps as written, though written plainly it reads as another
+  // address ("0" is 0.0.0.0): the base text would name another host than the one shown.
+  EXPECT_FALSE(LmrURL::Parse("h:/%30?x"));
+  EXPECT_FALSE(New("%30"));
+  auto numeric = LmrURL::Parse("https://0x7f.1:8080");
+  ASSERT_TRUE(numeric);
+  EXPECT_EQ(numeric->String(), "https://127.0.0.1:8080");
   // A NUL inside the text must not cut the address short.
   EXPECT_FALSE(New(std::string_view("a.example.com\0.evil.com", 23)));
 }
