@@ -21,9 +21,7 @@ struct URLParts {
   std::string raw_query;
 };
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return HexValue(c) >= 0; }
 
 Error BadEscape(std::string_view s, std::size_t at) {
   return Error("invalid URL escape " +
@@ -158,16 +156,9 @@ unsigned NumberParam(const std::map<std::string, std::string>& q, const char* ke
   if (s.empty()) return def;
   unsigned value = 0;
   for (char c : s) {
-    unsigned d;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      d = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      d = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return def;
-    }
+    int digit = HexValue(c);
+    if (digit < 0) return def;
+    auto d = static_cast<unsigned>(digit);
     if (d >= base) return def;
     value = value * base + d;
     if (value > 255) return def;
