@@ -1,20 +1,23 @@
 #include "command/signedin.h"
 
-#include "server/action/keysets.h"
-#include "server/action/vaults.h"
+#include "server/update/update.h"
 #include "util/quote.h"
 
 namespace lmr::command {
 
-Result<SignedIn> WithKeySets(const log::LMRLogger& logger, session::LmrSession session) {
-  auto keys = action::GetKeySets(logger, session);
-  if (!keys) return std::unexpected(keys.error());
-  return SignedIn{std::move(session), std::move(*keys)};
+action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession& session) {
+  return action::Client(logger, session, update::LatestDownloadLocator());
 }
 
-Result<local::DecryptedVault> FindOneVault(const log::LMRLogger& logger, const SignedIn& signed_in,
+Result<SignedIn> WithKeySets(action::Client& client) {
+  auto keys = client.GetKeySets();
+  if (!keys) return std::unexpected(keys.error());
+  return SignedIn{std::move(*keys)};
+}
+
+Result<local::DecryptedVault> FindOneVault(action::Client& client, const SignedIn& signed_in,
                                            const std::string& query, std::string_view ambiguity) {
-  auto vaults = action::GetAllVaults(logger, signed_in.Session, signed_in.Keys.All);
+  auto vaults = client.GetAllVaults(signed_in.Keys.All);
   if (!vaults) return std::unexpected(vaults.error());
   auto matches = local::VaultsMatchingQuery(*vaults, query);
   if (matches.size() > 1) {

@@ -8,24 +8,27 @@
 #include "crypto/keyset.h"
 #include "local/decryptedvault.h"
 #include "log/log.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 #include "util/error.h"
 
 namespace lmr::command {
 
-// The session resumed by the caller, with the key sets it opens.
+// The run's one client of the service, inside the resumed session (which must outlive it).
+action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession& session);
+
+// The key sets the caller's session opens.
 struct SignedIn {
-  session::LmrSession Session;
   crypto::DecryptedKeySets Keys;
 };
 
-// Fetches and opens the key sets of a resumed session.
-Result<SignedIn> WithKeySets(const log::LMRLogger& logger, session::LmrSession session);
+// Fetches and opens the key sets of the client's session.
+Result<SignedIn> WithKeySets(action::Client& client);
 
 // The one vault that `query` (a UUID or name) names among those the caller can open. Several
 // matches fail with "N vaults <ambiguity> query \"q\", please reference by UUID", none with
 // "vault q not found".
-Result<local::DecryptedVault> FindOneVault(const log::LMRLogger& logger, const SignedIn& signed_in,
+Result<local::DecryptedVault> FindOneVault(action::Client& client, const SignedIn& signed_in,
                                            const std::string& query, std::string_view ambiguity);
 
 }  // namespace lmr::command

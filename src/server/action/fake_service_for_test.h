@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/action/channel.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 #include "testutil/scratch_home.h"
 #include "testutil/test_server.h"
@@ -44,6 +45,7 @@ class FakeService {
 
   session::LmrSession session;
   log::LMRLogger logger;
+  action::Client client{logger, session};
   std::map<std::string, std::string> answers;  // request target -> JSON plaintext
   std::vector<std::string> received;           // "METHOD target"
   std::vector<std::string> bodies;

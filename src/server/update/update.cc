@@ -42,12 +42,12 @@ std::string FormatUpdateResponse(const std::optional<UpdateResponse>& response) 
   return "You are running the latest version (" + running + "). Thank you for staying up-to-date!";
 }
 
-void InstallDownloadLocator() {
-  errors::SetDownloadLocator([]() -> std::optional<std::string> {
+errors::DownloadLocator LatestDownloadLocator() {
+  return []() -> std::optional<std::string> {
     auto answer = Check(ChannelText(false));
     if (!answer || !answer->Sources || answer->Sources->empty()) return std::nullopt;
     return answer->Sources->front().URL;
-  });
+  };
 }
 
 }  // namespace lmr::update

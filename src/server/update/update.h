@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "server/errors/errors.h"
 #include "util/error.h"
 
 namespace lmr::update {
@@ -55,8 +56,8 @@ Result<UpdateResponse> Check(std::string_view channel);
 // The one line that tells the user the result; nothing stands for "no answer".
 std::string FormatUpdateResponse(const std::optional<UpdateResponse>& response);
 
-// Makes the server error mapping point a client whose API is deprecated at the first download
-// source of the update service. Installing more than once is harmless.
-void InstallDownloadLocator();
+// Points a client whose API is deprecated at the first download source of the update service:
+// the locator the server error mapping asks.
+errors::DownloadLocator LatestDownloadLocator();
 
 }  // namespace lmr::update

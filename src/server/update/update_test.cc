@@ -101,22 +101,21 @@ TEST_F(UpdateService, ChecksWhateverTheStatus) {
 }
 
 TEST_F(UpdateService, DeprecatedApiPointsAtTheFirstDownload) {
-  InstallDownloadLocator();
+  const errors::DownloadLocator locator = LatestDownloadLocator();
   body_ =
       R"({"available":"1","version":"0.6.0","sources":[{"name":"a","url":"https://dl.test/a"}]})";
-  auto err = errors::IsOpError(445, "");
+  auto err = errors::IsOpError(445, "", locator);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "445: Deprecated API. Download the latest version: https://dl.test/a");
   EXPECT_EQ(paths_.back(), "/check/1/0/CLI/en/055001/N");
 
   // No source listed, or no answer at all: the plain advice stays.
   body_ = R"({"available":"1","version":"0.6.0","sources":[]})";
-  EXPECT_EQ(errors::IsOpError(445, "")->Text(),
+  EXPECT_EQ(errors::IsOpError(445, "", locator)->Text(),
             "445: Deprecated API. Update to the latest version.");
   body_ = "not json";
-  EXPECT_EQ(errors::IsOpError(400, R"({"errorCode":125})")->Text(),
+  EXPECT_EQ(errors::IsOpError(400, R"({"errorCode":125})", locator)->Text(),
             "400: Deprecated API. Update to the latest version.");
-  errors::SetDownloadLocator(nullptr);
 }
 
 }  // namespace
