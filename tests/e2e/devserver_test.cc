@@ -373,7 +373,10 @@ TEST_F(DevServer, FiveWrongOneTimePasswordsEndTheSignIn) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(send(wrong), 401) << "guess " << i + 1;
   // The right code comes too late: the sign-in is over.
   EXPECT_EQ(send(right), 401);
-  EXPECT_EQ(Admin("GET", "sessions?email=wendy%2Be2e@lumora.test")[0]["state"], "ended");
+  Json sessions = Admin("GET", "sessions?email=wendy%2Be2e@lumora.test");
+  ASSERT_FALSE(sessions.empty());
+  EXPECT_EQ(sessions.back()["sessionID"], s.id);
+  EXPECT_EQ(sessions.back()["state"], "ended");
 }
 
 TEST_F(DevServer, RequestIdsAreAcceptedOnce) {

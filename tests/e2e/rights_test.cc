@@ -38,18 +38,20 @@ void ExpectError(const RunResult& r, int code, const std::string& text) {
 // The demo account signed in twice: as its owner, and as Sam, a colleague in no group.
 class RightsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Service::Options options;
-    options.demo = true;
-    service_.emplace(sandbox_, options);
-    ASSERT_TRUE(service_->ok()) << service_->error();
-    owner_ = svc().SignIn("dev");
-    ASSERT_FALSE(owner_.empty());
-    sam_ = svc().AddPerson("sam.doe@example.com", "Sam Doe");
-    sam_token_ = svc().SignIn("sam", sam_);
-    ASSERT_FALSE(sam_token_.empty());
+  static Service::Options Demo() {
+    Service::Options o;
+    o.demo = true;
+    return o;
   }
-  Service& svc() { return *service_; }
+  RightsTest() : service_(sandbox_, Demo()) {}
+  void SetUp() override {
+    ASSERT_TRUE(service_.ok()) << service_.error();
+    owner_ = service_.SignIn("dev");
+    sam_ = service_.AddPerson("sam.doe@example.com", "Sam Doe");
+    sam_token_ = service_.SignIn("sam", sam_);
+    ASSERT_FALSE(owner_.empty() || sam_token_.empty());
+  }
+  Service& svc() { return service_; }
 
   RunResult As(const std::string& token, std::vector<std::string> args) {
     return svc().Lmr(std::move(args), {}, token + "\n");
@@ -71,7 +73,7 @@ class RightsTest : public ::testing::Test {
   }
 
   Sandbox sandbox_;
-  std::optional<Service> service_;
+  Service service_;
   std::string owner_, sam_token_;
   Service::Person sam_;
 };
