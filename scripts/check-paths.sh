@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 files=$(git ls-files -- '*.cc' '*.h' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' \
-  'CMakePresets.json' '*.sh' '*.py' '*.in' '.ci/*' 'scripts/*')
+  'CMakePresets.json' '*.sh' '*.py' '*.in' '.ci/*' 'scripts/*' | grep -vx 'scripts/check-paths.sh')
 if [ -z "$files" ]; then
   echo "check-paths: no files to check" >&2
   exit 1
