@@ -53,6 +53,11 @@ Result<SecretBytes> Download(const log::LMRLogger&, const session::LmrSession& s
   auto request = InitRequest(session, transport::HttpMethod::kGet, std::move(path));
   if (!request) return std::unexpected(request.error());
   request->Header.Set("Accept", "application/octet-stream, application/json");
+  // The stored file may be served from elsewhere (a storage host); it is checked against its
+  // hash and opened with its own key, so whoever serves it can neither read nor alter it. The
+  // session's headers still never leave the service's origin.
+  request->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
+  request->MaxAnswerBytes = transport::kMaxDocumentAnswerBytes;
   auto body = SendRequest(*request);
   if (!body) return std::unexpected(body.error());
 
