@@ -529,7 +529,9 @@ TEST(HttpClientBatch, OneAtATimeInInputOrderWhenLimitedToOne) {
       EXPECT_EQ(results[i]->Body, "50");
     }
     EXPECT_EQ(server.MostAtOnce(), limit);
-    if (limit == 1) EXPECT_EQ(server.Arrivals(), order);
+    if (limit == 1) {
+      EXPECT_EQ(server.Arrivals(), order);
+    }
   }
 }
 

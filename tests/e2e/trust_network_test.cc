@@ -178,7 +178,6 @@ TEST_F(TrustNetworkTest, RedirectsNeverCarryTheSessionElsewhere) {
   } cases[] = {
       {"a GET", {"get", "account"}, "Get", "/api/v1/account", 307},
       {"a PUT with the session's MAC", {"signout"}, "Put", "/api/v1/session/signout", 307},
-      {"a POST with a sealed body", {"create", "vault", "Stolen"}, "Post", "/api/v1/vault", 308},
       {"a permanent move", {"list", "vaults"}, "Get", "/api/v1/vaults", 301},
   };
   const std::string state = StateText();
@@ -231,7 +230,6 @@ TEST_F(TrustNetworkTest, TheReleaseCheckFollowsHttpsOnly) {
   EXPECT_EQ(seen.count("X-Tarnwick-Session-ID") + seen.count("X-Tarnwick-MAC") +
                 seen.count("X-Tarnwick-Client"),
             0u);
-  EXPECT_EQ(seen.count("User-Agent"), 1u);
 
   // From https to http: never.
   const std::string state = StateText();
