@@ -15,14 +15,13 @@
 #include "crypto/random.h"
 #include "events.h"
 #include "json/json.h"
+#include "fields.h"
 #include "service.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
-
-using OJson = nlohmann::ordered_json;
 
 // Stands for the new person's uuid in a provisioning request until the person exists.
 constexpr const char* kNewUserPlaceholder = "ANEWLYCREATEDTRANSFERUSER2";
@@ -32,50 +31,6 @@ constexpr std::uint64_t kProvisionPeople = std::uint64_t{1} << 40;
 // States of the user row during a transfer: created or started ("3"), accepted ("4"), done ("A").
 constexpr const char* kUserProvisioned = "3";
 constexpr const char* kUserAccepted = "4";
-
-Answer NotFound() { return ErrorAnswer(404, 0, "Not Found"); }
-Answer Forbidden(std::string message) { return ErrorAnswer(403, 101, std::move(message)); }
-Answer Conflict(std::string message) { return ErrorAnswer(409, 0, std::move(message)); }
-
-std::optional<OJson> ParseObject(std::string_view text) {
-  OJson v = OJson::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return std::nullopt;
-  return v;
-}
-
-std::string Str(const OJson& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-const OJson* Obj(const OJson& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_object() ? &*it : nullptr;
-}
-
-// The items of a list member; an absent or null member is an empty list.
-std::optional<std::vector<OJson>> List(const OJson& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::vector<OJson>();
-  if (!it->is_array()) return std::nullopt;
-  return std::vector<OJson>(it->begin(), it->end());
-}
-
-std::optional<std::uint64_t> Unsigned(const OJson& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::uint64_t{0};
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::uint64_t>();
-  return std::nullopt;
-}
-
-// A sealed payload as a client writes it; `kid`, when given, must be its key id.
-bool IsPayload(const OJson* p, std::string_view kid = {}) {
-  return p != nullptr && !Str(*p, "kid").empty() && !Str(*p, "enc").empty() &&
-         !Str(*p, "data").empty() && (kid.empty() || Str(*p, "kid") == kid);
-}
 
 // An encrypted key set: its id, its sealer, the sealed keys and the public key.
 bool IsKeySet(const OJson* k) {
@@ -94,10 +49,6 @@ bool IsAuthRegistration(const OJson* a) {
   auto iterations = Unsigned(*a, "iterations");
   return !Str(*a, "method").empty() && !Str(*a, "alg").empty() && iterations && *iterations > 0 &&
          !Str(*a, "salt").empty() && IsHex(Str(*a, "v"));
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string RandomToken() {
@@ -227,7 +178,7 @@ Result<std::optional<Answer>> CheckProvisioner(Store& store_, const Call& c, Pro
   auto groups = ProvisioningGroups(store_, c.session->user_uuid);
   if (!groups) return Fail(groups.error());
   if (groups->empty()) {
-    return std::optional<Answer>(Forbidden("You do not have permission to provision people."));
+    return std::optional<Answer>(NotPermitted());
   }
   if (out == nullptr) return std::optional<Answer>();
   auto account = AccountOf(store_, c.session->user_uuid);
@@ -539,7 +490,7 @@ Answer Service::TransferPersonalVault(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, p.vault_uuid);
   if (!reach) return Internal(reach.error());
   if (!reach->exists) return NotFound();
-  if (!reach->Reached()) return Forbidden("You do not have access to this vault.");
+  if (!reach->Reached()) return NotPermitted();
   auto rec = VaultRecordFor(store_, c.session->user_uuid, p.vault_uuid, false);
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
