@@ -245,7 +245,10 @@ Status HttpClient::StartHop(Transfer& t) {
   // gzip only: it is cheap on both ends, while the service's brotli at full strength costs more
   // than the sign-in's own cryptography.
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+  // Over TLS the handshake tells at once whether HTTP/2 streams can share the connection, so a
+  // request waits for that rather than opening one more; plain http would wait for a whole
+  // answer to learn it.
+  if (t.Where.Scheme == "https") curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.ConnectTimeout.count()));
   // No overall timeout, so a large document over a slow link completes; a transfer that moves
   // no byte for the stall limit ends.
