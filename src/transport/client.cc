@@ -106,7 +106,8 @@ bool IsRedirect(long status) {
 
 bool IsLoopbackHost(std::string_view host) {
   std::string h = Lower(host);
-  if (h == "localhost") return true;
+  // Names under "localhost" are this machine too (RFC 6761), and libcurl resolves them so.
+  if (h == "localhost" || (h.ends_with(".localhost") && h.size() > 10)) return true;
   if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
     in6_addr a6{};
     std::string inner = h.substr(1, h.size() - 2);

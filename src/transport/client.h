@@ -92,8 +92,8 @@ struct Response {
 Result<Request> NewRequest(HttpMethod method, std::string url,
                            std::optional<std::string> body = std::nullopt);
 
-// True for "localhost" and the loopback literals 127.0.0.0/8 and [::1]: the hosts that plain
-// http may reach.
+// True for "localhost", names under it, and the loopback literals 127.0.0.0/8 and [::1]: the hosts
+// that plain http may reach.
 bool IsLoopbackHost(std::string_view host);
 // Refuses plain http to any other host, naming `url`: it would carry everything in the clear.
 Status CheckPlainHttp(std::string_view scheme, std::string_view host, std::string_view url);

@@ -189,11 +189,12 @@ TEST(HttpClient, UsesTheProxyOfTheEnvironmentForHttpsOnly) {
 }
 
 TEST(HttpClient, PlainHttpOnlyToThisMachine) {
-  for (const char* host : {"localhost", "LocalHost", "127.0.0.1", "127.255.0.9", "[::1]"}) {
+  for (const char* host :
+       {"localhost", "LocalHost", "team.localhost", "127.0.0.1", "127.255.0.9", "[::1]"}) {
     EXPECT_TRUE(IsLoopbackHost(host)) << host;
   }
   for (const char* host : {"localhost.example.com", "128.0.0.1", "[::2]", "0.0.0.0", "10.0.0.1",
-                           "[::ffff:8.8.8.8]", "127.0.0.1.example.com", ""}) {
+                           "[::ffff:8.8.8.8]", "127.0.0.1.example.com", ".localhost", ""}) {
     EXPECT_FALSE(IsLoopbackHost(host)) << host;
   }
   auto req = NewRequest(HttpMethod::kGet, "http://lumora.example.net/api/v2/auth");
