@@ -13,11 +13,10 @@ endif()
 add_compile_options(-fPIE -fstack-protector-strong -fstack-clash-protection)
 check_cxx_compiler_flag(-fcf-protection LMR_HAVE_CF_PROTECTION)
 if(LMR_HAVE_CF_PROTECTION)
+  # Our code carries the IBT landing pads and SHSTK-safe returns. The linker marks the
+  # executable as a whole only when every input is marked, and Debian's C start files and
+  # shared libraries are not, so the mark is left to the toolchain rather than forced.
   add_compile_options(-fcf-protection)
-  # The linker marks an executable IBT/SHSTK-ready only when every input object is marked, and
-  # Debian's C start files (Scrt1.o, crti.o, crtn.o) are not, though they hold no indirect
-  # branch target or stack switching; our own code is compiled for it, so mark the output.
-  add_link_options(LINKER:-z,ibt,-z,shstk)
 endif()
 
 # _FORTIFY_SOURCE works only with optimisation, and AddressSanitizer checks the same calls

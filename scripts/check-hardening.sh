@@ -6,7 +6,7 @@
 #   no executable stack GNU_STACK present and not executable
 #   stack protector     __stack_chk_fail imported
 #   _FORTIFY_SOURCE     at least one fortified __*_chk function imported (not with --no-fortify)
-#   CET                 the IBT and SHSTK GNU property note (-fcf-protection)
+#   CET                 main starts with an IBT landing pad, endbr64 (-fcf-protection)
 # Usage: check-hardening.sh [--no-fortify] BINARY
 set -euo pipefail
 
@@ -28,7 +28,8 @@ header=$(readelf -hW "$binary")
 dynamic=$(readelf -dW "$binary")
 segments=$(readelf -lW "$binary")
 symbols=$(readelf --dyn-syms -W "$binary")
-notes=$(readelf -nW "$binary")
+first_of_main=$(objdump -d --no-show-raw-insn --disassemble=main "$binary" 2>/dev/null |
+  grep -A1 '<main>:' | tail -n 1 || true)
 
 failed=0
 check() {  # name, then a command that succeeds when the property holds
@@ -53,7 +54,7 @@ check "stack protector (__stack_chk_fail)" has "$symbols" ' __stack_chk_fail(@|$
 if [ "$fortify" -eq 1 ]; then
   check "_FORTIFY_SOURCE (__*_chk imports)" has "$symbols" ' __[a-z0-9_]+_chk(@|$)'
 fi
-check "CET (IBT and SHSTK property)" has "$notes" 'x86 feature: .*IBT.*SHSTK|x86 feature: .*SHSTK.*IBT'
+check "CET (-fcf-protection: endbr64 at main)" has "$first_of_main" ':[[:space:]]+endbr64'
 
 if [ "$failed" -ne 0 ]; then
   echo "check-hardening: $binary lacks hardening that the build should give it" >&2
