@@ -42,6 +42,11 @@ Result<SecretBytes> Client::Download(const local::DecryptedVault& vault,
   auto request = NewRequest(transport::HttpMethod::kGet, std::move(path));
   if (!request) return std::unexpected(request.error());
   request->Header.Set("Accept", "application/octet-stream, application/json");
+  // The stored file may be served from elsewhere (a storage host); it is checked against its
+  // hash and opened with its own key, so whoever serves it can neither read nor alter it. The
+  // session's headers still never leave the service's origin.
+  request->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
+  request->MaxAnswerBytes = transport::kMaxDocumentAnswerBytes;
   auto body = Do(*request);
   if (!body) return std::unexpected(body.error());
 

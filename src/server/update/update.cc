@@ -24,6 +24,8 @@ std::string GetURL(std::string_view channel) {
 Result<UpdateResponse> Check(std::string_view channel) {
   auto req = transport::NewRequest(transport::HttpMethod::kGet, GetURL(channel));
   if (!req) return std::unexpected(req.error());
+  // The release service may move; the check carries no credentials, and https is kept.
+  req->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
   auto resp = transport::Do(*req);
   if (!resp) return std::unexpected(resp.error());
   return json::Unmarshal<UpdateResponse>(resp->Body);
