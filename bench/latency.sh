@@ -38,6 +38,8 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
+# The service's test controls answer only requests that carry the token it wrote.
+admin=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")")
 
 lmr="$build/lmr"
 token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" \
@@ -47,13 +49,13 @@ title="Site 109"
 
 # One run: requests the service logged, wall and CPU seconds.
 run_once() {
-  curl -s -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
+  curl -s "${admin[@]}" -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
   local start end
   start=$(date +%s.%N)
   /usr/bin/time -f '%U %S' -o "$work/time" "$@" "--session=$token" >/dev/null
   end=$(date +%s.%N)
   local requests
-  requests=$(curl -s "$address/__admin/log" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+  requests=$(curl -s "${admin[@]}" "$address/__admin/log" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
   echo "$requests $start $end $(cat "$work/time")"
 }
 

@@ -23,7 +23,7 @@ int AcceptUserCommand::Run(const std::vector<std::string>& args) {
       return ReturnError(Error(std::string("Missing argument: ") + kNames[i]));
     }
   }
-  action::Client client(Log(), update::LatestDownloadLocator());
+  action::Client client(Log(), update::LatestDownloadURL);
   auto creds = client.AcceptUserTransfer(positional[0], positional[3], positional[1],
                                          positional[2]);
   if (!creds) return ReturnError(creds.error());

@@ -59,7 +59,7 @@ Status ChangeAccess(const log::LMRLogger& logger, const std::vector<std::string>
   const std::string& user_query = positional[0];
   const std::string& target_query = positional[1];
 
-  auto resumed = session::Init(logger);
+  auto resumed = Resume(logger);
   if (!resumed) return std::unexpected(resumed.error());
   action::Client client = ClientFor(logger, resumed->Session);
   std::vector<model::AccountAttr> attrs = {model::AccountAttr::kUsers,

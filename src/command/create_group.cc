@@ -21,7 +21,7 @@ int CreateGroupCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <name>"));
   const std::string description = flag::GetFlag("description");
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto group = client.CreateGroup(positional[0], description);

@@ -18,7 +18,7 @@ Creates a new user.)");
 }
 
 int CreateUserCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   // The three names come first; flags follow them and are not skipped here.

@@ -33,7 +33,7 @@ int EditGroupCommand::Run(const std::vector<std::string>& args) {
   if (!name && !description && !permission) {
     return ReturnError(Error("No modification specified, use --help to view possible options"));
   }
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto groups = client.FindGroups(query);

@@ -35,7 +35,7 @@ int EditUserCommand::Run(const std::vector<std::string>& args) {
     return ReturnError(Error("The --travelmode flag must be either 'on' or 'off'"));
   }
 
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto found = FindAccountUser(client, positional[0]);

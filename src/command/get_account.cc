@@ -15,7 +15,7 @@ Returns details about your account.)");
 }
 
 int GetAccountCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto info = client.GetAccountInfo({});

@@ -22,7 +22,7 @@ Specifiy <item> by UUID, name, or domain.)");
 
 int GetTOTPCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));

@@ -21,7 +21,7 @@ Specifiy <vault> by UUID or name. If no vault is specified, the documents in all
 
 int ListDocumentsCommand::Run(const std::vector<std::string>& args) {
   (void)args;
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto documents = client.GetDocuments(flag::GetFlag("vault"));

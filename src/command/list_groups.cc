@@ -17,7 +17,7 @@ Returns the list of groups.)");
 }
 
 int ListGroupsCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto account = client.GetAccountInfo({model::AccountAttr::kGroups});

@@ -24,7 +24,7 @@ Optional Flags:
 
 int ListItemsCommand::Run(const std::vector<std::string>& args) {
   (void)args;
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   std::string vault_query = flag::GetFlag("vault");

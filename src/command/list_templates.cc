@@ -35,7 +35,7 @@ Returns the list of templates.)");
 
 int ListTemplatesCommand::Run(const std::vector<std::string>& args) {
   (void)args;
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto templates = client.GetTemplates();

@@ -15,7 +15,7 @@ Returns the list of users.)");
 }
 
 int ListUsersCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto users = client.GetUsers("", "", "");

@@ -33,7 +33,7 @@ Returns the list of vaults.)");
 }
 
 int ListVaultsCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   auto signed_in = WithKeySets(client);

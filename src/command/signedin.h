@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/keyset.h"
 #include "local/decryptedvault.h"
@@ -13,6 +14,13 @@
 #include "util/error.h"
 
 namespace lmr::command {
+
+// The places a session token may come from, in the order they are tried: a line piped on
+// standard input, the "session" flag, then LMR_SESSION_<account>, where the account is the
+// "account" flag, else the latest sign-in. Each place is read only when asked.
+std::vector<session::TokenSource> TokenSources();
+// The session that the run's token sources name.
+Result<session::Resumed> Resume(const log::LMRLogger& logger);
 
 // The run's one client of the service, inside the resumed session (which must outlive it).
 action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession& session);

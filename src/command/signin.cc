@@ -254,7 +254,7 @@ int SigninCommand::Run(const std::vector<std::string>& args) {
   if (!secret_key) return ReturnError(secret_key.error());
   auto password = ReadPassword(account->Email, account->URL);
   if (!password) return ReturnError(password.error());
-  action::Client client(Log(), update::LatestDownloadLocator());
+  action::Client client(Log(), update::LatestDownloadURL);
   auto device = client.Device();
   if (!device) return ReturnError(device.error());
   session::SigninPasswordCredentials credentials(

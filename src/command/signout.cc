@@ -19,7 +19,7 @@ Signs out of your Lumora account.)");
 }
 
 int SignoutCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   if (Status st = client.Signout(); !st) return ReturnError(st.error());

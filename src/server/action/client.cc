@@ -13,12 +13,12 @@ constexpr std::string_view kClientHeader = "X-Tarnwick-Client";
 
 }  // namespace
 
-Client::Client(const log::LMRLogger& logger, errors::DownloadLocator locator)
-    : logger_(logger), locator_(std::move(locator)) {}
+Client::Client(const log::LMRLogger& logger, ReleaseLocator locator)
+    : logger_(logger), locator_(locator) {}
 
 Client::Client(const log::LMRLogger& logger, const session::LmrSession& session,
-               errors::DownloadLocator locator)
-    : logger_(logger), session_(&session), locator_(std::move(locator)) {}
+               ReleaseLocator locator)
+    : logger_(logger), session_(&session), locator_(locator) {}
 
 Result<device::Device> Client::Device() {
   if (!device_) {
@@ -58,9 +58,11 @@ Result<transport::Request> Client::NewRequest(transport::HttpMethod method, std:
 }
 
 Result<std::string> Client::Do(const transport::Request& request) {
-  auto response = transport::Do(request);
+  auto response = http_.Do(request);
   if (!response) return std::unexpected(response.error());
-  if (auto err = errors::IsOpError(response->Status, response->Body, locator_)) return Fail(*err);
+  errors::DownloadLocator locate;
+  if (locator_) locate = [this] { return locator_(http_); };
+  if (auto err = errors::IsOpError(response->Status, response->Body, locate)) return Fail(*err);
   return std::move(response->Body);
 }
 

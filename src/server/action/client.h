@@ -48,14 +48,18 @@ namespace lmr::action {
 // The path of an endpoint on the session's server.
 using Endpoint = std::function<std::string(const url::LmrURL&)>;
 
+// Where the latest release can be downloaded, asked over the run's own HTTP client when the
+// service reports that this client's API is deprecated; nothing when it cannot tell.
+using ReleaseLocator = std::optional<std::string> (*)(transport::HttpClient& http);
+
 class Client {
  public:
-  // A client outside any session: sign-in and accepting an invitation. The download locator,
+  // A client outside any session: sign-in and accepting an invitation. The release locator,
   // when given, names the latest release in the message of a deprecated-API answer.
-  explicit Client(const log::LMRLogger& logger, errors::DownloadLocator locator = nullptr);
+  explicit Client(const log::LMRLogger& logger, ReleaseLocator locator = nullptr);
   // A client inside a resumed session, which must outlive it.
   Client(const log::LMRLogger& logger, const session::LmrSession& session,
-         errors::DownloadLocator locator = nullptr);
+         ReleaseLocator locator = nullptr);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -80,6 +84,8 @@ class Client {
   // Sends the request and reads the whole answer; an answer that maps to an error (anything but
   // 200 without an error record) gives that error. Returns the body.
   Result<std::string> Do(const transport::Request& request);
+  // Closes the connections kept open for the next request.
+  void CloseIdleConnections() { http_.CloseIdleConnections(); }
 
   // The record's compact JSON sealed with `key`, or with the session key.
   template <class R>
@@ -333,8 +339,10 @@ class Client {
 
   const log::LMRLogger& logger_;
   const session::LmrSession* session_ = nullptr;
-  errors::DownloadLocator locator_;
+  ReleaseLocator locator_ = nullptr;
   std::optional<device::Device> device_;
+  // The run's one HTTP client: its connections are reused from request to request.
+  transport::HttpClient http_;
 };
 
 }  // namespace lmr::action

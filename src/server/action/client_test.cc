@@ -43,6 +43,8 @@ class Channel : public ::testing::Test {
                          });
     server_.Start();
   }
+  // The server stops at once only when no connection of the client is left open.
+  ~Channel() override { client_.CloseIdleConnections(); }
 
   void Record(const httplib::Request& req) {
     std::string header = req.get_header_value("X-Tarnwick-MAC");

@@ -53,6 +53,8 @@ class FileService {
     server_.Start();
     session = session::NewOpSession(server_.Base(), "sid", SecretBytes(32, 7), {});
   }
+  // The server stops at once only when no connection of the client is left open.
+  ~FileService() { client.CloseIdleConnections(); }
   session::LmrSession session;
   log::LMRLogger logger;
   Client client{logger, session};

@@ -36,6 +36,8 @@ class FakeService {
     server_.Start();
     session = session::NewOpSession(server_.Base(), "sid", SecretBytes(32, 7), {});
   }
+  // The server stops at once only when no connection of the client is left open.
+  ~FakeService() { client.CloseIdleConnections(); }
 
   // The plaintext of the n-th request body, opened with the session key.
   std::string OpenedBody(std::size_t n) const {
