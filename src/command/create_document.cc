@@ -28,13 +28,12 @@ struct DocumentTarget {
 
 // The vault a new document goes to: the one --vault names, else the first personal vault.
 Result<DocumentTarget> getVaultAndPrivKeys(action::Client& client) {
-  auto signed_in = WithKeySets(client);
+  auto signed_in = WithVaults(client);
   if (!signed_in) return std::unexpected(signed_in.error());
-  auto vaults = client.GetAllVaults(signed_in->Keys.All);
-  if (!vaults) return std::unexpected(vaults.error());
   DocumentTarget out{std::move(*signed_in), {}};
+  const auto& vaults = out.SignedIn.Vaults;
   if (auto query = flag::CheckFlag("vault")) {
-    auto matches = local::VaultsMatchingQuery(*vaults, *query);
+    auto matches = local::VaultsMatchingQuery(vaults, *query);
     if (matches.empty()) return Fail("vault " + Quote(*query) + " not found");
     if (matches.size() > 1) {
       return Fail(std::to_string(matches.size()) + " vaults found with query " + *query +
@@ -42,7 +41,7 @@ Result<DocumentTarget> getVaultAndPrivKeys(action::Client& client) {
     }
     out.Vault = std::move(matches[0]);
   } else {
-    auto personal = local::VaultsOfType(*vaults, "P");
+    auto personal = local::VaultsOfType(vaults, "P");
     if (personal.empty()) return Fail("No Personal vault found");
     out.Vault = std::move(personal[0]);
   }

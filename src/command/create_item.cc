@@ -46,14 +46,13 @@ int CreateItemCommand::Run(const std::vector<std::string>& args) {
   if (text::EqualFold(category, "document")) {
     return ReturnError(Error("To create a Document item, use `lmr create document`"));
   }
-  auto signed_in = WithKeySets(client);
+  auto signed_in = WithVaults(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vaults = client.GetAllVaults(signed_in->Keys.All);
-  if (!vaults) return ReturnError(vaults.error());
+  const auto& vaults = signed_in->Vaults;
 
   local::DecryptedVault vault;
   if (auto vault_query = flag::CheckFlag("vault")) {
-    auto matches = local::VaultsMatchingQuery(*vaults, *vault_query);
+    auto matches = local::VaultsMatchingQuery(vaults, *vault_query);
     if (matches.empty()) return ReturnError(Error("Vault " + *vault_query + " not found"));
     if (matches.size() > 1) {
       return ReturnError(Error(std::to_string(matches.size()) + " vaults found with query " +
@@ -61,7 +60,7 @@ int CreateItemCommand::Run(const std::vector<std::string>& args) {
     }
     vault = std::move(matches[0]);
   } else {
-    auto personal = local::VaultsOfType(*vaults, "P");
+    auto personal = local::VaultsOfType(vaults, "P");
     if (personal.empty()) return ReturnError(Error("No Personal vault found"));
     vault = std::move(personal[0]);
   }

@@ -28,11 +28,10 @@ int DeleteItemCommand::Run(const std::vector<std::string>& args) {
   if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
   const std::string& query = positional[0];
   std::string vault_query = flag::GetFlag("vault");
-  auto signed_in = WithKeySets(client);
+  auto signed_in = ForItemSearch(client);
   if (!signed_in) return ReturnError(signed_in.error());
   // Items already in the Trash are candidates too, so a name shared with one is ambiguous.
-  auto items = client.ListMatchingItemsInVault(query, vault_query,
-                                                signed_in->Keys.All);
+  auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
   if (!items) return ReturnError(items.error());
   if (items->size() > 1) {
     auto report = multipleDeleteItemMatchesErrorString(client,

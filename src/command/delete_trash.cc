@@ -23,9 +23,9 @@ int DeleteTrashCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <vault>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(client);
+  auto signed_in = WithVaults(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vault = FindOneVault(client, *signed_in, query, "matching");
+  auto vault = FindOneVault(*signed_in, query, "matching");
   if (!vault) return ReturnError(vault.error());
   Status st = client.EmptyTrash(vault->UUID, vault->ContentVersion);
   if (!st) return ReturnError(st.error());

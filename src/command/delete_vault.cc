@@ -23,9 +23,9 @@ int DeleteVaultCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <vault>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(client);
+  auto signed_in = WithVaults(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vault = FindOneVault(client, *signed_in, query, "matching");
+  auto vault = FindOneVault(*signed_in, query, "matching");
   if (!vault) return ReturnError(vault.error());
   if (Status st = client.DeleteVault(vault->UUID); !st) {
     return ReturnError(st.error());

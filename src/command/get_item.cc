@@ -33,19 +33,16 @@ int GetItemCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(client);
-  if (!signed_in) return ReturnError(signed_in.error());
   std::string vault_query = flag::GetFlag("vault");
   bool include_trash = flag::CheckFlag("include-trash").has_value();
+  // Both named exactly: no search, and so no Trash filter either.
+  const bool exact = uuid::IsValidClientUUID(query) && uuid::IsValidClientUUID(vault_query);
+  auto signed_in = exact ? WithKeySets(client) : ForItemSearch(client);
+  if (!signed_in) return ReturnError(signed_in.error());
 
-  std::string item_uuid, vault_uuid;
-  if (uuid::IsValidClientUUID(query) && uuid::IsValidClientUUID(vault_query)) {
-    // Both named exactly: no search, and so no Trash filter either.
-    item_uuid = query;
-    vault_uuid = vault_query;
-  } else {
-    auto items = client.ListMatchingItemsInVault(query, vault_query,
-                                                  signed_in->Keys.All);
+  std::string item_uuid = query, vault_uuid = vault_query;
+  if (!exact) {
+    auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
     if (!items) return ReturnError(items.error());
     if (!include_trash) *items = local::ItemsInUse(std::move(*items));
     if (items->empty()) {

@@ -27,10 +27,9 @@ int GetTOTPCommand::Run(const std::vector<std::string>& args) {
   action::Client client = ClientFor(Log(), resumed->Session);
   if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(client);
+  auto signed_in = ForItemSearch(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto items = client.ListMatchingItemsInVault(query, "",
-                                                signed_in->Keys.All);
+  auto items = client.ListMatchingItemsInVault(query, "", signed_in->Vaults);
   if (!items) return ReturnError(items.error());
   if (items->size() > 1) {
     auto report = multipleGetTOTPMatchesErrorString(client,

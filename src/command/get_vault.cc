@@ -22,9 +22,9 @@ int GetVaultCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <vault>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(client);
+  auto signed_in = WithVaults(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vault = FindOneVault(client, *signed_in, query, "found with");
+  auto vault = FindOneVault(*signed_in, query, "found with");
   if (!vault) return ReturnError(vault.error());
   Out() << vault->Attrs.String() << "\n";
   Out().flush();

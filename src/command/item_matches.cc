@@ -31,33 +31,37 @@ Result<std::string> ReportWithVaults(MatchReport report, action::Client& client,
                                      const crypto::KeySets& key_sets,
                                      const std::vector<local::DecryptedVaultItem>& items,
                                      std::string_view query) {
-  VaultFetcher get_vault = [&](std::string_view vault_uuid) {
-    return client.GetVault(key_sets, vault_uuid);
+  VaultFetcher get_vaults = [&](std::span<const std::string> vault_uuids,
+                                const VaultReader& read) {
+    return client.GetVaults(key_sets, vault_uuids, read);
   };
-  return MultipleMatchesErrorString(report, get_vault, items, query);
+  return MultipleMatchesErrorString(report, get_vaults, items, query);
 }
 
 }  // namespace
 
-Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFetcher& get_vault,
+Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFetcher& get_vaults,
                                                const std::vector<local::DecryptedVaultItem>& items,
                                                std::string_view query) {
   const LineWords words = WordsFor(report);
   std::string text = "multiple items found with query " + Quote(query) +
                      ", please choose one of the following matches: \n";
-  for (const auto& item : items) {
-    auto vault = get_vault(item.VaultUUID);
-    if (!vault) return std::unexpected(vault.error());
+  std::vector<std::string> vault_uuids;
+  for (const auto& item : items) vault_uuids.push_back(item.VaultUUID);
+  Status st = get_vaults(vault_uuids, [&](std::size_t index, local::DecryptedVault& vault) -> Status {
+    const local::DecryptedVaultItem& item = items[index];
     auto overview = item.StrongOverview();
     if (!overview) return std::unexpected(overview.error());
     text += "\tfor the ";
     text += words.noun;
     // The report spans several lines: the names from the account are escaped whole.
     text += " " + EscapeControls(overview->Title) + " in vault " +
-            EscapeControls(vault->Attrs.Name) + ", run `lmr ";
+            EscapeControls(vault.Attrs.Name) + ", run `lmr ";
     text += words.command;
     text += " " + EscapeControls(item.UUID) + "`\n";
-  }
+    return Status{};
+  });
+  if (!st) return std::unexpected(st.error());
   return text;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,17 +20,22 @@ namespace lmr::command {
 // Which command the report's lines point to.
 enum class MatchReport { kGetItem, kDeleteItem, kGetDocument, kGetTOTP };
 
-// Opens one vault by UUID (one request per call).
-using VaultFetcher = std::function<Result<local::DecryptedVault>(std::string_view vault_uuid)>;
+// Takes one opened vault, in the order asked; an error it returns ends the reading.
+using VaultReader = std::function<Status(std::size_t index, local::DecryptedVault& vault)>;
+// Fetches and opens the vaults of the UUIDs (one request each) and hands each to `read` in
+// order; the first error in that order is the result.
+using VaultFetcher =
+    std::function<Status(std::span<const std::string> vault_uuids, const VaultReader& read)>;
 
 // "multiple items found with query %q, please choose one of the following matches: \n", then
 // one line per item in order with its title, its vault's name and its UUID. The vault of each
-// item is fetched anew. An error of a fetch or of an overview is returned instead.
+// item is fetched anew. The first error of a fetch or of an overview, in the items' order, is
+// returned instead.
 Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFetcher& get_vault,
                                                const std::vector<local::DecryptedVaultItem>& items,
                                                std::string_view query);
 
-// The reports of the commands that need a single item, each fetching the vaults with GetVault.
+// The reports of the commands that need a single item, each fetching the vaults with GetVaults.
 Result<std::string> multipleGetItemMatchesErrorString(
     action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,

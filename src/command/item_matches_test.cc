@@ -15,12 +15,15 @@ local::DecryptedVaultItem Item(std::string uuid, std::string vault, std::string 
 
 TEST(ItemMatches, ReportLinesPerCommand) {
   std::vector<std::string> fetched;
-  VaultFetcher vaults = [&](std::string_view uuid) -> Result<local::DecryptedVault> {
-    fetched.emplace_back(uuid);
-    local::DecryptedVault v;
-    v.UUID = uuid;
-    v.Attrs.Name = uuid == "v1" ? "Work" : "Home";
-    return v;
+  VaultFetcher vaults = [&](std::span<const std::string> uuids, const VaultReader& read) {
+    for (std::size_t i = 0; i < uuids.size(); ++i) {
+      fetched.push_back(uuids[i]);
+      local::DecryptedVault v;
+      v.UUID = uuids[i];
+      v.Attrs.Name = uuids[i] == "v1" ? "Work" : "Home";
+      if (Status st = read(i, v); !st) return st;
+    }
+    return Status{};
   };
   const std::vector<local::DecryptedVaultItem> items = {
       Item("i1", "v1", "Bank"), Item("i2", "v2", "Bank"), Item("i3", "v1", "bank")};
@@ -48,7 +51,7 @@ TEST(ItemMatches, ReportLinesPerCommand) {
     EXPECT_EQ(fetched, (std::vector<std::string>{"v1", "v2", "v1"}));
   }
 
-  VaultFetcher failing = [](std::string_view) -> Result<local::DecryptedVault> {
+  VaultFetcher failing = [](std::span<const std::string>, const VaultReader&) -> Status {
     return Fail("Unable to decrypt vault with UUID v1");
   };
   auto failed = MultipleMatchesErrorString(MatchReport::kGetItem, failing, items, "bank");

@@ -24,13 +24,19 @@ int ListGroupsCommand::Run(const std::vector<std::string>&) {
   if (!account) return ReturnError(account.error());
   auto listed = action::AccountGroups(*account);
   if (!listed) return ReturnError(listed.error());
+  std::vector<std::string> uuids;
+  for (const model::Group& g : *listed) uuids.push_back(g.UUID);
   std::vector<model::Group> groups;
-  for (const model::Group& g : *listed) {
-    auto group = client.GetGroup(g.UUID, model::GroupAttr::kPubKey);
-    if (!group) return ReturnError(group.error());
-    if (!*group) return ReturnError(Error("Unable to fetch group " + g.UUID + " attributes"));
-    groups.push_back(std::move(**group));
-  }
+  Status st = client.GetGroups(uuids, model::GroupAttr::kPubKey,
+                               [&](std::size_t index, std::optional<model::Group>& group) -> Status {
+                                 if (!group) {
+                                   return Fail("Unable to fetch group " + uuids[index] +
+                                               " attributes");
+                                 }
+                                 groups.push_back(std::move(*group));
+                                 return {};
+                               });
+  if (!st) return ReturnError(st.error());
   Out() << (groups.empty() ? std::string("null") : json::Marshal(groups)) << "\n";
   Out().flush();
   return 0;

@@ -28,7 +28,7 @@ int ListItemsCommand::Run(const std::vector<std::string>& args) {
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   std::string vault_query = flag::GetFlag("vault");
-  auto signed_in = WithKeySets(client);
+  auto signed_in = ForItemSearch(client);
   if (!signed_in) return ReturnError(signed_in.error());
   bool include_trash = flag::CheckFlag("include-trash").has_value();
   // Each item is written as soon as it is open, into text that reaches standard output only
@@ -37,7 +37,7 @@ int ListItemsCommand::Run(const std::vector<std::string>& args) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::vector<std::string> pieces(1, "[");
   bool first = true;
-  auto st = client.ForEachMatchingItemInVault("", vault_query, signed_in->Keys.All,
+  auto st = client.ForEachMatchingItemInVault("", vault_query, signed_in->Vaults,
       [&](const local::DecryptedVaultItem& item) {
         if (!include_trash && local::HiddenOutsideTrash(item)) return;
         if (pieces.back().size() >= kPiece) {

@@ -36,12 +36,10 @@ int ListVaultsCommand::Run(const std::vector<std::string>& args) {
   auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
-  auto signed_in = WithKeySets(client);
+  auto signed_in = WithVaults(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vaults = client.GetAllVaults(signed_in->Keys.All);
-  if (!vaults) return ReturnError(vaults.error());
   std::vector<VaultOutput> out;
-  for (const auto& vault : *vaults) out.push_back({vault.UUID, vault.Attrs.Name});
+  for (const auto& vault : signed_in->Vaults) out.push_back({vault.UUID, vault.Attrs.Name});
   Out() << json::Marshal(out) << "\n";
   Out().flush();
   (void)args;

@@ -59,14 +59,26 @@ action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession
 Result<SignedIn> WithKeySets(action::Client& client) {
   auto keys = client.GetKeySets();
   if (!keys) return std::unexpected(keys.error());
-  return SignedIn{std::move(*keys)};
+  return SignedIn{std::move(*keys), {}};
 }
 
-Result<local::DecryptedVault> FindOneVault(action::Client& client, const SignedIn& signed_in,
-                                           const std::string& query, std::string_view ambiguity) {
-  auto vaults = client.GetAllVaults(signed_in.Keys.All);
-  if (!vaults) return std::unexpected(vaults.error());
-  auto matches = local::VaultsMatchingQuery(*vaults, query);
+namespace {
+Result<SignedIn> WithKeySetsAndVaults(action::Client& client, bool check_me) {
+  auto start = client.GetKeySetsAndVaults(check_me);
+  if (!start) return std::unexpected(start.error());
+  return SignedIn{std::move(start->Keys), std::move(start->Vaults)};
+}
+}  // namespace
+
+Result<SignedIn> WithVaults(action::Client& client) { return WithKeySetsAndVaults(client, false); }
+
+Result<SignedIn> ForItemSearch(action::Client& client) {
+  return WithKeySetsAndVaults(client, true);
+}
+
+Result<local::DecryptedVault> FindOneVault(const SignedIn& signed_in, const std::string& query,
+                                           std::string_view ambiguity) {
+  auto matches = local::VaultsMatchingQuery(signed_in.Vaults, query);
   if (matches.size() > 1) {
     return Fail(std::to_string(matches.size()) + " vaults " + std::string(ambiguity) +
                 " query " + Quote(query) + ", please reference by UUID");

@@ -25,18 +25,24 @@ Result<session::Resumed> Resume(const log::LMRLogger& logger);
 // The run's one client of the service, inside the resumed session (which must outlive it).
 action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession& session);
 
-// The key sets the caller's session opens.
+// The key sets the caller's session opens and, when asked for, the vaults they open.
 struct SignedIn {
   crypto::DecryptedKeySets Keys;
+  std::vector<local::DecryptedVault> Vaults;
 };
 
 // Fetches and opens the key sets of the client's session.
 Result<SignedIn> WithKeySets(action::Client& client);
+// The key sets and, fetched with them, the vaults they open.
+Result<SignedIn> WithVaults(action::Client& client);
+// What an item search starts from: the key sets and, fetched with them, the vaults they open
+// and the account record of the signed-in user, whose failure ends the search.
+Result<SignedIn> ForItemSearch(action::Client& client);
 
-// The one vault that `query` (a UUID or name) names among those the caller can open. Several
+// The one vault that `query` (a UUID or name) names among the vaults of `signed_in`. Several
 // matches fail with "N vaults <ambiguity> query \"q\", please reference by UUID", none with
 // "vault q not found".
-Result<local::DecryptedVault> FindOneVault(action::Client& client, const SignedIn& signed_in,
-                                           const std::string& query, std::string_view ambiguity);
+Result<local::DecryptedVault> FindOneVault(const SignedIn& signed_in, const std::string& query,
+                                           std::string_view ambiguity);
 
 }  // namespace lmr::command

@@ -22,12 +22,15 @@ Status VisitMatchingItemsInVault(const std::vector<model::VaultItem>& records,
   return {};
 }
 
-// The listing of one vault is dropped as soon as its items have been visited.
-Status SearchVault(const ItemSearchSource& source, const DecryptedVault& vault,
-                   std::string_view query, const ItemVisitor& visit, std::size_t& visited) {
-  auto listing = source.ItemsInVault(vault.UUID);
-  if (!listing) return std::unexpected(listing.error());
-  return VisitMatchingItemsInVault(listing->Items, vault, query, visit, visited);
+// The vaults' listings are fetched together and searched in order, each dropped as soon as its
+// items have been visited.
+Status SearchVaults(const ItemSearchSource& source, const std::vector<const DecryptedVault*>& vaults,
+                    std::string_view query, const ItemVisitor& visit, std::size_t& visited) {
+  std::vector<std::string> uuids;
+  for (const DecryptedVault* vault : vaults) uuids.push_back(vault->UUID);
+  return source.ItemsInVaults(uuids, [&](std::size_t index, model::VaultItemsResponse& listing) {
+    return VisitMatchingItemsInVault(listing.Items, *vaults[index], query, visit, visited);
+  });
 }
 
 }  // namespace
@@ -46,13 +49,9 @@ Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
 
 Status ForEachMatchingItem(const ItemSearchSource& source, std::string_view item_query,
                            std::string_view vault_query, const ItemVisitor& visit) {
-  auto vaults = source.AllVaults();
-  if (!vaults) return std::unexpected(vaults.error());
-  if (Status me = source.Me(); !me) return std::unexpected(me.error());
-
   std::size_t visited = 0;
   if (!vault_query.empty()) {
-    auto matches = VaultsMatchingQuery(*vaults, vault_query);
+    auto matches = VaultsMatchingQuery(source.Vaults, vault_query);
     if (matches.empty()) return Fail("vault " + std::string(vault_query) + " not found");
     if (matches.size() > 1) {
       return Fail(std::to_string(matches.size()) + " vaults found with query " +
@@ -62,15 +61,16 @@ Status ForEachMatchingItem(const ItemSearchSource& source, std::string_view item
     if (!vault.AllowsReadAccess()) {
       return Fail("User does not have read access to vault " + vault.Attrs.Name);
     }
-    if (Status st = SearchVault(source, vault, item_query, visit, visited); !st) return st;
+    if (Status st = SearchVaults(source, {&vault}, item_query, visit, visited); !st) return st;
     if (visited == 0) return Fail("item with query " + Quote(item_query) + " not found");
     return {};
   }
 
-  for (const auto& vault : *vaults) {
-    if (!vault.AllowsReadAccess()) continue;
-    if (Status st = SearchVault(source, vault, item_query, visit, visited); !st) return st;
+  std::vector<const DecryptedVault*> readable;
+  for (const auto& vault : source.Vaults) {
+    if (vault.AllowsReadAccess()) readable.push_back(&vault);
   }
+  if (Status st = SearchVaults(source, readable, item_query, visit, visited); !st) return st;
   if (visited == 0) return Fail("item " + std::string(item_query) + " not found");
   return {};
 }

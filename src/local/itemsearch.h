@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,13 +18,17 @@ namespace lmr::local {
 // The vault UUID that stands for every vault of the account in the overview listing.
 inline constexpr std::string_view kAllVaultsUUID = "FFFFFFFFFFFFFFFFFFFFFFFFFF";
 
+// Takes the overview listing of one vault, in the order asked; an error it returns ends the
+// reading.
+using ListingReader = std::function<Status(std::size_t index, model::VaultItemsResponse& listing)>;
+
 struct ItemSearchSource {
   // Every vault the caller can open, in the service's order.
-  std::function<Result<std::vector<DecryptedVault>>()> AllVaults;
-  // The account record with the signed-in user; only its failure matters to the search.
-  std::function<Status()> Me;
-  // The overview listing of one vault.
-  std::function<Result<model::VaultItemsResponse>(std::string_view vault_uuid)> ItemsInVault;
+  const std::vector<DecryptedVault>& Vaults;
+  // Fetches the overview listings of the vaults and hands each to `read` in the order given;
+  // the first error in that order, of a fetch or of `read`, is the result.
+  std::function<Status(std::span<const std::string> vault_uuids, const ListingReader& read)>
+      ItemsInVaults;
 };
 
 // Receives each matching item in turn, and may move it away.

@@ -27,7 +27,6 @@ struct Account {
   };
   std::map<std::string, std::vector<model::VaultItem>> items;
   std::vector<std::string> listed;  // vaults whose items were fetched, in order
-  std::optional<Error> me_error;
 
   Account() {
     items[vaults[0].UUID] = {
@@ -39,16 +38,14 @@ struct Account {
   }
 
   ItemSearchSource Source() {
-    return {[this]() -> Result<std::vector<DecryptedVault>> { return vaults; },
-            [this]() -> Status {
-              if (me_error) return std::unexpected(*me_error);
-              return {};
-            },
-            [this](std::string_view uuid) -> Result<model::VaultItemsResponse> {
-              listed.emplace_back(uuid);
-              model::VaultItemsResponse r;
-              r.Items = items[std::string(uuid)];
-              return r;
+    return {vaults, [this](std::span<const std::string> uuids, const ListingReader& read) {
+              for (std::size_t i = 0; i < uuids.size(); ++i) {
+                listed.push_back(uuids[i]);
+                model::VaultItemsResponse r;
+                r.Items = items[uuids[i]];
+                if (Status st = read(i, r); !st) return st;
+              }
+              return Status{};
             }};
   }
 };
@@ -117,14 +114,9 @@ TEST(ItemSearch, FailuresEndTheWholeSearch) {
   EXPECT_FALSE(ListMatchingItems(unopenable.Source(), "bank", ""));
   EXPECT_TRUE(ListMatchingItems(unopenable.Source(), "bank", "Work"));
 
-  Account no_me;
-  no_me.me_error = Error("401: unauthorized");
-  EXPECT_EQ(Found(ListMatchingItems(no_me.Source(), "bank", "")), "error: 401: unauthorized");
-  EXPECT_TRUE(no_me.listed.empty());
-
   Account listing_fails;
   ItemSearchSource source = listing_fails.Source();
-  source.ItemsInVault = [](std::string_view) -> Result<model::VaultItemsResponse> {
+  source.ItemsInVaults = [](std::span<const std::string>, const ListingReader&) -> Status {
     return Fail("listing failed");
   };
   EXPECT_EQ(Found(ListMatchingItems(source, "", "")), "error: listing failed");

@@ -1,4 +1,5 @@
 #include "server/action/client.h"
+#include "server/action/vaults.h"
 
 namespace lmr::action {
 
@@ -19,6 +20,42 @@ Result<crypto::DecryptedKeySets> Client::GetKeySets() {
   auto sets = GetEncryptedKeySets();
   if (!sets) return std::unexpected(sets.error());
   return crypto::DecryptEncryptedKeySets(session_->MUK, *sets);
+}
+
+Result<Client::KeySetsAndVaults> Client::GetKeySetsAndVaults(bool check_me) {
+  const std::string me = model::AccountAttrString({model::AccountAttr::kMe});
+  std::vector<Endpoint> endpoints = {
+      [](const url::LmrURL& u) { return u.KeySets(); },
+      [](const url::LmrURL& u) { return u.GetVaults(); },
+  };
+  if (check_me) endpoints.push_back([&](const url::LmrURL& u) { return u.AccountInfo(me); });
+
+  KeySetsAndVaults out;
+  Status st = GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
+    switch (index) {
+      case 0: {
+        auto sets = Open<model::EncryptedKeySets>(body);
+        if (!sets) return std::unexpected(sets.error());
+        auto keys = crypto::DecryptEncryptedKeySets(session_->MUK, *sets);
+        if (!keys) return std::unexpected(keys.error());
+        out.Keys = std::move(*keys);
+        return {};
+      }
+      case 1: {
+        auto vaults = Open<std::vector<model::Vault>>(body);
+        if (!vaults) return std::unexpected(vaults.error());
+        out.Vaults = OpenVaults(logger_, *vaults, out.Keys.All);
+        return {};
+      }
+      default: {
+        auto info = Open<model::AccountInfo>(body);
+        if (!info) return std::unexpected(info.error());
+        return {};
+      }
+    }
+  });
+  if (!st) return std::unexpected(st.error());
+  return out;
 }
 
 Result<model::Templates> Client::GetTemplates() {

@@ -57,13 +57,46 @@ Result<transport::Request> Client::NewRequest(transport::HttpMethod method, std:
   return req;
 }
 
-Result<std::string> Client::Do(const transport::Request& request) {
-  auto response = http_.Do(request);
+Result<std::string> Client::Body(Result<transport::Response> response) {
   if (!response) return std::unexpected(response.error());
   errors::DownloadLocator locate;
   if (locator_) locate = [this] { return locator_(http_); };
   if (auto err = errors::IsOpError(response->Status, response->Body, locate)) return Fail(*err);
   return std::move(response->Body);
+}
+
+Result<std::string> Client::Do(const transport::Request& request) {
+  return Body(http_.Do(request));
+}
+
+Status Client::GetEach(std::span<const Endpoint> endpoints, const AnswerReader& read) {
+  // Built in order, so the request ids increase in the order the requests go out. A request
+  // that cannot be built ends the batch there, as it would have ended the requests one by one.
+  std::vector<transport::Request> requests;
+  Status unbuilt;
+  for (const Endpoint& endpoint : endpoints) {
+    auto request = SessionRequest(transport::HttpMethod::kGet, endpoint, std::nullopt);
+    if (!request) {
+      unbuilt = std::unexpected(request.error());
+      break;
+    }
+    requests.push_back(std::move(*request));
+  }
+
+  // Answers that came early wait here for the ones before them.
+  std::vector<std::optional<Result<transport::Response>>> early(requests.size());
+  std::size_t next = 0;
+  Status first_error;
+  http_.DoAll(requests, [&](std::size_t index, Result<transport::Response>& answer) {
+    early[index] = std::move(answer);
+    while (first_error && next < early.size() && early[next]) {
+      Result<std::string> body = Body(std::move(*early[next]));
+      early[next].reset();
+      first_error = read(next++, body);
+    }
+  });
+  if (!first_error) return first_error;
+  return unbuilt;
 }
 
 Result<transport::Request> Client::SessionRequest(transport::HttpMethod method,
@@ -72,13 +105,6 @@ Result<transport::Request> Client::SessionRequest(transport::HttpMethod method,
   auto base = url::LmrURL::Parse(session_->RawURL);
   if (!base) return std::unexpected(base.error());
   return NewRequest(method, endpoint(*base), std::move(body));
-}
-
-Result<SecretBytes> Client::OpenAnswer(const crypto::SymmetricKey& key,
-                                       const transport::Request& request) {
-  auto body = Do(request);
-  if (!body) return std::unexpected(body.error());
-  return OpenSealedAnswer(key, *body);
 }
 
 Status Client::SendBody(transport::HttpMethod method, const Endpoint& endpoint,

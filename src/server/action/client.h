@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,10 +101,11 @@ class Client {
     return SealWith(session_->EncryptionKey(), record);
   }
 
-  // Opens an answer sealed with `key` and reads it as T.
+  // An answer body sealed with `key`, opened and read as T; an error stays that error.
   template <class T>
-  Result<T> ReadSealed(const crypto::SymmetricKey& key, const transport::Request& request) {
-    auto plaintext = OpenAnswer(key, request);
+  static Result<T> OpenWith(const crypto::SymmetricKey& key, const Result<std::string>& body) {
+    if (!body) return std::unexpected(body.error());
+    auto plaintext = OpenSealedAnswer(key, *body);
     if (!plaintext) return std::unexpected(plaintext.error());
     T out{};
     if (Status st = json::UnmarshalInto(
@@ -113,6 +115,16 @@ class Client {
       return std::unexpected(st.error());
     }
     return out;
+  }
+  // An answer body sealed with the session key, opened and read as T.
+  template <class T>
+  Result<T> Open(const Result<std::string>& body) {
+    return OpenWith<T>(session_->EncryptionKey(), body);
+  }
+  // Opens an answer sealed with `key` and reads it as T.
+  template <class T>
+  Result<T> ReadSealed(const crypto::SymmetricKey& key, const transport::Request& request) {
+    return OpenWith<T>(key, Do(request));
   }
   // A request inside the session whose sealed answer is read as T.
   template <class T>
@@ -147,6 +159,16 @@ class Client {
   // Sends the request; the answer must be a payload, but nothing in it is needed.
   Status Check(const transport::Request& request);
 
+  // Takes the body of one answer of a batch (or its error), in the batch's order; an error it
+  // returns ends the reading.
+  using AnswerReader = std::function<Status(std::size_t index, const Result<std::string>& body)>;
+  // GETs of the endpoints sent together: one batch whose request ids are taken in order as it
+  // is built, at most six in flight (one at a time with LMR_MAX_CONCURRENT_REQUESTS=1). Each
+  // answer, mapped to its error as Do maps it, goes to `read` in the endpoints' order as soon
+  // as it and every one before it have arrived. The result is the first error in that order,
+  // of a request or of `read`: the one that sending them one after another would have met.
+  Status GetEach(std::span<const Endpoint> endpoints, const AnswerReader& read);
+
   // A request whose answer is plain JSON read as T (sign-in and invitations).
   template <class T>
   Result<T> ReadPlain(const transport::Request& request) {
@@ -164,6 +186,15 @@ class Client {
   Result<model::EncryptedKeySets> GetEncryptedKeySets();
   // The key sets opened with the session's master unlock key.
   Result<crypto::DecryptedKeySets> GetKeySets();
+  // The caller's key sets and the vaults they open.
+  struct KeySetsAndVaults {
+    crypto::DecryptedKeySets Keys;
+    std::vector<local::DecryptedVault> Vaults;
+  };
+  // The key sets, the vault list and, for an item search (`check_me`), the account record of
+  // the signed-in user fetched together; the key sets then open the vaults (see GetAllVaults).
+  // Of the account record only a failure matters.
+  Result<KeySetsAndVaults> GetKeySetsAndVaults(bool check_me);
 
   // ---- vaults ----
 
@@ -174,6 +205,11 @@ class Client {
   // Every vault the caller can open, in the service's order. Only a failed request is an
   // error.
   Result<std::vector<local::DecryptedVault>> GetAllVaults(const crypto::KeySets& key_sets);
+  // The vaults of the UUIDs (one request each, repeats included) fetched together and opened
+  // with their combined access; each goes to `read` in order. The first error in that order,
+  // of a fetch, an opening or `read`, is the result.
+  Status GetVaults(const crypto::KeySets& key_sets, std::span<const std::string> vault_uuids,
+                   const std::function<Status(std::size_t, local::DecryptedVault&)>& read);
   // The personal vault prepared for a user in a transfer; none, with a warning, when it cannot
   // be opened.
   Result<std::optional<local::DecryptedVault>> GetTransferPersonalVault(
@@ -191,21 +227,25 @@ class Client {
   Result<model::VaultItemsResponse> GetItemsInVault(std::string_view vault_uuid);
   // Every vault's overviews in one listing.
   Result<model::VaultItemsResponse> GetAllVaultItems();
-  // One item of an opened vault, with its details when the service sends them.
-  Result<local::DecryptedVaultItem> GetItemFromVault(const local::DecryptedVault& vault,
-                                                     std::string_view item_uuid);
-  // Opens the vault with its combined access, then fetches the item in full.
+  // The overview listings of the vaults fetched together, each handed to `read` in order (see
+  // GetEach).
+  Status GetItemsInVaults(std::span<const std::string> vault_uuids,
+                          const local::ListingReader& read);
+  // Fetches the vault with its combined access and the item in full together, then opens the
+  // item with the vault.
   Result<local::DecryptedVaultItem> GetItemDetails(std::string_view vault_uuid,
                                                    std::string_view item_uuid,
                                                    const crypto::KeySets& key_sets);
-  // The items that `item_query` names, in the vault that `vault_query` names or in every
-  // readable vault when it is empty; never an empty list without an error.
+  // The items that `item_query` names, in the vault that `vault_query` names among `vaults` (see
+  // GetKeySetsAndVaults) or in every readable one when it is empty; never an empty list
+  // without an error.
   Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
-      std::string_view item_query, std::string_view vault_query, const crypto::KeySets& key_sets);
+      std::string_view item_query, std::string_view vault_query,
+      const std::vector<local::DecryptedVault>& vaults);
   // The same search, each item handed to `visit` as soon as it is open (see
   // local::ForEachMatchingItem).
   Status ForEachMatchingItemInVault(std::string_view item_query, std::string_view vault_query,
-                                    const crypto::KeySets& key_sets,
+                                    const std::vector<local::DecryptedVault>& vaults,
                                     const local::ItemVisitor& visit);
   // Builds a new item from the template's UUID and the overview and details JSON, seals it with
   // the vault key and sends it at the vault's content version.
@@ -252,6 +292,12 @@ class Client {
   // Nothing when the service does not know the group.
   Result<std::optional<model::Group>> GetGroup(std::string_view group_uuid,
                                                model::GroupAttr attr);
+  // Takes one group of a batch, or nothing when the service does not know it, in the order
+  // asked; an error it returns ends the reading.
+  using GroupReader = std::function<Status(std::size_t index, std::optional<model::Group>& group)>;
+  // The groups of the UUIDs fetched together (see GetEach), each handed to `read` in order.
+  Status GetGroups(std::span<const std::string> group_uuids, model::GroupAttr attr,
+                   const GroupReader& read);
   // The group record a new group is sent as: a fresh key set whose public half it carries,
   // sealed to the creator's primary key set in the creator's membership and to the recovery
   // group's public key. Nothing is sent but the reads it needs.
@@ -330,12 +376,14 @@ class Client {
                                             std::optional<std::string> body);
   Status SendBody(transport::HttpMethod method, const Endpoint& endpoint,
                   std::optional<std::string> body);
-  // Sends the request; the answer must be a payload sealed under the key's id.
-  Result<SecretBytes> OpenAnswer(const crypto::SymmetricKey& key,
-                                 const transport::Request& request);
+  // The body of an answer, or the error it maps to (see Do).
+  Result<std::string> Body(Result<transport::Response> response);
+  // A vault answer opened with its combined access.
+  Result<local::DecryptedVault> OpenVaultAnswer(const crypto::KeySets& key_sets,
+                                                const Result<std::string>& body);
   // The one vault the query names among those the caller can open.
   Result<local::DecryptedVault> MatchOneVault(std::string_view query);
-  local::ItemSearchSource ItemSource(const crypto::KeySets& key_sets);
+  local::ItemSearchSource ItemSource(const std::vector<local::DecryptedVault>& vaults);
 
   const log::LMRLogger& logger_;
   const session::LmrSession* session_ = nullptr;

@@ -59,9 +59,9 @@ Result<SecretBytes> Client::Download(const local::DecryptedVault& vault,
 }
 
 Result<std::vector<local::DecryptedVaultItem>> Client::GetDocuments(std::string_view vault_query) {
-  auto keys = GetKeySets();
-  if (!keys) return std::unexpected(keys.error());
-  auto items = ListMatchingItemsInVault("", vault_query, keys->All);
+  auto start = GetKeySetsAndVaults(true);
+  if (!start) return std::unexpected(start.error());
+  auto items = ListMatchingItemsInVault("", vault_query, start->Vaults);
   if (!items) return std::unexpected(items.error());
   std::vector<local::DecryptedVaultItem> out;
   for (auto& item : *items) {

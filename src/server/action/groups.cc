@@ -18,13 +18,34 @@ std::string TextMember(const std::optional<json::Value>& object, std::string_vie
 
 Result<std::optional<model::Group>> Client::GetGroup(std::string_view group_uuid,
                                                      model::GroupAttr attr) {
-  auto group = Get<model::Group>(
-      [&](const url::LmrURL& u) { return u.Group(group_uuid, model::GroupAttrName(attr)); });
-  if (!group) {
-    if (group.error().Is(errors::ErrNotFound())) return std::optional<model::Group>();
-    return std::unexpected(group.error());
+  const std::string uuid(group_uuid);
+  std::optional<model::Group> out;
+  Status st = GetGroups(std::span(&uuid, 1), attr,
+                        [&](std::size_t, std::optional<model::Group>& group) {
+                          out = std::move(group);
+                          return Status{};
+                        });
+  if (!st) return std::unexpected(st.error());
+  return out;
+}
+
+Status Client::GetGroups(std::span<const std::string> group_uuids, model::GroupAttr attr,
+                         const GroupReader& read) {
+  const std::string attr_name(model::GroupAttrName(attr));
+  std::vector<Endpoint> endpoints;
+  for (const std::string& uuid : group_uuids) {
+    endpoints.push_back([&](const url::LmrURL& u) { return u.Group(uuid, attr_name); });
   }
-  return std::optional<model::Group>(std::move(*group));
+  return GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
+    auto group = Open<model::Group>(body);
+    std::optional<model::Group> found;
+    if (group) {
+      found = std::move(*group);
+    } else if (!group.error().Is(errors::ErrNotFound())) {
+      return std::unexpected(group.error());
+    }
+    return read(index, found);
+  });
 }
 
 Result<model::Group> Client::NewGroup(std::string_view name, std::string_view desc) {
@@ -117,14 +138,19 @@ Result<std::vector<model::Group>> Client::FindGroups(std::string_view query) {
   if (!account) return std::unexpected(account.error());
   auto groups = AccountGroups(*account);
   if (!groups) return std::unexpected(groups.error());
+  std::vector<std::string> named;
   for (const model::Group& g : *groups) {
-    if (!text::EqualFold(g.Name, query)) continue;
-    auto group = GetGroup(g.UUID, model::GroupAttr::kPubKey);
-    if (!group) return std::unexpected(group.error());
-    // Listed a moment ago but gone now: the lookup cannot be trusted to be complete.
-    if (!*group) return std::unexpected(errors::ErrNotFound());
-    found.push_back(std::move(**group));
+    if (text::EqualFold(g.Name, query)) named.push_back(g.UUID);
   }
+  Status st = GetGroups(named, model::GroupAttr::kPubKey,
+                        [&](std::size_t, std::optional<model::Group>& group) -> Status {
+                          // Listed a moment ago but gone now: the lookup cannot be trusted to be
+                          // complete.
+                          if (!group) return std::unexpected(errors::ErrNotFound());
+                          found.push_back(std::move(*group));
+                          return {};
+                        });
+  if (!st) return std::unexpected(st.error());
   return found;
 }
 

@@ -7,11 +7,9 @@
 namespace lmr::action {
 
 Result<local::DecryptedVault> Client::MatchOneVault(std::string_view query) {
-  auto keys = GetKeySets();
-  if (!keys) return std::unexpected(keys.error());
-  auto vaults = GetAllVaults(keys->All);
-  if (!vaults) return std::unexpected(vaults.error());
-  auto matches = local::VaultsMatchingQuery(*vaults, query);
+  auto start = GetKeySetsAndVaults(false);
+  if (!start) return std::unexpected(start.error());
+  auto matches = local::VaultsMatchingQuery(start->Vaults, query);
   if (matches.empty()) return Fail("vault " + std::string(query) + " not found");
   if (matches.size() > 1) {
     return Fail(std::to_string(matches.size()) + " vaults matching query " + Quote(query) +

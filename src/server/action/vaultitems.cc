@@ -11,53 +11,75 @@ Result<model::VaultItemsResponse> Client::GetItemsInVault(std::string_view vault
 Result<model::VaultItemsResponse> Client::GetAllVaultItems() {
   auto overview = GetAccountOverview();
   if (!overview) return std::unexpected(overview.error());
+  std::vector<std::string> uuids;
+  for (const auto& vault : overview->Vaults) uuids.push_back(vault.UUID);
   model::VaultItemsResponse all;
-  for (const auto& vault : overview->Vaults) {
-    auto listing = Get<model::VaultItemsResponse>(
-        [&](const url::LmrURL& u) { return u.Overviews(vault.UUID); });
-    if (!listing) return std::unexpected(listing.error());
-    for (auto& item : listing->Items) all.Items.push_back(std::move(item));
-  }
+  Status st = GetItemsInVaults(uuids, [&](std::size_t, model::VaultItemsResponse& listing) {
+    for (auto& item : listing.Items) all.Items.push_back(std::move(item));
+    return Status{};
+  });
+  if (!st) return std::unexpected(st.error());
   return all;
 }
 
-Result<local::DecryptedVaultItem> Client::GetItemFromVault(const local::DecryptedVault& vault,
-                                                           std::string_view item_uuid) {
-  auto answer = Get<model::VaultItemResponse>(
-      [&](const url::LmrURL& u) { return u.Item(vault.UUID, item_uuid); });
-  if (!answer) return std::unexpected(answer.error());
-  return local::DecryptVaultItem(answer->Item, vault);
+Status Client::GetItemsInVaults(std::span<const std::string> vault_uuids,
+                                const local::ListingReader& read) {
+  std::vector<Endpoint> endpoints;
+  for (const std::string& uuid : vault_uuids) {
+    endpoints.push_back([&uuid](const url::LmrURL& u) { return u.Overviews(uuid); });
+  }
+  return GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
+    auto listing = Open<model::VaultItemsResponse>(body);
+    if (!listing) return std::unexpected(listing.error());
+    return read(index, *listing);
+  });
 }
 
 Result<local::DecryptedVaultItem> Client::GetItemDetails(std::string_view vault_uuid,
                                                          std::string_view item_uuid,
                                                          const crypto::KeySets& key_sets) {
-  auto vault = GetVault(key_sets, vault_uuid);
-  if (!vault) return std::unexpected(vault.error());
-  return GetItemFromVault(*vault, item_uuid);
+  const Endpoint endpoints[] = {
+      [&](const url::LmrURL& u) { return u.GetVault(vault_uuid, model::kCombinedAccessAttr); },
+      [&](const url::LmrURL& u) { return u.Item(vault_uuid, item_uuid); },
+  };
+  std::optional<local::DecryptedVault> vault;
+  std::optional<local::DecryptedVaultItem> item;
+  Status st = GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
+    if (index == 0) {
+      auto opened = OpenVaultAnswer(key_sets, body);
+      if (!opened) return std::unexpected(opened.error());
+      vault = std::move(*opened);
+      return {};
+    }
+    auto answer = Open<model::VaultItemResponse>(body);
+    if (!answer) return std::unexpected(answer.error());
+    auto opened = local::DecryptVaultItem(answer->Item, *vault);
+    if (!opened) return std::unexpected(opened.error());
+    item = std::move(*opened);
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return std::move(*item);
 }
 
-local::ItemSearchSource Client::ItemSource(const crypto::KeySets& key_sets) {
+local::ItemSearchSource Client::ItemSource(const std::vector<local::DecryptedVault>& vaults) {
   return local::ItemSearchSource{
-      [this, &key_sets] { return GetAllVaults(key_sets); },
-      [this]() -> Status {
-        auto info = GetAccountInfo({model::AccountAttr::kMe});
-        if (!info) return std::unexpected(info.error());
-        return {};
-      },
-      [this](std::string_view vault_uuid) { return GetItemsInVault(vault_uuid); }};
+      vaults, [this](std::span<const std::string> vault_uuids, const local::ListingReader& read) {
+        return GetItemsInVaults(vault_uuids, read);
+      }};
 }
 
 Result<std::vector<local::DecryptedVaultItem>> Client::ListMatchingItemsInVault(
-    std::string_view item_query, std::string_view vault_query, const crypto::KeySets& key_sets) {
-  return local::ListMatchingItems(ItemSource(key_sets), item_query, vault_query);
+    std::string_view item_query, std::string_view vault_query,
+    const std::vector<local::DecryptedVault>& vaults) {
+  return local::ListMatchingItems(ItemSource(vaults), item_query, vault_query);
 }
 
 Status Client::ForEachMatchingItemInVault(std::string_view item_query,
                                           std::string_view vault_query,
-                                          const crypto::KeySets& key_sets,
+                                          const std::vector<local::DecryptedVault>& vaults,
                                           const local::ItemVisitor& visit) {
-  return local::ForEachMatchingItem(ItemSource(key_sets), item_query, vault_query, visit);
+  return local::ForEachMatchingItem(ItemSource(vaults), item_query, vault_query, visit);
 }
 
 }  // namespace lmr::action

@@ -29,9 +29,33 @@ std::vector<local::DecryptedVault> OpenVaults(const log::LMRLogger& logger,
 
 Result<local::DecryptedVault> Client::GetVault(const crypto::KeySets& key_sets,
                                                std::string_view vault_uuid) {
-  auto vault = Get<model::Vault>([&](const url::LmrURL& u) {
-    return u.GetVault(vault_uuid, model::kCombinedAccessAttr);
+  const std::string uuid(vault_uuid);
+  local::DecryptedVault out;
+  Status st = GetVaults(key_sets, std::span(&uuid, 1), [&](std::size_t, local::DecryptedVault& v) {
+    out = std::move(v);
+    return Status{};
   });
+  if (!st) return std::unexpected(st.error());
+  return out;
+}
+
+Status Client::GetVaults(const crypto::KeySets& key_sets, std::span<const std::string> vault_uuids,
+                         const std::function<Status(std::size_t, local::DecryptedVault&)>& read) {
+  std::vector<Endpoint> endpoints;
+  for (const std::string& uuid : vault_uuids) {
+    endpoints.push_back(
+        [&uuid](const url::LmrURL& u) { return u.GetVault(uuid, model::kCombinedAccessAttr); });
+  }
+  return GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
+    auto opened = OpenVaultAnswer(key_sets, body);
+    if (!opened) return std::unexpected(opened.error());
+    return read(index, *opened);
+  });
+}
+
+Result<local::DecryptedVault> Client::OpenVaultAnswer(const crypto::KeySets& key_sets,
+                                                      const Result<std::string>& body) {
+  auto vault = Open<model::Vault>(body);
   if (!vault) return std::unexpected(vault.error());
   return local::DecryptVault(*vault, key_sets);
 }
