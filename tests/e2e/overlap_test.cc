@@ -30,7 +30,7 @@ struct Logged {
 std::vector<Logged> ReadLog(const Service& service) {
   std::vector<Logged> out;
   nlohmann::json log = service.Admin("GET", "log").Json();
-  const std::regex clock(R"(T\d\d:(\d\d):(\d\d(?:\.\d+)?))");
+  const std::regex minute_second(R"(T\d\d:(\d\d):(\d\d(?:\.\d+)?))");
   for (const auto& entry : log) {
     Logged l;
     l.request = entry.value("method", "") + " " + entry.value("path", "");
@@ -38,7 +38,7 @@ std::vector<Logged> ReadLog(const Service& service) {
     if (auto bar = mac.find('|'); bar != std::string::npos) l.id = std::stoll(mac.substr(bar + 1));
     std::smatch m;
     std::string at = entry.value("at", "");
-    if (std::regex_search(at, m, clock)) l.at = std::stoi(m[1]) * 60 + std::stod(m[2]);
+    if (std::regex_search(at, m, minute_second)) l.at = std::stoi(m[1]) * 60 + std::stod(m[2]);
     out.push_back(l);
   }
   return out;
@@ -68,9 +68,9 @@ class OverlappedReads : public ::testing::Test {
  protected:
   static constexpr int kLatencyMs = 200;
 
-  OverlappedReads() : service_(sandbox_, Options()) {}
+  OverlappedReads() : service_(sandbox_, SlowService()) {}
 
-  static Service::Options Options() {
+  static Service::Options SlowService() {
     Service::Options o;
     o.latency_ms = kLatencyMs;
     return o;
