@@ -2,8 +2,8 @@
 # Whole-process cost of `lmr list items` and `lmr get item <title>` on an account of 10,000
 # items in 20 vaults served by a local lmr-devserver: wall time, CPU time (user + sys), peak
 # resident memory, and the bytes lmr received from the service (the sum of the answer bodies
-# the service logged for that run). Targets: list items >= 50,000 items per CPU-second; peak
-# memory < 4x the bytes received. The bytes are those of the answer bodies as the client decodes
+# the service logged for that run). Targets: list items >= 100,000 items per CPU-second; peak
+# memory <= 3x the bytes received. The bytes are those of the answer bodies as the client decodes
 # them; on the wire the service may compress them.
 # Usage: bench/items.sh [build-dir]   (default: build)
 set -euo pipefail
@@ -80,8 +80,8 @@ for name, cmd in (("list", "lmr list items"), ("get", "lmr get item")):
           f"{received / 1024:>10.0f}{peak_kib * 1024 / received:>10.2f}{len(log):>9}")
     if name == "list":
         rate = items / cpu
-        print(f"  {items} items listed: {rate:,.0f} items per CPU-second (target 50,000 or more)")
-print("peak/recv target: below 4 (peak resident memory includes the program and its libraries)")
+        print(f"  {items} items listed: {rate:,.0f} items per CPU-second (target 100,000 or more)")
+print("peak/recv target: 3 or below (peak resident memory includes the program and its libraries)")
 with open("/proc/loadavg") as f:
     print("load average during the run:", " ".join(f.read().split()[:3]))
 PY

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "text/unicode.h"
 #include "util/hex.h"
@@ -466,11 +467,26 @@ class Reader {
     return true;
   }
 
+  // Whether any of eight bytes ends a run of plain bytes: a quote, a backslash, a control byte
+  // or a byte of a multi-byte sequence.
+  static bool AnyNotPlain(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+    return (has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | below_space |
+            (w & kHigh)) != 0;
+  }
+
   // A string literal, the opening quote at p_.
   bool String(std::string& out) {
     ++p_;
     for (;;) {
       const char* run = p_;
+      // Sealed answers are mostly long base64 strings: they are skimmed eight bytes at a time.
+      for (std::uint64_t w; end_ - p_ >= 8; p_ += 8) {
+        std::memcpy(&w, p_, 8);
+        if (AnyNotPlain(w)) break;
+      }
       while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
       out.append(run, static_cast<std::size_t>(p_ - run));
       if (p_ == end_) return false;

@@ -153,6 +153,26 @@ TEST(JsonReader, NestingDepthIsBounded) {
   EXPECT_FALSE(Parse(objects));
 }
 
+TEST(JsonReader, StringsReadWhateverTheStopBytesPlace) {
+  // Plain text is skimmed in words; an escape, a multi-byte sequence or a refused byte must be
+  // found at every place within a word.
+  for (std::size_t before = 0; before < 18; ++before) {
+    for (std::size_t after : {0, 7, 9}) {
+      std::string a(before, 'a'), b(after, 'b');
+      auto escaped = Parse("\"" + a + "\\\"\\n" + b + "\"");
+      ASSERT_TRUE(escaped) << before;
+      EXPECT_EQ(escaped->get<std::string>(), a + "\"\n" + b);
+      auto utf8 = Parse("\"" + a + "\xc3\xa9" + b + "\"");
+      ASSERT_TRUE(utf8) << before;
+      EXPECT_EQ(utf8->get<std::string>(), a + "\xc3\xa9" + b);
+      for (std::string_view bad : {"\x01", "\x1f", "\xff"}) {
+        EXPECT_FALSE(Parse("\"" + a + std::string(bad) + b + "\"")) << before;
+      }
+      EXPECT_FALSE(Parse("\"" + a + b));
+    }
+  }
+}
+
 TEST(Time, FormatsAndParsesRfc3339) {
   EXPECT_EQ(Time().Format(), "0001-01-01T00:00:00Z");
   EXPECT_TRUE(Time().IsZero());
