@@ -5,6 +5,8 @@ export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update -qq
+# man-db and groff-base write and check the manual page, dpkg-dev and file let cpack read the
+# package's library dependencies, zsh runs the completion tests.
 # clang-16 with its libFuzzer runtime builds the fuzz targets (older clang cannot use
 # libstdc++'s std::expected).
 $SUDO apt-get install -y -qq --no-install-recommends \
@@ -13,4 +15,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libpsl-dev publicsuffix libgoogle-perftools-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libcpp-httplib-dev libsqlite3-dev \
-  hyperfine python3 clang libclang-rt-14-dev clang-16 libclang-rt-16-dev ca-certificates
+  hyperfine python3 clang libclang-rt-14-dev clang-16 libclang-rt-16-dev ca-certificates \
+  man-db groff-base dpkg-dev file zsh

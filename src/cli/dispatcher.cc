@@ -5,7 +5,6 @@
 #include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include "platform/platform.h"
 
@@ -155,21 +154,24 @@ std::string QuoteShell(const std::string& s) {
   return out + "'";
 }
 
+// Install appends one block to a start file: an empty line, a marker comment and the lines of
+// `block`. Uninstall takes out exactly that text, so the file is left as it was before.
 struct ShellFile {
   std::string path;
-  std::vector<std::string> install;  // lines to add when missing
-  std::string hook;                  // the line that uninstall removes
-  std::string hook_prefix;           // uninstall also removes hooks naming another binary
+  std::vector<std::string> block;  // what the shell needs, the hook line last
+  std::string hook_prefix;         // a hook line naming any binary: the program may have moved
   std::string hook_suffix;
 };
 
-Result<std::vector<std::string>> ReadLines(const std::string& path) {
-  auto data = platform::ReadFile(path);
-  if (!data) return Fail(data.error());
-  std::vector<std::string> lines;
-  std::istringstream in(*data);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+// zsh's `complete` comes from bashcompinit, which needs compinit's compdef; many zshrc files
+// (and Debian's system one) never load compinit, so load it unless it is there already.
+constexpr const char* kZshLoadCompinit =
+    "(( $+functions[compdef] )) || { autoload -Uz compinit && compinit -i; }";
+constexpr const char* kZshLoadBashCompinit = "autoload -U +X bashcompinit && bashcompinit";
+
+std::string BlockMarker(const std::string& name) {
+  return "# " + name + " shell completion: `" + name +
+         " -autocomplete-uninstall` removes this block.";
 }
 
 Status WriteText(const std::string& path, const std::string& text, std::ios::openmode mode) {
@@ -189,29 +191,57 @@ std::vector<ShellFile> ShellFiles(const CLI& cli) {
   std::string binary = cli.BinaryPath.empty() ? platform::ExecutablePath() : cli.BinaryPath;
   const std::string& name = cli.Name;
   return {
-      {home + "/.bashrc",
-       {BashHook(binary, name)},
-       BashHook(binary, name),
-       "complete -C ",
-       " " + name},
+      {home + "/.bashrc", {BashHook(binary, name)}, "complete -C ", " " + name},
       {home + "/.zshrc",
-       {"autoload -U +X bashcompinit && bashcompinit", ZshHook(binary, name)},
-       ZshHook(binary, name),
+       {kZshLoadCompinit, kZshLoadBashCompinit, ZshHook(binary, name)},
        "complete -o nospace -C ",
        " " + name},
       {config + "/fish/config.fish",
        {FishHook(binary, name)},
-       FishHook(binary, name),
        "complete -f -c " + name + " -a '(env COMP_LINE=(commandline -cp) ",
        ")'"},
   };
 }
 
-bool IsHook(const ShellFile& shell, const std::string& line) {
-  return line == shell.hook ||
-         (StartsWith(line, shell.hook_prefix) && line.size() >= shell.hook_suffix.size() &&
-          line.compare(line.size() - shell.hook_suffix.size(), std::string::npos,
-                       shell.hook_suffix) == 0);
+bool IsHook(const ShellFile& shell, std::string_view line) {
+  return StartsWith(line, shell.hook_prefix) && line.size() >= shell.hook_suffix.size() &&
+         line.substr(line.size() - shell.hook_suffix.size()) == shell.hook_suffix;
+}
+
+// The line of `text` that starts at `at`, without its newline.
+std::string_view LineAt(std::string_view text, std::size_t at) {
+  std::string_view rest = text.substr(at);
+  return rest.substr(0, rest.find('\n'));
+}
+
+bool HasHook(const ShellFile& shell, std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); at += LineAt(text, at).size() + 1) {
+    if (IsHook(shell, LineAt(text, at))) return true;
+  }
+  return false;
+}
+
+// `text` without the blocks that install added, and without the bare hook lines that older
+// versions added; every other byte stays.
+std::string WithoutCompletion(const ShellFile& shell, const std::string& marker, std::string text) {
+  const std::string head = "\n" + marker + "\n";
+  for (std::size_t at; (at = text.find(head)) != std::string::npos;) {
+    std::size_t end = at + head.size();
+    for (const std::string& expected : shell.block) {
+      std::string_view line = LineAt(text, end);
+      if (line != expected && !IsHook(shell, line)) break;
+      end = std::min(text.size(), end + line.size() + 1);
+    }
+    text.erase(at, end - at);
+  }
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    std::string_view line = LineAt(text, at);
+    std::size_t next = std::min(text.size(), at + line.size() + 1);
+    if (!IsHook(shell, line)) kept.append(text, at, next - at);
+    at = next;
+  }
+  return kept;
 }
 
 Status InstallCompletion(const CLI& cli) {
@@ -225,25 +255,9 @@ Status InstallCompletion(const CLI& cli) {
                    (is_fish && std::filesystem::is_directory(dir, ec));
     if (!present) continue;
     any = true;
-    std::vector<std::string> lines;
-    std::string text;
-    if (auto existing = platform::ReadFile(shell.path)) {
-      text = *existing;
-      if (auto got = ReadLines(shell.path)) lines = *got;
-    }
-    std::string add;
-    for (const std::string& line : shell.install) {
-      bool have = std::find(lines.begin(), lines.end(), line) != lines.end();
-      // bashcompinit may already be loaded by the user's own line.
-      if (!have && line.find("bashcompinit") != std::string::npos) {
-        have = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-          return l.find("bashcompinit") != std::string::npos;
-        });
-      }
-      if (!have) add += line + "\n";
-    }
-    if (add.empty()) continue;
-    if (!text.empty() && text.back() != '\n') add = "\n" + add;
+    if (HasHook(shell, platform::ReadFile(shell.path).value_or(""))) continue;
+    std::string add = "\n" + BlockMarker(cli.Name) + "\n";
+    for (const std::string& line : shell.block) add += line + "\n";
     if (auto st = WriteText(shell.path, add, std::ios::app); !st) return st;
   }
   if (!any) {
@@ -256,18 +270,10 @@ Status InstallCompletion(const CLI& cli) {
 
 Status UninstallCompletion(const CLI& cli) {
   for (const ShellFile& shell : ShellFiles(cli)) {
-    auto lines = ReadLines(shell.path);
-    if (!lines) continue;
-    std::string kept;
-    bool removed = false;
-    for (const std::string& line : *lines) {
-      if (IsHook(shell, line)) {
-        removed = true;
-        continue;
-      }
-      kept += line + "\n";
-    }
-    if (!removed) continue;
+    auto text = platform::ReadFile(shell.path);
+    if (!text) continue;
+    std::string kept = WithoutCompletion(shell, BlockMarker(cli.Name), *text);
+    if (kept == *text) continue;
     if (auto st = WriteText(shell.path, kept, std::ios::trunc); !st) return st;
   }
   return {};

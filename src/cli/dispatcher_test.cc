@@ -215,33 +215,62 @@ class CompletionInstallTest : public DispatcherTest {
   }
 };
 
-TEST_F(CompletionInstallTest, InstallsOnceAndUninstallsEveryShellPresent) {
-  Write(".bashrc", "export A=1");  // no final newline
-  Write(".zshrc", "");
+TEST_F(CompletionInstallTest, InstallsOnceAndUninstallLeavesEveryFileAsItWas) {
+  // Start files of every shape: no final newline, empty, blank lines and a user's own
+  // completion setup, and fish's folder without config.fish.
+  const std::string bashrc = "export A=1";
+  const std::string zshrc = "autoload -U compinit\n\n# mine\n\n";
+  Write(".bashrc", bashrc);
+  Write(".zshrc", zshrc);
   Write(".config/fish/.keep", "");
-  const std::string bash = "complete -C '/opt/my tools/lmr' lmr\n";
+  const std::string marker =
+      "\n# lmr shell completion: `lmr -autocomplete-uninstall` removes this block.\n";
+  const std::string bash = marker + "complete -C '/opt/my tools/lmr' lmr\n";
   const std::string zsh =
-      "autoload -U +X bashcompinit && bashcompinit\ncomplete -o nospace -C '/opt/my tools/lmr' "
-      "lmr\n";
+      marker +
+      "(( $+functions[compdef] )) || { autoload -Uz compinit && compinit -i; }\n"
+      "autoload -U +X bashcompinit && bashcompinit\n"
+      "complete -o nospace -C '/opt/my tools/lmr' lmr\n";
   const std::string fish =
-      "complete -f -c lmr -a '(env COMP_LINE=(commandline -cp) \"/opt/my tools/lmr\")'\n";
+      marker + "complete -f -c lmr -a '(env COMP_LINE=(commandline -cp) \"/opt/my tools/lmr\")'\n";
   for (const char* flag : {"--autocomplete-install", "-autocomplete-install"}) {
     auto status = Dispatch({flag});
     ASSERT_TRUE(status) << status.error().Text();
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(Read(".bashrc"), "export A=1\n" + bash);
-    EXPECT_EQ(Read(".zshrc"), zsh);
+    EXPECT_EQ(Read(".bashrc"), bashrc + bash);
+    EXPECT_EQ(Read(".zshrc"), zshrc + zsh);
     EXPECT_EQ(Read(".config/fish/config.fish"), fish);
   }
+  // Lines the user added after the block stay.
+  Write(".bashrc", bashrc + bash + "alias l=ls\n");
   for (int i = 0; i < 2; ++i) {
     auto status = Dispatch({"get", "--autocomplete-uninstall"});
     ASSERT_TRUE(status) << status.error().Text();
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(Read(".bashrc"), "export A=1\n");
-    EXPECT_EQ(Read(".zshrc"), "autoload -U +X bashcompinit && bashcompinit\n");
+    EXPECT_EQ(Read(".bashrc"), bashrc + "alias l=ls\n");
+    EXPECT_EQ(Read(".zshrc"), zshrc);
     EXPECT_EQ(Read(".config/fish/config.fish"), "");
   }
   EXPECT_FALSE(Cmd("get").ran);
+}
+
+TEST_F(CompletionInstallTest, UninstallRemovesHooksOfOlderInstallsAndOtherPaths) {
+  // Older versions added bare hook lines; a block may name a binary that has moved since.
+  Write(".bashrc", "export A=1\ncomplete -C '/old/lmr' lmr\nexport B=2\n");
+  Write(".zshrc",
+        "x=1\n\n# lmr shell completion: `lmr -autocomplete-uninstall` removes this block.\n"
+        "(( $+functions[compdef] )) || { autoload -Uz compinit && compinit -i; }\n"
+        "autoload -U +X bashcompinit && bashcompinit\n"
+        "complete -o nospace -C '/moved/lmr' lmr");
+  auto status = Dispatch({"--autocomplete-uninstall"});
+  ASSERT_TRUE(status) << status.error().Text();
+  EXPECT_EQ(Read(".bashrc"), "export A=1\nexport B=2\n");
+  EXPECT_EQ(Read(".zshrc"), "x=1\n");
+  // A hook of another binary counts as installed: no second one is added.
+  ASSERT_TRUE(Dispatch({"--autocomplete-install"}));
+  Write(".bashrc", "complete -C '/old/lmr' lmr\n");
+  ASSERT_TRUE(Dispatch({"--autocomplete-install"}));
+  EXPECT_EQ(Read(".bashrc"), "complete -C '/old/lmr' lmr\n");
 }
 
 TEST_F(CompletionInstallTest, RefusesBothFlagsAndAHomeWithoutShells) {

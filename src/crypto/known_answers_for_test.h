@@ -1,4 +1,5 @@
-// Test-only access to the known-answer values of an independent implementation.
+// Test-only access to the known-answer values of an independent implementation, kept in
+// tests/data/known-answers.json.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,7 @@ namespace lmr::testing {
 
 inline const nlohmann::json& KnownAnswers() {
   static const nlohmann::json data = [] {
-    std::ifstream in(std::string(LMR_SHARED_DIR) + "/vectors/known-answers.json");
+    std::ifstream in(std::string(LMR_TEST_DATA_DIR) + "/known-answers.json");
     return nlohmann::json::parse(in);
   }();
   return data;

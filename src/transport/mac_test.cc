@@ -2,33 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include <string>
 
+#include "crypto/known_answers_for_test.h"
 #include "util/bytes.h"
 
 namespace lmr::transport {
 namespace {
 
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-nlohmann::json KnownAnswers() {
-  std::ifstream in(std::string(LMR_SHARED_DIR) + "/vectors/known-answers.json");
-  return nlohmann::json::parse(in);
-}
+using lmr::testing::FromHex;
+using lmr::testing::KnownAnswers;
 
 TEST(RequestMAC, MatchesKnownAnswers) {
   auto mac = KnownAnswers()["mac"];
-  Bytes session_key = FromHex(mac["sessionKeyHex"]);
+  Bytes session_key = FromHex(mac["sessionKeyHex"].get<std::string>());
   auto key = GenerateSessionMACKey(session_key);
   ASSERT_TRUE(key);
-  EXPECT_EQ(Bytes(key->begin(), key->end()), FromHex(mac["macKeyHex"]));
+  EXPECT_EQ(Bytes(key->begin(), key->end()), FromHex(mac["macKeyHex"].get<std::string>()));
   for (const auto& c : mac["cases"]) {
     std::string url = c["url"];
     auto msg =

@@ -194,13 +194,46 @@ TEST_F(CliTest, ShellCompletion) {
   RunResult install = Lmr({"--autocomplete-install"});
   EXPECT_EQ(install.status, 0);
   EXPECT_EQ(ReadFileOrEmpty(sandbox_.Home() + "/.bashrc"),
-            "# mine\ncomplete -C '" + std::filesystem::canonical(LMR_BINARY).string() + "' lmr\n");
+            "# mine\n\n# lmr shell completion: `lmr -autocomplete-uninstall` removes this block.\n"
+            "complete -C '" +
+                std::filesystem::canonical(LMR_BINARY).string() + "' lmr\n");
 
   RunResult both = Lmr({"-autocomplete-install", "--autocomplete-uninstall"});
   EXPECT_EQ(both.status, 1);
   EXPECT_EQ(both.out, "");
   EXPECT_EQ(both.err,
             "Either the autocomplete install or uninstall flag may be specified, but not both.\n");
+}
+
+TEST_F(CliTest, ZshCompletesFromAPlainZshrcAndUninstallRestoresIt) {
+  // Debian's system zshrc loads no compinit, and neither does this one.
+  const std::string zshrc_path = sandbox_.Home() + "/.zshrc";
+  const std::string zshrc = "# plain\nHISTSIZE=100";
+  std::ofstream(zshrc_path) << zshrc;
+  ASSERT_EQ(Lmr({"--autocomplete-install"}).status, 0);
+
+  Invocation zsh;
+  zsh.binary = "/usr/bin/zsh";
+  ASSERT_TRUE(std::filesystem::exists(zsh.binary)) << "zsh is not installed";
+  zsh.env = sandbox_.BaseEnv();
+  zsh.env["TERM"] = "dumb";
+  zsh.env["PS1"] = "> ";
+  zsh.args = {"-i", "-c", "print -r -- ok"};
+  RunResult start = RunProgram(zsh);
+  EXPECT_EQ(start.status, 0);
+  EXPECT_EQ(start.out, "ok\n");
+  EXPECT_EQ(start.err, "");
+
+  // Completion as a person meets it: type, press tab, see the line completed.
+  std::string type_tab = std::filesystem::path(__FILE__).parent_path() / "zsh_type_tab.zsh";
+  zsh.args = {"-f", type_tab, "lmr get it", "lmr get item"};
+  RunResult typed = RunProgram(zsh);
+  EXPECT_EQ(typed.status, 0);
+  EXPECT_THAT(typed.out, ::testing::HasSubstr("lmr get item"));
+  EXPECT_THAT(typed.out, ::testing::Not(::testing::HasSubstr("not found")));
+
+  ASSERT_EQ(Lmr({"--autocomplete-uninstall"}).status, 0);
+  EXPECT_EQ(ReadFileOrEmpty(zshrc_path), zshrc);
 }
 
 TEST_F(CliTest, ProfilerWritesIntoAFreshTemporaryFolder) {

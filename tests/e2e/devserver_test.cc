@@ -20,6 +20,7 @@
 #include "base64/base64.h"
 #include "crypto/jwk/message.h"
 #include "crypto/keyset.h"
+#include "crypto/known_answers_for_test.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "crypto/sha/sha.h"
@@ -230,9 +231,7 @@ class DevServer : public ::testing::Test {
 };
 
 TEST(DevServerHashes, VerifyHashesMatchKnownAnswers) {
-  std::ifstream in(fs::path(__FILE__).parent_path() / "../../../shared/vectors/known-answers.json");
-  if (!in) GTEST_SKIP() << "no known-answer file";
-  const Json answers = Json::parse(in);
+  const Json& answers = lmr::testing::KnownAnswers();
   for (const auto& c : answers["verifyHashes"]) {
     std::string client =
         VerifyHash(c["accountKeyUuid"].get<std::string>(), c["sessionId"].get<std::string>());

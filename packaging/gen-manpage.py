@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Writes lmr.1 from the built lmr's own help and a hand-kept roff template.
+
+The COMMANDS section and the usage line come from running the binary (`lmr --help` and
+`lmr <command> --help` for every command, beta commands included), so the page cannot drift
+from what `lmr --help` prints. Everything else is in the template; the template's lines
+@VERSION@, @USAGE@ and @COMMANDS@ are replaced.
+
+Usage: gen-manpage.py LMR_BINARY TEMPLATE OUTPUT
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+SUBCOMMANDS = "\n\nSubcommands:\n"
+
+
+def run_help(lmr, args, scratch, beta):
+    # A scratch home so that no real configuration, session or log file is read or written.
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": scratch,
+        "XDG_CONFIG_HOME": scratch,
+        "TMPDIR": scratch,
+        "LC_ALL": "C",
+    }
+    if beta:
+        env["LMR_ENABLE_BETA"] = "true"
+    done = subprocess.run([lmr, *args, "--help"], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, check=False)
+    if done.returncode != 0 or done.stderr:
+        sys.exit(f"gen-manpage: `lmr {' '.join(args)} --help` failed ({done.returncode}): "
+                 f"{done.stderr.strip()}")
+    return done.stdout
+
+
+def listing(text, heading):
+    """The (name, synopsis) rows of a help listing that follows `heading`."""
+    rows = []
+    block = text.split(heading, 1)[1]
+    for line in block.splitlines():
+        m = re.match(r"^    (\S+)\s*(.*)$", line)
+        if not m:
+            break
+        rows.append((m.group(1), m.group(2).strip()))
+    return rows
+
+
+def collect(lmr, scratch):
+    """(name, synopsis, help, beta) for every command, parents before their subcommands."""
+    general = run_help(lmr, [], scratch, beta=False)
+    plain = dict(listing(general, "Available commands are:\n"))
+    general_beta = run_help(lmr, [], scratch, beta=True)
+    usage = general.splitlines()[0]
+    commands = []
+    for name, synopsis in listing(general_beta, "Available commands are:\n"):
+        beta = name not in plain
+        text = run_help(lmr, [name], scratch, beta=True)
+        body, _, subs = text.partition(SUBCOMMANDS)
+        # An implicit parent (a beta name without a command of its own) only leads to its
+        # subcommands.
+        if synopsis or not subs:
+            commands.append((name, synopsis, body.strip("\n"), beta))
+        if subs:
+            plain_subs = set() if beta else subcommand_names(lmr, name, scratch)
+            for sub, sub_synopsis in listing(SUBCOMMANDS + subs, SUBCOMMANDS):
+                full = f"{name} {sub}"
+                sub_beta = full not in plain_subs
+                help_text = run_help(lmr, [name, sub], scratch, beta=True)
+                commands.append((full, sub_synopsis, help_text.strip("\n"), sub_beta))
+    return usage, commands
+
+
+def subcommand_names(lmr, name, scratch):
+    text = run_help(lmr, [name], scratch, beta=False)
+    if SUBCOMMANDS not in text:
+        return set()
+    return {f"{name} {sub}" for sub, _ in listing(text, SUBCOMMANDS)}
+
+
+def escape(text):
+    """Plain text as roff text: specials escaped, hyphens and quotes kept as typed."""
+    out = (text.replace("\\", "\\e")
+           .replace("-", "\\-")
+           .replace("'", "\\(aq")
+           .replace("`", "\\(ga")
+           .replace("~", "\\(ti")
+           .replace("^", "\\(ha"))
+    # A line starting with "." or "'" would be read as a request.
+    if out.startswith("."):
+        out = "\\&" + out
+    return out
+
+
+def help_to_roff(text):
+    """A command's help text: indented blocks and the usage lines stay as laid out, prose is
+    filled, lines in capitals become bold headings."""
+    out = []
+    blocks = [b for b in re.split(r"\n\s*\n", text) if b.strip()]
+    for block in blocks:
+        lines = block.split("\n")
+        first = lines[0]
+        if first.startswith("usage:") or first.startswith("   ") or first.startswith("\t"):
+            out.append(".PP")
+            out.append(".nf")
+            out.extend(escape(l.rstrip()) for l in lines)
+            out.append(".fi")
+        elif len(lines) == 1 and first.strip().isupper():
+            out.append(".PP")
+            out.append("\\fB" + escape(first.strip()) + "\\fR")
+        else:
+            out.append(".PP")
+            out.extend(escape(l.strip()) for l in lines)
+    return out
+
+
+def commands_to_roff(commands):
+    out = []
+    for name, synopsis, help_text, beta in commands:
+        out.append(f'.SS "lmr {escape(name)}"')
+        lead = escape(synopsis) if synopsis else ""
+        if beta:
+            lead += (" " if lead else "") + (
+                "(Beta: available only when \\fBLMR_ENABLE_BETA\\fR is \\fBtrue\\fR.)")
+        if lead:
+            out.append(lead)
+        body = help_to_roff(help_text)
+        # A group command's help repeats one line; say it once.
+        if body and not (len(body) == 2 and body[1] == escape(synopsis)):
+            if not lead and body[0] == ".PP":
+                body = body[1:]
+            out.extend(body)
+    return out
+
+
+def usage_to_roff(usage):
+    # "Usage: lmr [--version] [--help] <command> [<args>]"
+    words = usage.split()[1:]
+    parts = []
+    for w in words:
+        if w == "lmr":
+            parts.append("\\fBlmr\\fR")
+        else:
+            w = escape(w)
+            w = re.sub(r"<([^>]+)>", r"\\fI\1\\fR", w)
+            w = re.sub(r"(\\-\\-?[a-z-\\]+)", r"\\fB\1\\fR", w)
+            parts.append(w)
+    return " ".join(parts)
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    lmr, template, output = sys.argv[1:]
+    version_out = subprocess.run([lmr, "--version"], capture_output=True, text=True,
+                                 check=True).stdout.strip()
+    with tempfile.TemporaryDirectory(prefix="lmr-manpage-") as scratch:
+        usage, commands = collect(lmr, scratch)
+    with open(template, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    page = []
+    for line in lines:
+        if line == "@COMMANDS@":
+            page.extend(commands_to_roff(commands))
+        elif line == "@USAGE@":
+            page.append(usage_to_roff(usage))
+        else:
+            page.append(line.replace("@VERSION@", version_out))
+    tmp = output + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write("\n".join(page))
+    os.replace(tmp, output)
+
+
+if __name__ == "__main__":
+    main()
