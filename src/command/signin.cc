@@ -260,7 +260,7 @@ int SigninCommand::Run(const std::vector<std::string>& args) {
       std::string_view(reinterpret_cast<const char*>(password->data()), password->size()),
       account->UserUUID, *secret_key);
 
-  server::SigninMFADuoFunc choose = [this](const std::vector<server::DuoDevice>& devices) {
+  server::SigninMFADuoFunc choose = [](const std::vector<server::DuoDevice>& devices) {
     // Standard output carries only the result that the shell evaluates.
     return ChooseDuoDeviceAndMethod(devices, std::cerr);
   };

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <deque>
 #include <memory>
 
+#include "platform/envlimit.h"
 #include "platform/platform.h"
 
 namespace lmr::transport {
@@ -82,15 +82,6 @@ Result<Origin> OriginOf(const std::string& url) {
   return o;
 }
 
-std::optional<int> EnvNumber(const char* name) {
-  auto text = platform::Getenv(name);
-  if (!text) return std::nullopt;
-  int n = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return n;
-}
-
 struct SlistFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -130,12 +121,9 @@ Status CheckPlainHttp(std::string_view scheme, std::string_view host, std::strin
 
 ClientSettings ClientSettings::FromEnvironment() {
   ClientSettings s;
-  if (auto n = EnvNumber("LMR_MAX_CONCURRENT_REQUESTS"); n && *n >= 1 && *n < s.MaxInFlight) {
-    s.MaxInFlight = *n;
-  }
-  if (auto n = EnvNumber("LMR_STALL_TIMEOUT_SECONDS"); n && *n >= 1 && *n < s.StallLimit.count()) {
-    s.StallLimit = std::chrono::seconds(*n);
-  }
+  s.MaxInFlight = platform::LowerLimitFromEnv("LMR_MAX_CONCURRENT_REQUESTS", s.MaxInFlight);
+  s.StallLimit = std::chrono::seconds(platform::LowerLimitFromEnv(
+      "LMR_STALL_TIMEOUT_SECONDS", static_cast<int>(s.StallLimit.count())));
   return s;
 }
 
