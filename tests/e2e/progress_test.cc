@@ -98,7 +98,9 @@ TerminalRun RunWithTerminalStderr(const std::vector<std::string>& args, const En
 
 TEST(Progress, ALongDownloadShowsOneLineOnATerminalOnly) {
   Sandbox sandbox;
-  Service service(sandbox);
+  Service::Options options;
+  options.demo = true;  // an account with a personal vault to hold the document
+  Service service(sandbox, options);
   ASSERT_TRUE(service.ok()) << service.error();
   Front front(service.Port());
   front.Start();
@@ -106,10 +108,10 @@ TEST(Progress, ALongDownloadShowsOneLineOnATerminalOnly) {
   ASSERT_FALSE(token.empty());
   const Env session = {{"LMR_SESSION_dev", token}};
 
-  // Six MiB that do not compress.
+  // Two MiB that do not compress.
   std::string contents;
   std::uint32_t x = 2463534242u;
-  for (std::size_t i = 0; i < (6u << 20); ++i) {
+  for (std::size_t i = 0; i < (2u << 20); ++i) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
@@ -121,7 +123,7 @@ TEST(Progress, ALongDownloadShowsOneLineOnATerminalOnly) {
   ASSERT_EQ(created.status, 0) << created.err;
   EXPECT_EQ(created.err, "");  // standard error is no terminal here
 
-  // The stored file comes back in pieces over about two and a half seconds.
+  // The stored file comes back in pieces over about two seconds.
   front.Spoil("/api/v2/file/*", [&front](const httplib::Request& req, httplib::Response& res) {
     front.PassOn(req, res);
     auto body = std::make_shared<std::string>(std::move(res.body));
@@ -129,7 +131,7 @@ TEST(Progress, ALongDownloadShowsOneLineOnATerminalOnly) {
     res.set_content_provider(
         body->size(), "application/octet-stream",
         [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          std::this_thread::sleep_for(std::chrono::milliseconds(70));
           std::size_t n = std::min<std::size_t>(length, body->size() / 25 + 1);
           return sink.write(body->data() + offset, n);
         });
@@ -143,7 +145,7 @@ TEST(Progress, ALongDownloadShowsOneLineOnATerminalOnly) {
   // Redrawn in place: several lines over one another, each with the bytes, the total and the
   // rate, and at the end a cleared line with the cursor at its start.
   EXPECT_THAT(shown.terminal,
-              ContainsRegex("\r[0-9.]+ MiB of 6\\.0 MiB, [0-9.]+ [KM]iB/s\x1b\\[K\r"));
+              ContainsRegex("\r[0-9.]+ MiB of 2\\.0 MiB, [0-9.]+ [KM]iB/s\x1b\\[K\r"));
   EXPECT_TRUE(shown.terminal.ends_with("\r\x1b[K")) << testing::PrintToString(shown.terminal);
   EXPECT_EQ(shown.terminal.find('\n'), std::string::npos);
 
