@@ -38,6 +38,8 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
+# The service's test controls answer only requests that carry the token it wrote.
+admin=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")" -H 'Content-Type: application/json')
 
 lmr="$build/lmr"
 token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" \
@@ -52,9 +54,9 @@ get=("$lmr" get item "$title" "--session=$token")
 measure() {
   local name=$1
   shift
-  curl -s -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
+  curl -s "${admin[@]}" -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
   /usr/bin/time -f '%M %U %S' -o "$work/$name.time" "$@" >"$work/$name.out"
-  curl -s "$address/__admin/log" >"$work/$name.log"
+  curl -s "${admin[@]}" "$address/__admin/log" >"$work/$name.log"
 }
 measure list "${list[@]}"
 measure get "${get[@]}"

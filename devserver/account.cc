@@ -6,10 +6,12 @@
 #include "json/json.h"
 #include "service.h"
 #include "vaultstore.h"
-#include "wire.h"
 
 namespace lmr::devserver {
 namespace {
+
+using json::Field;
+using json::kOmitEmpty;
 
 struct UserRecord {
   std::string uuid, createdAt, updatedAt, lastAuthAt, email, firstName, lastName;

@@ -3,13 +3,15 @@
 
 #include "base64/base64.h"
 #include "crypto/random.h"
+#include "duoscript.h"
+#include "db/sessions.h"
 #include "json/json.h"
 #include "seal.h"
 #include "seed.h"
+#include "server/errors/errors.h"
 #include "service.h"
 #include "totp.h"
 #include "uuid/uuid.h"
-#include "wire.h"
 
 namespace lmr::devserver {
 namespace {
@@ -150,7 +152,7 @@ Answer Service::AdminInject(Call& c) {
   if (in->contains("body")) {
     a.body = BodyText(*in, "body");
   } else {
-    a.body = json::Marshal(ErrorRecord{Number(*in, "errorCode", 0), Text(*in, "errorMessage")});
+    a.body = json::Marshal(errors::JSON{Number(*in, "errorCode", 0), Text(*in, "errorMessage")});
   }
   if (auto h = in->find("headers"); h != in->end() && h->is_object()) {
     for (const auto& [name, value] : h->items()) {
@@ -185,32 +187,22 @@ Answer Service::AdminInject(Call& c) {
 Answer Service::AdminSession(Call& c) {
   auto in = Body(c);
   if (!in) return BadRequest(in.error().Message());
-  Status st;
-  if (std::string id = Text(*in, "sessionID"); !id.empty()) {
-    st = store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {id});
-  } else {
-    st = store_.Exec(
-        "UPDATE sessions SET state = 'ended' WHERE user_uuid IN (SELECT uuid FROM users WHERE "
-        "email = ?)",
-        {Text(*in, "email")});
-  }
-  if (!st) return Internal(st.error());
-  return Ok({{"ended", store_.Changes()}});
+  const std::string id = Text(*in, "sessionID");
+  auto ended = id.empty() ? db::EndSessionsOfEmail(store_, Text(*in, "email"))
+                          : db::EndSession(store_, id);
+  if (!ended) return Internal(ended.error());
+  return Ok({{"ended", *ended}});
 }
 
 Answer Service::AdminSessions(Call& c) {
-  auto rows = store_.Query(
-      "SELECT s.id, s.state, s.device_uuid, s.created_at FROM sessions s JOIN users u ON u.uuid = "
-      "s.user_uuid "
-      "WHERE u.email = ? ORDER BY s.rowid",
-      {c.req.get_param_value("email")});
+  auto rows = db::SessionsOfEmail(store_, c.req.get_param_value("email"));
   if (!rows) return Internal(rows.error());
   json::Value list = json::Value::array();
-  for (const Row& r : *rows) {
-    list.push_back({{"sessionID", r.Text(0)},
-                    {"state", r.Text(1)},
-                    {"device", r.Text(2)},
-                    {"createdAt", r.Text(3)}});
+  for (const db::SessionRow& r : *rows) {
+    list.push_back({{"sessionID", r.id},
+                    {"state", r.state},
+                    {"device", r.device_uuid},
+                    {"createdAt", r.created_at}});
   }
   return Answer{200, list.dump()};
 }

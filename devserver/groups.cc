@@ -8,48 +8,14 @@
 #include <variant>
 
 #include "events.h"
+#include "fields.h"
+#include "rights.h"
 #include "service.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
-
-using OJson = nlohmann::ordered_json;
-
-// The permission that lets a person change groups and their members.
-constexpr std::uint64_t kManageGroups = std::uint64_t{1} << 23;
-
-Answer NotFound() { return ErrorAnswer(404, 0, "Not Found"); }
-Answer Forbidden(std::string message) { return ErrorAnswer(403, 101, std::move(message)); }
-Answer Conflict(std::string message) { return ErrorAnswer(409, 0, std::move(message)); }
-
-std::optional<OJson> ParseJson(std::string_view text) {
-  OJson v = OJson::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
-}
-
-std::string Str(const OJson& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::uint64_t Unsigned(const OJson& obj, const char* key) {
-  if (!obj.is_object()) return 0;
-  auto it = obj.find(key);
-  if (it == obj.end()) return 0;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() > 0) return it->get<std::uint64_t>();
-  return 0;
-}
-
-bool IsPayload(const OJson& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_object() && !Str(*it, "kid").empty() &&
-         !Str(*it, "enc").empty() && !Str(*it, "data").empty();
-}
 
 // An encrypted key set as a client seals it: its id, the id of the key it is sealed to, and
 // both sealed halves.
@@ -79,21 +45,6 @@ Result<std::optional<OJson>> LoadGroup(Store& store, const std::string& account,
 }
 
 // Whether the person belongs to the owners group or to a group allowed to manage groups.
-Result<bool> CanManageGroups(Store& store, const std::string& user_uuid) {
-  auto rows = store.Query(
-      "SELECT g.body FROM groups_ g JOIN group_members m ON m.group_uuid = g.uuid "
-      "WHERE m.user_uuid = ? AND m.state = 'A'",
-      {user_uuid});
-  if (!rows) return Fail(rows.error());
-  for (const Row& r : *rows) {
-    auto body = ParseJson(r.Text(0));
-    if (!body) continue;
-    if (Str(*body, "type") == "O" || (Unsigned(*body, "permissions") & kManageGroups) != 0)
-      return true;
-  }
-  return false;
-}
-
 // Whether `kid` is the id of one of the person's own key sets.
 Result<bool> IsUserKeySet(Store& store, const std::string& user_uuid, const std::string& kid) {
   auto row =
@@ -125,9 +76,7 @@ struct GroupTarget {
 };
 
 Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c) {
-  auto allowed = CanManageGroups(store, c.session->user_uuid);
-  if (!allowed) return Fail(allowed.error());
-  if (!*allowed) return Forbidden("You are not allowed to manage groups.");
+  if (auto refused = RefusedWithout(store, c.session->user_uuid, "ManageGroups")) return *refused;
   auto account = AccountOf(store, c.session->user_uuid);
   if (!account) return Fail(account.error());
   auto loaded = LoadGroup(store, *account, c.Param(1));
@@ -175,9 +124,7 @@ Answer Service::GetGroup(Call& c) {
 Answer Service::CreateGroup(Call& c) {
   auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
   if (!in || !in->is_object()) return BadRequest("the body must be a group record");
-  auto allowed = CanManageGroups(store_, c.session->user_uuid);
-  if (!allowed) return Internal(allowed.error());
-  if (!*allowed) return Forbidden("You are not allowed to manage groups.");
+  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ManageGroups")) return *refused;
   const std::string uuid = Str(*in, "uuid");
   if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the group needs a 26-character uuid");
   if (Str(*in, "type") != "U") return BadRequest("only user-created groups can be created");
@@ -294,7 +241,7 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
     if (Str(*in, "name").empty()) return BadRequest("the group needs a name");
     group["name"] = Str(*in, "name");
     group["desc"] = Str(*in, "desc");
-    group["attrVersion"] = Unsigned(group, "attrVersion") + 1;
+    group["attrVersion"] = Unsigned(group, "attrVersion").value_or(0) + 1;
   }
   group["updatedAt"] = NowText();
   if (Status st = store_.Begin(); !st) return Internal(st.error());
@@ -388,7 +335,7 @@ Answer Service::AddVaultAccess(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (!reach->exists) return NotFound();
-  if (!reach->Reached()) return Forbidden("You do not have access to this vault.");
+  if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
   auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
   auto list = in && in->is_object() ? in->find("vaultaccess") : OJson::iterator();
   if (!in || !in->is_object() || list == in->end() || !list->is_array() || list->empty())
@@ -424,7 +371,7 @@ Answer Service::AddVaultAccess(Call& c) {
       if (Status st = store_.Exec(
               "INSERT INTO vault_access (vault_uuid, accessor_type, accessor_uuid, acl, body) "
               "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-              {vault, type, accessor, static_cast<std::int64_t>(Unsigned(entry, "acl")),
+              {vault, type, accessor, static_cast<std::int64_t>(Unsigned(entry, "acl").value_or(0)),
                body.dump()});
           !st) {
         return Fail(st.error());
@@ -456,7 +403,7 @@ Answer Service::RemoveVaultAccess(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (!reach->exists) return NotFound();
-  if (!reach->Reached()) return Forbidden("You do not have access to this vault.");
+  if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
   if (Status st = store_.Begin(); !st) return Internal(st.error());
   Status st = store_.Exec(
       "DELETE FROM vault_access WHERE vault_uuid = ? AND accessor_type = 'user' AND "

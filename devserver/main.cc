@@ -1,6 +1,6 @@
 // lmr-devserver: the local stand-in of the Lumora service.
 //
-//   lmr-devserver serve --db PATH [--port N] [--tls-cert FILE --tls-key FILE]
+//   lmr-devserver serve --db PATH [--port N] [--latency-ms N] [--tls-cert FILE --tls-key FILE]
 //   lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] [--json]
 //   lmr-devserver seed --db PATH --demo [--json]
 //   lmr-devserver seed --db PATH --account UUID --email E --password P [--json]
@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "base64/base64.h"
+#include "crypto/random.h"
+#include "platform/platform.h"
 #include "seed.h"
 #include "service.h"
 #include "store.h"
@@ -27,12 +30,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  lmr-devserver serve --db PATH [--port N] [--tls-cert FILE --tls-key FILE]\n"
+    "  lmr-devserver serve --db PATH [--port N] [--latency-ms N] [--tls-cert FILE --tls-key FILE]\n"
     "  lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] "
     "[--json]\n"
     "  lmr-devserver seed --db PATH --demo [--iterations N] [--json]\n"
     "  lmr-devserver seed --db PATH --account UUID --email E --password P [--json]\n"
     "  lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]\n";
+
+constexpr std::size_t kWorkers = 32;
 
 // "--name value" or "--name=value" options; bare "--flag" maps to "true".
 Result<std::map<std::string, std::string>> ParseOptions(const std::vector<std::string>& args,
@@ -65,13 +70,17 @@ int Serve(const std::map<std::string, std::string>& opts) {
     return 2;
   }
   int port = 0;
-  if (auto p = opts.find("port"); p != opts.end()) {
-    try {
-      port = std::stoi(p->second);
-    } catch (...) {
-      std::cerr << "serve: --port must be a number\n";
-      return 2;
-    }
+  std::int64_t latency_ms = 0;
+  try {
+    if (auto p = opts.find("port"); p != opts.end()) port = std::stoi(p->second);
+    if (auto l = opts.find("latency-ms"); l != opts.end()) latency_ms = std::stoll(l->second);
+  } catch (...) {
+    std::cerr << "serve: --port and --latency-ms must be numbers\n";
+    return 2;
+  }
+  if (latency_ms < 0) {
+    std::cerr << "serve: --latency-ms must not be negative\n";
+    return 2;
   }
   auto store = Store::Open(db->second);
   if (!store) {
@@ -94,7 +103,11 @@ int Serve(const std::map<std::string, std::string>& opts) {
     std::cerr << "serve: cannot set up the server (check the certificate and key)\n";
     return 1;
   }
-  Service service(std::move(*store));
+  // Each connection holds a worker for as long as it is kept alive, and a held answer
+  // (--latency-ms) holds it too: enough workers that a client's parallel requests, and a few
+  // clients at once, wait side by side rather than in line.
+  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  Service service(std::move(*store), latency_ms);
   service.Install(*server);
 
   // SIGTERM and SIGINT are taken by one thread that stops the server; every other thread,
@@ -112,6 +125,19 @@ int Serve(const std::map<std::string, std::string>& opts) {
     std::cerr << "serve: cannot listen on " << host << ":" << port << "\n";
     return 1;
   }
+  // The test controls answer only whoever can read this file: the test that started us.
+  auto token_bytes = crypto::RandomBytes(32);
+  if (!token_bytes) {
+    std::cerr << "serve: " << token_bytes.error().Message() << "\n";
+    return 1;
+  }
+  const std::string token = base64::RawURLEncode(*token_bytes);
+  const std::string token_path = db->second + ".admin-token";
+  if (Status st = platform::WriteFileAtomic(token_path, token + "\n", 0600); !st) {
+    std::cerr << "serve: cannot write " << token_path << ": " << st.error().Message() << "\n";
+    return 1;
+  }
+  service.AllowAdmin(host + ":" + std::to_string(bound), token);
   std::cout << "listening on " << host << ":" << bound << std::endl;
 
   std::atomic<bool> signalled = false;

@@ -4,23 +4,40 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "base64/base64.h"
+#include "db/sessions.h"
 #include "json/json.h"
 #include "seal.h"
+#include "server/errors/errors.h"
 #include "transport/mac.h"
 #include "util/time.h"
 #include "uuid/uuid.h"
-#include "wire.h"
 
 namespace lmr::devserver {
 namespace {
 
 constexpr const char* kSessionHeader = "X-Tarnwick-Session-ID";
+// How many of a session's latest request ids are remembered. Concurrent invocations and
+// overlapped requests arrive a few ids out of order, far fewer than this.
+constexpr std::int64_t kRequestIdWindow = 512;
 
 bool IsLoopback(const std::string& addr) {
   return addr.starts_with("127.") || addr == "::1" || addr == "::ffff:127.0.0.1";
+}
+
+// "application/json", with or without parameters such as a charset.
+bool IsJsonType(std::string_view type) {
+  std::string_view media = type.substr(0, type.find(';'));
+  while (!media.empty() && media.back() == ' ') media.remove_suffix(1);
+  if (media.size() != 16) return false;
+  return std::equal(media.begin(), media.end(), "application/json", [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
 }
 
 bool AllDigits(std::string_view s) {
@@ -31,9 +48,13 @@ bool AllDigits(std::string_view s) {
 }  // namespace
 
 Answer ErrorAnswer(int status, std::int64_t code, std::string message) {
-  return Answer{status, json::Marshal(ErrorRecord{code, std::move(message)})};
+  return Answer{status, json::Marshal(errors::JSON{code, std::move(message)})};
 }
 Answer NotAuthenticated() { return ErrorAnswer(401, 102, "Not authenticated."); }
+Answer NotFound() { return ErrorAnswer(404, 0, "Not Found"); }
+Answer Forbidden(std::string message) { return ErrorAnswer(403, 101, std::move(message)); }
+Answer Conflict(std::string message) { return ErrorAnswer(409, 0, std::move(message)); }
+Answer NotPermitted() { return ErrorAnswer(403, 101, ""); }
 Answer BadRequest(std::string message) { return ErrorAnswer(400, 100, std::move(message)); }
 Answer Internal(const Error& e) {
   return ErrorAnswer(500, 103, "Internal server error: " + e.Message());
@@ -89,8 +110,7 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
   Call c{req, std::nullopt, {}};
   std::int64_t delay_ms = 0;
   if (flags & kAdmin) {
-    if (!IsLoopback(req.remote_addr))
-      return ErrorAnswer(403, 101, "admin endpoints answer loopback only");
+    if (!AdminAllowed(req)) return NotPermitted();
   } else if (auto injected = Injected(req)) {
     if (injected->status != 0) return *injected;
     delay_ms = injected->delay_ms;
@@ -122,6 +142,22 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
   return a;
 }
 
+void Service::AllowAdmin(std::string host, std::string token) {
+  admin_host_ = std::move(host);
+  admin_token_ = std::move(token);
+}
+
+bool Service::AdminAllowed(const httplib::Request& req) const {
+  if (admin_token_.empty() || !IsLoopback(req.remote_addr)) return false;
+  // A page in a browser can reach loopback too: a foreign Host header (DNS rebinding) or a
+  // body it may send without asking first (text/plain, forms) is not the test that started us.
+  if (req.get_header_value("Host") != admin_host_) return false;
+  if (req.method != "GET" && !IsJsonType(req.get_header_value("Content-Type"))) return false;
+  const std::string given = req.get_header_value("Authorization");
+  const std::string want = "Bearer " + admin_token_;
+  return given.size() == want.size() && CRYPTO_memcmp(given.data(), want.data(), want.size()) == 0;
+}
+
 Answer Service::Sealed(const Session& s, const std::string& plaintext) {
   auto sealed = Seal(s.key, s.id, plaintext);
   if (!sealed) return Internal(sealed.error());
@@ -141,17 +177,12 @@ std::optional<Answer> Service::Injected(const httplib::Request& req) {
 
 Result<std::optional<Session>> Service::LoadSession(const std::string& id) {
   if (id.empty()) return std::optional<Session>();
-  auto row = store_.QueryOne(
-      "SELECT id, user_uuid, device_uuid, state, session_key FROM sessions WHERE id = ?", {id});
+  auto row = db::FindSession(store_, id);
   if (!row) return Fail(row.error());
   if (!*row) return std::optional<Session>();
-  Session s;
-  s.id = (*row)->Text(0);
-  s.user_uuid = (*row)->Text(1);
-  s.device_uuid = (*row)->Text(2);
-  s.state = (*row)->Text(3);
-  if (!(*row)->IsNull(4)) {
-    auto key = base64::RawURLDecodeStrict((*row)->Text(4));
+  Session s{(*row)->id, (*row)->user_uuid, (*row)->device_uuid, (*row)->state, {}};
+  if (!(*row)->session_key.empty()) {
+    auto key = base64::RawURLDecodeStrict((*row)->session_key);
     if (!key) return Fail(key.error());
     s.key = ToSecret(*key);
   }
@@ -175,6 +206,13 @@ Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
       CRYPTO_memcmp(want->data(), given.data(), given.size()) != 0) {
     return NotAuthenticated();
   }
+  // A genuine MAC over a request id this session has already accepted is a replay.
+  std::int64_t id = 0;
+  auto [end, ec] = std::from_chars(request_id.data(), request_id.data() + request_id.size(), id);
+  if (ec != std::errc() || end != request_id.data() + request_id.size()) return NotAuthenticated();
+  auto fresh = db::TakeRequestId(store_, s.id, id, kRequestIdWindow);
+  if (!fresh) return Internal(fresh.error());
+  if (!*fresh) return NotAuthenticated();
   return Answer{};
 }
 
@@ -279,6 +317,15 @@ void Service::Install(httplib::Server& server) {
     return httplib::Server::HandlerResponse::Handled;
   };
   server.set_error_handler(on_error);
+  // The simulated round trip: held on the connection's own worker before any lock is taken, so
+  // concurrent requests wait side by side. Test controls answer at once.
+  if (latency_ms_ > 0) {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      if (!req.path.starts_with("/__admin/"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(latency_ms_));
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     if (std::exchange(logged_on_this_thread, false)) return;
     if (req.path.starts_with("/__admin/")) return;

@@ -40,7 +40,14 @@ void Deliver(const Answer& a, httplib::Response& res);
 // The error answer: the status and an error record in the body.
 Answer ErrorAnswer(int status, std::int64_t code, std::string message);
 Answer NotAuthenticated();
+// 403 with code 101 and no message of its own: the client shows its designed message for a
+// missing permission.
+Answer NotPermitted();
 Answer BadRequest(std::string message);
+Answer NotFound();
+// 403 with code 101 and a message of its own.
+Answer Forbidden(std::string message);
+Answer Conflict(std::string message);
 Answer Internal(const Error& e);
 
 // A session row as the request handlers see it.
@@ -69,9 +76,16 @@ std::string NewId();
 
 class Service {
  public:
-  explicit Service(Store store) : store_(std::move(store)) {}
+  // `latency_ms`: every request but the test controls is held that long before it is
+  // handled, outside the service's lock (a simulated round trip).
+  explicit Service(Store store, std::int64_t latency_ms = 0)
+      : store_(std::move(store)), latency_ms_(latency_ms) {}
   // Installs every route on the server.
   void Install(httplib::Server& server);
+  // Opens the test controls to requests that name `host` ("127.0.0.1:PORT", where the service
+  // listens) in their Host header and carry "Authorization: Bearer <token>". Until then, and
+  // for every other request, they answer 403.
+  void AllowAdmin(std::string host, std::string token);
 
  private:
   enum Flags : unsigned {
@@ -90,6 +104,7 @@ class Service {
                   Handler handler);
   std::optional<Answer> Injected(const httplib::Request& req);
   Answer CheckMac(const httplib::Request& req, const Session& s);
+  bool AdminAllowed(const httplib::Request& req) const;
   Result<std::optional<Session>> LoadSession(const std::string& id);
   // `bytes`: the size of the answer's body.
   void LogRequest(const httplib::Request& req, int status, std::size_t bytes);
@@ -184,6 +199,9 @@ class Service {
 
   std::mutex mu_;
   Store store_;
+  const std::int64_t latency_ms_;
+  std::string admin_host_;
+  std::string admin_token_;
   std::vector<Injection> injections_;
 };
 

@@ -6,12 +6,19 @@
 #include "big/big.h"
 #include "crypto/sha/sha.h"
 #include "crypto/srpx.h"
+#include "db/sessions.h"
 #include "json/json.h"
+#include "server/model/user.h"
+#include "fields.h"
 #include "service.h"
 #include "srp/srp.h"
 #include "totp.h"
 #include "uuid/uuid.h"
-#include "wire.h"
+#include "duoscript.h"
+#include "server/action/signin.h"
+#include "server/mfa.h"
+#include "server/model/auth.h"
+#include "server/verify.h"
 
 namespace lmr::devserver {
 namespace {
@@ -32,46 +39,37 @@ std::string ServerVerifyHash(std::string_view session_id, std::string_view clien
   return HashOfHashes(session_id, client_verify_hash);
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
+// Wrong one-time passwords a sign-in may send before it is ended.
+constexpr std::int64_t kTotpAttempts = 5;
 
-// The second-factor requirements a verified session must pass, or null when none.
-json::Value MFARequirements(const Row& user) {
+// The second-factor requirements a verified session must pass, or none.
+std::optional<server::MFAResponse> MFARequirements(const Row& user) {
   // columns: totp_secret, totp_digits, duo_script
+  server::MFAResponse mfa;
   if (!user.IsNull(0)) {
-    return json::Value{{"totp", {{"enabled", true}, {"digits", user.Int(1)}}}};
+    mfa.TOTP = server::TOTPResponse{true, static_cast<std::uint8_t>(user.Int(1))};
+    return mfa;
   }
-  if (user.IsNull(2)) return nullptr;
+  if (user.IsNull(2)) return std::nullopt;
   auto script = json::Unmarshal<DuoScript>(user.Text(2));
   DuoScript s = script ? *script : DuoScript{};
-  json::Value response;
+  server::DuoPreauthResponse response;
   if (s.preauth == "enroll") {
-    response = {{"result", "enroll"},
-                {"statusMessage", "Enroll an authentication device to proceed"},
-                {"enrollPortalURL", "https://duo.devserver.test/portal"},
-                {"devices", json::Value::array()}};
+    response = {"enroll", "Enroll an authentication device to proceed",
+                "https://duo.devserver.test/portal", {}};
   } else if (s.preauth == "deny") {
-    response = {{"result", "deny"},
-                {"statusMessage", "Your account is disabled"},
-                {"enrollPortalURL", ""},
-                {"devices", json::Value::array()}};
+    response = {"deny", "Your account is disabled", "", {}};
   } else {
-    response = {{"result", "auth"},
-                {"statusMessage", "Account is active"},
-                {"enrollPortalURL", ""},
-                {"devices",
-                 {{{"device", "DPDEVSERVER0PHONE"},
-                   {"type", "phone"},
-                   {"name", "Test phone"},
-                   {"number", "XXX-XXX-0100"},
-                   {"capabilities", {"push", "sms", "phone"}}}}}};
+    response = {"auth",
+                "Account is active",
+                "",
+                {server::DuoDevice{
+                    "DPDEVSERVER0PHONE", "phone", "Test phone", "XXX-XXX-0100",
+                    {"push", "sms", "phone"}}}};
   }
-  return json::Value{{"duo",
-                      {{"enabled", true},
-                       {"host", "api-devserver.duo.test"},
-                       {"sigRequest", "TX|devserver|APP|devserver"},
-                       {"preauth", {{"stat", "OK"}, {"response", response}}}}}};
+  mfa.Duo = server::DuoResponse{true, "api-devserver.duo.test", "TX|devserver|APP|devserver",
+                                server::DuoPreauth{"OK", 0, "", "", std::move(response)}};
+  return mfa;
 }
 
 }  // namespace
@@ -79,7 +77,7 @@ json::Value MFARequirements(const Row& user) {
 Answer Service::Lookup(Call& c) {
   const std::string email = c.Param(1);
   const std::string device_uuid = c.Param(4);
-  LookupAnswer answer;
+  model::GetAuthResponse answer;
 
   // A test may have set what the next lookups of this address answer.
   auto over = store_.QueryOne(
@@ -93,9 +91,9 @@ Answer Service::Lookup(Call& c) {
         !st) {
       return Internal(st.error());
     }
-    answer.newEmail = (*over)->Text(0);
-    answer.newHost = (*over)->Text(1);
-    answer.newDomain = (*over)->Text(2);
+    answer.NewEmail = (*over)->Text(0);
+    answer.NewHost = (*over)->Text(1);
+    answer.NewDomain = (*over)->Text(2);
   }
 
   auto user = store_.QueryOne(
@@ -105,8 +103,8 @@ Answer Service::Lookup(Call& c) {
   if (!user) return Internal(user.error());
   if (!*user) {
     // An address that moved is answered even though nobody has it any more.
-    if (!answer.newEmail.empty() || !answer.newHost.empty() || !answer.newDomain.empty()) {
-      answer.status = "ok";
+    if (!answer.NewEmail.empty() || !answer.NewHost.empty() || !answer.NewDomain.empty()) {
+      answer.StatusString = "ok";
       return Answer{200, json::Marshal(answer)};
     }
     return ErrorAnswer(404, 0, "Not Found");
@@ -118,25 +116,28 @@ Answer Service::Lookup(Call& c) {
                                 {u.Text(0), device_uuid});
   if (!device) return Internal(device.error());
   if (!*device) {
-    answer.status = "device-not-registered";
+    answer.StatusString = "device-not-registered";
   } else if ((*device)->Text(0) == "deleted") {
-    answer.status = "device-deleted";
+    answer.StatusString = "device-deleted";
   } else {
-    answer.status = "ok";
+    answer.StatusString = "ok";
   }
-  if (*over && !(*over)->Text(3).empty()) answer.status = (*over)->Text(3);
+  if (*over && !(*over)->Text(3).empty()) answer.StatusString = (*over)->Text(3);
 
-  answer.sessionID = NewId();
-  if (Status st =
-          store_.Exec("INSERT INTO sessions (id, user_uuid, device_uuid, state, created_at) "
-                      "VALUES (?, ?, ?, 'lookup', ?)",
-                      {answer.sessionID, u.Text(0), device_uuid, NowText()});
+  answer.SessionID = NewId();
+  db::SessionRow session;
+  session.id = answer.SessionID;
+  session.user_uuid = u.Text(0);
+  session.device_uuid = device_uuid;
+  session.state = "lookup";
+  session.created_at = NowText();
+  if (Status st = db::InsertSession(store_, session);
       !st) {
     return Internal(st.error());
   }
-  answer.accountKeyFormat = u.Text(1);
-  answer.accountKeyUuid = u.Text(2);
-  answer.userAuth =
+  answer.AccountKeyFormat = u.Text(1);
+  answer.AccountKeyUUID = u.Text(2);
+  answer.UserAuth =
       crypto::UserAuth{u.Text(3), u.Text(4), static_cast<std::uint32_t>(u.Int(5)), u.Text(6)};
   return Answer{200, json::Marshal(answer)};
 }
@@ -175,9 +176,9 @@ Answer Service::ReauthorizeDevice(Call& c) {
 
 Answer Service::SRPExchange(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<SRPInput>(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<action::Input>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
-  if (in->sessionID != s.id) return NotAuthenticated();
+  if (in->SessionID != s.id) return NotAuthenticated();
   // Only a device the account knows may authenticate.
   auto device = store_.QueryOne("SELECT state FROM devices WHERE user_uuid = ? AND uuid = ?",
                                 {s.user_uuid, s.device_uuid});
@@ -195,45 +196,43 @@ Answer Service::SRPExchange(Call& c) {
   big::Int k = big::BigIntFromBytes(s.id);
   auto server = srp::SRP::NewServer(*group, v, k);
   if (!server) return Internal(server.error());
-  if (Status st = server->SetOthersPublic(big::BigIntFromString(in->userA)); !st) {
+  if (Status st = server->SetOthersPublic(big::BigIntFromString(in->UserA)); !st) {
     return BadRequest(st.error().Message());
   }
   auto b = server->EphemeralPublic();
   if (!b) return Internal(b.error());
   auto key = server->Key();
   if (!key) return Internal(key.error());
-  if (Status st = store_.Exec("UPDATE sessions SET state = 'srp', session_key = ? WHERE id = ?",
-                              {base64::RawURLEncode(*key), s.id});
-      !st) {
+  if (Status st = db::SetSessionKey(store_, s.id, base64::RawURLEncode(*key)); !st) {
     return Internal(st.error());
   }
-  return Answer{200, json::Marshal(SRPAnswer{s.id, b->ToHex()})};
+  return Answer{200, json::Marshal(action::SRPResponse{s.id, b->ToHex()})};
 }
 
 Answer Service::Verify(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<VerifyInput>(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<server::Input>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
   auto user = store_.QueryOne(
-      "SELECT totp_secret, totp_digits, duo_script, account_key_uuid, account_uuid FROM users "
-      "WHERE uuid = ?",
+      "SELECT totp_secret, totp_digits, duo_script, account_key_uuid, account_uuid, state FROM "
+      "users WHERE uuid = ?",
       {s.user_uuid});
   if (!user) return Internal(user.error());
   if (!*user) return NotAuthenticated();
   const std::string expected = ClientVerifyHash((*user)->Text(3), s.id);
-  if (in->sessionID != s.id || !SameText(in->clientVerifyHash, expected)) {
-    (void)store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {s.id});
+  // A suspended person does not sign in, and is told no more than a wrong password.
+  if (in->SessionID != s.id || !SameText(in->ClientVerifyHash, expected) ||
+      (*user)->Text(5) == model::kUserSuspended) {
+    (void)db::SetSessionState(store_, s.id, "ended");
     return NotAuthenticated();
   }
-  VerifyAnswer answer;
-  answer.accountUuid = (*user)->Text(4);
-  answer.userUuid = s.user_uuid;
-  answer.mfa = MFARequirements(**user);
-  answer.serverVerifyHash = ServerVerifyHash(s.id, expected);
-  const char* state = answer.mfa.is_null() ? "active" : "mfa";
-  if (Status st =
-          store_.Exec("UPDATE sessions SET state = ? WHERE id = ?", {std::string(state), s.id});
-      !st) {
+  server::VerifyAuthResponse answer;
+  answer.AccountUUID = (*user)->Text(4);
+  answer.UserUUID = s.user_uuid;
+  answer.MFA = MFARequirements(**user);
+  answer.ServerVerifyHash = ServerVerifyHash(s.id, expected);
+  const char* state = answer.MFA ? "mfa" : "active";
+  if (Status st = db::SetSessionState(store_, s.id, state); !st) {
     return Internal(st.error());
   }
   return Answer{200, json::Marshal(answer)};
@@ -241,33 +240,35 @@ Answer Service::Verify(Call& c) {
 
 Answer Service::MFA(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<MFAInput>(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<server::VerifyMFARequest>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
   auto user =
       store_.QueryOne("SELECT totp_secret, totp_digits FROM users WHERE uuid = ?", {s.user_uuid});
   if (!user) return Internal(user.error());
-  if (!*user || (*user)->IsNull(0) || !in->totp || in->sessionID != s.id) return NotAuthenticated();
-  if (!CheckTOTP((*user)->Text(0), static_cast<int>((*user)->Int(1)), in->totp->code)) {
+  if (!*user || (*user)->IsNull(0) || !in->TOTP || in->SessionID != s.id) return NotAuthenticated();
+  if (!CheckTOTP((*user)->Text(0), static_cast<int>((*user)->Int(1)), in->TOTP->Code)) {
+    // Guessing is bounded: the sign-in ends after a few wrong codes.
+    auto failures = db::CountTotpFailure(store_, s.id);
+    if (!failures) return Internal(failures.error());
+    if (*failures >= kTotpAttempts) (void)db::SetSessionState(store_, s.id, "ended");
     return NotAuthenticated();
   }
-  if (Status st = store_.Exec("UPDATE sessions SET state = 'active' WHERE id = ?", {s.id}); !st) {
+  if (Status st = db::SetSessionState(store_, s.id, "active"); !st) {
     return Internal(st.error());
   }
-  return Answer{200, json::Marshal(MFAAnswer{})};
+  return Answer{200, json::Marshal(server::MFAVerifyResponse{})};
 }
 
 Answer Service::Duo(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<DuoInput>(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<server::DuoNativeRequest>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
   auto user = store_.QueryOne("SELECT duo_script FROM users WHERE uuid = ?", {s.user_uuid});
   if (!user) return Internal(user.error());
   if (!*user || (*user)->IsNull(0)) return ErrorAnswer(403, 101, "Duo is not enabled");
-  if (in->method != "push" && in->method != "phone") return BadRequest("unknown Duo method");
-  DuoAnswer answer{NewId()};
-  if (Status st = store_.Exec("UPDATE sessions SET duo_txid = ?, duo_checks = 0 WHERE id = ?",
-                              {answer.txid, s.id});
-      !st) {
+  if (in->Method != "push" && in->Method != "phone") return BadRequest("unknown Duo method");
+  server::DuoNativeResponse answer{NewId()};
+  if (Status st = db::StartDuo(store_, s.id, answer.TxID); !st) {
     return Internal(st.error());
   }
   return Answer{200, json::Marshal(answer)};
@@ -275,39 +276,38 @@ Answer Service::Duo(Call& c) {
 
 Answer Service::CheckDuo(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<DuoCheckInput>(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<server::VerifyDuoNativeRequest>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
-  auto row = store_.QueryOne(
-      "SELECT u.duo_script, s.duo_txid, s.duo_checks FROM sessions s JOIN users u "
-      "ON u.uuid = s.user_uuid WHERE s.id = ?",
-      {s.id});
+  auto row = db::FindSession(store_, s.id);
   if (!row) return Internal(row.error());
-  if (!*row || (*row)->IsNull(1) || (*row)->Text(1) != in->txid)
+  if (!*row || (*row)->duo_txid.empty() || (*row)->duo_txid != in->TxID)
     return ErrorAnswer(403, 101, "Unknown transaction");
-  auto script = json::Unmarshal<DuoScript>((*row)->Text(0));
-  DuoScript d = script ? *script : DuoScript{};
-  std::int64_t checks = (*row)->Int(2) + 1;
-  if (Status st = store_.Exec("UPDATE sessions SET duo_checks = ? WHERE id = ?", {checks, s.id});
-      !st) {
+  auto user = store_.QueryOne("SELECT duo_script FROM users WHERE uuid = ?", {s.user_uuid});
+  if (!user) return Internal(user.error());
+  DuoScript d;
+  if (*user) {
+    if (auto script = json::Unmarshal<DuoScript>((*user)->Text(0))) d = *script;
+  }
+  std::int64_t checks = (*row)->duo_checks + 1;
+  if (Status st = db::SetDuoChecks(store_, s.id, checks); !st) {
     return Internal(st.error());
   }
   if (checks <= d.waits) {
-    return Answer{200, json::Marshal(DuoCheckAnswer{"waiting", "pushed",
+    return Answer{200, json::Marshal(server::CheckDuoNativeResponse{"waiting", "pushed",
                                                     "Pushed a login request to your device..."})};
   }
   if (d.final != "allow") {
-    (void)store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {s.id});
+    (void)db::SetSessionState(store_, s.id, "ended");
     return ErrorAnswer(403, 101, "Login request denied");
   }
-  if (Status st = store_.Exec("UPDATE sessions SET state = 'active' WHERE id = ?", {s.id}); !st) {
+  if (Status st = db::SetSessionState(store_, s.id, "active"); !st) {
     return Internal(st.error());
   }
-  return Answer{200, json::Marshal(DuoCheckAnswer{"allow", "allow", "Success. Logging you in..."})};
+  return Answer{200, json::Marshal(server::CheckDuoNativeResponse{"allow", "allow", "Success. Logging you in..."})};
 }
 
 Answer Service::Signout(Call& c) {
-  if (Status st = store_.Exec("UPDATE sessions SET state = 'ended' WHERE id = ?", {c.session->id});
-      !st) {
+  if (Status st = db::SetSessionState(store_, c.session->id, "ended"); !st) {
     return Internal(st.error());
   }
   return Answer{};

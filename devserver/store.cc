@@ -1,5 +1,11 @@
 #include "store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace lmr::devserver {
@@ -73,8 +79,15 @@ CREATE TABLE IF NOT EXISTS sessions (
   session_key TEXT,
   created_at TEXT NOT NULL,
   duo_txid TEXT,
-  duo_checks INTEGER NOT NULL DEFAULT 0
+  duo_checks INTEGER NOT NULL DEFAULT 0,
+  totp_failures INTEGER NOT NULL DEFAULT 0
 );
+-- The request ids accepted lately in each session, so that none is accepted twice.
+CREATE TABLE IF NOT EXISTS request_ids (
+  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  request_id INTEGER NOT NULL,
+  PRIMARY KEY (session_id, request_id)
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS lookup_answers (
   email TEXT PRIMARY KEY COLLATE NOCASE,
   new_email TEXT NOT NULL DEFAULT '',
@@ -189,6 +202,17 @@ CREATE TABLE IF NOT EXISTS travel_mode (
 );
 )sql";
 
+// Columns added after a table was first made: a database from an older build gains them.
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* alter;
+};
+constexpr AddedColumn kAdded[] = {
+    {"sessions", "totp_failures",
+     "ALTER TABLE sessions ADD COLUMN totp_failures INTEGER NOT NULL DEFAULT 0"},
+};
+
 Error SqlError(sqlite3* db, const char* what) {
   return Error(std::string("sqlite: ") + what + ": " + sqlite3_errmsg(db));
 }
@@ -209,6 +233,13 @@ Store::~Store() {
 }
 
 Result<Store> Store::Open(const std::string& path) {
+  // The file holds live session keys: it is made owner-only before SQLite opens it, and SQLite
+  // gives its journal and write-ahead log the database file's mode.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Fail("cannot open " + path + ": " + std::strerror(errno));
+  const bool owner_only = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  if (!owner_only) return Fail("cannot make " + path + " owner-only: " + std::strerror(errno));
   sqlite3* db = nullptr;
   int rc =
       sqlite3_open_v2(path.c_str(), &db,
@@ -231,6 +262,13 @@ Status Store::CreateSchema() {
     std::string text = msg != nullptr ? msg : "unknown error";
     sqlite3_free(msg);
     return Fail("sqlite: schema: " + text);
+  }
+  for (const AddedColumn& a : kAdded) {
+    auto has = QueryOne("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
+                        {std::string(a.table), std::string(a.column)});
+    if (!has) return Fail(has.error());
+    if (*has) continue;
+    if (Status st = Exec(a.alter); !st) return st;
   }
   return {};
 }

@@ -2,8 +2,10 @@
 // reactivation, removal, name changes and travel mode; and the activity log they write to.
 #include <sstream>
 
+#include "db/sessions.h"
 #include "events.h"
 #include "json/json.h"
+#include "rights.h"
 #include "server/model/user.h"
 #include "service.h"
 
@@ -58,7 +60,6 @@ Result<std::optional<model::User>> Colleague(Store& store, const std::string& ca
   return std::optional<model::User>(UserFromRow(**row));
 }
 
-Answer NotFound() { return ErrorAnswer(404, 0, "Not Found"); }
 
 }  // namespace
 
@@ -140,10 +141,12 @@ Answer Service::GetUser(Call& c) {
 
 Answer Service::SetUserState(Call& c, std::string_view state, std::string_view action) {
   const std::string& caller = c.session->user_uuid;
+  if (auto refused = RefusedWithout(store_, caller, "SuspendPerson")) return *refused;
   auto user = Colleague(store_, caller, c.Param(1));
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
-  if ((*user)->UUID == caller) return ErrorAnswer(403, 101, "people cannot change their own state");
+  // Nobody suspends or reactivates themselves.
+  if ((*user)->UUID == caller) return NotPermitted();
   if (Status st = store_.Exec("UPDATE users SET state = ? WHERE uuid = ?",
                               {std::string(state), (*user)->UUID});
       !st) {
@@ -151,10 +154,8 @@ Answer Service::SetUserState(Call& c, std::string_view state, std::string_view a
   }
   // A suspended person's sessions end at once.
   if (state == model::kUserSuspended) {
-    if (Status st = store_.Exec("UPDATE sessions SET state = 'ended' WHERE user_uuid = ?",
-                                {(*user)->UUID});
-        !st) {
-      return Internal(st.error());
+    if (auto ended = db::EndSessionsOfUser(store_, (*user)->UUID); !ended) {
+      return Internal(ended.error());
     }
   }
   auto id = RecordEvent(store_, {.actor = caller,
@@ -175,6 +176,7 @@ Answer Service::ReactivateUser(Call& c) {
 
 Answer Service::DeleteUser(Call& c) {
   const std::string& caller = c.session->user_uuid;
+  if (auto refused = RefusedWithout(store_, caller, "DeletePerson")) return *refused;
   auto user = Colleague(store_, caller, c.Param(1));
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
@@ -206,6 +208,8 @@ Answer Service::DeleteUser(Call& c) {
 }
 
 Answer Service::ChangePersonName(Call& c) {
+  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ChangePersonName"))
+    return *refused;
   auto person = json::Unmarshal<model::Person>(std::string_view(c.body));
   if (!person) return BadRequest("the person record does not read: " + person.error().Message());
   auto user = Colleague(store_, c.session->user_uuid, person->UUID);
@@ -228,6 +232,8 @@ Answer Service::ChangePersonName(Call& c) {
 }
 
 Answer Service::SetTravelMode(Call& c, bool on) {
+  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ChangePersonName"))
+    return *refused;
   auto uuids = json::Unmarshal<model::UUIDs>(std::string_view(c.body));
   if (!uuids) return BadRequest("the uuids record does not read: " + uuids.error().Message());
   // Every person must be found before anything changes.

@@ -14,6 +14,7 @@
 #include "events.h"
 #include "json/json.h"
 #include "seal.h"
+#include "fields.h"
 #include "service.h"
 #include "templates.h"
 #include "uuid/uuid.h"
@@ -22,38 +23,8 @@
 namespace lmr::devserver {
 namespace {
 
-using OJson = nlohmann::ordered_json;
-
-Answer NotFound() { return ErrorAnswer(404, 0, "Not Found"); }
-Answer NoAccess() { return ErrorAnswer(403, 101, "You do not have access to this vault."); }
-Answer Conflict(std::int64_t current) {
-  return ErrorAnswer(409, 0, "Conflict: the vault's content version is " + std::to_string(current));
-}
-
-std::optional<OJson> ParseObject(std::string_view text) {
-  OJson v = OJson::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return std::nullopt;
-  return v;
-}
-
-std::string Str(const OJson& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// A sealed payload as the client writes it: its key id, algorithm and data are present.
-bool IsPayload(const OJson& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_object() && !Str(*it, "kid").empty() &&
-         !Str(*it, "enc").empty() && !Str(*it, "data").empty();
-}
-
-std::optional<std::uint64_t> Unsigned(const OJson& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::uint64_t{0};
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::uint64_t>();
-  return std::nullopt;
+Answer StaleVersion(std::int64_t current) {
+  return Conflict("Conflict: the vault's content version is " + std::to_string(current));
 }
 
 bool AllDigits(std::string_view s) {
@@ -69,10 +40,11 @@ bool WantsCombinedAccess(const std::string& attrs) {
   return false;
 }
 
-// The 403/404 answer for a vault the caller cannot use, or none.
-std::optional<Answer> Refusal(const Reach& r, bool need_read) {
+// The 403/404 answer for a vault the caller cannot use as `need` asks (access record bits; 0
+// for any record at all), or none.
+std::optional<Answer> Refusal(const Reach& r, std::uint64_t need) {
   if (!r.exists) return NotFound();
-  if (!r.Reached() || (need_read && !r.CanRead())) return NoAccess();
+  if (!r.Reached() || !r.Allows(need)) return NotPermitted();
   return std::nullopt;
 }
 
@@ -98,7 +70,7 @@ Answer Service::GetVault(Call& c) {
   const std::string vault = c.Param(1);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, false)) return *refused;
+  if (auto refused = Refusal(*reach, 0)) return *refused;
   auto rec = VaultRecordFor(store_, c.session->user_uuid, vault,
                             WantsCombinedAccess(c.req.get_param_value("attrs")));
   if (!rec) return Internal(rec.error());
@@ -172,7 +144,7 @@ Answer Service::DeleteVault(Call& c) {
   const std::string vault = c.Param(1);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, false)) return *refused;
+  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
   if (Status st = store_.Begin(); !st) return Internal(st.error());
   for (const char* sql :
        {"DELETE FROM file_refs WHERE vault_uuid = ?", "DELETE FROM items WHERE vault_uuid = ?",
@@ -194,10 +166,10 @@ Answer Service::EmptyTrash(Call& c) {
   const std::string vault = c.Param(1);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, true)) return *refused;
+  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
   if (!AllDigits(c.Param(2))) return BadRequest("bad content version");
   const std::int64_t asked = std::stoll(c.Param(2));
-  if (asked != reach->content_version) return Conflict(reach->content_version);
+  if (asked != reach->content_version) return StaleVersion(reach->content_version);
   if (Status st = store_.Begin(); !st) return Internal(st.error());
   auto body = [&]() -> Result<std::int64_t> {
     if (Status st = store_.Exec("DELETE FROM file_refs WHERE vault_uuid = ? AND item_uuid IN "
@@ -239,7 +211,7 @@ Answer Service::ItemOverviews(Call& c) {
   const std::string vault = c.Param(1);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, true)) return *refused;
+  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
   auto rows = store_.Query("SELECT body FROM items WHERE vault_uuid = ? ORDER BY rowid", {vault});
   if (!rows) return Internal(rows.error());
   // The stored headers already are the records of the listing; they are joined as they are.
@@ -260,7 +232,7 @@ Answer Service::GetItem(Call& c) {
   const std::string vault = c.Param(1);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, true)) return *refused;
+  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
   auto row = store_.QueryOne(
       "SELECT body, enc_details FROM items WHERE vault_uuid = ? AND uuid = ?", {vault, c.Param(2)});
   if (!row) return Internal(row.error());
@@ -279,11 +251,11 @@ Answer Service::UpdateItems(Call& c) {
   const std::string vault = c.Param(1);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, false)) return *refused;
+  if (auto refused = Refusal(*reach, 0)) return *refused;
   if (!AllDigits(c.Param(2))) return BadRequest("bad content version");
   // Items are written against the contents the client last saw; a stale version means someone
   // changed the vault since.
-  if (std::stoll(c.Param(2)) != reach->content_version) return Conflict(reach->content_version);
+  if (std::stoll(c.Param(2)) != reach->content_version) return StaleVersion(reach->content_version);
   OJson list = OJson::parse(c.body.begin(), c.body.end(), nullptr, false);
   if (list.is_discarded() || !list.is_array())
     return BadRequest("the body must be a list of items");
@@ -373,7 +345,7 @@ Answer Service::DownloadFileV2(Call& c) {
   const std::string vault = c.Param(1), item = c.Param(2), id = c.Param(3);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, true)) return *refused;
+  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
   auto row = store_.QueryOne(
       "SELECT f.data FROM file_refs r JOIN files f ON f.id = r.file_id "
       "WHERE r.file_id = ? AND r.vault_uuid = ? AND r.item_uuid = ?",

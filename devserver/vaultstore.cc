@@ -8,30 +8,16 @@
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
 #include "local/filereferences.h"
+#include "fields.h"
 #include "service.h"
 
 namespace lmr::devserver {
 namespace {
 
-using OJson = nlohmann::ordered_json;
-
 // Per-item failure codes of an item update.
 constexpr int kItemInvalid = 100;
 constexpr int kItemNotPermitted = 101;
 constexpr int kItemBadVersion = 104;
-
-std::string Str(const OJson& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The key id of a sealed payload member, or "" when the member is not a complete payload.
-std::string PayloadKid(const OJson& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_object()) return "";
-  if (Str(*it, "enc").empty() || Str(*it, "data").empty()) return "";
-  return Str(*it, "kid");
-}
 
 bool IsItemUUID(const std::string& s) {
   return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) {
@@ -166,7 +152,7 @@ Status InsertVault(Store& store, const NewVault& vault, const std::vector<Access
 Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
                               const std::string& user_uuid, const Reach& reach,
                               const std::string& vault_uuid, const OJson& item) {
-  if (!reach.CanRead()) return ItemOutcome{kItemNotPermitted, 0};
+  if (!reach.Allows(kACLWrite)) return ItemOutcome{kItemNotPermitted, 0};
   if (!item.is_object()) return ItemOutcome{kItemInvalid, 0};
   const std::string uuid = Str(item, "uuid");
   const std::string trashed = Str(item, "trashed");

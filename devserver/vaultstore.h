@@ -13,8 +13,12 @@
 
 namespace lmr::devserver {
 
-// Bit of an access list that grants reading a vault's items.
+// Bits of an access record's rights. Reading a vault's items: the client tests this bit too.
 inline constexpr std::uint64_t kACLRead = 0x20;
+// Creating, changing and trashing items.
+inline constexpr std::uint64_t kACLWrite = 0x40;
+// Deleting the vault, emptying its Trash, granting and revoking access to it.
+inline constexpr std::uint64_t kACLManage = 0x2;
 // The rights a vault's creator and a granted person get: bits 0 to 30.
 inline constexpr std::uint64_t kACLAll = 0x7FFFFFFF;
 
@@ -29,7 +33,8 @@ struct Reach {
   std::uint64_t acl = 0;  // the rights of all those records together
 
   bool Reached() const { return !records.empty(); }
-  bool CanRead() const { return (acl & kACLRead) != 0; }
+  bool CanRead() const { return Allows(kACLRead); }
+  bool Allows(std::uint64_t right) const { return (acl & right) == right; }
 };
 
 Result<Reach> ReachOf(Store& store, const std::string& user_uuid, const std::string& vault_uuid);

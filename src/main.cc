@@ -217,6 +217,10 @@ lmr::Result<int> run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (lmr::Status st = lmr::platform::ProtectProcessMemory(); !st) {
+    std::fprintf(stderr, "%s\n", st.error().Text().c_str());
+    return 1;
+  }
   lmr::flag::SetProcessArgs(argc, argv);
   lmr::Result<int> status = run(argc, argv);
   if (!status) {

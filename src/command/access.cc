@@ -13,6 +13,7 @@
 #include "server/model/user.h"
 #include "server/session/session.h"
 #include "text/unicode.h"
+#include "util/quote.h"
 
 namespace lmr::command {
 
@@ -86,14 +87,16 @@ Status ChangeAccess(const log::LMRLogger& logger, const std::vector<std::string>
   if (!group) return std::unexpected(group.error());
 
   if (*vault && *group) {
-    const std::string& first = (*found)->FirstName;
-    const std::string& vault_name = (*vault)->Attrs.Name;
+    // A message over several lines: the names from the account are escaped whole.
+    const std::string first = EscapeControls((*found)->FirstName);
+    const std::string vault_name = EscapeControls((*vault)->Attrs.Name);
+    const std::string group_name = EscapeControls((*group)->Name);
     const std::string hint_head = grant ? "To add " + first + " to the " : "To remove " + first + " from the ";
     const std::string command = grant ? "lmr add " : "lmr remove ";
-    return Fail("Group " + (*group)->Name + " and vault " + vault_name + " found.\n\n" +
-                hint_head + (*group)->Name + " group, run: " + command + user_query + " " +
-                (*group)->UUID + "\n\n" + hint_head + vault_name + " vault, run: " + command +
-                user_query + " " + (*vault)->UUID);
+    return Fail("Group " + group_name + " and vault " + vault_name + " found.\n\n" +
+                hint_head + group_name + " group, run: " + command + user_query + " " +
+                EscapeControls((*group)->UUID) + "\n\n" + hint_head + vault_name + " vault, run: " + command +
+                user_query + " " + EscapeControls((*vault)->UUID));
   }
   if (*vault) {
     if (grant) {

@@ -52,9 +52,11 @@ Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFe
     if (!overview) return std::unexpected(overview.error());
     text += "\tfor the ";
     text += words.noun;
-    text += " " + overview->Title + " in vault " + vault->Attrs.Name + ", run `lmr ";
+    // The report spans several lines: the names from the account are escaped whole.
+    text += " " + EscapeControls(overview->Title) + " in vault " +
+            EscapeControls(vault->Attrs.Name) + ", run `lmr ";
     text += words.command;
-    text += " " + item.UUID + "`\n";
+    text += " " + EscapeControls(item.UUID) + "`\n";
   }
   return text;
 }

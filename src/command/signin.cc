@@ -15,6 +15,7 @@
 #include "server/session/session.h"
 #include "server/url/url.h"
 #include "util/bytes.h"
+#include "util/quote.h"
 
 namespace lmr::command {
 namespace {
@@ -47,7 +48,7 @@ std::string AccountNotFound(std::string_view query) {
   if (!accounts.empty()) {
     msg += "   Accounts on this device:\n   \n";
     for (std::size_t i = 0; i < accounts.size(); ++i) {
-      msg += "      " + std::to_string(i + 1) + ". " + accounts[i].Shorthand + "\n";
+      msg += "      " + std::to_string(i + 1) + ". " + EscapeControls(accounts[i].Shorthand) + "\n";
     }
     msg += "   \n";
   }
@@ -55,6 +56,23 @@ std::string AccountNotFound(std::string_view query) {
       "To sign in to an account above: lmr signin <subdomain>\n"
       "To sign in to another account:  lmr signin --help";
   return msg;
+}
+
+// An ASCII letter, a digit or "_": what a shell variable's name may hold.
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The default output is a shell line that `eval` runs, with the shorthand in a variable's
+// name: only ASCII letters, digits and "_" keep it one assignment and nothing more.
+Status CheckShorthand(std::string_view shorthand) {
+  for (char c : shorthand) {
+    if (!IsNameCharacter(c)) {
+      return Fail("Invalid shorthand " + Quote(shorthand) +
+                  ": a shorthand may hold only ASCII letters, digits and _");
+    }
+  }
+  return {};
 }
 
 std::string AsText(const SecretBytes& bytes) {
@@ -67,7 +85,7 @@ std::string sanitizedEnvVarName(std::string_view name) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
     char c = name[i];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+    if (IsNameCharacter(c)) {
       out.push_back(c);
       ++i;
       continue;
@@ -117,7 +135,7 @@ Result<server::DuoDeviceMethod> ChooseDuoDeviceAndMethod(
     for (const std::string& cap : d.Capabilities) {
       if (cap != "push" && cap != "phone") continue;
       options.push_back({d.Device, cap});
-      menu += std::to_string(options.size()) + ": " + d.Number + " (" + cap + ")\n";
+      menu += std::to_string(options.size()) + ": " + EscapeControls(d.Number) + " (" + cap + ")\n";
     }
   }
   if (options.empty()) {
@@ -225,6 +243,11 @@ int SigninCommand::Run(const std::vector<std::string>& args) {
     entry.Shorthand = shorthand ? *shorthand : sanitizedEnvVarName(address->Shorthand());
     account = std::move(entry);
   }
+  // Before anything is stored or printed: a new shorthand is checked always, a stored one
+  // when the output names it.
+  if (n >= 2 || !flag::CheckFlag("output")) {
+    if (Status st = CheckShorthand(account->Shorthand); !st) return ReturnError(st.error());
+  }
 
   auto secret_key = crypto::NewSecretKey(account->SecretKey);
   if (!secret_key) return ReturnError(secret_key.error());
@@ -237,7 +260,7 @@ int SigninCommand::Run(const std::vector<std::string>& args) {
       std::string_view(reinterpret_cast<const char*>(password->data()), password->size()),
       account->UserUUID, *secret_key);
 
-  server::SigninMFADuoFunc choose = [this](const std::vector<server::DuoDevice>& devices) {
+  server::SigninMFADuoFunc choose = [](const std::vector<server::DuoDevice>& devices) {
     // Standard output carries only the result that the shell evaluates.
     return ChooseDuoDeviceAndMethod(devices, std::cerr);
   };

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "text/unicode.h"
+#include "util/quote.h"
 
 namespace lmr::command {
 namespace {
@@ -76,6 +77,12 @@ void WriteAll(std::FILE* f, std::string_view text) {
   std::fflush(f);
 }
 
+// Prompts name the account from the configuration file and list what the server sent: their
+// control characters are escaped, the line breaks of a menu kept.
+void WritePrompt(std::FILE* f, std::string_view prompt) {
+  WriteAll(f, EscapeControls(prompt, "\n"));
+}
+
 std::string Prompt(std::string_view what, std::string_view email, std::string_view address) {
   return "Enter the " + std::string(what) + " for " + std::string(email) + " at " +
          trimScheme(address) + ": ";
@@ -86,18 +93,16 @@ std::string Prompt(std::string_view what, std::string_view email, std::string_vi
 Result<SecretBytes> ReadSecurelyFromTTY(std::string_view prompt) {
   std::FILE* tty = platform::OpenTerminal();
   std::FILE* dest = tty ? tty : stderr;
-  WriteAll(dest, prompt);
+  WritePrompt(dest, prompt);
   auto line = platform::ReadLineNoEcho();
   if (line) WriteAll(dest, "\n");
   if (tty) std::fclose(tty);
   if (!line) return Fail(line.error());
-  SecretBytes out = ToSecret(*line);
-  std::fill(line->begin(), line->end(), '\0');
-  return out;
+  return std::move(*line);
 }
 
 Result<SecretBytes> ReadInsecurelyFromStdin(std::string_view prompt) {
-  WriteAll(stderr, prompt);
+  WritePrompt(stderr, prompt);
   StdinLines lines;
   for (;;) {
     auto line = lines.Next(65536);

@@ -52,8 +52,10 @@ Result<SecretBytes> HKDFSHA256(ByteView ikm, ByteView salt, ByteView info, std::
 
 Result<SecretBytes> PBKDF2SHA256(ByteView password, ByteView salt, std::uint32_t iterations,
                                  std::size_t size) {
-  if (iterations < 1 || iterations > INT_MAX) {
-    return Fail("invalid PBKDF2 iteration count " + std::to_string(iterations));
+  if (iterations < 1) return Fail("invalid PBKDF2 iteration count 0");
+  if (iterations > kMaxPBKDF2Iterations) {
+    return Fail("refusing PBKDF2 iteration count " + std::to_string(iterations) +
+                ": more than " + std::to_string(kMaxPBKDF2Iterations));
   }
   // HMAC's inner and outer pad states are hashed once and copied for every iteration, so each
   // iteration costs two SHA-256 blocks and no allocation. The generic EVP path re-creates its

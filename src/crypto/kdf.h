@@ -19,7 +19,13 @@ inline ByteView AsBytes(std::string_view s) {
 // HKDF with SHA-256 (RFC 5869), extract and expand, `size` bytes of output.
 Result<SecretBytes> HKDFSHA256(ByteView ikm, ByteView salt, ByteView info, std::size_t size);
 
-// PBKDF2 with HMAC-SHA256 (RFC 8018), `size` bytes of output.
+// The highest PBKDF2 iteration count accepted. The count arrives in answers that are not
+// authenticated (the sign-in lookup), so a hostile one could keep the client busy for hours;
+// real accounts use about 100000.
+inline constexpr std::uint32_t kMaxPBKDF2Iterations = 10'000'000;
+
+// PBKDF2 with HMAC-SHA256 (RFC 8018), `size` bytes of output. A count of 0 or above
+// kMaxPBKDF2Iterations is refused before any work.
 Result<SecretBytes> PBKDF2SHA256(ByteView password, ByteView salt, std::uint32_t iterations,
                                  std::size_t size);
 

@@ -204,5 +204,23 @@ TEST(Quote, QuotesLikeGoStrconv) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.in;
 }
 
+TEST(EscapeControls, WritesEveryControlAsAnEscapeAndKeepsTheRest) {
+  struct Case {
+    const char* in;
+    const char* keep;
+    const char* out;
+  } cases[] = {
+      // A window title, a screen clear and a carriage return that would hide the line's start.
+      {"\x1b]0;owned\a\x1b[2J\rforged", "", R"(\x1b]0;owned\x07\x1b[2J\rforged)"},
+      {"a\nb\tc\x7f", "", R"(a\nb\tc\x7f)"},
+      {"a\nb\tc\r", "\n\t", "a\nb\tc\\r"},
+      // C1 controls (CSI as one character) and bytes that are not UTF-8.
+      {"\xc2\x9b" "2J \x9b" "2J \xff", "", R"(\u009b2J \x9b2J \xff)"},
+      // Printable text, non-ASCII and backslashes stay as they are.
+      {"caf\xc3\xa9 \\x1b \"q\"", "", "caf\xc3\xa9 \\x1b \"q\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.in, c.keep), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace lmr::json

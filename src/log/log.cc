@@ -5,6 +5,7 @@
 
 #include "flag/flag.h"
 #include "platform/platform.h"
+#include "util/quote.h"
 
 namespace lmr::log {
 namespace {
@@ -61,7 +62,11 @@ void LMRLogger::Write(int threshold, std::string_view tag, std::string_view text
   if (flags_.Level < threshold || !out_) return;
   std::string line = "[LOG] " + TimeStamp();
   line.append(tag);
-  line.append(text);
+  // Messages carry text from outside (server fields, stored files): its control characters are
+  // escaped here, where every message passes, so none can steer the terminal or forge a line.
+  // Line breaks and tabs stay, for the messages laid out over several lines; whoever puts
+  // outside text into such a message escapes that text fully.
+  line.append(EscapeControls(text, "\n\t"));
   line.push_back('\n');
   // One write per line, flushed at once, so lines never interleave or wait in a buffer.
   std::fwrite(line.data(), 1, line.size(), out_);

@@ -40,7 +40,8 @@ class LMRLogger {
   std::FILE* Output() const { return out_; }
 
   // Each writes one line "[LOG] <stamp>(LEVEL) <text>" when the level allows. The text is
-  // written as it is, never used as a format.
+  // never used as a format; its control characters other than line breaks and tabs are
+  // written as escapes (EscapeControls).
   void LogErr(const Error& err) const { Write(1, "(ERROR) ", err.Text()); }
   void LogErrString(std::string_view text) const { Write(1, "(ERROR) ", text); }
   void LogWarn(std::string_view text) const { Write(2, "(WARN) ", text); }

@@ -96,6 +96,19 @@ TEST(Logger, WritesLinesUpToItsLevelInTheFixedFormat) {
 )"));
 }
 
+TEST(Logger, EscapesControlCharactersButKeepsTheLayoutOfMessages) {
+  Capture file;
+  LMRLogger logger = NewLogger(file.file(), LogFlags{"", 2, kLogFile});
+  logger.LogErr(Error("KID \x1b]0;owned\a\x1b[2J\rforged"));
+  logger.LogWarn("Unable to decrypt vault with uuid \x1b[31mred\x9b");
+  logger.LogErrString("two lines:\n\tsecond");
+  const char* stamp = R"(\[LOG\] [0-9/]{10} [0-9:]{8} )";
+  EXPECT_THAT(file.text(), MatchesRegex(std::string(stamp) +
+                                        R"(\(ERROR\) KID \\x1b]0;owned\\x07\\x1b\[2J\\rforged
+)" + stamp + R"(\(WARN\) Unable to decrypt vault with uuid \\x1b\[31mred\\x9b
+)" + stamp + "\\(ERROR\\) two lines:\n\tsecond\n"));
+}
+
 TEST(Logger, DestinationFollowsTheOutputMode) {
   Capture file;
   EXPECT_EQ(NewLogger(file.file(), LogFlags{"", 1, kLogFile}).Output(), file.file());

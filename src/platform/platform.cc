@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -191,34 +195,95 @@ Result<std::size_t> ReadStdin(char* buf, std::size_t n) {
   }
 }
 
-Result<std::string> ReadLineNoEcho() {
+namespace {
+
+// The terminal settings to put back when a signal ends the process during a no-echo read. A
+// signal handler can reach nothing else, so this one piece of state lives here.
+termios g_saved_terminal{};
+
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Puts the terminal back, then ends the process as the signal would have.
+void RestoreTerminalAndRaise(int sig) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// While it lives, SIGINT, SIGTERM and SIGHUP restore `saved` on the terminal before they end
+// the process; afterwards the handlers in place before are back.
+class TerminalGuard {
+ public:
+  explicit TerminalGuard(const termios& saved) {
+    g_saved_terminal = saved;
+    struct sigaction sa {};
+    sa.sa_handler = RestoreTerminalAndRaise;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kPromptSignals) sigaddset(&sa.sa_mask, sig);
+    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      sigaction(kPromptSignals[i], &sa, &previous_[i]);
+    }
+  }
+  ~TerminalGuard() {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      sigaction(kPromptSignals[i], &previous_[i], nullptr);
+    }
+  }
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(kPromptSignals)] {};
+};
+
+}  // namespace
+
+Result<SecretBytes> ReadLineNoEcho() {
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return Fail(std::strerror(errno));
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
+  TerminalGuard guard(saved);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) return Fail(std::strerror(errno));
-  std::string line;
-  int err = 0;
+  // Wiped memory from the first byte: growing it wipes the buffer it leaves.
+  SecretBytes line;
+  line.reserve(256);
   for (;;) {
     char c;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0 || c == '\n') break;
-    if (c != '\r') line.push_back(c);
+    if (n < 0) return Fail(std::strerror(errno));
+    if (n == 0 || c == '\n') break;
+    if (c != '\r') line.push_back(static_cast<std::uint8_t>(c));
   }
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  if (err != 0) return Fail(std::strerror(err));
   return line;
+}
+
+Status ProtectProcessMemory() {
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_CORE, &none) != 0) return Fail(ErrnoText("setrlimit", "RLIMIT_CORE", errno));
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    return Fail(ErrnoText("prctl", "PR_SET_DUMPABLE", errno));
+  }
+  return {};
 }
 
 std::FILE* OpenTerminal() { return std::fopen("/dev/tty", "r+e"); }
 
 Result<std::FILE*> OpenAppend(const std::string& path, mode_t mode) {
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  // Not through a symbolic link, and not a FIFO or device that would block or swallow lines.
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                mode);
   if (fd < 0) return Fail(ErrnoText("open", path, errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail("open " + path + ": not a regular file");
+  }
+  fcntl(fd, F_SETFL, O_APPEND);
   std::FILE* f = fdopen(fd, "a+");
   if (!f) {
     int err = errno;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/bytes.h"
 #include "util/error.h"
 
 namespace lmr::platform {
@@ -53,11 +54,18 @@ Status EnsurePrivateDir(const std::string& path);
 // Standard input, unbuffered: one read of at most `n` bytes into `buf`; 0 at end of input.
 Result<std::size_t> ReadStdin(char* buf, std::size_t n);
 // Reads one line from the terminal on standard input with echo switched off, the line end not
-// included. Fails when standard input is not a terminal.
-Result<std::string> ReadLineNoEcho();
+// included, into memory that is wiped when released. Fails when standard input is not a
+// terminal. SIGINT, SIGTERM or SIGHUP during the read put the terminal back as it was, then
+// end the process as the signal would.
+Result<SecretBytes> ReadLineNoEcho();
+// Keeps the process's memory, which holds keys, out of reach: no core file is written
+// (RLIMIT_CORE 0) and other processes of the same user may not trace it or read its memory
+// (not dumpable).
+Status ProtectProcessMemory();
 // The controlling terminal opened for reading and writing, or nullptr.
 std::FILE* OpenTerminal();
-// Opens a file for appending (reads allowed), created with `mode` when missing.
+// Opens a regular file for appending (reads allowed), created with `mode` when missing; a
+// symbolic link in its place is refused.
 Result<std::FILE*> OpenAppend(const std::string& path, mode_t mode);
 // Creates a fresh private directory under the temporary directory; `prefix` starts its name.
 Result<std::string> MakeTempDir(const std::string& prefix);

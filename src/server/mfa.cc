@@ -1,8 +1,8 @@
 #include "server/mfa.h"
 
-#include <charconv>
 #include <thread>
 
+#include "platform/envlimit.h"
 #include "platform/platform.h"
 #include "server/action/channel.h"
 #include "server/action/request.h"
@@ -19,14 +19,7 @@ bool IsRefusal(const Error& err) {
 
 DuoPoll DuoPollFromEnvironment() {
   DuoPoll poll;
-  if (auto text = platform::Getenv("LMR_DUO_POLL_ATTEMPTS")) {
-    int n = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-    // Only ever fewer attempts than the default.
-    if (ec == std::errc() && end == text->data() + text->size() && n >= 1 && n < poll.Attempts) {
-      poll.Attempts = n;
-    }
-  }
+  poll.Attempts = platform::LowerLimitFromEnv("LMR_DUO_POLL_ATTEMPTS", poll.Attempts);
   return poll;
 }
 

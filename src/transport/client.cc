@@ -1,12 +1,15 @@
 #include "transport/client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <memory>
-#include <mutex>
 
+#include "platform/envlimit.h"
 #include "platform/platform.h"
 
 namespace lmr::transport {
@@ -17,6 +20,13 @@ bool EqualFold(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
 }
 
 // "Get", "Post", ...: how a failed request names its method in the error text.
@@ -33,76 +43,208 @@ bool ValidHeaderText(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-constexpr long kMaxRedirects = 10;
-
-// The one libcurl handle of the process. Resetting it between requests clears the options
-// but keeps the connection cache, so later requests to the same server reuse the connection.
-class SharedClient {
- public:
-  SharedClient() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    handle_ = curl_easy_init();
-  }
-  ~SharedClient() {
-    if (handle_) curl_easy_cleanup(handle_);
-  }
-  SharedClient(const SharedClient&) = delete;
-  SharedClient& operator=(const SharedClient&) = delete;
-
-  Result<Response> Send(const Request& req);
-
-  void CloseIdleConnections() {
-    std::lock_guard lock(mu_);
-    if (handle_) curl_easy_cleanup(handle_);
-    handle_ = curl_easy_init();
-  }
-
- private:
-  std::mutex mu_;
-  CURL* handle_ = nullptr;
-};
-
-SharedClient& Client() {
-  static SharedClient client;
-  return client;
+// "256 MiB", "4 GiB".
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes % (std::uint64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes % (std::uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
-std::size_t AppendBody(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
+// "1 second", "60 seconds".
+std::string SecondsText(std::chrono::seconds s) {
+  return std::to_string(s.count()) + (s.count() == 1 ? " second" : " seconds");
+}
+
+// Scheme, host and port: what the credentials of a request belong to.
+struct Origin {
+  std::string Scheme, Host, Port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  std::string out;
+  if (curl_url_get(u, part, &text, flags) == CURLUE_OK && text) out = text;
+  curl_free(text);
+  return out;
+}
+
+Result<Origin> OriginOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u) return Fail("parse \"" + url + "\": out of memory");
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
+  if (rc != CURLUE_OK) return Fail("parse \"" + url + "\": " + curl_url_strerror(rc));
+  Origin o{Lower(UrlPart(u.get(), CURLUPART_SCHEME)), Lower(UrlPart(u.get(), CURLUPART_HOST)),
+           UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  if (o.Scheme != "http" && o.Scheme != "https") {
+    return Fail("parse \"" + url + "\": unsupported protocol scheme \"" + o.Scheme + "\"");
+  }
+  return o;
 }
 
 struct SlistFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct EasyFree {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
 
-Result<Response> SharedClient::Send(const Request& req) {
-  auto fail = [&](const std::string& reason) {
-    return Fail(OpName(req.Method) + " \"" + req.URL + "\": " + reason);
-  };
-  for (const auto& [name, value] : req.Header.All()) {
-    if (name.empty() || !ValidHeaderText(name) || name.find(':') != std::string::npos) {
-      return fail("invalid header field name \"" + name + "\"");
-    }
-    if (!ValidHeaderText(value)) return fail("invalid header field value for \"" + name + "\"");
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string h = Lower(host);
+  // Names under "localhost" are this machine too (RFC 6761), and libcurl resolves them so.
+  if (h == "localhost" || (h.ends_with(".localhost") && h.size() > 10)) return true;
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
+    in6_addr a6{};
+    std::string inner = h.substr(1, h.size() - 2);
+    return inet_pton(AF_INET6, inner.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
   }
+  in_addr a4{};
+  return inet_pton(AF_INET, h.c_str(), &a4) == 1 && (ntohl(a4.s_addr) >> 24) == 127;
+}
 
-  std::lock_guard lock(mu_);
-  if (!handle_) return fail("the HTTP client could not be set up");
-  CURL* h = handle_;
+// Plain http carries everything in the clear, the session headers included, so it may only
+// reach this machine: the demo and the tests use a local service.
+Status CheckPlainHttp(std::string_view scheme, std::string_view host, std::string_view url) {
+  if (EqualFold(scheme, "http") && !IsLoopbackHost(host)) {
+    return Fail("\"" + std::string(url) +
+                "\": plain http is allowed only to localhost and loopback addresses " +
+                "(127.0.0.0/8, [::1]); use https://");
+  }
+  return {};
+}
+
+ClientSettings ClientSettings::FromEnvironment() {
+  ClientSettings s;
+  s.MaxInFlight = platform::LowerLimitFromEnv("LMR_MAX_CONCURRENT_REQUESTS", s.MaxInFlight);
+  s.StallLimit = std::chrono::seconds(platform::LowerLimitFromEnv(
+      "LMR_STALL_TIMEOUT_SECONDS", static_cast<int>(s.StallLimit.count())));
+  return s;
+}
+
+// One request on its way, hop by hop through the redirects it follows.
+struct HttpClient::Transfer {
+  std::size_t Index = 0;
+  const Request* Original = nullptr;
+  Origin Home;  // the origin the request was built for
+
+  // The current hop.
+  HttpMethod Method = HttpMethod::kGet;
+  std::string URL;
+  Origin Where;
+  Headers Header;
+  std::optional<std::string> Body;
+  int Redirects = 0;
+
+  std::unique_ptr<CURL, EasyFree> Easy;
+  std::unique_ptr<curl_slist, SlistFree> HeaderList;
+  char ErrorText[CURL_ERROR_SIZE] = {0};
+  std::string Answer;
+  bool TooLarge = false;
+  std::chrono::steady_clock::time_point Started;
+  std::chrono::steady_clock::time_point LastProgress;
+
+  Result<Response> Fail(const std::string& reason) const {
+    return lmr::Fail(OpName(Original->Method) + " \"" + Original->URL + "\": " + reason);
+  }
+};
+
+namespace {
+
+std::size_t AppendAnswer(char* data, std::size_t size, std::size_t n, void* userdata) {
+  auto* t = static_cast<HttpClient::Transfer*>(userdata);
+  std::size_t bytes = size * n;
+  // libcurl hands over decoded bytes, so this bounds what a compressed answer inflates to.
+  if (t->Answer.size() + bytes > t->Original->MaxAnswerBytes) {
+    t->TooLarge = true;
+    return 0;
+  }
+  t->Answer.append(data, bytes);
+  return bytes;
+}
+
+int OnTransferInfo(void* userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                   curl_off_t ulnow) {
+  auto* t = static_cast<HttpClient::Transfer*>(userdata);
+  auto now = std::chrono::steady_clock::now();
+  if (now - t->LastProgress < std::chrono::milliseconds(200)) return 0;
+  t->LastProgress = now;
+  // An upload reports what it sent until the answer starts coming back.
+  bool uploading = ultotal > 0 && dlnow == 0;
+  Progress p;
+  p.Done = static_cast<std::uint64_t>(uploading ? ulnow : dlnow);
+  p.Total = static_cast<std::uint64_t>(uploading ? ultotal : dltotal);
+  p.Elapsed = now - t->Started;
+  t->Original->OnProgress(p);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+CURLM* NewMulti(const ClientSettings& settings) {
+  CURLM* m = curl_multi_init();
+  if (m) {
+    // HTTP/2 streams share one connection when the service offers them; otherwise a small
+    // pool of keep-alive connections, no more than requests in flight.
+    curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.MaxInFlight));
+    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, static_cast<long>(settings.MaxInFlight));
+  }
+  return m;
+}
+}  // namespace
+
+HttpClient::HttpClient(ClientSettings settings) : settings_(settings) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  multi_ = NewMulti(settings_);
+}
+
+HttpClient::~HttpClient() {
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  curl_global_cleanup();
+}
+
+void HttpClient::CloseIdleConnections() {
+  // Nothing is in flight between calls, so a new multi handle loses only idle connections.
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  multi_ = NewMulti(settings_);
+}
+
+Status HttpClient::StartHop(Transfer& t) {
+  if (!t.Easy) t.Easy.reset(curl_easy_init());
+  if (!t.Easy) return Fail("the HTTP client could not be set up");
+  CURL* h = t.Easy.get();
   curl_easy_reset(h);
+  t.Answer.clear();
+  t.ErrorText[0] = 0;
 
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.ErrorText);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_URL, req.URL.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, t.URL.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are ours to follow: libcurl would carry our session headers to any origin.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   // gzip only: it is cheap on both ends, while the service's brotli at full strength costs more
   // than the sign-in's own cryptography.
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Over TLS the handshake tells at once whether HTTP/2 streams can share the connection, so a
+  // request waits for that rather than opening one more; plain http would wait for a whole
+  // answer to learn it.
+  if (t.Where.Scheme == "https") curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.ConnectTimeout.count()));
+  // No overall timeout, so a large document over a slow link completes; a transfer that moves
+  // no byte for the stall limit ends.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.StallLimit.count()));
+  // Plain http is for this machine only; a proxy would carry it elsewhere in the clear.
+  if (t.Where.Scheme == "http") curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
 
   // Verification is not configurable: a session key and a master unlock key travel over this.
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -114,70 +256,212 @@ Result<Response> SharedClient::Send(const Request& req) {
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
 
-  switch (req.Method) {
+  switch (t.Method) {
     case HttpMethod::kGet:
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
       break;
     case HttpMethod::kPost:
-      // A plain POST (not a custom method) so that 301, 302 and 303 redirects turn into GET.
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       break;
     default:
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(String(req.Method)).c_str());
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(String(t.Method)).c_str());
       break;
   }
   // Methods that carry a body send one, possibly empty, with its length; GET sends one only
   // when given.
-  if (req.Body || req.Method != HttpMethod::kGet) {
-    const std::string* body = req.Body ? &*req.Body : nullptr;
-    if (req.Method == HttpMethod::kGet) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+  if (t.Body || t.Method != HttpMethod::kGet) {
+    if (t.Method == HttpMethod::kGet) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(body ? body->size() : 0));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : "");
+                     static_cast<curl_off_t>(t.Body ? t.Body->size() : 0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, t.Body ? t.Body->data() : "");
   }
 
-  std::unique_ptr<curl_slist, SlistFree> headers;
+  t.HeaderList.reset();
   auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl_slist_append(t.HeaderList.get(), line.c_str());
     if (next) {
-      headers.release();
-      headers.reset(next);
+      t.HeaderList.release();
+      t.HeaderList.reset(next);
     }
     return next != nullptr;
   };
   bool ok = true;
-  for (const auto& [name, value] : req.Header.All()) {
+  for (const auto& [name, value] : t.Header.All()) {
     // "Name;" is libcurl's way of sending a header with an empty value.
     ok = ok && add(value.empty() ? name + ";" : name + ": " + value);
   }
   // libcurl would otherwise label a body as a form and hold it back for 100-continue.
-  if (!req.Header.Get("Content-Type")) ok = ok && add("Content-Type:");
+  if (!t.Header.Get("Content-Type")) ok = ok && add("Content-Type:");
   ok = ok && add("Expect:");
-  if (!ok) return fail("out of memory");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (!ok) return Fail("out of memory");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.HeaderList.get());
 
-  Response resp;
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.Body);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendAnswer);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  if (t.Original->OnProgress) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  }
+  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), h) != CURLM_OK) {
+    return Fail("the HTTP client could not start the request");
+  }
+  return {};
+}
 
-  CURLcode rc = curl_easy_perform(h);
-  // The handle outlives this call; leave it pointing at nothing of ours.
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code) {
+  CURL* h = t.Easy.get();
+  auto rc = static_cast<CURLcode>(curl_code);
   if (rc != CURLE_OK) {
-    std::string reason = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-    if (rc == CURLE_TOO_MANY_REDIRECTS) reason = "stopped after 10 redirects";
-    return fail(reason);
+    if (t.TooLarge) {
+      return t.Fail("the answer is larger than " + SizeText(t.Original->MaxAnswerBytes));
+    }
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+      if (connected == 0) {
+        return t.Fail("no connection within " + SecondsText(settings_.ConnectTimeout));
+      }
+      return t.Fail("the server sent nothing for " + SecondsText(settings_.StallLimit));
+    }
+    return t.Fail(t.ErrorText[0] ? std::string(t.ErrorText) : curl_easy_strerror(rc));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  resp.Status = static_cast<int>(status);
-  return resp;
+  char* location = nullptr;
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+  if (!IsRedirect(status) || !location) {
+    return Result<Response>(Response{static_cast<int>(status), std::move(t.Answer)});
+  }
+
+  if (t.Redirects == kMaxRedirects) return t.Fail("stopped after 10 redirects");
+  std::string target = location;
+  auto where = OriginOf(target);
+  if (!where) return t.Fail("redirect to an address that does not parse: " + target);
+  if (t.Where.Scheme == "https" && where->Scheme == "http") {
+    return t.Fail("refused to follow a redirect from https to http: " + target);
+  }
+  if (Status st = CheckPlainHttp(where->Scheme, where->Host, target); !st)
+    return t.Fail(st.error().Message());
+
+  // 303 asks for a GET; so do 301 and 302 for a POST, as every browser does. 307 and 308
+  // repeat the request as it was.
+  if (status == 303 || ((status == 301 || status == 302) && t.Method == HttpMethod::kPost)) {
+    t.Method = HttpMethod::kGet;
+    t.Body.reset();
+    t.Header.Del("Content-Type");
+    t.Header.Del("Content-Length");
+  }
+  if (*where != t.Home) {
+    switch (t.Original->Redirects) {
+      case RedirectScope::kSameOrigin:
+        return t.Fail("refused to follow a redirect to another server: " + target);
+      case RedirectScope::kHttpsElsewhereWithoutCredentials: {
+        if (where->Scheme != "https") {
+          return t.Fail("refused to follow a redirect to another server without https: " + target);
+        }
+        if (t.Body) return t.Fail("refused to send a request body to another server: " + target);
+        Headers kept;
+        for (const char* name : {"User-Agent", "Accept"}) {
+          if (auto v = t.Header.Get(name)) kept.Set(name, *v);
+        }
+        t.Header = std::move(kept);
+        break;
+      }
+    }
+  }
+  t.URL = std::move(target);
+  t.Where = std::move(*where);
+  ++t.Redirects;
+  if (Status st = StartHop(t); !st) return t.Fail(st.error().Message());
+  return std::nullopt;
 }
 
-}  // namespace
+Result<Response> HttpClient::Do(const Request& request) {
+  return std::move(DoAll(std::span(&request, 1)).front());
+}
+
+std::vector<Result<Response>> HttpClient::DoAll(std::span<const Request> requests,
+                                                const AnswerCallback& on_answer) {
+  std::vector<std::optional<Result<Response>>> results(requests.size());
+  std::deque<Transfer> transfers(requests.size());
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  std::size_t next = 0;
+  std::size_t in_flight = 0;
+
+  auto finish = [&](Transfer& t, Result<Response> result) {
+    if (t.Original->OnProgress) {
+      Progress p;
+      p.Done = result ? result->Body.size() : 0;
+      p.Total = p.Done;
+      p.Elapsed = std::chrono::steady_clock::now() - t.Started;
+      p.Finished = true;
+      t.Original->OnProgress(p);
+    }
+    if (on_answer) on_answer(t.Index, result);
+    results[t.Index] = std::move(result);
+    t.Easy.reset();
+    t.HeaderList.reset();
+  };
+
+  // Starts the next request; false when it ended at once (a refused header or address).
+  auto start_next = [&]() {
+    Transfer& t = transfers[next];
+    const Request& req = requests[next];
+    t.Index = next++;
+    t.Original = &req;
+    t.Started = t.LastProgress = std::chrono::steady_clock::now();
+    for (const auto& [name, value] : req.Header.All()) {
+      if (name.empty() || !ValidHeaderText(name) || name.find(':') != std::string::npos) {
+        return finish(t, t.Fail("invalid header field name \"" + name + "\""));
+      }
+      if (!ValidHeaderText(value)) {
+        return finish(t, t.Fail("invalid header field value for \"" + name + "\""));
+      }
+    }
+    auto home = OriginOf(req.URL);
+    if (!home) return finish(t, std::unexpected(home.error()));
+    if (Status st = CheckPlainHttp(home->Scheme, home->Host, req.URL); !st) {
+      return finish(t, std::unexpected(st.error()));
+    }
+    if (!multi) return finish(t, t.Fail("the HTTP client could not be set up"));
+    t.Home = t.Where = *home;
+    t.Method = req.Method;
+    t.URL = req.URL;
+    t.Header = req.Header;
+    t.Body = req.Body;
+    if (Status st = StartHop(t); !st) return finish(t, t.Fail(st.error().Message()));
+    ++in_flight;
+  };
+
+  while (next < requests.size() || in_flight > 0) {
+    while (in_flight < static_cast<std::size_t>(settings_.MaxInFlight) && next < requests.size()) {
+      start_next();
+    }
+    if (in_flight == 0) continue;
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      CURLcode rc = msg->data.result;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+      curl_multi_remove_handle(multi, easy);
+      if (auto result = Conclude(*t, rc)) {
+        --in_flight;
+        finish(*t, std::move(*result));
+      }
+    }
+    if (in_flight > 0 && running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+
+  std::vector<Result<Response>> out;
+  out.reserve(results.size());
+  for (auto& r : results) out.push_back(std::move(*r));
+  return out;
+}
 
 std::string_view String(HttpMethod method) {
   switch (method) {
@@ -213,17 +497,10 @@ void Headers::Del(std::string_view name) {
 
 Result<Request> NewRequest(HttpMethod method, std::string url, std::optional<std::string> body) {
   if (String(method).empty()) return Fail("net/http: invalid method");
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed) return Fail("parse \"" + url + "\": out of memory");
-  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
-  if (rc != CURLUE_OK) return Fail("parse \"" + url + "\": " + curl_url_strerror(rc));
-  char* scheme = nullptr;
-  rc = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  std::string s = rc == CURLUE_OK && scheme ? scheme : "";
-  curl_free(scheme);
-  if (s != "http" && s != "https") {
-    return Fail("parse \"" + url + "\": unsupported protocol scheme \"" + s + "\"");
-  }
+  auto origin = OriginOf(url);
+  if (!origin) return std::unexpected(origin.error());
+  if (Status st = CheckPlainHttp(origin->Scheme, origin->Host, url); !st)
+    return std::unexpected(st.error());
   Request req;
   req.Method = method;
   req.URL = std::move(url);
@@ -231,8 +508,16 @@ Result<Request> NewRequest(HttpMethod method, std::string url, std::optional<std
   return req;
 }
 
-Result<Response> Do(const Request& request) { return Client().Send(request); }
+namespace {
+// The client of the callers that do not hold one of their own yet.
+HttpClient& SharedClient() {
+  static HttpClient client;
+  return client;
+}
+}  // namespace
 
-void CloseIdleConnections() { Client().CloseIdleConnections(); }
+Result<Response> Do(const Request& request) { return SharedClient().Do(request); }
+
+void CloseIdleConnections() { SharedClient().CloseIdleConnections(); }
 
 }  // namespace lmr::transport

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
+#include "testutil/raw_listener.h"
 #include "testutil/scoped_env.h"
 #include "testutil/test_server.h"
 
 namespace lmr::transport {
 namespace {
 
+using testutil::RawListener;
 using testutil::RunningServer;
 using testutil::ScopedEnv;
 using testutil::TestCA;
@@ -159,21 +164,192 @@ TEST(HttpClient, FollowsRedirects) {
             "Get \"" + server.Base() + "/loop\": stopped after 10 redirects");
 }
 
-TEST(HttpClient, UsesTheProxyOfTheEnvironment) {
-  std::string target;
-  RunningServer proxy;
-  proxy.Routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    target = req.target;
-    res.set_content("via proxy", "text/plain");
-  });
-  proxy.Start();
-  ScopedEnv http_proxy("http_proxy", proxy.Base());
+TEST(HttpClient, UsesTheProxyOfTheEnvironmentForHttpsOnly) {
+  RawListener proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  ScopedEnv https_proxy("https_proxy", "http://" + proxy.Address());
+  ScopedEnv http_proxy("http_proxy", "http://" + proxy.Address());
   ScopedEnv no_proxy("no_proxy", std::nullopt);
   ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
-  auto resp = Do(*NewRequest(HttpMethod::kGet, "http://service.test/api/v1/vaults"));
+  auto resp = Do(*NewRequest(HttpMethod::kGet, "https://service.test/api/v1/vaults"));
+  EXPECT_FALSE(resp);
+  EXPECT_TRUE(proxy.Received().starts_with("CONNECT service.test:443 HTTP/1.1\r\n"))
+      << proxy.Received();
+
+  // Plain http stays on this machine: the local service answers, the proxy hears nothing more.
+  RunningServer local;
+  local.Routes().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("direct", "text/plain");
+  });
+  local.Start();
+  int before = proxy.Connections();
+  resp = Do(*NewRequest(HttpMethod::kGet, local.Base() + "/x"));
   ASSERT_TRUE(resp) << resp.error().Message();
-  EXPECT_EQ(resp->Body, "via proxy");
-  EXPECT_EQ(target, "http://service.test/api/v1/vaults");
+  EXPECT_EQ(resp->Body, "direct");
+  EXPECT_EQ(proxy.Connections(), before);
+}
+
+TEST(HttpClient, PlainHttpOnlyToThisMachine) {
+  for (const char* host :
+       {"localhost", "LocalHost", "team.localhost", "127.0.0.1", "127.255.0.9", "[::1]"}) {
+    EXPECT_TRUE(IsLoopbackHost(host)) << host;
+  }
+  for (const char* host : {"localhost.example.com", "128.0.0.1", "[::2]", "0.0.0.0", "10.0.0.1",
+                           "[::ffff:8.8.8.8]", "127.0.0.1.example.com", ".localhost", ""}) {
+    EXPECT_FALSE(IsLoopbackHost(host)) << host;
+  }
+  auto req = NewRequest(HttpMethod::kGet, "http://lumora.example.net/api/v2/auth");
+  ASSERT_FALSE(req);
+  EXPECT_EQ(req.error().Message(),
+            "\"http://lumora.example.net/api/v2/auth\": plain http is allowed only to localhost "
+            "and loopback addresses (127.0.0.0/8, [::1]); use https://");
+  EXPECT_TRUE(NewRequest(HttpMethod::kGet, "https://lumora.example.net/api/v2/auth"));
+  EXPECT_TRUE(NewRequest(HttpMethod::kGet, "http://[::1]:8080/x"));
+}
+
+// The headers a request to the service carries; none may reach another origin.
+void SetCredentials(Request& req) {
+  req.Header.Set("X-Tarnwick-Session-ID", "s1");
+  req.Header.Set("X-Tarnwick-Client", "Lumora CLI/055001");
+  req.Header.Set("X-Tarnwick-MAC", "v1|1|abc");
+  req.Header.Set("User-Agent", "Lumora CLI/055001 (linux)");
+  req.Header.Set("Accept", "application/octet-stream");
+}
+
+TEST(HttpClient, RedirectsKeepCredentialsWithTheirOrigin) {
+  ScratchDir dir;
+  TestCA ca(dir.Path());
+  ScopedEnv env("SSL_CERT_FILE", ca.BundlePath());
+  Seen seen;  // outlives the servers, whose handlers write it
+  RunningServer elsewhere_tls(ca);
+  Echo(elsewhere_tls.Routes(), seen);
+  elsewhere_tls.Start();
+  RawListener elsewhere_plain("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  const std::string to_tls = elsewhere_tls.Base() + "/echo";
+  const std::string to_plain = "http://" + elsewhere_plain.Address() + "/echo";
+
+  RunningServer service_tls(ca);
+  RunningServer service_plain;
+  for (RunningServer* s : {&service_tls, &service_plain}) {
+    auto to = [](std::string where) {
+      return [where](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", where);
+      };
+    };
+    s->Routes().Get("/to-tls", to(to_tls));
+    s->Routes().Put("/to-tls", to(to_tls));
+    s->Routes().Get("/to-plain", to(to_plain));
+    s->Start();
+  }
+
+  struct Case {
+    std::string name;
+    RunningServer& from;
+    HttpMethod method;
+    const char* path;
+    RedirectScope scope;
+    std::string error;  // empty: followed
+  } cases[] = {
+      {"an API request stays home", service_tls, HttpMethod::kGet, "/to-tls",
+       RedirectScope::kSameOrigin, "refused to follow a redirect to another server: " + to_tls},
+      {"an API request with a body stays home", service_tls, HttpMethod::kPut, "/to-tls",
+       RedirectScope::kSameOrigin, "refused to follow a redirect to another server: " + to_tls},
+      {"a download may go to another https server", service_tls, HttpMethod::kGet, "/to-tls",
+       RedirectScope::kHttpsElsewhereWithoutCredentials, ""},
+      {"a download from plain http may go to https", service_plain, HttpMethod::kGet, "/to-tls",
+       RedirectScope::kHttpsElsewhereWithoutCredentials, ""},
+      {"but never with a body", service_tls, HttpMethod::kPut, "/to-tls",
+       RedirectScope::kHttpsElsewhereWithoutCredentials,
+       "refused to send a request body to another server: " + to_tls},
+      {"never from https to http", service_tls, HttpMethod::kGet, "/to-plain",
+       RedirectScope::kHttpsElsewhereWithoutCredentials,
+       "refused to follow a redirect from https to http: " + to_plain},
+      {"never to another server in the clear", service_plain, HttpMethod::kGet, "/to-plain",
+       RedirectScope::kHttpsElsewhereWithoutCredentials,
+       "refused to follow a redirect to another server without https: " + to_plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen = {};
+    auto req = NewRequest(
+        c.method, c.from.Base() + c.path,
+        c.method == HttpMethod::kGet ? std::nullopt : std::optional<std::string>("sealed"));
+    ASSERT_TRUE(req);
+    SetCredentials(*req);
+    req->Redirects = c.scope;
+    auto resp = Do(*req);
+    if (c.error.empty()) {
+      ASSERT_TRUE(resp) << resp.error().Message();
+      EXPECT_EQ(resp->Status, 200);
+      EXPECT_EQ(seen.method, "GET");
+      for (const char* name : {"X-Tarnwick-Session-ID", "X-Tarnwick-Client", "X-Tarnwick-MAC"}) {
+        EXPECT_EQ(HeaderOf(seen, name), "<absent>") << name;
+      }
+      EXPECT_EQ(HeaderOf(seen, "User-Agent"), "Lumora CLI/055001 (linux)");
+      EXPECT_EQ(HeaderOf(seen, "Accept"), "application/octet-stream");
+    } else {
+      ASSERT_FALSE(resp);
+      EXPECT_EQ(resp.error().Message(), std::string(c.method == HttpMethod::kGet ? "Get" : "Put") +
+                                            " \"" + req->URL + "\": " + c.error);
+      EXPECT_EQ(seen.method, "");
+    }
+  }
+  EXPECT_EQ(elsewhere_plain.Received(), "");
+}
+
+TEST(HttpClient, AnswersAreBoundedAfterDecoding) {
+  RunningServer server;
+  server.Routes().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string((1 << 20) + 1, 'x'), "application/json");
+  });
+  server.Start();
+  auto req = NewRequest(HttpMethod::kGet, server.Base() + "/big");
+  req->MaxAnswerBytes = 1 << 20;
+  auto resp = Do(*req);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Message(),
+            "Get \"" + server.Base() + "/big\": the answer is larger than 1 MiB");
+  req->MaxAnswerBytes = (1 << 20) + 1;
+  resp = Do(*req);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->Body.size(), (1u << 20) + 1);
+}
+
+TEST(HttpClient, AStalledServerEndsTheTransfer) {
+  RawListener silent;  // accepts and never answers
+  ClientSettings settings;
+  settings.StallLimit = std::chrono::seconds(1);
+  HttpClient client(settings);
+  std::string url = "http://" + silent.Address() + "/api/v1/account";
+  auto started = std::chrono::steady_clock::now();
+  auto resp = client.Do(*NewRequest(HttpMethod::kGet, url));
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Message(), "Get \"" + url + "\": the server sent nothing for 1 second");
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_TRUE(silent.Received().starts_with("GET /api/v1/account HTTP/1.1\r\n"));
+}
+
+TEST(HttpClient, SettingsFromTheEnvironmentOnlyLower) {
+  struct Case {
+    std::optional<std::string> concurrent, stall;
+    int want_concurrent, want_stall;
+  } cases[] = {
+      {std::nullopt, std::nullopt, 6, 60},
+      {"1", "2", 1, 2},
+      {"6", "60", 6, 60},
+      {"100", "3600", 6, 60},
+      {"0", "0", 6, 60},
+      {"-1", "x", 6, 60},
+      {"3 ", "5s", 6, 60},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv concurrent("LMR_MAX_CONCURRENT_REQUESTS", c.concurrent);
+    ScopedEnv stall("LMR_STALL_TIMEOUT_SECONDS", c.stall);
+    ClientSettings s = ClientSettings::FromEnvironment();
+    EXPECT_EQ(s.MaxInFlight, c.want_concurrent) << c.concurrent.value_or("unset");
+    EXPECT_EQ(s.StallLimit.count(), c.want_stall) << c.stall.value_or("unset");
+  }
 }
 
 TEST(HttpClient, RefusesBadRequests) {
@@ -241,6 +417,124 @@ TEST(HttpClient, VerifiesTlsPeerAndHost) {
   auto resp = Do(*NewRequest(HttpMethod::kGet, misnamed.Base() + "/check"));
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error().Message().starts_with("Get \"" + misnamed.Base() + "/check\": "));
+}
+
+// A server whose answers take as long as the path says, counting how many it works on at once.
+class SlowServer {
+ public:
+  SlowServer() {
+    server_.Routes().Get(
+        "/slow/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
+          int now = ++in_flight_;
+          {
+            std::lock_guard lock(mu_);
+            most_ = std::max(most_, now);
+            arrivals_.push_back(req.get_param_value("n"));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.matches[1])));
+          --in_flight_;
+          res.set_content(req.matches[1], "text/plain");
+        });
+    server_.Routes().Get("/status/500", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("{}", "application/json");
+    });
+    server_.Routes().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "/slow/20");
+    });
+    server_.Routes().Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "http://127.0.0.2:1/x");
+    });
+    server_.Start();
+  }
+  std::string Base() const { return server_.Base(); }
+  int MostAtOnce() {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+  std::vector<std::string> Arrivals() {
+    std::lock_guard lock(mu_);
+    return arrivals_;
+  }
+
+ private:
+  std::atomic<int> in_flight_{0};
+  std::mutex mu_;
+  int most_ = 0;
+  std::vector<std::string> arrivals_;
+  RunningServer server_;
+};
+
+TEST(HttpClientBatch, AnswersInInputOrderAsTheyArrive) {
+  SlowServer server;
+  int closed_port;
+  {
+    RunningServer gone;
+    gone.Start();
+    closed_port = gone.Port();
+  }
+  const std::string b = server.Base();
+  std::vector<Request> batch;
+  for (std::string url :
+       {b + "/slow/600", b + "/slow/10", "http://127.0.0.1:" + std::to_string(closed_port) + "/x",
+        b + "/status/500", b + "/moved", b + "/elsewhere", b + "/slow/200"}) {
+    batch.push_back(*NewRequest(HttpMethod::kGet, url));
+  }
+  HttpClient client;
+  std::vector<std::size_t> arrived;
+  auto results =
+      client.DoAll(batch, [&](std::size_t i, Result<Response>&) { arrived.push_back(i); });
+  ASSERT_EQ(results.size(), batch.size());
+  ASSERT_TRUE(results[0]);
+  EXPECT_EQ(results[0]->Body, "600");
+  ASSERT_TRUE(results[1]);
+  EXPECT_EQ(results[1]->Body, "10");
+  ASSERT_FALSE(results[2]);  // a failure among the others stops none of them
+  EXPECT_TRUE(results[2].error().Message().starts_with("Get \"http://127.0.0.1:"));
+  ASSERT_TRUE(results[3]);
+  EXPECT_EQ(results[3]->Status, 500);
+  ASSERT_TRUE(results[4]);  // redirects within the origin are followed in a batch too
+  EXPECT_EQ(results[4]->Body, "20");
+  ASSERT_FALSE(results[5]);
+  EXPECT_EQ(results[5].error().Message(),
+            "Get \"" + b +
+                "/elsewhere\": refused to follow a redirect to another server: "
+                "http://127.0.0.2:1/x");
+  ASSERT_TRUE(results[6]);
+  EXPECT_EQ(results[6]->Body, "200");
+
+  // Each answer was handed over as it came (the quick before the slow), every one exactly once.
+  ASSERT_EQ(arrived.size(), batch.size());
+  auto when = [&](std::size_t i) { return std::find(arrived.begin(), arrived.end(), i); };
+  EXPECT_LT(when(1), when(0));
+  EXPECT_EQ(std::set<std::size_t>(arrived.begin(), arrived.end()).size(), batch.size());
+  EXPECT_GT(server.MostAtOnce(), 1);
+}
+
+TEST(HttpClientBatch, OneAtATimeInInputOrderWhenLimitedToOne) {
+  for (int limit : {1, 3}) {
+    SlowServer server;
+    ClientSettings settings;
+    settings.MaxInFlight = limit;
+    HttpClient client(settings);
+    std::vector<Request> batch;
+    std::vector<std::string> order;
+    for (int i = 0; i < 6; ++i) {
+      order.push_back(std::to_string(i));
+      batch.push_back(*NewRequest(HttpMethod::kGet, server.Base() + "/slow/50?n=" + order.back()));
+    }
+    auto results = client.DoAll(batch);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      ASSERT_TRUE(results[i]) << results[i].error().Message();
+      EXPECT_EQ(results[i]->Body, "50");
+    }
+    EXPECT_EQ(server.MostAtOnce(), limit);
+    if (limit == 1) {
+      EXPECT_EQ(server.Arrivals(), order);
+    }
+  }
 }
 
 }  // namespace

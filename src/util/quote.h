@@ -11,4 +11,11 @@ namespace lmr {
 // non-ASCII characters stay as they are.
 std::string Quote(std::string_view s);
 
+// The text with its control characters written as escapes, so that text from outside (server
+// answers, stored files) can neither break a message's line nor steer the terminal: \n \r \t
+// for those, \xNN for other C0 controls, DEL and bytes that are not UTF-8, \u00NN for C1
+// controls. Everything else, backslashes included, stays as it is. Characters in `keep` (line
+// breaks and tabs of a message's own layout) stay too.
+std::string EscapeControls(std::string_view text, std::string_view keep = {});
+
 }  // namespace lmr

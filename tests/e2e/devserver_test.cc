@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -116,6 +118,9 @@ class DevServer : public ::testing::Test {
     return {"--email", email_, "--password", password_, "--iterations", "1000", "--json"};
   }
 
+  // The serve command's arguments after the database and port.
+  virtual std::vector<std::string> ServeArgs() const { return {}; }
+
   void SetUp() override {
     db_ = sandbox_.Root() + "/service.db";
     e2e::Invocation inv;
@@ -126,11 +131,15 @@ class DevServer : public ::testing::Test {
     e2e::RunResult seed = e2e::RunProgram(inv);
     ASSERT_EQ(seed.status, 0) << seed.err;
     seeded_ = Json::parse(seed.out);
-    server_.emplace(*e2e::Process::Start(
-        LMR_DEVSERVER_BINARY, {"serve", "--db", db_, "--port", "0"}, sandbox_.BaseEnv()));
+    std::vector<std::string> serve = {"serve", "--db", db_, "--port", "0"};
+    for (const std::string& a : ServeArgs()) serve.push_back(a);
+    server_.emplace(*e2e::Process::Start(LMR_DEVSERVER_BINARY, serve, sandbox_.BaseEnv()));
     std::string line = server_->ReadLine().value_or("");
     ASSERT_TRUE(line.starts_with("listening on 127.0.0.1:")) << line;
     base_ = "http://" + line.substr(std::string("listening on ").size());
+    admin_token_ = e2e::ReadFileOrEmpty(db_ + ".admin-token");
+    while (!admin_token_.empty() && admin_token_.back() == '\n') admin_token_.pop_back();
+    ASSERT_FALSE(admin_token_.empty());
   }
 
   void TearDown() override {
@@ -140,7 +149,8 @@ class DevServer : public ::testing::Test {
   }
 
   Json Admin(const std::string& method, const std::string& path, const Json& body = nullptr) {
-    auto a = Http(method, base_ + "/__admin/" + path, {"Content-Type: application/json"},
+    auto a = Http(method, base_ + "/__admin/" + path,
+                  {"Content-Type: application/json", "Authorization: Bearer " + admin_token_},
                   body.is_null() ? std::nullopt : std::optional<std::string>(body.dump()));
     EXPECT_EQ(a.status, 200) << path << ": " << a.body;
     return a.json();
@@ -228,6 +238,7 @@ class DevServer : public ::testing::Test {
   Json seeded_;
   std::optional<e2e::Process> server_;
   std::string base_;
+  std::string admin_token_;
 };
 
 TEST(DevServerHashes, VerifyHashesMatchKnownAnswers) {
@@ -341,6 +352,107 @@ TEST_F(DevServer, OneTimePasswordSecondFactor) {
   EXPECT_EQ(Call(s, "GET", "/api/v1/account/keysets").status, 200);
 }
 
+TEST_F(DevServer, FiveWrongOneTimePasswordsEndTheSignIn) {
+  Admin("POST", "mfa",
+        {{"email", email_}, {"totp", {{"secret", "JBSWY3DPEHPK3PXP"}, {"digits", 6}}}});
+  Session s;
+  Json verified;
+  ASSERT_EQ(SignIn(password_, s, verified), 200);
+  const std::string right = Admin("GET", "totp?email=wendy%2Be2e@lumora.test")["code"];
+  const std::string wrong = right == "000000" ? "111111" : "000000";
+  auto send = [&](const std::string& code) {
+    Json mfa = {{"sessionID", s.id},
+                {"client", "Lumora CLI/055001"},
+                {"device", DeviceRecord(kDevice)},
+                {"totp", {{"code", code}}}};
+    return Http("POST", base_ + "/api/v1/auth/mfa", {"X-Tarnwick-Session-ID: " + s.id},
+                Seal(s.id, s.key, mfa))
+        .status;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(send(wrong), 401) << "guess " << i + 1;
+  // The right code comes too late: the sign-in is over.
+  EXPECT_EQ(send(right), 401);
+  Json sessions = Admin("GET", "sessions?email=wendy%2Be2e@lumora.test");
+  ASSERT_FALSE(sessions.empty());
+  EXPECT_EQ(sessions.back()["sessionID"], s.id);
+  EXPECT_EQ(sessions.back()["state"], "ended");
+}
+
+TEST_F(DevServer, RequestIdsAreAcceptedOnce) {
+  Session s;
+  Json verified;
+  ASSERT_EQ(SignIn(password_, s, verified), 200);
+  const std::string path = "/api/v1/account/keysets";
+  auto with_id = [&](std::uint64_t id) {
+    return Call(s, "GET", path, std::nullopt,
+                *transport::RequestMACHeader(s.key, "GET", base_ + path, s.id, id));
+  };
+  // Side-by-side requests arrive out of order, and each is taken once; a genuine request sent
+  // again is refused with the answer of a bad MAC.
+  for (std::uint64_t id : {10, 7, 11}) EXPECT_EQ(with_id(id).status, 200) << id;
+  for (std::uint64_t id : {7, 10, 11}) {
+    HttpAnswer replayed = with_id(id);
+    EXPECT_EQ(replayed.status, 401) << id;
+    EXPECT_EQ(replayed.json()["errorCode"], 102) << id;
+  }
+  // Once 512 newer ids are taken, an id below all of them is refused although it is new.
+  for (std::uint64_t id = 1000; id < 1512; ++id) ASSERT_EQ(with_id(id).status, 200) << id;
+  EXPECT_EQ(with_id(8).status, 401);
+  EXPECT_EQ(with_id(1000).status, 401);
+  EXPECT_EQ(with_id(999).status, 401);
+  EXPECT_EQ(with_id(1600).status, 200);
+}
+
+TEST_F(DevServer, TestControlsAnswerOnlyTheirStarter) {
+  const std::string port = base_.substr(base_.rfind(':') + 1);
+  const std::string bearer = "Authorization: Bearer " + admin_token_;
+  const std::string json_type = "Content-Type: application/json";
+  struct Case {
+    std::string name, method;
+    std::vector<std::string> headers;
+  };
+  const std::vector<Case> refused = {
+      {"no token", "GET", {}},
+      {"another token", "GET", {"Authorization: Bearer " + std::string(43, 'A')}},
+      {"token without Bearer", "GET", {"Authorization: " + admin_token_}},
+      {"foreign Host", "GET", {bearer, "Host: attacker.example:" + port}},
+      {"localhost Host", "GET", {bearer, "Host: localhost:" + port}},
+      {"other port", "GET", {bearer, "Host: 127.0.0.1:1"}},
+      {"text/plain body", "POST", {bearer, "Content-Type: text/plain"}},
+      {"form body", "POST", {bearer, "Content-Type: application/x-www-form-urlencoded"}},
+  };
+  for (const Case& c : refused) {
+    const std::string path = c.method == "GET" ? "/__admin/totp?email=wendy%2Be2e@lumora.test"
+                                               : "/__admin/session";
+    HttpAnswer a = Http(c.method, base_ + path, c.headers,
+                        c.method == "GET" ? std::nullopt
+                                          : std::optional<std::string>(R"({"email":"x"})"));
+    EXPECT_EQ(a.status, 403) << c.name;
+    EXPECT_EQ(a.json()["errorCode"], 101) << c.name;
+  }
+  EXPECT_EQ(Http("GET", base_ + "/__admin/health", {bearer}).status, 200);
+  EXPECT_EQ(Http("POST", base_ + "/__admin/session", {bearer, json_type}, R"({"email":"x"})").status,
+            200);
+
+  // The token and the database are the owner's alone.
+  for (const std::string& file : {db_ + ".admin-token", db_}) {
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << file;
+  }
+  // A second start writes a fresh token, and the old one opens nothing there.
+  e2e::Process second = *e2e::Process::Start(
+      LMR_DEVSERVER_BINARY, {"serve", "--db", db_, "--port", "0"}, sandbox_.BaseEnv());
+  std::string line = second.ReadLine().value_or("");
+  ASSERT_TRUE(line.starts_with("listening on 127.0.0.1:")) << line;
+  const std::string other = "http://" + line.substr(std::string("listening on ").size());
+  std::string fresh = e2e::ReadFileOrEmpty(db_ + ".admin-token");
+  while (!fresh.empty() && fresh.back() == '\n') fresh.pop_back();
+  EXPECT_NE(fresh, admin_token_);
+  EXPECT_EQ(Http("GET", other + "/__admin/health", {bearer}).status, 403);
+  EXPECT_EQ(Http("GET", other + "/__admin/health", {"Authorization: Bearer " + fresh}).status, 200);
+  EXPECT_EQ(second.Stop(), 0);
+}
+
 TEST_F(DevServer, DuoWaitsThenAllowsOrDenies) {
   for (const std::string verdict : {"allow", "deny"}) {
     Admin("POST", "mfa", {{"email", email_}, {"duo", {{"waits", 2}, {"final", verdict}}}});
@@ -427,6 +539,43 @@ TEST_F(DevServer, EndedSessionIsRefused) {
 
 // Vaults, items and files, driven as the client drives them: every key is made, sealed and
 // opened here with the project's crypto library; the service only ever sees ciphertext.
+class SlowDevServer : public DevServer {
+ protected:
+  static constexpr int kLatencyMs = 400;
+  std::vector<std::string> ServeArgs() const override {
+    return {"--latency-ms", std::to_string(kLatencyMs)};
+  }
+};
+
+TEST_F(SlowDevServer, HeldAnswersWaitSideBySide) {
+  // Six requests at once, as one client's overlapped reads: each is held the full latency, and
+  // together they take far less than six latencies one after another.
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRequests = 6;
+  std::vector<long> status(kRequests);
+  std::vector<Clock::duration> took(kRequests);
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRequests; ++i) {
+    threads.emplace_back([&, i] {
+      const auto t0 = Clock::now();
+      status[i] = Http("GET", base_ + "/check/1/0/CLI/en/055001/N").status;
+      took[i] = Clock::now() - t0;
+    });
+  }
+  for (auto& t : threads) t.join();
+  const auto total = Clock::now() - start;
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(status[i], 200);
+    EXPECT_GE(took[i], std::chrono::milliseconds(kLatencyMs));
+  }
+  EXPECT_LT(total, std::chrono::milliseconds(kLatencyMs * kRequests / 2));
+  // Test controls are not held.
+  const auto admin_start = Clock::now();
+  Admin("GET", "health");
+  EXPECT_LT(Clock::now() - admin_start, std::chrono::milliseconds(kLatencyMs));
+}
+
 class VaultsDevServer : public DevServer {
  protected:
   // A request inside the session: its status and its answer opened with the session key.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,9 +37,9 @@ int DecodeStatus(int wstatus) {
   return -1;
 }
 
-int WaitFor(pid_t pid) {
+int WaitFor(pid_t pid, rusage* usage = nullptr) {
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
+  while (wait4(pid, &wstatus, 0, usage) < 0) {
     if (errno != EINTR) return -1;
   }
   return DecodeStatus(wstatus);
@@ -136,7 +137,9 @@ RunResult RunProgram(const Invocation& inv) {
   }
   if (to_child >= 0) close(to_child);
   sigaction(SIGPIPE, &saved, nullptr);
-  result.status = WaitFor(pid);
+  rusage usage{};
+  result.status = WaitFor(pid, &usage);
+  result.max_rss_kib = usage.ru_maxrss;
   return result;
 }
 

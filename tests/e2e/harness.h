@@ -15,6 +15,7 @@ using Env = std::map<std::string, std::string>;
 
 struct RunResult {
   int status = -1;  // the exit status, or 128 + the signal that ended the process
+  long max_rss_kib = 0;  // the process's peak resident memory
   std::string out;
   std::string err;
 };

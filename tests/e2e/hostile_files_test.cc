@@ -57,7 +57,7 @@ class HostileFilesTest : public ::testing::Test {
   // Puts every file back as it was after sign-in.
   void Restore() {
     fs::permissions(SessionDir(), fs::perms::owner_all, fs::perm_options::replace);
-    (void)::lchown(SessionDir().c_str(), ::getuid(), ::getgid());
+    EXPECT_EQ(::lchown(SessionDir().c_str(), ::getuid(), ::getgid()), 0);
     for (const auto& [path, data] : saved_) {
       fs::remove_all(path);
       Write(path, data);

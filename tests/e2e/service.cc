@@ -38,10 +38,11 @@ void WriteAllFd(int fd, std::string_view data) {
 }  // namespace
 
 HttpAnswer Http(const std::string& method, const std::string& url,
-                const std::optional<std::string>& body) {
+                const std::optional<std::string>& body, const std::vector<std::string>& extra) {
   HttpAnswer a;
   CURL* curl = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  for (const std::string& h : extra) headers = curl_slist_append(headers, h.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -91,8 +92,10 @@ Service::Service(const Sandbox& sandbox, Options options)
   user_uuid_ = info.value("userUuid", "");
   account_uuid_ = info.value("accountUuid", "");
 
-  auto started = Process::Start(LMR_DEVSERVER_BINARY, {"serve", "--db", db_, "--port", "0"},
-                                sandbox_.BaseEnv(), sandbox_.Root() + "/service.log");
+  auto started = Process::Start(
+      LMR_DEVSERVER_BINARY,
+      {"serve", "--db", db_, "--port", "0", "--latency-ms", std::to_string(options_.latency_ms)},
+      sandbox_.BaseEnv(), sandbox_.Root() + "/service.log");
   if (!started) {
     error_ = "the service did not start";
     return;
@@ -106,6 +109,9 @@ Service::Service(const Sandbox& sandbox, Options options)
   }
   port_ = line.substr(prefix.size());
   address_ = "http://127.0.0.1:" + port_;
+  admin_token_ = ReadFileOrEmpty(db_ + ".admin-token");
+  while (!admin_token_.empty() && admin_token_.back() == '\n') admin_token_.pop_back();
+  if (admin_token_.empty()) error_ = "the service wrote no admin token";
 }
 
 Service::~Service() {
@@ -241,7 +247,8 @@ HttpAnswer Service::Admin(const std::string& method, const std::string& path,
                           const nlohmann::json& body) const {
   std::optional<std::string> payload;
   if (!body.is_null()) payload = body.dump();
-  return Http(method, address_ + "/__admin/" + path, payload);
+  return Http(method, address_ + "/__admin/" + path, payload,
+              {"Authorization: Bearer " + admin_token_});
 }
 
 std::vector<std::string> Service::RequestPaths() const {

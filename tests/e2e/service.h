@@ -19,9 +19,11 @@ struct HttpAnswer {
   nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
-// One plain HTTP request (for the service's test controls).
+// One plain HTTP request with a JSON body (for the service's test controls); `headers` are
+// added ("Name: value").
 HttpAnswer Http(const std::string& method, const std::string& url,
-                const std::optional<std::string>& body = std::nullopt);
+                const std::optional<std::string>& body = std::nullopt,
+                const std::vector<std::string>& headers = {});
 
 // A step of an interactive run: once standard error contains `prompt`, the line that `answer`
 // gives (a newline is added) is written to standard input.
@@ -39,6 +41,8 @@ class Service {
     int iterations = 100;
     // Seeds the demo account (its vaults, items, people and activity log) for this e-mail address.
     bool demo = false;
+    // Every answer of the service is held this long (a simulated network round trip).
+    int latency_ms = 0;
   };
 
   // Seeds the database and starts the service; check ok() (and error()) before use.
@@ -81,9 +85,11 @@ class Service {
   // A first sign-in of that person under `shorthand`; answers the session token.
   std::string SignIn(const std::string& shorthand, const Person& person) const;
 
-  // A test control of the service: `path` below "/__admin/".
+  // A test control of the service: `path` below "/__admin/", sent with the admin token.
   HttpAnswer Admin(const std::string& method, const std::string& path,
                    const nlohmann::json& body = nullptr) const;
+  // The token the service wrote beside its database; test controls need it.
+  const std::string& AdminToken() const { return admin_token_; }
   // The paths of the requests the service received, in order (test controls excluded).
   std::vector<std::string> RequestPaths() const;
 
@@ -94,7 +100,7 @@ class Service {
   Options options_;
   std::string db_;
   std::optional<Process> server_;
-  std::string port_, address_, secret_key_, user_uuid_, account_uuid_;
+  std::string port_, address_, secret_key_, user_uuid_, account_uuid_, admin_token_;
   std::string error_;
 };
 

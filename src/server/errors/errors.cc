@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "util/quote.h"
+
 namespace lmr::errors {
 namespace {
 
@@ -37,7 +39,6 @@ constexpr std::size_t kMaxServerText = 1024;
 // instead, so the line stays one line and cannot steer the terminal, and a message of
 // megabytes is cut short.
 std::string ServerText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   bool cut = false;
   if (text.size() > kMaxServerText) {
     std::size_t end = kMaxServerText;
@@ -45,31 +46,7 @@ std::string ServerText(std::string_view text) {
     text = text.substr(0, end);
     cut = true;
   }
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      auto c1 = static_cast<unsigned char>(text[++i]);
-      out += "\\u00";
-      out += kHex[c1 >> 4];
-      out += kHex[c1 & 0xf];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  std::string out = EscapeControls(text);
   if (cut) out += "...";
   return out;
 }

@@ -4,6 +4,7 @@
 #include "server/device/device.h"
 #include "server/errors/errors.h"
 #include "transport/client.h"
+#include "util/quote.h"
 
 namespace lmr::update {
 
@@ -23,6 +24,8 @@ std::string GetURL(std::string_view channel) {
 Result<UpdateResponse> Check(std::string_view channel) {
   auto req = transport::NewRequest(transport::HttpMethod::kGet, GetURL(channel));
   if (!req) return std::unexpected(req.error());
+  // The release service may move; the check carries no credentials, and https is kept.
+  req->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
   auto resp = transport::Do(*req);
   if (!resp) return std::unexpected(resp.error());
   return json::Unmarshal<UpdateResponse>(resp->Body);
@@ -32,10 +35,12 @@ std::string FormatUpdateResponse(const std::optional<UpdateResponse>& response) 
   const std::string running(kVersion);
   if (!response) return "You are running version " + running;
   if (response->Available == "1") {
-    std::string text =
-        "Version " + response->Version + " is available! (You are running version " + running + ")";
+    // The version and the address come from the update service and are shown on the terminal.
+    std::string text = "Version " + EscapeControls(response->Version) +
+                       " is available! (You are running version " + running + ")";
     if (response->Sources && !response->Sources->empty()) {
-      return text + " Please download our latest version here: " + response->Sources->front().URL;
+      return text + " Please download our latest version here: " +
+             EscapeControls(response->Sources->front().URL);
     }
     return text + " Please download our latest version.";
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "transport/client.h"
 #include "util/quote.h"
 
 namespace lmr::url {
@@ -136,6 +137,10 @@ Result<LmrURL> New(std::string_view text) {
   bool ip_literal = u->host_.starts_with('[');
   if (!ip_literal && u->Hostname().find('.') == std::string::npos) {
     u->SetHost(u->host_ + "." LMR_DEFAULT_DOMAIN, u->port_);
+  }
+  // Refused here, before a password is asked for, rather than only when the first request goes.
+  if (Status st = transport::CheckPlainHttp(u->scheme_, u->host_, u->String()); !st) {
+    return std::unexpected(st.error());
   }
   return u;
 }

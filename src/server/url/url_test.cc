@@ -17,11 +17,10 @@ TEST(LmrURL, NewAppliesSchemeAndDefaultDomainRules) {
   } cases[] = {
       {"my-team", "https://my-team." + kDomain, "my-team"},
       {"my-team.example.com", "https://my-team.example.com", "my-team"},
-      {"http://my-team.example.com", "http://my-team.example.com", "my-team"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080", "127"},
       {"https://Team.Example.com:8443", "https://Team.Example.com:8443", "Team"},
       // A port without a dot in the host: the domain joins the host name, the port follows.
       {"localhost:8080", "https://localhost." + kDomain + ":8080", "localhost"},
-      {"http://localhost:8080", "http://localhost." + kDomain + ":8080", "localhost"},
       // Path, query, fragment and user information never reach the base text.
       {"https://u:p@a.example.com:1/x/y?q=1#f", "https://a.example.com:1", "a"},
       // Only a lower-case "http" start counts as a scheme: "HTTPS" becomes the host.
@@ -35,6 +34,23 @@ TEST(LmrURL, NewAppliesSchemeAndDefaultDomainRules) {
     ASSERT_TRUE(u) << c.input << ": " << u.error().Text();
     EXPECT_EQ(u->String(), c.base) << c.input;
     EXPECT_EQ(u->Shorthand(), c.shorthand) << c.input;
+  }
+}
+
+TEST(LmrURL, NewRefusesPlainHttpBeyondThisMachine) {
+  // "localhost:8080" gains the default domain, so it is no longer this machine.
+  for (const char* remote : {"http://my-team.example.com", "http://localhost:8080",
+                             "http://128.0.0.1", "http://[::2]", "http://127.0.0.1.nip.io"}) {
+    auto u = New(remote);
+    ASSERT_FALSE(u) << remote;
+    EXPECT_TRUE(u.error().Text().ends_with(
+        "plain http is allowed only to localhost and loopback addresses (127.0.0.0/8, [::1]); "
+        "use https://"))
+        << u.error().Text();
+  }
+  for (const char* local : {"http://127.0.0.1", "http://127.1.2.3:9", "http://[::1]:8080",
+                            "https://my-team.example.com"}) {
+    EXPECT_TRUE(New(local)) << local;
   }
 }
 

@@ -1,0 +1,33 @@
+# Hardening of every binary of the build: stack protector, stack-clash protection, control-flow
+# protection (IBT/SHSTK), _FORTIFY_SOURCE=2, full RELRO, PIE and a non-executable stack.
+# scripts/check-hardening.sh reads them back from the built lmr.
+include(CheckCXXCompilerFlag)
+
+option(LMR_HARDENING "Build with the hardening compiler and linker flags" ON)
+if(NOT LMR_HARDENING)
+  return()
+endif()
+
+# Position-independent code everywhere (the static libraries end up only in executables), and
+# every executable linked as PIE, whatever the compiler's default.
+add_compile_options(-fPIE -fstack-protector-strong -fstack-clash-protection)
+check_cxx_compiler_flag(-fcf-protection LMR_HAVE_CF_PROTECTION)
+if(LMR_HAVE_CF_PROTECTION)
+  # Our code carries the IBT landing pads and SHSTK-safe returns. The linker marks the
+  # executable as a whole only when every input is marked, and Debian's C start files and
+  # shared libraries are not, so the mark is left to the toolchain rather than forced.
+  add_compile_options(-fcf-protection)
+endif()
+
+# _FORTIFY_SOURCE works only with optimisation, and AddressSanitizer checks the same calls
+# itself (the fortified wrappers would hide them from it), so sanitizer builds go without.
+string(FIND "${CMAKE_CXX_FLAGS}" "-fsanitize=address" LMR_ASAN_IN_FLAGS)
+if(LMR_ASAN_IN_FLAGS EQUAL -1 AND NOT LMR_BUILD_FUZZ)
+  set(LMR_FORTIFY ON)
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+else()
+  set(LMR_FORTIFY OFF)
+endif()
+
+add_link_options(LINKER:-z,relro,-z,now LINKER:-z,noexecstack
+                 "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>")

@@ -1,0 +1,77 @@
+// Provisioning people: a manager creates a person whose keys exist before the person signs in,
+// the person accepts with keys of their own, and the manager hands every vault key and group key
+// set over to the person's new public key. The service keeps only what the clients sealed: the
+// provisional key set sealed with the provision managers' group key, vault keys and group key
+// sets sealed to public keys, and the SRP verifier. This header holds what the stages share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fields.h"
+#include "server/model/group.h"
+#include "service.h"
+#include "store.h"
+#include "util/error.h"
+
+namespace lmr::devserver {
+
+// Stands for the new person's uuid in a provisioning request until the person exists.
+inline constexpr const char* kNewUserPlaceholder = "ANEWLYCREATEDTRANSFERUSER2";
+// States of the user row during a transfer: created or started ("3"), accepted ("4"), done ("A").
+inline constexpr const char* kUserProvisioned = "3";
+inline constexpr const char* kUserAccepted = "4";
+
+// An encrypted key set: its id, its sealer, the sealed keys and the public key.
+bool IsKeySet(const OJson* k);
+bool IsHex(std::string_view s);
+// An SRP registration: method, algorithm, iterations, salt and verifier.
+bool IsAuthRegistration(const OJson* a);
+// A fresh invitation token, in hex: a token starting with "-" would read as a flag.
+std::string RandomToken();
+
+// The groups through which the caller may provision people: those with the ProvisionPeople
+// permission, and the owners group.
+Result<std::vector<model::Group>> ProvisioningGroups(Store& store, const std::string& user_uuid);
+
+// A provisioning of the caller's account, with the caller's right to act on it.
+struct Provision {
+  std::string user_uuid;
+  std::string account_uuid;
+  std::string state;
+  std::string escrow;
+  std::string provisional_kid;
+  std::string vault_uuid;
+  std::string token;
+};
+Result<std::optional<Provision>> LoadProvision(Store& store, const std::string& user_uuid);
+// The user record as the people endpoints write it.
+Result<std::string> UserRecordJson(Store& store, const std::string& user_uuid);
+
+// The checks every manager-side endpoint makes: the caller provisions in this account, and the
+// person named in the path is a provisioning of that account (when `out` is given, it is
+// filled). Answers the refusal, or nothing.
+Result<std::optional<Answer>> CheckProvisioner(Store& store, const Call& c, Provision* out);
+
+// Runs `body` inside a transaction; its answer is returned, and only a 200 is committed.
+template <class F>
+Answer InTransaction(Store& store, F body) {
+  if (Status st = store.Begin(); !st) return Internal(st.error());
+  Answer a;
+  try {
+    a = body();
+  } catch (...) {
+    store.Rollback();
+    throw;
+  }
+  if (a.status != 200) {
+    store.Rollback();
+    return a;
+  }
+  if (Status st = store.Commit(); !st) return Internal(st.error());
+  return a;
+}
+
+}  // namespace lmr::devserver

@@ -1,0 +1,324 @@
+// What lmr must not do to the user's own machine whatever a hostile service or a tampered file
+// hands it: spend hours on a key derivation, run commands through the shell line it prints,
+// steer the terminal with the text it shows, or leave the terminal without echo or a core file
+// with keys behind when a signal ends it at the password prompt.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "service.h"
+
+namespace lmr::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::MatchesRegex;
+
+constexpr const char* kErrorLine = R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
+
+// A lookup answer that names far more PBKDF2 iterations than any real account uses.
+nlohmann::json HugeIterationLookup() {
+  return {{"status", "ok"},
+          {"sessionID", "hostilesessionxxxxxxxxxxxx"},
+          {"accountKeyFormat", "A3"},
+          {"accountKeyUuid", "ABCDEF"},
+          {"userAuth",
+           {{"method", "SRPg-4096"},
+            {"alg", "PBES2g-HS256"},
+            {"iterations", 2000000000},
+            {"salt", "AAAAAAAAAAAAAAAAAAAAAA"}}}};
+}
+
+class TrustLocalTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    service_.emplace(sandbox_);
+    ASSERT_TRUE(service_->ok()) << service_->error();
+    token_ = service_->SignIn("dev");
+    ASSERT_FALSE(token_.empty());
+  }
+
+  Service& svc() { return *service_; }
+  std::string ConfigPath() const { return sandbox_.ConfigHome() + "/.lmr/config"; }
+  std::string Witness() const { return sandbox_.Root() + "/pwned"; }
+
+  // Every session file by name, without its time of last use, which a resume moves forward.
+  std::map<std::string, nlohmann::json> SessionFiles() const {
+    std::map<std::string, nlohmann::json> files;
+    fs::path dir = fs::path(sandbox_.TmpDir()) / (std::to_string(::getuid()) + ".com.tarnwick.lmr");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      auto j = nlohmann::json::parse(ReadFileOrEmpty(e.path()), nullptr, false);
+      if (j.is_object()) j.erase("accessed");
+      files[e.path().filename()] = j;
+    }
+    return files;
+  }
+
+  // A second account entry beside the first, as a tampered file would hold it, made the
+  // latest one.
+  void StoreAccount(const std::string& shorthand) {
+    auto config = nlohmann::json::parse(ReadFileOrEmpty(ConfigPath()));
+    nlohmann::json entry = config["accounts"][0];
+    entry["shorthand"] = shorthand;
+    config["accounts"] = {config["accounts"][0], entry};
+    config["latest_signin"] = shorthand;
+    std::ofstream(ConfigPath(), std::ios::trunc) << config.dump(1, '\t');
+  }
+
+  // `script` run by sh in the sandbox, with lmr as $LMR and the seeded account in $ADDR,
+  // $EMAIL and $KEY.
+  RunResult Shell(const std::string& script, const std::string& input) const {
+    Invocation inv;
+    inv.binary = "/bin/sh";
+    inv.args = {"-c", script};
+    inv.env = sandbox_.BaseEnv();
+    inv.env["LMR"] = LMR_BINARY;
+    inv.env["ADDR"] = service_->Address();
+    inv.env["EMAIL"] = service_->Email();
+    inv.env["KEY"] = service_->SecretKey();
+    inv.env["LMR_SESSION_dev"] = token_;
+    inv.stdin_data = input;
+    inv.cwd = sandbox_.Root();
+    return RunProgram(inv);
+  }
+
+  Sandbox sandbox_;
+  std::optional<Service> service_;
+  std::string token_;
+};
+
+// `text` as a regular expression that matches exactly it.
+std::string Literal(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+struct Case {
+  std::string name;
+  std::function<void(TrustLocalTest&)> setup;
+  std::string script;  // runs lmr (see Shell)
+  bool password_piped;
+  std::string error;  // a regular expression for the error text after "(ERROR) "
+  int lines = 1;      // the error message's lines
+};
+
+TEST_F(TrustLocalTest, HostileAnswersAndFilesEndInOneEscapedErrorAndChangeNothing) {
+  // The output evaluated as the help of signin tells, its status kept.
+  auto evaluated = [](const std::string& args) {
+    return R"(out=$("$LMR" )" + args + R"(); st=$?; eval "$out"; exit $st)";
+  };
+  const std::string shorthand_rule = ": a shorthand may hold only ASCII letters, digits and _";
+  const std::vector<Case> cases = {
+      {"a lookup naming two billion key-derivation iterations",
+       [](TrustLocalTest& t) {
+         nlohmann::json inj = {{"method", "GET"}, {"path", "/api/v2/auth/"}, {"status", 200},
+                               {"body", HugeIterationLookup().dump()}};
+         ASSERT_EQ(t.svc().Admin("POST", "inject", inj).status, 200);
+       },
+       R"("$LMR" signin "$ADDR" "$EMAIL" "$KEY" --shorthand=other)",
+       true,
+       Literal("refusing PBKDF2 iteration count 2000000000: more than 10000000")},
+      {"a shorthand that would end the evaluated assignment and run a command",
+       nullptr,
+       evaluated(R"(signin "$ADDR" "$EMAIL" "$KEY" '--shorthand=x;touch pwned;#')"),
+       true,
+       Literal("Invalid shorthand \"x;touch pwned;#\"" + shorthand_rule)},
+      {"a sealed answer whose key id steers the terminal",
+       [](TrustLocalTest& t) {
+         nlohmann::json sealed = {{"kid", "\x1b]0;owned\a\x1b[2J\rforged"},
+                                  {"enc", "A256GCM"},
+                                  {"iv", "AAAAAAAAAAAAAAAA"},
+                                  {"data", "AAAA"}};
+         nlohmann::json inj = {{"method", "GET"}, {"path", "/api/v1/account"}, {"status", 200},
+                               {"body", sealed.dump()}};
+         ASSERT_EQ(t.svc().Admin("POST", "inject", inj).status, 200);
+       },
+       R"("$LMR" get account)",
+       false,
+       Literal(R"(Attempting to decrypt message with KID \x1b]0;owned\x07\x1b[2J\rforged using KID )") +
+           "[a-z0-9]{26}" + Literal(". Client used wrong Key.")},
+      {"a stored shorthand that would run a command when printed",
+       [](TrustLocalTest& t) { t.StoreAccount("a$(touch pwned)"); },
+       evaluated("signin"),
+       true,
+       Literal("Invalid shorthand \"a$(touch pwned)\"" + shorthand_rule)},
+      {"a stored shorthand that steers the terminal in the list of accounts",
+       [](TrustLocalTest& t) { t.StoreAccount("bad\x1b[2J\x1b]0;owned\a"); },
+       R"("$LMR" signin nosuch)",
+       false,
+       Literal("Account not found: nosuch\n\n   Accounts on this device:\n   \n      1. dev\n"
+               "      2. bad\\x1b[2J\\x1b]0;owned\\x07\n   \n"
+               "To sign in to an account above: lmr signin <subdomain>\n"
+               "To sign in to another account:  lmr signin --help"),
+       9},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setup) c.setup(*this);
+    if (HasFatalFailure()) return;
+    const std::string config = ReadFileOrEmpty(ConfigPath());
+    const auto sessions = SessionFiles();
+    ASSERT_FALSE(config.empty());
+    ASSERT_EQ(sessions.size(), 1u);
+    svc().Admin("DELETE", "log");
+
+    RunResult r = Shell(c.script, c.password_piped ? svc().Password() + "\n" : "");
+    svc().Admin("POST", "inject", {{"times", 0}});
+
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
+    EXPECT_THAT(r.err, MatchesRegex(kErrorLine + c.error + "\n")) << r.err;
+    for (char ch : r.err) {
+      EXPECT_FALSE((static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7f)
+          << "raw control character " << static_cast<int>(ch);
+    }
+    EXPECT_FALSE(fs::exists(Witness())) << "the evaluated output ran a command";
+    EXPECT_EQ(ReadFileOrEmpty(ConfigPath()), config);
+    EXPECT_EQ(SessionFiles(), sessions);
+  }
+}
+
+TEST_F(TrustLocalTest, AHugeIterationCountIsRefusedOnTheLookupAnswerAlone) {
+  nlohmann::json inj = {{"method", "GET"}, {"path", "/api/v2/auth/"}, {"status", 200},
+                        {"body", HugeIterationLookup().dump()}};
+  ASSERT_EQ(svc().Admin("POST", "inject", inj).status, 200);
+  svc().Admin("DELETE", "log");
+  RunResult r = svc().Lmr({"signin", "dev"}, {}, svc().Password() + "\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  // No SRP exchange and no other request follows the lookup.
+  std::vector<std::string> paths = svc().RequestPaths();
+  ASSERT_EQ(paths.size(), 1u) << testing::PrintToString(paths);
+  EXPECT_THAT(paths[0], testing::StartsWith("GET /api/v2/auth/"));
+}
+
+// How a run at the password prompt on a terminal ended.
+struct PromptRun {
+  bool prompted = false;      // the prompt appeared and echo was switched off
+  std::string core_limits;    // the "Max core file size" line while it waited
+  int signal = 0;             // the signal that ended it, 0 when it exited
+  bool echo_after = false;    // echo on the terminal once it ended
+  std::string out, err;       // its standard output and standard error
+};
+
+// `lmr signin dev` on a fresh pseudo-terminal: waits for the password prompt, reads the
+// process's core-file limit, then calls `interrupt` with the terminal and the process.
+PromptRun InterruptAtPasswordPrompt(const Sandbox& sandbox,
+                                    const std::function<void(int, pid_t)>& interrupt) {
+  PromptRun run;
+  std::vector<std::string> args = {LMR_BINARY, "signin", "dev"};
+  std::vector<std::string> env;
+  for (const auto& [k, v] : sandbox.BaseEnv()) env.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const std::string out_path = sandbox.Root() + "/prompt.out";
+  const std::string err_path = sandbox.Root() + "/prompt.err";
+  int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out_fd < 0 || err_fd < 0) return run;
+
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_fd);
+  ::close(err_fd);
+  if (pid < 0) return run;
+  // The terminal side, held open so its settings can be read after the process ends.
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+  std::string screen;
+  auto echo_on = [&] {
+    termios t{};
+    return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
+  };
+  // Bounded: a run that never prompts ends the wait after a minute.
+  for (int i = 0; i < 600 && !run.prompted; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[512];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
+    }
+    run.prompted = screen.find("Enter the password for") != std::string::npos && !echo_on();
+  }
+  std::istringstream limits(ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max core file size")) run.core_limits = line;
+  }
+  if (run.prompted) interrupt(master, pid);
+
+  int status = 0;
+  for (int i = 0; i < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    if (i == 599) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run.echo_after = echo_on();
+  ::close(slave);
+  ::close(master);
+  run.out = ReadFileOrEmpty(out_path);
+  run.err = ReadFileOrEmpty(err_path);
+  return run;
+}
+
+TEST_F(TrustLocalTest, ASignalAtThePasswordPromptLeavesEchoOnAndNoCoreFile) {
+  struct Interrupt {
+    std::string name;
+    int signal;
+    std::function<void(int, pid_t)> send;
+  };
+  const std::vector<Interrupt> interrupts = {
+      {"Ctrl-C typed", SIGINT, [](int master, pid_t) { ASSERT_EQ(::write(master, "\x03", 1), 1); }},
+      {"SIGTERM", SIGTERM, [](int, pid_t pid) { ::kill(pid, SIGTERM); }},
+      {"SIGHUP", SIGHUP, [](int, pid_t pid) { ::kill(pid, SIGHUP); }},
+  };
+  const std::string config = ReadFileOrEmpty(ConfigPath());
+  const auto sessions = SessionFiles();
+  for (const Interrupt& in : interrupts) {
+    SCOPED_TRACE(in.name);
+    PromptRun run = InterruptAtPasswordPrompt(sandbox_, in.send);
+    ASSERT_TRUE(run.prompted);
+    EXPECT_THAT(run.core_limits, MatchesRegex("Max core file size +0 +0 +bytes *"));
+    EXPECT_EQ(run.signal, in.signal);
+    EXPECT_TRUE(run.echo_after);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFileOrEmpty(ConfigPath()), config);
+    EXPECT_EQ(SessionFiles(), sessions);
+  }
+}
+
+}  // namespace
+}  // namespace lmr::e2e

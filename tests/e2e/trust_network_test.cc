@@ -1,0 +1,304 @@
+// The network side of the trust boundary, tried as an attacker on the path or a hostile service
+// would: redirects that lead elsewhere, plain http to a remote host through a proxy, an answer
+// that inflates without end, a service that accepts and never answers. lmr talks to the real
+// service through a small front of the test's own, which passes every request on except the
+// one it spoils. Each refusal is one error line, nothing on standard output, and the session
+// and configuration files as they were.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "front.h"
+#include "harness.h"
+#include "service.h"
+#include "testutil/raw_listener.h"
+#include "testutil/test_server.h"
+
+namespace lmr::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::MatchesRegex;
+using testutil::RawListener;
+using testutil::RunningServer;
+using testutil::TestCA;
+
+constexpr const char* kErrorLine = R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
+
+std::string RegexQuote(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view(R"(\.^$|()[]{}*+?)").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A gzip stream that inflates to `total` zero bytes (a multiple of 1 MiB), made without
+// compressing all of them: after a full flush every MiB of zeros deflates to the same bytes.
+class ZeroBomb {
+ public:
+  explicit ZeroBomb(std::uint64_t total) : pieces_(total >> 20) {
+    std::string zeros(kPiece, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    head_ = Deflate(z, zeros, Z_FULL_FLUSH);
+    piece_ = Deflate(z, zeros, Z_FULL_FLUSH);
+    same_ = Deflate(z, zeros, Z_FULL_FLUSH) == piece_;
+    tail_ = Deflate(z, "", Z_FINISH);
+    deflateEnd(&z);
+    // The trailer zlib wrote counts what it saw; this stream stands for all of `total`.
+    uLong piece_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kPiece);
+    uLong crc = 0;
+    for (std::uint64_t i = 0; i < pieces_; ++i) crc = crc32_combine(crc, piece_crc, kPiece);
+    tail_.resize(tail_.size() - 8);
+    for (std::uint32_t v : {static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(total)}) {
+      for (int b = 0; b < 4; ++b) tail_ += static_cast<char>((v >> (8 * b)) & 0xff);
+    }
+  }
+
+  bool ok() const { return same_ && pieces_ >= 1; }
+  std::uint64_t CompressedSize() const {
+    return head_.size() + piece_.size() * (pieces_ - 1) + tail_.size();
+  }
+  // The stream's n-th part: head, the pieces, tail; nothing after the end.
+  std::optional<std::string_view> Part(std::uint64_t n) const {
+    if (n == 0) return head_;
+    if (n < pieces_) return piece_;
+    if (n == pieces_) return tail_;
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;
+
+  static std::string Deflate(z_stream& z, std::string_view in, int flush) {
+    std::string out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      char buf[1 << 14];
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    return out;
+  }
+
+  std::uint64_t pieces_;
+  std::string head_, piece_, tail_;
+  bool same_ = false;
+};
+
+Handler RedirectTo(int status, const std::string& where) {
+  return [status, where](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", where);
+  };
+}
+
+class TrustNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service_.emplace(sandbox_);
+    ASSERT_TRUE(service_->ok()) << service_->error();
+    front_.emplace(service_->Port());
+    front_->Start();
+    token_ = SignInThrough(*service_, *front_, "dev");
+    ASSERT_FALSE(token_.empty());
+  }
+  void TearDown() override { release_.store(true); }
+
+  std::string SessionFilesText() const {
+    std::string all;
+    std::string dir = sandbox_.TmpDir() + "/" + std::to_string(::getuid()) + ".com.tarnwick.lmr";
+    if (!fs::exists(dir)) return all;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      // The time of last use moves forward with every resume; the keys must not change.
+      auto j = nlohmann::json::parse(ReadFileOrEmpty(e.path()), nullptr, false);
+      if (j.is_object()) j.erase("accessed");
+      all += e.path().string() + "=" + j.dump() + "\n";
+    }
+    return all;
+  }
+  std::string StateText() const {
+    return SessionFilesText() + ReadFileOrEmpty(sandbox_.ConfigHome() + "/.lmr/config");
+  }
+
+  RunResult Lmr(const std::vector<std::string>& args, Env env = {}) const {
+    env["LMR_SESSION_dev"] = token_;
+    return service_->Lmr(args, env);
+  }
+
+  // Holds the request until the test ends (at most 30 s): a service that never answers.
+  Handler NeverAnswer() {
+    return [this](const httplib::Request&, httplib::Response& res) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!release_.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      res.status = 503;
+    };
+  }
+
+  // The quoted text of a request for `path` through the front, whatever its query.
+  std::string Requested(const std::string& method, const std::string& path) const {
+    return RegexQuote(method + " \"" + front_->Base() + path) + R"((\?[^"]*)?")";
+  }
+
+  void ExpectOneErrorLine(const RunResult& r, const std::string& error) const {
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 400);
+    EXPECT_THAT(r.err, MatchesRegex(kErrorLine + error + "\n")) << r.err.substr(0, 400);
+  }
+
+  Sandbox sandbox_;
+  std::optional<Service> service_;
+  std::atomic<bool> release_{false};
+  std::optional<Front> front_;
+  std::string token_;
+};
+
+TEST_F(TrustNetworkTest, RedirectsNeverCarryTheSessionElsewhere) {
+  RawListener elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  const std::string other = "http://" + elsewhere.Address();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string method, path;
+    int status;  // of the redirect
+  } cases[] = {
+      {"a GET", {"get", "account"}, "Get", "/api/v1/account", 307},
+      {"a PUT with the session's MAC", {"signout"}, "Put", "/api/v1/session/signout", 307},
+      {"a permanent move", {"list", "vaults"}, "Get", "/api/v1/vaults", 301},
+  };
+  const std::string state = StateText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    front_->Spoil(c.path, RedirectTo(c.status, other + c.path));
+    RunResult r = Lmr(c.args);
+    front_->Spoil(c.path, nullptr);
+    ExpectOneErrorLine(
+        r, Requested(c.method, c.path) +
+               RegexQuote(": refused to follow a redirect to another server: " + other + c.path));
+    EXPECT_EQ(StateText(), state);
+  }
+  EXPECT_EQ(elsewhere.Connections(), 0);
+  EXPECT_EQ(elsewhere.Received(), "");
+
+  // Within the service's own origin a redirect is followed, session and all.
+  front_->Spoil("/moved/account", RedirectTo(307, "/api/v1/account"));
+  front_->Spoil("/api/v1/account", RedirectTo(307, "/moved/account"));
+  RunResult loop = Lmr({"get", "account"});
+  front_->Spoil("/api/v1/account", nullptr);
+  ExpectOneErrorLine(loop, Requested("Get", "/api/v1/account") + ": stopped after 10 redirects");
+  EXPECT_EQ(Lmr({"get", "account"}).status, 0);
+}
+
+TEST_F(TrustNetworkTest, TheReleaseCheckFollowsHttpsOnly) {
+  std::string dir = sandbox_.TmpDir();
+  TestCA ca(dir);
+  Front updates(ca);
+  updates.Start();
+  Front moved(ca);
+  moved.Start();
+  std::map<std::string, std::string> seen;
+  std::mutex mu;
+  moved.Spoil(
+      "/check/1/0/CLI/en/055001/", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mu);
+        for (const auto& [name, value] : req.headers) seen[name] = value;
+        res.set_content(R"({"available":"1","version":"0.6.0","sources":[]})", "application/json");
+      });
+  RawListener plain;
+  const std::string path = "/check/1/0/CLI/en/055001/";
+  const Env env = {{"LMR_UPDATE_HOST", updates.HostPort()}, {"SSL_CERT_FILE", ca.BundlePath()}};
+
+  // Another https origin: followed, and what it is asked carries no session header.
+  updates.Spoil(path, RedirectTo(302, moved.Base() + path));
+  RunResult r = Lmr({"update"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("Version 0.6.0 is available!"));
+  EXPECT_EQ(seen.count("X-Tarnwick-Session-ID") + seen.count("X-Tarnwick-MAC") +
+                seen.count("X-Tarnwick-Client"),
+            0u);
+
+  // From https to http: never.
+  const std::string state = StateText();
+  const std::string to = "http://" + plain.Address() + path;
+  updates.Spoil(path, RedirectTo(302, to));
+  r = Lmr({"update"}, env);
+  ExpectOneErrorLine(r, RegexQuote("Get \"" + updates.Base() + path +
+                                   "\": refused to follow a redirect from https to http: " + to));
+  EXPECT_EQ(plain.Connections(), 0);
+  EXPECT_EQ(StateText(), state);
+}
+
+TEST_F(TrustNetworkTest, PlainHttpToAnotherHostSendsNothing) {
+  RawListener proxy("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+  const std::string via = "http://" + proxy.Address();
+  const std::string state = StateText();
+  for (const char* address : {"http://lumora.example.net", "http://10.1.2.3:8080"}) {
+    SCOPED_TRACE(address);
+    RunResult r = service_->Lmr(
+        {"signin", address, service_->Email(), service_->SecretKey(), "--shorthand=remote"},
+        {{"http_proxy", via}, {"HTTP_PROXY", via}, {"https_proxy", via}, {"ALL_PROXY", via}},
+        service_->Password() + "\n");
+    ExpectOneErrorLine(r, RegexQuote(std::string("\"") + address +
+                                     "\": plain http is allowed only to localhost and loopback "
+                                     "addresses (127.0.0.0/8, [::1]); use https://"));
+    EXPECT_EQ(StateText(), state);
+  }
+  EXPECT_EQ(proxy.Connections(), 0);
+  EXPECT_EQ(proxy.Received(), "");
+}
+
+TEST_F(TrustNetworkTest, AnAnswerThatInflatesWithoutEndFailsInBoundedMemory) {
+  auto bomb = std::make_shared<const ZeroBomb>(std::uint64_t{4} << 30);
+  ASSERT_TRUE(bomb->ok());
+  front_->Spoil("/api/v1/account", [bomb](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_chunked_content_provider("application/json",
+                                     [bomb](std::size_t, httplib::DataSink& sink) {
+                                       for (std::uint64_t n = 0;; ++n) {
+                                         auto part = bomb->Part(n);
+                                         if (!part) break;
+                                         if (!sink.write(part->data(), part->size())) return false;
+                                       }
+                                       sink.done();
+                                       return true;
+                                     });
+  });
+  const std::string state = StateText();
+  RunResult r = Lmr({"get", "account"});
+  front_->Spoil("/api/v1/account", nullptr);
+  ExpectOneErrorLine(r,
+                     Requested("Get", "/api/v1/account") + ": the answer is larger than 256 MiB");
+  EXPECT_EQ(StateText(), state);
+  EXPECT_LT(r.max_rss_kib, 1L << 20) << "peak memory in KiB";
+  std::printf("gzip answer of %llu bytes inflating to 4 GiB: peak memory %ld MiB\n",
+              static_cast<unsigned long long>(bomb->CompressedSize()), r.max_rss_kib >> 10);
+}
+
+TEST_F(TrustNetworkTest, AServiceThatNeverAnswersIsLeftAfterTheStallLimit) {
+  const std::string state = StateText();
+  front_->Spoil("/api/v1/account", NeverAnswer());
+  auto started = std::chrono::steady_clock::now();
+  RunResult r = Lmr({"get", "account"}, {{"LMR_STALL_TIMEOUT_SECONDS", "2"}});
+  auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ExpectOneErrorLine(
+      r, Requested("Get", "/api/v1/account") + ": the server sent nothing for 2 seconds");
+  EXPECT_EQ(StateText(), state);
+  std::printf("stalled answer with a 2 s limit: lmr ended after %.1f s\n", took);
+}
+
+}  // namespace
+}  // namespace lmr::e2e
