@@ -264,9 +264,28 @@ class Reader {
   explicit Reader(std::string_view text)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
+  Reader(const char* begin, const char* p, const char* end) : begin_(begin), p_(p), end_(end) {}
+
+  const char* Position() const { return p_; }
+  // Reads pieces of a value with the same rules, for text read straight into records.
+  friend class lmr::json::Direct;
+
   Result<Value> Document() {
     // A leading byte-order mark is tolerated, as it always has been.
+    SkipMark();
+    auto v = OneValue(kMaxDepth);
+    if (!v) return v;
+    SkipSpace();
+    if (p_ != end_) return Fault();
+    return v;
+  }
+
+  void SkipMark() {
     if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
+  }
+
+  // One value, with at most `max_depth` containers open inside it.
+  Result<Value> OneValue(std::size_t max_depth) {
     struct Open {
       Value container;
       std::string key;  // the key whose value is being read, in an object
@@ -278,7 +297,7 @@ class Reader {
       if (p_ == end_) return Fault();
       if (*p_ == '{' || *p_ == '[') {
         bool object = *p_ == '{';
-        if (open.size() == kMaxDepth) {
+        if (open.size() == max_depth) {
           return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1) +
                       ": nested too deeply");
         }
@@ -298,11 +317,7 @@ class Reader {
       }
       // Place the value, closing every container that ends after it.
       for (;;) {
-        if (open.empty()) {
-          SkipSpace();
-          if (p_ != end_) return Fault();
-          return v;
-        }
+        if (open.empty()) return v;
         Open& top = open.back();
         bool object = top.container.is_object();
         if (object) {
@@ -326,27 +341,8 @@ class Reader {
     }
   }
 
- private:
-  // The error for the byte where reading stopped.
-  std::unexpected<Error> Fault() const {
-    if (p_ >= end_) return Fail("unexpected end of JSON input");
-    return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1));
-  }
-
   void SkipSpace() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  // `"key"` and the colon after it.
-  bool Key(std::string& key) {
-    SkipSpace();
-    if (p_ == end_ || *p_ != '"') return false;
-    key.clear();
-    if (!String(key)) return false;
-    SkipSpace();
-    if (p_ == end_ || *p_ != ':') return false;
-    ++p_;
-    return true;
   }
 
   bool Scalar(Value& v) {
@@ -376,6 +372,25 @@ class Reader {
       if (p_ == end_ || *p_ != c) return false;
       ++p_;
     }
+    return true;
+  }
+
+ private:
+  // The error for the byte where reading stopped.
+  std::unexpected<Error> Fault() const {
+    if (p_ >= end_) return Fail("unexpected end of JSON input");
+    return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1));
+  }
+
+  // `"key"` and the colon after it.
+  bool Key(std::string& key) {
+    SkipSpace();
+    if (p_ == end_ || *p_ != '"') return false;
+    key.clear();
+    if (!String(key)) return false;
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
     return true;
   }
 
@@ -574,5 +589,74 @@ class Reader {
 }  // namespace
 
 Result<Value> Parse(std::string_view text) { return Reader(text).Document(); }
+
+Direct::Direct(std::string_view text)
+    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+void Direct::Start() {
+  Reader r(begin_, p_, end_);
+  r.SkipMark();
+  p_ = r.Position();
+}
+
+void Direct::SkipSpace() {
+  while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+}
+
+bool Direct::AtEnd() {
+  SkipSpace();
+  return p_ == end_;
+}
+
+bool Direct::Take(char c) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != c) return false;
+  ++p_;
+  return true;
+}
+
+bool Direct::TakeNull() {
+  SkipSpace();
+  if (end_ - p_ < 4 || std::string_view(p_, 4) != "null") return false;
+  p_ += 4;
+  return true;
+}
+
+bool Direct::Key(std::string_view& key) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != '"') return false;
+  const char* start = ++p_;
+  while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+  if (p_ == end_ || *p_ != '"') return false;  // escapes and other bytes: the tree decides
+  key = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  ++p_;
+  return Take(':');
+}
+
+bool Direct::String(std::string& out) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != '"') return false;
+  Reader r(begin_, p_, end_);
+  bool ok = r.String(out);
+  p_ = r.Position();
+  return ok;
+}
+
+bool Direct::Generic(Value& out) {
+  Reader r(begin_, p_, end_);
+  auto v = r.OneValue(kMaxDepth - depth_);
+  if (!v) return false;
+  p_ = r.Position();
+  out = std::move(*v);
+  return true;
+}
+
+bool Direct::Enter() {
+  if (depth_ == kMaxDepth) return false;
+  ++depth_;
+  return true;
+}
+
+bool Direct::SameIgnoringCase(std::string_view a, std::string_view b) { return FoldEqual(a, b); }
 
 }  // namespace lmr::json
