@@ -1,6 +1,9 @@
 // Provisioning, first stage: a manager provisions a person (user, provisional key set in escrow,
 // provisional vault, grants and memberships) and opens the invitation.
 #include "db/groups.h"
+#include "db/users.h"
+#include "db/vaults.h"
+#include "json/json.h"
 #include "events.h"
 #include "provisioning.h"
 #include "uuid/uuid.h"
@@ -54,10 +57,10 @@ Answer Service::ProvisionUser(Call& c) {
   if (!vault_access || !user_vaults || !user_groups) return BadRequest("malformed access lists");
 
   const std::string email = Str(*user, "Email");
-  auto taken = store_.QueryOne("SELECT 1 FROM users WHERE email = ?", {email});
+  auto taken = db::UserByEmail(store_, email);
   if (!taken) return Internal(taken.error());
   if (*taken) return Conflict("a person with this e-mail address exists already");
-  auto exists = store_.QueryOne("SELECT 1 FROM vaults WHERE uuid = ?", {vault_uuid});
+  auto exists = db::VaultExists(store_, vault_uuid);
   if (!exists) return Internal(exists.error());
   if (*exists) return Conflict("a vault with this uuid exists already");
 
@@ -120,44 +123,42 @@ Answer Service::ProvisionUser(Call& c) {
   NewVault v{vault_uuid, *account, "T", record.dump(), 1};
   const std::string now = NowText();
   return InTransaction(store_, [&]() -> Answer {
-    if (Status st = store_.Exec(
-            "INSERT INTO users (uuid, account_uuid, email, first_name, last_name, state, "
-            "language, created_at, account_key_format, account_key_uuid, srp_method, srp_alg, "
-            "srp_iterations, srp_salt, srp_verifier, pub_key) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {new_uuid, *account, email, Str(*user, "FirstName"), Str(*user, "LastName"),
-             std::string(kUserProvisioned), Str(*user, "Language"), now,
-             Str(*user, "AccountKeyFormat"), Str(*user, "AccountKeyUUID"), Str(*auth, "method"),
-             Str(*auth, "alg"), static_cast<std::int64_t>(*Unsigned(*auth, "iterations")),
-             Str(*auth, "salt"), Str(*auth, "v"), (*keyset)["pubKey"].dump()});
-        !st) {
-      return Internal(st.error());
-    }
+    db::UserRow person{.uuid = new_uuid,
+                       .account_uuid = *account,
+                       .email = email,
+                       .first_name = Str(*user, "FirstName"),
+                       .last_name = Str(*user, "LastName"),
+                       .state = kUserProvisioned,
+                       .language = Str(*user, "Language"),
+                       .created_at = now};
+    SetSignIn(person, Str(*user, "AccountKeyFormat"), Str(*user, "AccountKeyUUID"), *auth,
+              *keyset);
+    if (Status st = db::InsertUser(store_, person); !st) return Internal(st.error());
     if (Status st = InsertVault(store_, v, grants); !st) return Internal(st.error());
     for (const OJson& m : *user_groups) {
-      if (Status st = store_.Exec(
-              "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
-              "VALUES (?, ?, 'A', ?, ?, ?)",
-              {Str(m, "groupUuid"), new_uuid, Str(m, "role").empty() ? "R" : Str(m, "role"),
-               m["keyset"].dump(), now});
+      if (Status st = db::InsertMember(store_, {.group_uuid = Str(m, "groupUuid"),
+                                                .user_uuid = new_uuid,
+                                                .role = Str(m, "role").empty() ? "R" : Str(m, "role"),
+                                                .keyset = m["keyset"].dump(),
+                                                .created_at = now});
           !st) {
         return Internal(st.error());
       }
     }
-    if (Status st = store_.Exec(
-            "INSERT INTO provisions (user_uuid, account_uuid, created_by, state, escrow, "
-            "provisional_kid, vault_uuid, created_at) VALUES (?, ?, ?, 'created', ?, ?, ?, ?)",
-            {new_uuid, *account, c.session->user_uuid, keyset->dump(), provisional_kid, vault_uuid,
-             now});
+    if (Status st = db::InsertProvision(store_, {.user_uuid = new_uuid,
+                                                 .account_uuid = *account,
+                                                 .created_by = c.session->user_uuid,
+                                                 .escrow = keyset->dump(),
+                                                 .provisional_kid = provisional_kid,
+                                                 .vault_uuid = vault_uuid,
+                                                 .created_at = now});
         !st) {
       return Internal(st.error());
     }
     if (Status st = LogEvent(store_, c, events::kCreate, events::kUser, new_uuid); !st) {
       return Internal(st.error());
     }
-    auto answer = UserRecordJson(store_, new_uuid);
-    if (!answer) return Internal(answer.error());
-    return Answer{200, *answer};
+    return Answer{200, json::Marshal(db::UserRecord(person))};
   });
 }
 
@@ -170,10 +171,7 @@ Answer Service::StartTransfer(Call& c) {
   if (p.state != "created" && p.state != "started") {
     return Conflict("the transfer of this person has moved on already");
   }
-  if (Status st =
-          store_.Exec("UPDATE provisions SET state = 'started', token = ? WHERE user_uuid = ?",
-                      {RandomToken(), p.user_uuid});
-      !st) {
+  if (Status st = db::StartProvision(store_, p.user_uuid, RandomToken()); !st) {
     return Internal(st.error());
   }
   return Answer{200, "{}"};

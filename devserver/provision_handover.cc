@@ -1,5 +1,9 @@
 // Provisioning, last stage: the manager reads what is still sealed to the provisional key set
 // and hands every key over to the person's own public key.
+#include "db/groups.h"
+#include "db/users.h"
+#include "db/vault_access.h"
+#include "db/vaults.h"
 #include "events.h"
 #include "provisioning.h"
 #include "uuid/uuid.h"
@@ -17,27 +21,22 @@ struct Sealed {
 
 Result<Sealed> SealedToProvisional(Store& store, const Provision& p) {
   Sealed out;
-  auto access = store.Query(
-      "SELECT body FROM vault_access WHERE accessor_type = 'user' AND accessor_uuid = ? "
-      "ORDER BY rowid",
-      {p.user_uuid});
+  auto access = db::AccessOf(store, "user", p.user_uuid);
   if (!access) return Fail(access.error());
-  for (const Row& r : *access) {
-    OJson a = OJson::parse(r.Text(0), nullptr, false);
+  for (const db::AccessRow& r : *access) {
+    OJson a = OJson::parse(r.body, nullptr, false);
     if (!a.is_object() || Str(a, "encryptedBy") != p.provisional_kid) continue;
     out.vault_keys.push_back({{"vaultUuid", Str(a, "vaultUuid")},
                               {"vaultKeySN", Unsigned(a, "vaultKeySN").value_or(0)},
                               {"encryptedBy", Str(a, "encryptedBy")},
                               {"encVaultKey", a.value("encVaultKey", OJson::object())}});
   }
-  auto members =
-      store.Query("SELECT group_uuid, keyset FROM group_members WHERE user_uuid = ? ORDER BY rowid",
-                  {p.user_uuid});
+  auto members = db::MembershipsOf(store, p.user_uuid);
   if (!members) return Fail(members.error());
-  for (const Row& r : *members) {
-    OJson k = OJson::parse(r.Text(1), nullptr, false);
+  for (const db::MemberRow& r : *members) {
+    OJson k = OJson::parse(r.keyset, nullptr, false);
     if (!k.is_object() || Str(k, "encryptedBy") != p.provisional_kid) continue;
-    out.group_keysets.push_back({{"groupUuid", r.Text(0)}, {"keyset", k}});
+    out.group_keysets.push_back({{"groupUuid", r.group_uuid}, {"keyset", k}});
   }
   return out;
 }
@@ -87,10 +86,10 @@ Answer Service::CompleteTransfer(Call& c) {
   auto group_keysets = List(*keys, "groupKeysets");
   if (!vault_keys || !group_keysets) return BadRequest("malformed key lists");
 
-  auto pub = store_.QueryOne("SELECT pub_key FROM users WHERE uuid = ?", {p.user_uuid});
-  if (!pub) return Internal(pub.error());
-  if (!*pub) return NotFound();
-  const std::string new_kid = Str(OJson::parse((*pub)->Text(0), nullptr, false), "kid");
+  auto person = db::FindUser(store_, p.user_uuid);
+  if (!person) return Internal(person.error());
+  if (!*person) return NotFound();
+  const std::string new_kid = Str(OJson::parse((*person)->pub_key, nullptr, false), "kid");
 
   if (Str(*vault, "uuid") != p.vault_uuid || Str(*vault, "type") != "P") {
     return BadRequest("the personal vault must be the provisional vault, of type P");
@@ -105,23 +104,16 @@ Answer Service::CompleteTransfer(Call& c) {
   return InTransaction(store_, [&]() -> Answer {
     for (const OJson& k : *vault_keys) {
       const std::string v = Str(k, "vaultUuid");
-      auto row = store_.QueryOne(
-          "SELECT body FROM vault_access WHERE vault_uuid = ? AND accessor_type = 'user' AND "
-          "accessor_uuid = ?",
-          {v, p.user_uuid});
+      auto row = db::FindUserAccess(store_, v, p.user_uuid);
       if (!row) return Internal(row.error());
       if (!*row) return BadRequest("the person has no access to vault " + v);
       if (Str(k, "encryptedBy") != new_kid || !IsPayload(Obj(k, "encVaultKey"), new_kid)) {
         return BadRequest("vault keys must be sealed to the person's own public key");
       }
-      OJson body = OJson::parse((*row)->Text(0), nullptr, false);
+      OJson body = OJson::parse((*row)->body, nullptr, false);
       body["encryptedBy"] = new_kid;
       body["encVaultKey"] = k["encVaultKey"];
-      if (Status st = store_.Exec(
-              "UPDATE vault_access SET body = ? WHERE vault_uuid = ? AND accessor_type = 'user' "
-              "AND accessor_uuid = ?",
-              {body.dump(), v, p.user_uuid});
-          !st) {
+      if (Status st = db::SetUserAccessBody(store_, v, p.user_uuid, body.dump()); !st) {
         return Internal(st.error());
       }
     }
@@ -130,14 +122,9 @@ Answer Service::CompleteTransfer(Call& c) {
       if (!IsKeySet(keyset) || Str(*keyset, "encryptedBy") != new_kid) {
         return BadRequest("group key sets must be sealed to the person's own public key");
       }
-      if (Status st = store_.Exec(
-              "UPDATE group_members SET keyset = ? WHERE group_uuid = ? AND user_uuid = ?",
-              {keyset->dump(), Str(g, "groupUuid"), p.user_uuid});
-          !st) {
-        return Internal(st.error());
-      }
-      if (store_.Changes() == 0)
-        return BadRequest("the person is not in group " + Str(g, "groupUuid"));
+      auto changed = db::SetMemberKeySet(store_, Str(g, "groupUuid"), p.user_uuid, keyset->dump());
+      if (!changed) return Internal(changed.error());
+      if (!*changed) return BadRequest("the person is not in group " + Str(g, "groupUuid"));
     }
     // A hand-over that leaves a key behind would leave the person with grants they cannot open.
     auto left = SealedToProvisional(store_, p);
@@ -147,24 +134,14 @@ Answer Service::CompleteTransfer(Call& c) {
     }
     OJson record = *vault;
     for (const char* key : {"access", "combinedAccess", "activities"}) record.erase(key);
-    if (Status st =
-            store_.Exec("UPDATE vaults SET type = 'P', body = ?, attr_version = attr_version + 1, "
-                        "updated_at = ? WHERE uuid = ?",
-                        {record.dump(), NowText(), p.vault_uuid});
-        !st) {
+    if (Status st = db::SetVaultRecord(store_, p.vault_uuid, "P", record.dump()); !st) {
       return Internal(st.error());
     }
-    if (Status st = store_.Exec("UPDATE users SET state = 'A' WHERE uuid = ?", {p.user_uuid});
-        !st) {
+    if (Status st = db::SetUserState(store_, p.user_uuid, std::string(model::kUserActive)); !st) {
       return Internal(st.error());
     }
     // The provisional key set has nothing left to open: the escrow goes.
-    if (Status st = store_.Exec(
-            "UPDATE provisions SET state = 'completed', escrow = '' WHERE user_uuid = ?",
-            {p.user_uuid});
-        !st) {
-      return Internal(st.error());
-    }
+    if (Status st = db::CompleteProvision(store_, p.user_uuid); !st) return Internal(st.error());
     if (Status st = LogEvent(store_, c, events::kUpdate, events::kUser, p.user_uuid); !st) {
       return Internal(st.error());
     }
