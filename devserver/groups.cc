@@ -12,8 +12,10 @@
 #include "db/vault_access.h"
 #include "db/vaults.h"
 #include "events.h"
+#include "json/json.h"
 #include "fields.h"
 #include "rights.h"
+#include "server/model/vaultaccess.h"
 #include "service.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
@@ -163,21 +165,19 @@ Answer Service::CreateGroup(Call& c) {
   record["attrVersion"] = 1;
   record["state"] = "A";
   const std::string role = Str(m, "role").empty() ? "A" : Str(m, "role");
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  Status st = db::InsertGroup(store_, {uuid, *account, record.dump()});
-  if (st) {
-    st = db::InsertMember(store_, {.group_uuid = uuid,
-                                   .user_uuid = c.session->user_uuid,
-                                   .role = role,
-                                   .keyset = keyset.dump(),
-                                   .created_at = NowText()});
-  }
-  if (st) st = LogEvent(store_, c, events::kCreate, events::kGroup, uuid);
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::InsertGroup(store_, {uuid, *account, record.dump()}); !st) return st;
+    if (Status st = db::InsertMember(store_, {.group_uuid = uuid,
+                                              .user_uuid = c.session->user_uuid,
+                                              .role = role,
+                                              .keyset = keyset.dump(),
+                                              .created_at = NowText()});
+        !st) {
+      return st;
+    }
+    return LogEvent(store_, c, events::kCreate, events::kGroup, uuid);
+  });
+  if (!done) return Internal(done.error());
   return Answer{200, record.dump()};
 }
 
@@ -187,16 +187,11 @@ Answer Service::DeleteGroup(Call& c) {
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
   if (Str(group, "type") != "U") return Forbidden("Only user created groups can be deleted.");
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  if (Status st = db::DeleteGroup(store_, c.Param(1)); !st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status st = LogEvent(store_, c, events::kDelete, events::kGroup, c.Param(1)); !st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::DeleteGroup(store_, c.Param(1)); !st) return st;
+    return LogEvent(store_, c, events::kDelete, events::kGroup, c.Param(1));
+  });
+  if (!done) return Internal(done.error());
   return Answer{200, "{}"};
 }
 
@@ -223,14 +218,11 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
     group["attrVersion"] = Unsigned(group, "attrVersion").value_or(0) + 1;
   }
   group["updatedAt"] = NowText();
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  Status st = db::SetGroupBody(store_, c.Param(1), group.dump());
-  if (st) st = LogEvent(store_, c, events::kUpdate, events::kGroup, c.Param(1));
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::SetGroupBody(store_, c.Param(1), group.dump()); !st) return st;
+    return LogEvent(store_, c, events::kUpdate, events::kGroup, c.Param(1));
+  });
+  if (!done) return Internal(done.error());
   return Answer{200, group.dump()};
 }
 
@@ -290,18 +282,16 @@ Answer Service::RemoveGroupMember(Call& c) {
   auto target = CheckGroupChange(store_, c);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  auto removed = db::RemoveMember(store_, c.Param(1), c.Param(2));
-  Status st = removed ? Status() : Status(Fail(removed.error()));
-  if (st && *removed) {
-    st = LogEvent(store_, c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
-  }
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
-  return *removed ? Answer{200, "{}"} : NotFound();
+  bool removed = false;
+  Status done = store_.Atomically([&]() -> Status {
+    auto gone = db::RemoveMember(store_, c.Param(1), c.Param(2));
+    if (!gone) return Fail(gone.error());
+    removed = *gone;
+    if (!removed) return {};
+    return LogEvent(store_, c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
+  });
+  if (!done) return Internal(done.error());
+  return removed ? Answer{200, "{}"} : NotFound();
 }
 
 Answer Service::AddVaultAccess(Call& c) {
@@ -310,20 +300,19 @@ Answer Service::AddVaultAccess(Call& c) {
   if (!reach) return Internal(reach.error());
   if (!reach->exists) return NotFound();
   if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
-  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
-  auto list = in && in->is_object() ? in->find("vaultaccess") : OJson::iterator();
-  if (!in || !in->is_object() || list == in->end() || !list->is_array() || list->empty())
-    return BadRequest("the body must hold a vaultaccess list");
+  auto in =
+      json::Unmarshal<model::VaultAccessRequest>(std::string_view(c.body.data(), c.body.size()));
+  if (!in || in->Access.empty()) return BadRequest("the body must hold a vaultaccess list");
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
   if (Status st = store_.Begin(); !st) return Internal(st.error());
-  auto added = [&]() -> Result<std::variant<Answer, OJson>> {
-    OJson out = OJson::array();
-    for (const OJson& entry : *list) {
-      const std::string type = Str(entry, "accessorType");
-      const std::string accessor = Str(entry, "accessorUuid");
-      if ((!Str(entry, "vaultUuid").empty() && Str(entry, "vaultUuid") != vault) ||
-          Str(entry, "encryptedBy").empty() || !IsPayload(entry, "encVaultKey"))
+  auto added = [&]() -> Result<std::variant<Answer, std::vector<model::VaultAccess>>> {
+    std::vector<model::VaultAccess> out;
+    for (model::VaultAccess entry : in->Access) {
+      const std::string& type = entry.AccessorType;
+      const std::string& accessor = entry.AccessorUUID;
+      if ((!entry.VaultUUID.empty() && entry.VaultUUID != vault) || entry.EncryptedBy.empty() ||
+          !IsPayload(entry.EncVaultKey))
         return BadRequest("an access record needs encryptedBy and encVaultKey");
       auto known = AccessorInAccount(store_, *account, type, accessor);
       if (!known) return Fail(known.error());
@@ -331,26 +320,25 @@ Answer Service::AddVaultAccess(Call& c) {
       // The key must be sealed to a key the accessor holds.
       bool sealed_to_accessor = false;
       if (type == "user") {
-        auto own = db::HasKeySet(store_, accessor, Str(entry, "encryptedBy"));
+        auto own = db::HasKeySet(store_, accessor, entry.EncryptedBy);
         if (!own) return Fail(own.error());
         sealed_to_accessor = *own;
       } else {
         auto g = LoadGroup(store_, *account, accessor);
         if (!g) return Fail(g.error());
-        sealed_to_accessor = *g && Str(**g, "activeKeysetUuid") == Str(entry, "encryptedBy");
+        sealed_to_accessor = *g && Str(**g, "activeKeysetUuid") == entry.EncryptedBy;
       }
       if (!sealed_to_accessor) return BadRequest("the vault key must be sealed to the accessor");
-      OJson body = entry;
-      body["vaultUuid"] = vault;
-      auto added = db::AddAccess(
-          store_, {vault, type, accessor,
-                   static_cast<std::int64_t>(Unsigned(entry, "acl").value_or(0)), body.dump()});
-      if (!added) return Fail(added.error());
-      if (!*added) return Conflict(accessor + " already has access to the vault");
+      entry.VaultUUID = vault;
+      auto stored = db::AddAccess(store_, {vault, type, accessor,
+                                           static_cast<std::int64_t>(entry.ACL),
+                                           json::Marshal(entry)});
+      if (!stored) return Fail(stored.error());
+      if (!*stored) return Conflict(accessor + " already has access to the vault");
       if (Status st = LogEvent(store_, c, events::kGrant, events::kVault, vault, accessor); !st) {
         return Fail(st.error());
       }
-      out.push_back(std::move(body));
+      out.push_back(std::move(entry));
     }
     if (Status st = db::BumpAccessVersion(store_, vault); !st) return Fail(st.error());
     return out;
@@ -360,7 +348,7 @@ Answer Service::AddVaultAccess(Call& c) {
     return added ? std::get<Answer>(*added) : Internal(added.error());
   }
   if (Status st = store_.Commit(); !st) return Internal(st.error());
-  return Answer{200, std::get<OJson>(*added).dump()};
+  return Answer{200, json::Marshal(std::get<std::vector<model::VaultAccess>>(*added))};
 }
 
 Answer Service::RemoveVaultAccess(Call& c) {
@@ -369,17 +357,17 @@ Answer Service::RemoveVaultAccess(Call& c) {
   if (!reach) return Internal(reach.error());
   if (!reach->exists) return NotFound();
   if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  auto removed = db::RemoveUserAccess(store_, vault, c.Param(2));
-  Status st = removed ? Status() : Status(Fail(removed.error()));
-  if (st && *removed) st = db::BumpAccessVersion(store_, vault);
-  if (st && *removed) st = LogEvent(store_, c, events::kRevoke, events::kVault, vault, c.Param(2));
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
-  return *removed ? Answer{200, "{}"} : NotFound();
+  bool removed = false;
+  Status done = store_.Atomically([&]() -> Status {
+    auto gone = db::RemoveUserAccess(store_, vault, c.Param(2));
+    if (!gone) return Fail(gone.error());
+    removed = *gone;
+    if (!removed) return {};
+    if (Status st = db::BumpAccessVersion(store_, vault); !st) return st;
+    return LogEvent(store_, c, events::kRevoke, events::kVault, vault, c.Param(2));
+  });
+  if (!done) return Internal(done.error());
+  return removed ? Answer{200, "{}"} : NotFound();
 }
 
 void Service::InstallGroups(httplib::Server& server, unsigned in_session) {

@@ -5,41 +5,36 @@
 #include "provisioning.h"
 
 #include "crypto/random.h"
+#include "json/json.h"
 #include "db/groups.h"
 #include "db/provisions.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 
-// An encrypted key set: its id, its sealer, the sealed keys and the public key.
-bool IsKeySet(const OJson* k) {
-  return k != nullptr && !Str(*k, "uuid").empty() && !Str(*k, "encryptedBy").empty() &&
-         IsPayload(Obj(*k, "encSymKey")) && IsPayload(Obj(*k, "encPriKey")) &&
-         Obj(*k, "pubKey") != nullptr && Str(*Obj(*k, "pubKey"), "kid") == Str(*k, "uuid");
+bool IsKeySet(const model::EncryptedKeySet& k) {
+  return !k.UUID.empty() && !k.EncryptedBy.empty() && IsPayload(k.EncSymKey) &&
+         IsPayload(k.EncPriKey) && k.PubKey.KID == k.UUID;
 }
 
 bool IsHex(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// An SRP registration: method, algorithm, iterations, salt and verifier.
-bool IsAuthRegistration(const OJson* a) {
-  if (a == nullptr) return false;
-  auto iterations = Unsigned(*a, "iterations");
-  return !Str(*a, "method").empty() && !Str(*a, "alg").empty() && iterations && *iterations > 0 &&
-         !Str(*a, "salt").empty() && IsHex(Str(*a, "v"));
+bool IsAuthRegistration(const model::AuthRegistration& a) {
+  return !a.Method.empty() && !a.Alg.empty() && a.Iterations > 0 && !a.Salt.empty() && IsHex(a.V);
 }
 
-void SetSignIn(db::UserRow& row, std::string key_format, std::string key_uuid, const OJson& auth,
-               const OJson& keyset) {
+void SetSignIn(db::UserRow& row, std::string key_format, std::string key_uuid,
+               const model::AuthRegistration& auth, const model::EncryptedKeySet& keyset) {
   row.account_key_format = std::move(key_format);
   row.account_key_uuid = std::move(key_uuid);
-  row.srp_method = Str(auth, "method");
-  row.srp_alg = Str(auth, "alg");
-  row.srp_iterations = static_cast<std::int64_t>(Unsigned(auth, "iterations").value_or(0));
-  row.srp_salt = Str(auth, "salt");
-  row.srp_verifier = Str(auth, "v");
-  row.pub_key = Obj(keyset, "pubKey") != nullptr ? Obj(keyset, "pubKey")->dump() : "null";
+  row.srp_method = auth.Method;
+  row.srp_alg = auth.Alg;
+  row.srp_iterations = auth.Iterations;
+  row.srp_salt = auth.Salt;
+  row.srp_verifier = auth.V;
+  row.pub_key = json::Marshal(keyset.PubKey);
 }
 
 std::string RandomToken() {

@@ -14,6 +14,7 @@
 #include "db/users.h"
 #include "fields.h"
 #include "server/model/group.h"
+#include "server/model/provisioning.h"
 #include "service.h"
 #include "store.h"
 #include "util/error.h"
@@ -27,14 +28,14 @@ inline constexpr const char* kUserProvisioned = "3";
 inline constexpr const char* kUserAccepted = "4";
 
 // An encrypted key set: its id, its sealer, the sealed keys and the public key.
-bool IsKeySet(const OJson* k);
+bool IsKeySet(const model::EncryptedKeySet& k);
 bool IsHex(std::string_view s);
 // An SRP registration: method, algorithm, iterations, salt and verifier.
-bool IsAuthRegistration(const OJson* a);
+bool IsAuthRegistration(const model::AuthRegistration& a);
 // The sign-in parts of a person's row: the public parts of their Secret Key, their SRP
-// registration `auth` and the public key of their key set.
-void SetSignIn(db::UserRow& row, std::string key_format, std::string key_uuid, const OJson& auth,
-               const OJson& keyset);
+// registration and the public key of their key set.
+void SetSignIn(db::UserRow& row, std::string key_format, std::string key_uuid,
+               const model::AuthRegistration& auth, const model::EncryptedKeySet& keyset);
 // A fresh invitation token, in hex: a token starting with "-" would read as a flag.
 std::string RandomToken();
 

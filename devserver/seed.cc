@@ -278,8 +278,7 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
   out.password = req.password;
   out.accountUuid = req.account.empty() ? NewId() : req.account;
   out.userUuid = NewId();
-  if (Status st = store.Begin(); !st) return Fail(st.error());
-  auto body = [&]() -> Status {
+  Status done = store.Atomically([&]() -> Status {
     if (!req.account.empty()) return JoinAccount(store, req, out);
     auto [first, last] = SplitName(req.name, req.email);
     std::string account_name = req.demo ? "Appleseed Family" : (first + "'s Account");
@@ -303,12 +302,8 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
       return SeedDemoPeople(store, out.accountUuid, out.userUuid, other->uuid);
     }
     return {};
-  }();
-  if (!body) {
-    store.Rollback();
-    return Fail(body.error());
-  }
-  if (Status st = store.Commit(); !st) return Fail(st.error());
+  });
+  if (!done) return Fail(done.error());
   return out;
 }
 
@@ -322,8 +317,7 @@ Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_
   auto pub = UserPubKey(store, user_uuid);
   if (!pub) return Fail(pub.error());
   BulkSeeded out;
-  if (Status st = store.Begin(); !st) return Fail(st.error());
-  auto body = [&]() -> Status {
+  Status done = store.Atomically([&]() -> Status {
     ContentWriter w(store, (*user)->account_uuid);
     std::vector<MadeVault> made;
     for (std::int64_t v = 0; v < vaults; ++v) {
@@ -363,12 +357,8 @@ Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_
       ++out.items;
     }
     return {};
-  }();
-  if (!body) {
-    store.Rollback();
-    return Fail(body.error());
-  }
-  if (Status st = store.Commit(); !st) return Fail(st.error());
+  });
+  if (!done) return Fail(done.error());
   return out;
 }
 

@@ -64,6 +64,17 @@ class Store {
   Status Begin() { return Exec("BEGIN IMMEDIATE"); }
   Status Commit() { return Exec("COMMIT"); }
   void Rollback() { (void)Exec("ROLLBACK"); }
+  // Runs `body`, a function answering a Status, inside a transaction: its writes land
+  // together, or none of them does when it fails.
+  template <class F>
+  Status Atomically(F body) {
+    if (Status st = Begin(); !st) return st;
+    if (Status st = body(); !st) {
+      Rollback();
+      return st;
+    }
+    return Commit();
+  }
 
  private:
   explicit Store(sqlite3* db) : db_(db) {}

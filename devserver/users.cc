@@ -151,21 +151,17 @@ Answer Service::DeleteUser(Call& c) {
   // Only a suspended person can be removed; suspension ends their sessions first.
   if ((*user)->State != model::kUserSuspended) return ErrorAnswer(409, 0, "Conflict");
   const std::string uuid = (*user)->UUID;
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  if (Status st = db::DeleteUser(store_, uuid); !st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  auto id = RecordEvent(store_, {.actor = caller,
-                                 .action = events::kDelete,
-                                 .object_type = events::kUser,
-                                 .object_uuid = uuid,
-                                 .aux_info = (*user)->Email});
-  if (!id) {
-    store_.Rollback();
-    return Internal(id.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::DeleteUser(store_, uuid); !st) return st;
+    auto id = RecordEvent(store_, {.actor = caller,
+                                   .action = events::kDelete,
+                                   .object_type = events::kUser,
+                                   .object_uuid = uuid,
+                                   .aux_info = (*user)->Email});
+    if (!id) return Fail(id.error());
+    return {};
+  });
+  if (!done) return Internal(done.error());
   return Answer{};
 }
 

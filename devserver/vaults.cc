@@ -81,38 +81,32 @@ Answer Service::GetVault(Call& c) {
 }
 
 Answer Service::CreateVault(Call& c) {
-  auto in = ParseObject(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<model::Vault>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest("the body must be a vault record");
-  const std::string uuid = Str(*in, "uuid");
+  const std::string uuid = in->UUID;
   if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the vault needs a 26-character uuid");
-  if (Str(*in, "type").empty()) return BadRequest("the vault needs a type");
-  if (!IsPayload(*in, "encAttrs")) return BadRequest("the vault needs sealed attributes");
-  auto access = in->find("access");
-  if (access == in->end() || !access->is_array()) return BadRequest("the vault needs access");
+  if (in->Type.empty()) return BadRequest("the vault needs a type");
+  if (!in->EncAttrs || !IsPayload(*in->EncAttrs)) {
+    return BadRequest("the vault needs sealed attributes");
+  }
 
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
   std::vector<AccessGrant> grants;
   bool creator = false;
-  for (const OJson& entry : *access) {
-    if (!entry.is_object()) return BadRequest("an access record must be an object");
-    AccessGrant g;
-    g.accessor_type = Str(entry, "accessorType");
-    g.accessor_uuid = Str(entry, "accessorUuid");
-    auto acl = Unsigned(entry, "acl");
-    if (!acl || Str(entry, "encryptedBy").empty() || !IsPayload(entry, "encVaultKey"))
+  for (model::VaultAccess entry : in->Access) {
+    if (entry.EncryptedBy.empty() || !IsPayload(entry.EncVaultKey))
       return BadRequest("an access record needs acl, encryptedBy and encVaultKey");
-    if (std::string v = Str(entry, "vaultUuid"); !v.empty() && v != uuid)
+    if (!entry.VaultUUID.empty() && entry.VaultUUID != uuid)
       return BadRequest("an access record names another vault");
-    auto known = AccessorInAccount(store_, *account, g.accessor_type, g.accessor_uuid);
+    auto known = AccessorInAccount(store_, *account, entry.AccessorType, entry.AccessorUUID);
     if (!known) return Internal(known.error());
-    if (!*known) return BadRequest("no " + g.accessor_type + " " + g.accessor_uuid + " here");
-    g.acl = *acl;
-    OJson body = entry;
-    body["vaultUuid"] = uuid;
-    g.body = body.dump();
-    creator = creator || (g.accessor_type == "user" && g.accessor_uuid == c.session->user_uuid);
-    grants.push_back(std::move(g));
+    if (!*known) return BadRequest("no " + entry.AccessorType + " " + entry.AccessorUUID + " here");
+    entry.VaultUUID = uuid;
+    creator = creator ||
+              (entry.AccessorType == "user" && entry.AccessorUUID == c.session->user_uuid);
+    grants.push_back(
+        AccessGrant{entry.AccessorType, entry.AccessorUUID, entry.ACL, json::Marshal(entry)});
   }
   // Without the creator's own record the vault would be unreachable from the start.
   if (!creator) return BadRequest("the access list needs a record for the creator");
@@ -121,23 +115,13 @@ Answer Service::CreateVault(Call& c) {
   if (!exists) return Internal(exists.error());
   if (*exists) return ErrorAnswer(409, 0, "a vault with this uuid exists already");
 
-  OJson record = *in;
-  for (const char* key : {"access", "combinedAccess", "activities"}) record.erase(key);
-  NewVault v;
-  v.uuid = uuid;
-  v.account_uuid = *account;
-  v.type = Str(*in, "type");
-  v.body = record.dump();
-  auto attr_version = Unsigned(*in, "attrVersion");
-  v.attr_version = std::max<std::uint64_t>(1, attr_version.value_or(1));
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  Status st = InsertVault(store_, v, grants);
-  if (st) st = LogEvent(store_, c, events::kCreate, events::kVault, uuid);
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  const NewVault v{uuid, *account, in->Type, VaultBody(*in),
+                   std::max<std::uint64_t>(1, in->AttrVersion)};
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = InsertVault(store_, v, grants); !st) return st;
+    return LogEvent(store_, c, events::kCreate, events::kVault, uuid);
+  });
+  if (!done) return Internal(done.error());
   auto rec = VaultRecordFor(store_, c.session->user_uuid, uuid, false);
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
@@ -148,16 +132,11 @@ Answer Service::DeleteVault(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, kACLManage)) return *refused;
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  if (Status st = db::DeleteVault(store_, vault); !st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status st = LogEvent(store_, c, events::kDelete, events::kVault, vault); !st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::DeleteVault(store_, vault); !st) return st;
+    return LogEvent(store_, c, events::kDelete, events::kVault, vault);
+  });
+  if (!done) return Internal(done.error());
   return Answer{200, "{}"};
 }
 

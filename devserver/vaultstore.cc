@@ -114,6 +114,13 @@ Result<bool> AccessorInAccount(Store& store, const std::string& account_uuid,
   return false;
 }
 
+std::string VaultBody(model::Vault vault) {
+  vault.Access.clear();
+  vault.CombinedAccess.reset();
+  vault.Activities.clear();
+  return json::Marshal(vault);
+}
+
 Status InsertVault(Store& store, const NewVault& vault, const std::vector<AccessGrant>& grants) {
   const std::string now = NowText();
   if (Status st = db::InsertVault(store, {.uuid = vault.uuid,
