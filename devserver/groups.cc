@@ -80,6 +80,45 @@ Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c
   return GroupTarget{*account, std::move(**loaded)};
 }
 
+// The recovery group must be able to open the new group's key set `kid`.
+std::optional<Answer> CheckRecoverable(Store& store, const std::string& account, const OJson& in,
+                                       const std::string& kid) {
+  auto recovery = db::GroupOfType(store, account, "R");
+  if (!recovery) return Internal(recovery.error());
+  if (!*recovery) return BadRequest("the account has no recovery group");
+  auto recovery_body = ParseJson((*recovery)->body);
+  std::string recovery_kid =
+      recovery_body && recovery_body->contains("pubKey") ? Str((*recovery_body)["pubKey"], "kid")
+                                                          : std::string();
+  auto recoverable = in.find("recoverableKeyset");
+  if (recoverable == in.end() || !IsSealedKeySet(*recoverable) ||
+      Str(*recoverable, "uuid") != kid || Str(*recoverable, "encryptedBy") != recovery_kid) {
+    return BadRequest("the group key set must be sealed to the recovery group");
+  }
+  return std::nullopt;
+}
+
+// The creator is the one first member of a new group, holding a copy of its key set `kid`
+// sealed to their own key set.
+std::optional<Answer> CheckCreatorMembership(Store& store, const std::string& creator,
+                                             const std::string& group_uuid, const OJson& in,
+                                             const std::string& kid) {
+  auto memberships = in.find("memberships");
+  if (memberships == in.end() || !memberships->is_array() || memberships->size() != 1)
+    return BadRequest("a new group needs exactly one membership, its creator's");
+  const OJson& m = memberships->front();
+  const OJson keyset = m.is_object() && m.contains("keyset") ? m["keyset"] : OJson();
+  if (Str(m, "memberUuid") != creator ||
+      (!Str(m, "groupUuid").empty() && Str(m, "groupUuid") != group_uuid) ||
+      !IsSealedKeySet(keyset) || Str(keyset, "uuid") != kid) {
+    return BadRequest("the creator's membership must carry the group key set");
+  }
+  auto own = db::HasKeySet(store, creator, Str(keyset, "encryptedBy"));
+  if (!own) return Internal(own.error());
+  if (!*own) return BadRequest("the creator's copy must be sealed to one of their key sets");
+  return std::nullopt;
+}
+
 }  // namespace
 
 Answer Service::GetGroup(Call& c) {
@@ -127,34 +166,10 @@ Answer Service::CreateGroup(Call& c) {
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
 
-  // The recovery group must be able to open the new key set.
-  auto recovery = db::GroupOfType(store_, *account, "R");
-  if (!recovery) return Internal(recovery.error());
-  if (!*recovery) return BadRequest("the account has no recovery group");
-  auto recovery_body = ParseJson((*recovery)->body);
-  std::string recovery_kid =
-      recovery_body && recovery_body->contains("pubKey") ? Str((*recovery_body)["pubKey"], "kid")
-                                                          : std::string();
-  auto recoverable = in->find("recoverableKeyset");
-  if (recoverable == in->end() || !IsSealedKeySet(*recoverable) ||
-      Str(*recoverable, "uuid") != kid || Str(*recoverable, "encryptedBy") != recovery_kid) {
-    return BadRequest("the group key set must be sealed to the recovery group");
-  }
-
-  // The creator is the one first member, holding a copy sealed to their own key set.
-  auto memberships = in->find("memberships");
-  if (memberships == in->end() || !memberships->is_array() || memberships->size() != 1)
-    return BadRequest("a new group needs exactly one membership, its creator's");
-  const OJson& m = memberships->front();
-  const OJson keyset = m.is_object() && m.contains("keyset") ? m["keyset"] : OJson();
-  if (Str(m, "memberUuid") != c.session->user_uuid ||
-      (!Str(m, "groupUuid").empty() && Str(m, "groupUuid") != uuid) || !IsSealedKeySet(keyset) ||
-      Str(keyset, "uuid") != kid) {
-    return BadRequest("the creator's membership must carry the group key set");
-  }
-  auto own = db::HasKeySet(store_, c.session->user_uuid, Str(keyset, "encryptedBy"));
-  if (!own) return Internal(own.error());
-  if (!*own) return BadRequest("the creator's copy must be sealed to one of their key sets");
+  if (auto bad = CheckRecoverable(store_, *account, *in, kid)) return *bad;
+  if (auto bad = CheckCreatorMembership(store_, c.session->user_uuid, uuid, *in, kid)) return *bad;
+  const OJson& m = (*in)["memberships"].front();
+  const OJson& keyset = m["keyset"];
 
   auto exists = db::GroupExists(store_, uuid);
   if (!exists) return Internal(exists.error());
