@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "command/signedin.h"
+#include "server/action/client.h"
 #include "server/action/signin.h"
 #include "server/session/session.h"
 
@@ -17,9 +19,10 @@ Signs out of your Lumora account.)");
 }
 
 int SignoutCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  if (Status st = action::Signout(Log(), resumed->Session); !st) return ReturnError(st.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
+  if (Status st = client.Signout(); !st) return ReturnError(st.error());
   auto path = session::FilePathForSessionFileEncryptionKey(resumed->Key);
   if (!path) return ReturnError(path.error());
   std::error_code ec;

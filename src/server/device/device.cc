@@ -43,13 +43,10 @@ Device MakeDevice(const uuid::UUID& id) {
   return d;
 }
 
-Result<Device> CurrentDevice() {
-  static std::optional<Device> current;
-  if (current) return *current;
+Result<Device> LoadDevice() {
   auto id = ReadOrCreateDeviceUUID(config::ConfigDir() + "/.device");
   if (!id) return std::unexpected(id.error());
-  current = MakeDevice(*id);
-  return *current;
+  return MakeDevice(*id);
 }
 
 }  // namespace lmr::device

@@ -39,11 +39,11 @@ struct Device {
   }
 };
 
-// The process's device record, built on first use and then reused. Fails when the device file
-// can be neither read nor created.
-Result<Device> CurrentDevice();
+// This machine's device record, from the device file in the configuration directory (created on
+// first use). Fails when the device file can be neither read nor created.
+Result<Device> LoadDevice();
 
-// ---- the pieces CurrentDevice is made of ----
+// ---- the pieces LoadDevice is made of ----
 
 // The device UUID kept in `path`: its first 16 bytes (a shorter file fills the leading bytes).
 // A file that cannot be read is replaced by a new random UUID, written owner-only.
