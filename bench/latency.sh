@@ -39,7 +39,7 @@ for _ in $(seq 1 100); do
 done
 address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
 # The service's test controls answer only requests that carry the token it wrote.
-admin=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")")
+admin=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")" -H 'Content-Type: application/json')
 
 lmr="$build/lmr"
 token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" \
