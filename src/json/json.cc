@@ -600,7 +600,9 @@ void Direct::Start() {
 }
 
 void Direct::SkipSpace() {
-  while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  Reader r(begin_, p_, end_);
+  r.SkipSpace();
+  p_ = r.Position();
 }
 
 bool Direct::AtEnd() {
