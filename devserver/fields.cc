@@ -50,11 +50,21 @@ bool IsPayload(const OJson* payload, std::string_view kid) {
          !Str(*payload, "data").empty() && (kid.empty() || Str(*payload, "kid") == kid);
 }
 
+bool IsPayload(const jwk::JwkMessage& payload, std::string_view kid) {
+  return !payload.KID.empty() && !payload.Enc.empty() && !payload.Data.empty() &&
+         (kid.empty() || payload.KID == kid);
+}
+
 bool IsPayload(const OJson& obj, const char* key) { return IsPayload(Obj(obj, key)); }
 
 std::string PayloadKid(const OJson& obj, const char* key) {
   const OJson* p = Obj(obj, key);
   return IsPayload(p) ? Str(*p, "kid") : std::string();
+}
+
+bool IsKeySet(const model::EncryptedKeySet& k) {
+  return !k.UUID.empty() && !k.EncryptedBy.empty() && IsPayload(k.EncSymKey) &&
+         IsPayload(k.EncPriKey) && k.PubKey.KID == k.UUID;
 }
 
 bool SameText(std::string_view a, std::string_view b) {

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/jwk/message.h"
+#include "server/model/keyset.h"
+
 namespace lmr::devserver {
 
 using OJson = nlohmann::ordered_json;
@@ -28,10 +31,14 @@ std::optional<std::uint64_t> Unsigned(const OJson& obj, const char* key);
 // A sealed payload as a client writes it (key id, algorithm and data present); `kid`, when
 // given, must be its key id.
 bool IsPayload(const OJson* payload, std::string_view kid = {});
+bool IsPayload(const jwk::JwkMessage& payload, std::string_view kid = {});
 // The member `key` of `obj` is such a payload.
 bool IsPayload(const OJson& obj, const char* key);
 // The key id of the payload member, or "" when it is not a complete payload.
 std::string PayloadKid(const OJson& obj, const char* key);
+// An encrypted key set as a client seals it: its id, the id of the key it is sealed to, both
+// sealed halves, and the public key of the same id.
+bool IsKeySet(const model::EncryptedKeySet& k);
 // Equal texts, compared in constant time (tokens, proofs).
 bool SameText(std::string_view a, std::string_view b);
 

@@ -5,6 +5,7 @@
 #include "server/errors/errors.h"
 #include "testutil/scratch_home.h"
 #include "testutil/test_server.h"
+#include "transport/mac.h"
 
 namespace lmr::action {
 namespace {
@@ -130,8 +131,12 @@ TEST_F(Channel, AnswersThatFail) {
     SCOPED_TRACE(c.name);
     status_ = c.status;
     answer_ = c.answer;
-    Status st = c.fill ? client_.Read<Vault>(Get()).transform([](const Vault&) {})
-                       : client_.Check(Get());
+    Status st;
+    if (!c.fill) {
+      st = client_.Check(Get());
+    } else if (auto read = client_.Read<Vault>(Get()); !read) {
+      st = std::unexpected(read.error());
+    }
     if (c.error.empty()) {
       EXPECT_TRUE(st) << st.error().Text();
     } else {

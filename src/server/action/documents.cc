@@ -3,10 +3,26 @@
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
 #include "json/json.h"
+#include "log/progress.h"
 #include "server/action/client.h"
 #include "server/model/item.h"
 
 namespace lmr::action {
+
+namespace {
+// A document going up or down shows its progress when standard error is a terminal.
+void ShowProgress(const log::LMRLogger& logger, transport::Request& request) {
+  auto line = log::ProgressLine::ForTerminal(logger);
+  if (!line) return;
+  request.OnProgress = [line](const transport::Progress& p) {
+    if (p.Finished) {
+      line->Finish();
+    } else {
+      line->Update(p.Done, p.Total, p.Elapsed);
+    }
+  };
+}
+}  // namespace
 
 std::string NormalizeBase64URL(std::string_view text) {
   std::string out;
@@ -25,6 +41,7 @@ Result<model::PostFileResponse> Client::Upload(std::string_view data) {
   if (!request) return std::unexpected(request.error());
   request->Header.Set("Content-Type", "application/octet-stream");
   request->Header.Set("Content-Length", std::to_string(data.size()));
+  ShowProgress(logger_, *request);
   return Read<model::PostFileResponse>(*request);
 }
 
@@ -47,6 +64,7 @@ Result<SecretBytes> Client::Download(const local::DecryptedVault& vault,
   // session's headers still never leave the service's origin.
   request->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
   request->MaxAnswerBytes = transport::kMaxDocumentAnswerBytes;
+  ShowProgress(logger_, *request);
   auto body = Do(*request);
   if (!body) return std::unexpected(body.error());
 
