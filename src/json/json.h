@@ -219,6 +219,8 @@ Error TypeError(const Value& v, std::string_view wanted);
 const Value* FindKey(const Value& object, std::string_view key);
 // Parses JSON text; the error reads like "unexpected end of JSON input".
 Result<Value> Parse(std::string_view text);
+// A deep copy that costs heap, not call stack, however deep the value is nested.
+Value Copy(const Value& v);
 
 template <class T>
 Status Read(const Value& v, T& out);
@@ -237,7 +239,7 @@ Status Read(const Value& v, T& out) {
   if constexpr (SelfDescribed<T>) {
     return T::ReadJson(v, out);
   } else if constexpr (std::is_same_v<T, Value>) {
-    out = v;
+    out = Copy(v);
     return {};
   } else if constexpr (requires { typename T::value_type; out.has_value(); }) {
     if (v.is_null()) {
