@@ -3,6 +3,7 @@
 #include <optional>
 #include <sstream>
 
+#include "controls.h"
 #include "db/accounts.h"
 #include "db/groups.h"
 #include "db/keysets.h"
@@ -134,10 +135,8 @@ Answer Service::UpdateCheck(Call&) {
   auto row = db::Setting(store_, "update_answer");
   if (!row) return Internal(row.error());
   if (*row) {
-    auto setting = json::Parse(**row);
-    if (setting && setting->is_object()) {
-      int status = setting->value("status", 200);
-      return Answer{status, setting->value("body", std::string())};
+    if (auto set = json::Unmarshal<UpdateAnswer>(**row)) {
+      return Answer{static_cast<int>(set->status), set->body};
     }
   }
   return Answer{200,

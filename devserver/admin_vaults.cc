@@ -1,11 +1,15 @@
 // Test controls over vaults and items: what the store holds for one person, and changing the
 // rights of one access record.
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <tuple>
 
 #include "db/items.h"
 #include "db/users.h"
 #include "db/vault_access.h"
 #include "db/vaults.h"
+#include "json/json.h"
+#include "server/model/vaultaccess.h"
 #include "service.h"
 #include "vaultstore.h"
 
@@ -13,6 +17,16 @@ namespace lmr::devserver {
 namespace {
 
 using OJson = nlohmann::ordered_json;
+
+struct AclBody {
+  std::string vault_uuid, accessor_uuid;
+  std::optional<std::uint64_t> acl;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("vaultUuid", &AclBody::vault_uuid),
+                           json::Field("accessorUuid", &AclBody::accessor_uuid),
+                           json::Field("acl", &AclBody::acl));
+  }
+};
 
 }  // namespace
 
@@ -47,20 +61,16 @@ Answer Service::AdminVaults(Call& c) {
 }
 
 Answer Service::AdminAcl(Call& c) {
-  OJson in = OJson::parse(std::string_view(c.body.data(), c.body.size()), nullptr, false);
-  if (!in.is_object() || !in.contains("acl") || !in["acl"].is_number_unsigned()) {
-    return BadRequest("the body must hold vaultUuid, accessorUuid and acl");
-  }
-  const std::string vault = in.value("vaultUuid", "");
-  const std::string accessor = in.value("accessorUuid", "");
-  const std::uint64_t acl = in["acl"].get<std::uint64_t>();
-  auto row = db::FindAccess(store_, vault, accessor);
+  auto in = ReadBody<AclBody>(c);
+  if (!in || !in->acl) return BadRequest("the body must hold vaultUuid, accessorUuid and acl");
+  auto row = db::FindAccess(store_, in->vault_uuid, in->accessor_uuid);
   if (!row) return Internal(row.error());
   if (!*row) return ErrorAnswer(404, 0, "no access record for that vault and accessor");
-  OJson body = OJson::parse((*row)->body, nullptr, false);
-  body["acl"] = acl;
-  if (Status st =
-          db::SetAccess(store_, vault, accessor, static_cast<std::int64_t>(acl), body.dump());
+  auto access = json::Unmarshal<model::VaultAccess>((*row)->body);
+  if (!access) return Internal(access.error());
+  access->ACL = *in->acl;
+  if (Status st = db::SetAccess(store_, in->vault_uuid, in->accessor_uuid,
+                                static_cast<std::int64_t>(access->ACL), json::Marshal(*access));
       !st) {
     return Internal(st.error());
   }

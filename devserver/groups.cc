@@ -140,7 +140,7 @@ Answer Service::GetGroup(Call& c) {
 }
 
 Answer Service::CreateGroup(Call& c) {
-  auto in = json::Unmarshal<model::Group>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<model::Group>(c);
   if (!in) return BadRequest("the body must be a group record");
   if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ManageGroups")) return *refused;
   const std::string& uuid = in->UUID;
@@ -239,8 +239,7 @@ Answer Service::AddGroupMembers(Call& c) {
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
-  auto in = json::Unmarshal<std::vector<model::GroupMembership>>(
-      std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<std::vector<model::GroupMembership>>(c);
   if (!in || in->empty()) return BadRequest("the body must be a membership list");
   const std::string kid = Str(group, "activeKeysetUuid");
   if (Status st = store_.Begin(); !st) return Internal(st.error());
@@ -306,7 +305,7 @@ Answer Service::AddVaultAccess(Call& c) {
   if (!reach->exists) return NotFound();
   if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
   auto in =
-      json::Unmarshal<model::VaultAccessRequest>(std::string_view(c.body.data(), c.body.size()));
+      ReadBody<model::VaultAccessRequest>(c);
   if (!in || in->Access.empty()) return BadRequest("the body must hold a vaultaccess list");
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());

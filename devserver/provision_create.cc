@@ -169,7 +169,7 @@ Answer Service::ProvisionUser(Call& c) {
   auto allowed = CheckProvisioner(store_, c, nullptr);
   if (!allowed) return Internal(allowed.error());
   if (*allowed) return **allowed;
-  auto in = json::Unmarshal<model::TransferUserRequest>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<model::TransferUserRequest>(c);
   if (!in) return BadRequest("the body must be a provisioning request");
   if (auto bad = Malformed(*in)) return *bad;
   auto escrow = SealedForManagers(store_, c, in->KeySet);

@@ -119,8 +119,7 @@ Answer Service::CompleteTransfer(Call& c) {
   if (!checked) return Internal(checked.error());
   if (*checked) return **checked;
   if (p.state != "accepted") return Conflict("the person has not accepted the invitation");
-  auto in = json::Unmarshal<model::TransferCompletionRequest>(
-      std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<model::TransferCompletionRequest>(c);
   if (!in) return BadRequest("the body must be a completion request");
   const model::TransferCompletionKeys& keys = in->TransferredKeys;
   const model::Vault& vault = in->PersonalVault;

@@ -8,11 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ids.h"
+#include "json/json.h"
 #include "store.h"
 #include "util/bytes.h"
 #include "util/error.h"
@@ -69,6 +70,12 @@ struct Call {
     return i < req.matches.size() ? std::string(req.matches[i]) : std::string();
   }
 };
+
+// The body of the call read into its record; the error says what does not fit.
+template <class T>
+Result<T> ReadBody(const Call& c) {
+  return json::Unmarshal<T>(std::string_view(c.body.data(), c.body.size()));
+}
 
 class Service {
  public:

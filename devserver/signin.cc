@@ -17,7 +17,7 @@
 #include "srp/srp.h"
 #include "totp.h"
 #include "uuid/uuid.h"
-#include "duoscript.h"
+#include "controls.h"
 #include "server/action/signin.h"
 #include "server/mfa.h"
 #include "server/model/auth.h"
@@ -158,7 +158,7 @@ Answer Service::ReauthorizeDevice(Call& c) {
 
 Answer Service::SRPExchange(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<action::Input>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<action::Input>(c);
   if (!in) return BadRequest(in.error().Message());
   if (in->SessionID != s.id) return NotAuthenticated();
   // Only a device the account knows may authenticate.
@@ -191,7 +191,7 @@ Answer Service::SRPExchange(Call& c) {
 
 Answer Service::Verify(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<server::Input>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<server::Input>(c);
   if (!in) return BadRequest(in.error().Message());
   auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
@@ -217,7 +217,7 @@ Answer Service::Verify(Call& c) {
 
 Answer Service::MFA(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<server::VerifyMFARequest>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<server::VerifyMFARequest>(c);
   if (!in) return BadRequest(in.error().Message());
   auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
@@ -239,7 +239,7 @@ Answer Service::MFA(Call& c) {
 
 Answer Service::Duo(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<server::DuoNativeRequest>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<server::DuoNativeRequest>(c);
   if (!in) return BadRequest(in.error().Message());
   auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
@@ -254,7 +254,7 @@ Answer Service::Duo(Call& c) {
 
 Answer Service::CheckDuo(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<server::VerifyDuoNativeRequest>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<server::VerifyDuoNativeRequest>(c);
   if (!in) return BadRequest(in.error().Message());
   auto row = db::FindSession(store_, s.id);
   if (!row) return Internal(row.error());

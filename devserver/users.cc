@@ -168,7 +168,7 @@ Answer Service::DeleteUser(Call& c) {
 Answer Service::ChangePersonName(Call& c) {
   if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ChangePersonName"))
     return *refused;
-  auto person = json::Unmarshal<model::Person>(std::string_view(c.body));
+  auto person = ReadBody<model::Person>(c);
   if (!person) return BadRequest("the person record does not read: " + person.error().Message());
   auto user = Colleague(store_, c.session->user_uuid, person->UUID);
   if (!user) return Internal(user.error());
@@ -189,7 +189,7 @@ Answer Service::ChangePersonName(Call& c) {
 Answer Service::SetTravelMode(Call& c, bool on) {
   if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ChangePersonName"))
     return *refused;
-  auto uuids = json::Unmarshal<model::UUIDs>(std::string_view(c.body));
+  auto uuids = ReadBody<model::UUIDs>(c);
   if (!uuids) return BadRequest("the uuids record does not read: " + uuids.error().Message());
   // Every person must be found before anything changes.
   for (const std::string& uuid : uuids->List) {

@@ -81,7 +81,7 @@ Answer Service::GetVault(Call& c) {
 }
 
 Answer Service::CreateVault(Call& c) {
-  auto in = json::Unmarshal<model::Vault>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<model::Vault>(c);
   if (!in) return BadRequest("the body must be a vault record");
   const std::string uuid = in->UUID;
   if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the vault needs a 26-character uuid");
