@@ -95,7 +95,7 @@ Attempt TryToken(std::string_view token, const std::string& dir) {
     a.resumed = std::unexpected(plaintext.error());
     return a;
   }
-  auto file = json::Unmarshal<SessionFile>(
+  auto file = json::UnmarshalSecret<SessionFile>(
       std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
   if (!file) {
     a.resumed = std::unexpected(file.error());
@@ -154,7 +154,11 @@ SessionFile LmrSession::ToSessionFile() const {
 }
 
 Status LmrSession::SaveToFile(const crypto::SymmetricKey& key, const std::string& path) const {
-  WipedString plaintext{json::Marshal(ToSessionFile())};
+  WipedString plaintext;
+  // Room for the whole text at once (a text byte is at most six escaped bytes): a buffer that
+  // grew would leave a copy of the keys behind, unwiped.
+  plaintext.text.reserve(1024 + 6 * (RawURL.size() + UUID.size()));
+  json::MarshalTo(plaintext.text, ToSessionFile());
   auto message = key.Encrypt(crypto::AsBytes(plaintext.text));
   if (!message) return std::unexpected(message.error());
   EncSessionData data;
