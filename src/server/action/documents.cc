@@ -3,6 +3,7 @@
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
 #include "json/json.h"
+#include "log/progress.h"
 #include "server/action/channel.h"
 #include "server/action/keysets.h"
 #include "server/action/request.h"
@@ -11,6 +12,21 @@
 #include "server/url/url.h"
 
 namespace lmr::action {
+
+namespace {
+// A document going up or down shows its progress when standard error is a terminal.
+void ShowProgress(const log::LMRLogger& logger, transport::Request& request) {
+  auto line = log::ProgressLine::ForTerminal(logger);
+  if (!line) return;
+  request.OnProgress = [line](const transport::Progress& p) {
+    if (p.Finished) {
+      line->Finish();
+    } else {
+      line->Update(p.Done, p.Total, p.Elapsed);
+    }
+  };
+}
+}  // namespace
 
 std::string NormalizeBase64URL(std::string_view text) {
   std::string out;
@@ -31,6 +47,7 @@ Result<model::PostFileResponse> Upload(const log::LMRLogger& logger,
   if (!request) return std::unexpected(request.error());
   request->Header.Set("Content-Type", "application/octet-stream");
   request->Header.Set("Content-Length", std::to_string(data.size()));
+  ShowProgress(logger, *request);
   model::PostFileResponse out;
   if (Status st = EncryptedRequest(logger, session, *request, &out); !st) {
     return std::unexpected(st.error());
@@ -38,7 +55,7 @@ Result<model::PostFileResponse> Upload(const log::LMRLogger& logger,
   return out;
 }
 
-Result<SecretBytes> Download(const log::LMRLogger&, const session::LmrSession& session,
+Result<SecretBytes> Download(const log::LMRLogger& logger, const session::LmrSession& session,
                              const local::DecryptedVault& vault,
                              const local::DecryptedVaultItem& item) {
   auto doc = json::Unmarshal<model::DocumentItem>(json::Marshal(item.Details));
@@ -58,6 +75,7 @@ Result<SecretBytes> Download(const log::LMRLogger&, const session::LmrSession& s
   // session's headers still never leave the service's origin.
   request->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
   request->MaxAnswerBytes = transport::kMaxDocumentAnswerBytes;
+  ShowProgress(logger, *request);
   auto body = SendRequest(*request);
   if (!body) return std::unexpected(body.error());
 
