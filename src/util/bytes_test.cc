@@ -55,22 +55,21 @@ TEST(SecretString, EditsLikeAString) {
   EXPECT_EQ(s.view(), "line two and mor");
   EXPECT_EQ(s.back(), 'r');
   EXPECT_EQ(s.find('x'), SecretString::npos);
-  s.erase(4);
-  EXPECT_EQ(s.view(), "line");
-  s.erase(4, 10);  // erasing past the end stops at the end
+  s.erase(4, 100);  // a count past the end erases to the end
   EXPECT_EQ(s.view(), "line");
 }
 
 // Hands memory out as std::allocator does and keeps a copy of every buffer given back, taken
 // after the wiping allocator above it has had its turn and before the memory is freed.
+template <class T>
 struct RecordingAllocator {
-  using value_type = char;
+  using value_type = T;
   std::vector<std::string>* released;
 
-  char* allocate(std::size_t n) { return std::allocator<char>().allocate(n); }
-  void deallocate(char* p, std::size_t n) {
-    released->emplace_back(p, n);
-    std::allocator<char>().deallocate(p, n);
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) {
+    released->emplace_back(reinterpret_cast<const char*>(p), n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
   }
   bool operator==(const RecordingAllocator& other) const { return released == other.released; }
 };
@@ -80,8 +79,8 @@ struct RecordingAllocator {
 TEST(SecretString, EveryBufferItLeavesIsWiped) {
   std::vector<std::string> released;
   {
-    using Recorded = BasicSecretString<CleansingAllocator<char, RecordingAllocator>>;
-    Recorded s{CleansingAllocator<char, RecordingAllocator>(RecordingAllocator{&released})};
+    using Alloc = CleansingAllocator<char, RecordingAllocator<char>>;
+    BasicSecretString<Alloc> s{Alloc(RecordingAllocator<char>{&released})};
     for (char c : std::string_view("hunter2")) s += c;
     s.append(std::string(100, 'x'));
     EXPECT_EQ(s.view().substr(0, 7), "hunter2");
