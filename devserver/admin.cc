@@ -3,8 +3,14 @@
 
 #include "base64/base64.h"
 #include "crypto/random.h"
-#include "duoscript.h"
+#include "db/devices.h"
+#include "db/files.h"
+#include "db/lookup_answers.h"
+#include "db/request_log.h"
 #include "db/sessions.h"
+#include "db/settings.h"
+#include "db/users.h"
+#include "duoscript.h"
 #include "json/json.h"
 #include "seal.h"
 #include "seed.h"
@@ -53,13 +59,13 @@ Answer Service::AdminMFA(Call& c) {
   auto in = Body(c);
   if (!in) return BadRequest(in.error().Message());
   const std::string email = Text(*in, "email");
-  SqlValue secret = nullptr;
+  std::optional<std::string> secret;
   std::int64_t digits = 6;
-  SqlValue duo = nullptr;
+  std::optional<std::string> duo;
   if (auto t = in->find("totp"); t != in->end() && t->is_object()) {
     secret = Text(*t, "secret");
     digits = Number(*t, "digits", 6);
-    if (TOTPCode(std::get<std::string>(secret), 0, static_cast<int>(digits)).empty()) {
+    if (TOTPCode(*secret, 0, static_cast<int>(digits)).empty()) {
       return BadRequest("totp.secret must be base32 and digits 1 to 9");
     }
   }
@@ -68,38 +74,28 @@ Answer Service::AdminMFA(Call& c) {
     if (!script) return BadRequest(script.error().Message());
     duo = json::Marshal(*script);
   }
-  if (Status st = store_.Exec(
-          "UPDATE users SET totp_secret = ?, totp_digits = ?, duo_script = ? WHERE email = ?",
-          {secret, digits, duo, email});
-      !st) {
-    return Internal(st.error());
-  }
-  if (store_.Changes() == 0) return ErrorAnswer(404, 0, "no user with that e-mail address");
+  auto changed = db::SetSecondFactors(store_, email, secret, digits, duo);
+  if (!changed) return Internal(changed.error());
+  if (*changed == 0) return ErrorAnswer(404, 0, "no user with that e-mail address");
   return Ok();
 }
 
 Answer Service::AdminTOTP(Call& c) {
-  auto row = store_.QueryOne("SELECT totp_secret, totp_digits FROM users WHERE email = ?",
-                             {c.req.get_param_value("email")});
-  if (!row) return Internal(row.error());
-  if (!*row || (*row)->IsNull(0)) return ErrorAnswer(404, 0, "no one-time password for that user");
-  return Ok(
-      {{"code", TOTPCode((*row)->Text(0), std::time(nullptr), static_cast<int>((*row)->Int(1)))}});
+  auto user = db::UserByEmail(store_, c.req.get_param_value("email"));
+  if (!user) return Internal(user.error());
+  if (!*user || !(*user)->totp_secret) {
+    return ErrorAnswer(404, 0, "no one-time password for that user");
+  }
+  return Ok({{"code", TOTPCode(*(*user)->totp_secret, std::time(nullptr),
+                               static_cast<int>((*user)->totp_digits))}});
 }
 
 Answer Service::AdminLookup(Call& c) {
   auto in = Body(c);
   if (!in) return BadRequest(in.error().Message());
-  const std::string status = Text(*in, "status");
-  if (Status st = store_.Exec(
-          "INSERT INTO lookup_answers (email, new_email, new_host, new_domain, status, remaining) "
-          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (email) DO UPDATE SET new_email = "
-          "excluded.new_email, "
-          "new_host = excluded.new_host, new_domain = excluded.new_domain, status = "
-          "excluded.status, "
-          "remaining = excluded.remaining",
-          {Text(*in, "email"), Text(*in, "newEmail"), Text(*in, "newHost"), Text(*in, "newDomain"),
-           status, Number(*in, "times", 1)});
+  if (Status st = db::SaveLookupAnswer(
+          store_, {Text(*in, "email"), Text(*in, "newEmail"), Text(*in, "newHost"),
+                   Text(*in, "newDomain"), Text(*in, "status"), Number(*in, "times", 1)});
       !st) {
     return Internal(st.error());
   }
@@ -107,28 +103,23 @@ Answer Service::AdminLookup(Call& c) {
 }
 
 Answer Service::AdminClearLookup(Call&) {
-  if (Status st = store_.Exec("DELETE FROM lookup_answers"); !st) return Internal(st.error());
+  if (Status st = db::ClearLookupAnswers(store_); !st) return Internal(st.error());
   return Ok();
 }
 
 Answer Service::AdminDevice(Call& c) {
   auto in = Body(c);
   if (!in) return BadRequest(in.error().Message());
-  auto user = store_.QueryOne("SELECT uuid FROM users WHERE email = ?", {Text(*in, "email")});
+  auto user = db::UserByEmail(store_, Text(*in, "email"));
   if (!user) return Internal(user.error());
   if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
   const std::string device = Text(*in, "uuid");
   const std::string state = Text(*in, "state");
   Status st;
   if (state == "absent") {
-    st = store_.Exec("DELETE FROM devices WHERE user_uuid = ? AND uuid = ?",
-                     {(*user)->Text(0), device});
+    st = db::DeleteDevice(store_, (*user)->uuid, device);
   } else if (state == "active" || state == "deleted") {
-    st = store_.Exec(
-        "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) VALUES (?, ?, ?, '{}', ?) "
-        "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = excluded.state, updated_at = "
-        "excluded.updated_at",
-        {(*user)->Text(0), device, state, NowText()});
+    st = db::SetDeviceState(store_, (*user)->uuid, device, state);
   } else {
     return BadRequest("state must be active, deleted or absent");
   }
@@ -216,30 +207,26 @@ Answer Service::AdminLog(Call& c) {
       return BadRequest("since must be a number");
     }
   }
-  auto rows = store_.Query(
-      "SELECT id, at, method, path, session_id, client, user_agent, mac, status, bytes "
-      "FROM request_log "
-      "WHERE id > ? ORDER BY id",
-      {since});
+  auto rows = db::RequestsSince(store_, since);
   if (!rows) return Internal(rows.error());
   json::Value list = json::Value::array();
-  for (const Row& r : *rows) {
-    list.push_back({{"id", r.Int(0)},
-                    {"at", r.Text(1)},
-                    {"method", r.Text(2)},
-                    {"path", r.Text(3)},
-                    {"sessionID", r.Text(4)},
-                    {"client", r.Text(5)},
-                    {"userAgent", r.Text(6)},
-                    {"mac", r.Text(7)},
-                    {"status", r.Int(8)},
-                    {"bytes", r.Int(9)}});
+  for (const db::RequestLogRow& r : *rows) {
+    list.push_back({{"id", r.id},
+                    {"at", r.at},
+                    {"method", r.method},
+                    {"path", r.path},
+                    {"sessionID", r.session_id},
+                    {"client", r.client},
+                    {"userAgent", r.user_agent},
+                    {"mac", r.mac},
+                    {"status", r.status},
+                    {"bytes", r.bytes}});
   }
   return Answer{200, list.dump()};
 }
 
 Answer Service::AdminClearLog(Call&) {
-  if (Status st = store_.Exec("DELETE FROM request_log"); !st) return Internal(st.error());
+  if (Status st = db::ClearRequestLog(store_); !st) return Internal(st.error());
   return Ok();
 }
 
@@ -248,13 +235,10 @@ Answer Service::AdminUpdate(Call& c) {
   if (!in) return BadRequest(in.error().Message());
   Status st;
   if (!in->contains("body")) {
-    st = store_.Exec("DELETE FROM settings WHERE name = 'update_answer'");
+    st = db::DeleteSetting(store_, "update_answer");
   } else {
     json::Value setting = {{"status", Number(*in, "status", 200)}, {"body", BodyText(*in, "body")}};
-    st = store_.Exec(
-        "INSERT INTO settings (name, value) VALUES ('update_answer', ?) "
-        "ON CONFLICT (name) DO UPDATE SET value = excluded.value",
-        {setting.dump()});
+    st = db::SetSetting(store_, "update_answer", setting.dump());
   }
   if (!st) return Internal(st.error());
   return Ok();
@@ -265,10 +249,10 @@ Answer Service::AdminFile(Call& c) {
   if (!in) return BadRequest(in.error().Message());
   const std::string id = Text(*in, "fileId");
   const std::string damage = Text(*in, "damage");
-  auto row = store_.QueryOne("SELECT data FROM files WHERE id = ?", {id});
-  if (!row) return Internal(row.error());
-  if (!*row) return ErrorAnswer(404, 0, "no file with that id");
-  auto bytes = base64::RawURLDecodeStrict((*row)->Text(0));
+  auto file = db::FindFile(store_, id);
+  if (!file) return Internal(file.error());
+  if (!*file) return ErrorAnswer(404, 0, "no file with that id");
+  auto bytes = base64::RawURLDecodeStrict((*file)->data);
   if (!bytes) return Internal(bytes.error());
   if (damage == "flip") {
     // One bit in the middle: the size stays, the hash and the tag no longer match.
@@ -279,9 +263,8 @@ Answer Service::AdminFile(Call& c) {
   } else {
     return BadRequest("damage must be flip or truncate");
   }
-  if (Status st =
-          store_.Exec("UPDATE files SET data = ?, size = ? WHERE id = ?",
-                      {base64::RawURLEncode(*bytes), static_cast<std::int64_t>(bytes->size()), id});
+  if (Status st = db::SetFileData(store_, id, base64::RawURLEncode(*bytes),
+                                  static_cast<std::int64_t>(bytes->size()));
       !st) {
     return Internal(st.error());
   }

@@ -5,6 +5,9 @@
 #include "base64/base64.h"
 #include "crypto/keyset.h"
 #include "crypto/sha/sha.h"
+#include "db/files.h"
+#include "db/groups.h"
+#include "db/users.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
 #include "server/model/item.h"
@@ -30,10 +33,10 @@ OJson ToOJson(const T& record) {
 }  // namespace
 
 Result<jwk::PubKeyMsg> UserPubKey(Store& store, const std::string& user_uuid) {
-  auto row = store.QueryOne("SELECT pub_key FROM users WHERE uuid = ?", {user_uuid});
-  if (!row) return Fail(row.error());
-  if (!*row) return Fail("no user " + user_uuid);
-  return json::Unmarshal<jwk::PubKeyMsg>((*row)->Text(0));
+  auto user = db::FindUser(store, user_uuid);
+  if (!user) return Fail(user.error());
+  if (!*user) return Fail("no user " + user_uuid);
+  return json::Unmarshal<jwk::PubKeyMsg>((*user)->pub_key);
 }
 
 Result<MadeVault> ContentWriter::AddVault(const std::string& type, const std::string& name,
@@ -100,9 +103,7 @@ Result<MadeGroup> ContentWriter::AddGroup(const std::string& name, const std::st
                 {"permissions", 0},
                 {"pubKey", ToOJson(pub)},
                 {"recoverableKeyset", ToOJson(model::EncryptedKeySet{})}};
-  if (Status st = store_.Exec("INSERT INTO groups_ (uuid, account_uuid, body) VALUES (?, ?, ?)",
-                              {g.uuid, account_, body.dump()});
-      !st) {
+  if (Status st = db::InsertGroup(store_, {g.uuid, account_, body.dump()}); !st) {
     return Fail(st.error());
   }
   for (const Accessor& m : members) {
@@ -110,10 +111,11 @@ Result<MadeGroup> ContentWriter::AddGroup(const std::string& name, const std::st
     if (!member_pub) return Fail(member_pub.error());
     auto copy = crypto::EncryptKeySetWithPubKey(*set, *member_pub);
     if (!copy) return Fail(copy.error());
-    if (Status st = store_.Exec(
-            "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
-            "VALUES (?, ?, 'A', 'R', ?, ?)",
-            {g.uuid, m.uuid, json::Marshal(*copy), now});
+    if (Status st = db::InsertMember(store_, {.group_uuid = g.uuid,
+                                              .user_uuid = m.uuid,
+                                              .role = "R",
+                                              .keyset = json::Marshal(*copy),
+                                              .created_at = now});
         !st) {
       return Fail(st.error());
     }
@@ -167,11 +169,9 @@ Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std
   auto signing = crypto::NewRandomSymmetricKey();
   if (!signing) return Fail(signing.error());
   const std::string file_id = NewId();
-  if (Status st = store_.Exec(
-          "INSERT INTO files (id, account_uuid, uploader_uuid, signing_key, data, size, "
-          "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-          {file_id, account_, vault.writer_uuid, json::Marshal(*signing),
-           base64::RawURLEncode(*stored), static_cast<std::int64_t>(stored->size()), NowText()});
+  if (Status st = db::InsertFile(store_, {file_id, account_, vault.writer_uuid,
+                                          json::Marshal(*signing), base64::RawURLEncode(*stored),
+                                          static_cast<std::int64_t>(stored->size()), NowText()});
       !st) {
     return Fail(st.error());
   }

@@ -50,6 +50,11 @@ bool IsPayload(const OJson* payload, std::string_view kid) {
          !Str(*payload, "data").empty() && (kid.empty() || Str(*payload, "kid") == kid);
 }
 
+bool IsPayload(const jwk::JwkMessage& payload, std::string_view kid) {
+  return !payload.KID.empty() && !payload.Enc.empty() && !payload.Data.empty() &&
+         (kid.empty() || payload.KID == kid);
+}
+
 bool IsPayload(const OJson& obj, const char* key) { return IsPayload(Obj(obj, key)); }
 
 std::string PayloadKid(const OJson& obj, const char* key) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/jwk/message.h"
+
 namespace lmr::devserver {
 
 using OJson = nlohmann::ordered_json;
@@ -28,6 +30,7 @@ std::optional<std::uint64_t> Unsigned(const OJson& obj, const char* key);
 // A sealed payload as a client writes it (key id, algorithm and data present); `kid`, when
 // given, must be its key id.
 bool IsPayload(const OJson* payload, std::string_view kid = {});
+bool IsPayload(const jwk::JwkMessage& payload, std::string_view kid = {});
 // The member `key` of `obj` is such a payload.
 bool IsPayload(const OJson& obj, const char* key);
 // The key id of the payload member, or "" when it is not a complete payload.

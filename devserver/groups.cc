@@ -7,9 +7,15 @@
 #include <sstream>
 #include <variant>
 
+#include "db/groups.h"
+#include "db/keysets.h"
+#include "db/vault_access.h"
+#include "db/vaults.h"
 #include "events.h"
+#include "json/json.h"
 #include "fields.h"
 #include "rights.h"
+#include "server/model/vaultaccess.h"
 #include "service.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
@@ -35,35 +41,24 @@ bool HasAttr(const std::string& attrs, std::string_view name) {
 // A group of the account, as stored.
 Result<std::optional<OJson>> LoadGroup(Store& store, const std::string& account,
                                        const std::string& group_uuid) {
-  auto row = store.QueryOne("SELECT body FROM groups_ WHERE uuid = ? AND account_uuid = ?",
-                            {group_uuid, account});
+  auto row = db::GroupOfAccount(store, group_uuid, account);
   if (!row) return Fail(row.error());
   if (!*row) return std::optional<OJson>();
-  auto body = ParseJson((*row)->Text(0));
+  auto body = ParseJson((*row)->body);
   if (!body || !body->is_object()) return Fail("the stored group " + group_uuid + " does not parse");
   return std::optional<OJson>(std::move(*body));
 }
 
-// Whether the person belongs to the owners group or to a group allowed to manage groups.
-// Whether `kid` is the id of one of the person's own key sets.
-Result<bool> IsUserKeySet(Store& store, const std::string& user_uuid, const std::string& kid) {
-  auto row =
-      store.QueryOne("SELECT 1 FROM keysets WHERE user_uuid = ? AND uuid = ?", {user_uuid, kid});
-  if (!row) return Fail(row.error());
-  return row->has_value();
-}
-
-OJson MembershipRecord(const Row& r) {
-  // group_uuid, user_uuid, state, role, keyset, created_at
+OJson MembershipRecord(const db::MemberRow& r) {
   OJson m;
-  m["groupUuid"] = r.Text(0);
-  m["memberUuid"] = r.Text(1);
-  m["createdAt"] = r.Text(5);
-  m["updatedAt"] = r.Text(5);
+  m["groupUuid"] = r.group_uuid;
+  m["memberUuid"] = r.user_uuid;
+  m["createdAt"] = r.created_at;
+  m["updatedAt"] = r.created_at;
   m["version"] = 0;
-  m["state"] = r.Text(2);
-  m["role"] = r.Text(3);
-  auto keyset = ParseJson(r.Text(4));
+  m["state"] = r.state;
+  m["role"] = r.role;
+  auto keyset = ParseJson(r.keyset);
   m["keyset"] = keyset ? *keyset : OJson::object();
   return m;
 }
@@ -85,6 +80,45 @@ Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c
   return GroupTarget{*account, std::move(**loaded)};
 }
 
+// The recovery group must be able to open the new group's key set `kid`.
+std::optional<Answer> CheckRecoverable(Store& store, const std::string& account, const OJson& in,
+                                       const std::string& kid) {
+  auto recovery = db::GroupOfType(store, account, "R");
+  if (!recovery) return Internal(recovery.error());
+  if (!*recovery) return BadRequest("the account has no recovery group");
+  auto recovery_body = ParseJson((*recovery)->body);
+  std::string recovery_kid =
+      recovery_body && recovery_body->contains("pubKey") ? Str((*recovery_body)["pubKey"], "kid")
+                                                          : std::string();
+  auto recoverable = in.find("recoverableKeyset");
+  if (recoverable == in.end() || !IsSealedKeySet(*recoverable) ||
+      Str(*recoverable, "uuid") != kid || Str(*recoverable, "encryptedBy") != recovery_kid) {
+    return BadRequest("the group key set must be sealed to the recovery group");
+  }
+  return std::nullopt;
+}
+
+// The creator is the one first member of a new group, holding a copy of its key set `kid`
+// sealed to their own key set.
+std::optional<Answer> CheckCreatorMembership(Store& store, const std::string& creator,
+                                             const std::string& group_uuid, const OJson& in,
+                                             const std::string& kid) {
+  auto memberships = in.find("memberships");
+  if (memberships == in.end() || !memberships->is_array() || memberships->size() != 1)
+    return BadRequest("a new group needs exactly one membership, its creator's");
+  const OJson& m = memberships->front();
+  const OJson keyset = m.is_object() && m.contains("keyset") ? m["keyset"] : OJson();
+  if (Str(m, "memberUuid") != creator ||
+      (!Str(m, "groupUuid").empty() && Str(m, "groupUuid") != group_uuid) ||
+      !IsSealedKeySet(keyset) || Str(keyset, "uuid") != kid) {
+    return BadRequest("the creator's membership must carry the group key set");
+  }
+  auto own = db::HasKeySet(store, creator, Str(keyset, "encryptedBy"));
+  if (!own) return Internal(own.error());
+  if (!*own) return BadRequest("the creator's copy must be sealed to one of their key sets");
+  return std::nullopt;
+}
+
 }  // namespace
 
 Answer Service::GetGroup(Call& c) {
@@ -97,24 +131,18 @@ Answer Service::GetGroup(Call& c) {
   const std::string attrs = c.req.get_param_value("attrs");
   if (!HasAttr(attrs, "pubkey")) rec.erase("pubKey");
   if (HasAttr(attrs, "memberships")) {
-    auto rows = store_.Query(
-        "SELECT group_uuid, user_uuid, state, role, keyset, created_at FROM group_members "
-        "WHERE group_uuid = ? ORDER BY rowid",
-        {c.Param(1)});
+    auto rows = db::MembersOfGroup(store_, c.Param(1));
     if (!rows) return Internal(rows.error());
     OJson list = OJson::array();
-    for (const Row& r : *rows) list.push_back(MembershipRecord(r));
+    for (const db::MemberRow& r : *rows) list.push_back(MembershipRecord(r));
     if (!list.empty()) rec["memberships"] = list;
   }
   if (HasAttr(attrs, "vault-access")) {
-    auto rows = store_.Query(
-        "SELECT body FROM vault_access WHERE accessor_type = 'group' AND accessor_uuid = ? "
-        "ORDER BY rowid",
-        {c.Param(1)});
+    auto rows = db::AccessOf(store_, "group", c.Param(1));
     if (!rows) return Internal(rows.error());
     OJson list = OJson::array();
-    for (const Row& r : *rows) {
-      if (auto v = ParseJson(r.Text(0))) list.push_back(*v);
+    for (const db::AccessRow& r : *rows) {
+      if (auto v = ParseJson(r.body)) list.push_back(*v);
     }
     if (!list.empty()) rec["vaultAccess"] = list;
   }
@@ -138,39 +166,12 @@ Answer Service::CreateGroup(Call& c) {
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
 
-  // The recovery group must be able to open the new key set.
-  auto recovery = store_.QueryOne(
-      "SELECT body FROM groups_ WHERE account_uuid = ? AND json_extract(body, '$.type') = 'R' "
-      "ORDER BY rowid",
-      {*account});
-  if (!recovery) return Internal(recovery.error());
-  if (!*recovery) return BadRequest("the account has no recovery group");
-  auto recovery_body = ParseJson((*recovery)->Text(0));
-  std::string recovery_kid =
-      recovery_body && recovery_body->contains("pubKey") ? Str((*recovery_body)["pubKey"], "kid")
-                                                          : std::string();
-  auto recoverable = in->find("recoverableKeyset");
-  if (recoverable == in->end() || !IsSealedKeySet(*recoverable) ||
-      Str(*recoverable, "uuid") != kid || Str(*recoverable, "encryptedBy") != recovery_kid) {
-    return BadRequest("the group key set must be sealed to the recovery group");
-  }
+  if (auto bad = CheckRecoverable(store_, *account, *in, kid)) return *bad;
+  if (auto bad = CheckCreatorMembership(store_, c.session->user_uuid, uuid, *in, kid)) return *bad;
+  const OJson& m = (*in)["memberships"].front();
+  const OJson& keyset = m["keyset"];
 
-  // The creator is the one first member, holding a copy sealed to their own key set.
-  auto memberships = in->find("memberships");
-  if (memberships == in->end() || !memberships->is_array() || memberships->size() != 1)
-    return BadRequest("a new group needs exactly one membership, its creator's");
-  const OJson& m = memberships->front();
-  const OJson keyset = m.is_object() && m.contains("keyset") ? m["keyset"] : OJson();
-  if (Str(m, "memberUuid") != c.session->user_uuid ||
-      (!Str(m, "groupUuid").empty() && Str(m, "groupUuid") != uuid) || !IsSealedKeySet(keyset) ||
-      Str(keyset, "uuid") != kid) {
-    return BadRequest("the creator's membership must carry the group key set");
-  }
-  auto own = IsUserKeySet(store_, c.session->user_uuid, Str(keyset, "encryptedBy"));
-  if (!own) return Internal(own.error());
-  if (!*own) return BadRequest("the creator's copy must be sealed to one of their key sets");
-
-  auto exists = store_.QueryOne("SELECT 1 FROM groups_ WHERE uuid = ?", {uuid});
+  auto exists = db::GroupExists(store_, uuid);
   if (!exists) return Internal(exists.error());
   if (*exists) return Conflict("a group with this uuid exists already");
 
@@ -179,21 +180,19 @@ Answer Service::CreateGroup(Call& c) {
   record["attrVersion"] = 1;
   record["state"] = "A";
   const std::string role = Str(m, "role").empty() ? "A" : Str(m, "role");
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  Status st = store_.Exec("INSERT INTO groups_ (uuid, account_uuid, body) VALUES (?, ?, ?)",
-                          {uuid, *account, record.dump()});
-  if (st) {
-    st = store_.Exec(
-        "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
-        "VALUES (?, ?, 'A', ?, ?, ?)",
-        {uuid, c.session->user_uuid, role, keyset.dump(), NowText()});
-  }
-  if (st) st = LogEvent(store_, c, events::kCreate, events::kGroup, uuid);
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::InsertGroup(store_, {uuid, *account, record.dump()}); !st) return st;
+    if (Status st = db::InsertMember(store_, {.group_uuid = uuid,
+                                              .user_uuid = c.session->user_uuid,
+                                              .role = role,
+                                              .keyset = keyset.dump(),
+                                              .created_at = NowText()});
+        !st) {
+      return st;
+    }
+    return LogEvent(store_, c, events::kCreate, events::kGroup, uuid);
+  });
+  if (!done) return Internal(done.error());
   return Answer{200, record.dump()};
 }
 
@@ -203,21 +202,11 @@ Answer Service::DeleteGroup(Call& c) {
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
   if (Str(group, "type") != "U") return Forbidden("Only user created groups can be deleted.");
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  for (const char* sql :
-       {"DELETE FROM group_members WHERE group_uuid = ?",
-        "DELETE FROM vault_access WHERE accessor_type = 'group' AND accessor_uuid = ?",
-        "DELETE FROM groups_ WHERE uuid = ?"}) {
-    if (Status st = store_.Exec(sql, {c.Param(1)}); !st) {
-      store_.Rollback();
-      return Internal(st.error());
-    }
-  }
-  if (Status st = LogEvent(store_, c, events::kDelete, events::kGroup, c.Param(1)); !st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::DeleteGroup(store_, c.Param(1)); !st) return st;
+    return LogEvent(store_, c, events::kDelete, events::kGroup, c.Param(1));
+  });
+  if (!done) return Internal(done.error());
   return Answer{200, "{}"};
 }
 
@@ -244,14 +233,11 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
     group["attrVersion"] = Unsigned(group, "attrVersion").value_or(0) + 1;
   }
   group["updatedAt"] = NowText();
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  Status st = store_.Exec("UPDATE groups_ SET body = ? WHERE uuid = ?", {group.dump(), c.Param(1)});
-  if (st) st = LogEvent(store_, c, events::kUpdate, events::kGroup, c.Param(1));
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::SetGroupBody(store_, c.Param(1), group.dump()); !st) return st;
+    return LogEvent(store_, c, events::kUpdate, events::kGroup, c.Param(1));
+  });
+  if (!done) return Internal(done.error());
   return Answer{200, group.dump()};
 }
 
@@ -280,28 +266,22 @@ Answer Service::AddGroupMembers(Call& c) {
       if (!known) return Fail(known.error());
       if (!*known) return BadRequest("no user " + member + " here");
       // A copy sealed to anything but the member's own key set would be useless to them.
-      auto own = IsUserKeySet(store_, member, Str(keyset, "encryptedBy"));
+      auto own = db::HasKeySet(store_, member, Str(keyset, "encryptedBy"));
       if (!own) return Fail(own.error());
       if (!*own) return BadRequest("the copy must be sealed to one of the member's key sets");
-      auto exists = store_.QueryOne(
-          "SELECT 1 FROM group_members WHERE group_uuid = ? AND user_uuid = ?", {c.Param(1), member});
+      auto exists = db::IsMember(store_, c.Param(1), member);
       if (!exists) return Fail(exists.error());
       if (*exists) return Conflict(member + " already belongs to the group");
-      const std::string role = Str(m, "role").empty() ? "R" : Str(m, "role");
-      const std::string now = NowText();
-      if (Status st = store_.Exec(
-              "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
-              "VALUES (?, ?, 'A', ?, ?, ?)",
-              {c.Param(1), member, role, keyset.dump(), now});
-          !st) {
-        return Fail(st.error());
-      }
+      const db::MemberRow row{.group_uuid = c.Param(1),
+                              .user_uuid = member,
+                              .role = Str(m, "role").empty() ? "R" : Str(m, "role"),
+                              .keyset = keyset.dump(),
+                              .created_at = NowText()};
+      if (Status st = db::InsertMember(store_, row); !st) return Fail(st.error());
       if (Status st = LogEvent(store_, c, events::kJoin, events::kGroup, c.Param(1), member); !st) {
         return Fail(st.error());
       }
-      Row r;
-      r.cols = {c.Param(1), member, std::string("A"), role, keyset.dump(), now};
-      out.push_back(MembershipRecord(r));
+      out.push_back(MembershipRecord(row));
     }
     return out;
   }();
@@ -317,16 +297,15 @@ Answer Service::RemoveGroupMember(Call& c) {
   auto target = CheckGroupChange(store_, c);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  Status st = store_.Exec("DELETE FROM group_members WHERE group_uuid = ? AND user_uuid = ?",
-                          {c.Param(1), c.Param(2)});
-  const bool removed = st && store_.Changes() > 0;
-  if (st && removed) st = LogEvent(store_, c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  bool removed = false;
+  Status done = store_.Atomically([&]() -> Status {
+    auto gone = db::RemoveMember(store_, c.Param(1), c.Param(2));
+    if (!gone) return Fail(gone.error());
+    removed = *gone;
+    if (!removed) return {};
+    return LogEvent(store_, c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
+  });
+  if (!done) return Internal(done.error());
   return removed ? Answer{200, "{}"} : NotFound();
 }
 
@@ -336,20 +315,19 @@ Answer Service::AddVaultAccess(Call& c) {
   if (!reach) return Internal(reach.error());
   if (!reach->exists) return NotFound();
   if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
-  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
-  auto list = in && in->is_object() ? in->find("vaultaccess") : OJson::iterator();
-  if (!in || !in->is_object() || list == in->end() || !list->is_array() || list->empty())
-    return BadRequest("the body must hold a vaultaccess list");
+  auto in =
+      json::Unmarshal<model::VaultAccessRequest>(std::string_view(c.body.data(), c.body.size()));
+  if (!in || in->Access.empty()) return BadRequest("the body must hold a vaultaccess list");
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
   if (Status st = store_.Begin(); !st) return Internal(st.error());
-  auto added = [&]() -> Result<std::variant<Answer, OJson>> {
-    OJson out = OJson::array();
-    for (const OJson& entry : *list) {
-      const std::string type = Str(entry, "accessorType");
-      const std::string accessor = Str(entry, "accessorUuid");
-      if ((!Str(entry, "vaultUuid").empty() && Str(entry, "vaultUuid") != vault) ||
-          Str(entry, "encryptedBy").empty() || !IsPayload(entry, "encVaultKey"))
+  auto added = [&]() -> Result<std::variant<Answer, std::vector<model::VaultAccess>>> {
+    std::vector<model::VaultAccess> out;
+    for (model::VaultAccess entry : in->Access) {
+      const std::string& type = entry.AccessorType;
+      const std::string& accessor = entry.AccessorUUID;
+      if ((!entry.VaultUUID.empty() && entry.VaultUUID != vault) || entry.EncryptedBy.empty() ||
+          !IsPayload(entry.EncVaultKey))
         return BadRequest("an access record needs encryptedBy and encVaultKey");
       auto known = AccessorInAccount(store_, *account, type, accessor);
       if (!known) return Fail(known.error());
@@ -357,37 +335,27 @@ Answer Service::AddVaultAccess(Call& c) {
       // The key must be sealed to a key the accessor holds.
       bool sealed_to_accessor = false;
       if (type == "user") {
-        auto own = IsUserKeySet(store_, accessor, Str(entry, "encryptedBy"));
+        auto own = db::HasKeySet(store_, accessor, entry.EncryptedBy);
         if (!own) return Fail(own.error());
         sealed_to_accessor = *own;
       } else {
         auto g = LoadGroup(store_, *account, accessor);
         if (!g) return Fail(g.error());
-        sealed_to_accessor = *g && Str(**g, "activeKeysetUuid") == Str(entry, "encryptedBy");
+        sealed_to_accessor = *g && Str(**g, "activeKeysetUuid") == entry.EncryptedBy;
       }
       if (!sealed_to_accessor) return BadRequest("the vault key must be sealed to the accessor");
-      OJson body = entry;
-      body["vaultUuid"] = vault;
-      if (Status st = store_.Exec(
-              "INSERT INTO vault_access (vault_uuid, accessor_type, accessor_uuid, acl, body) "
-              "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-              {vault, type, accessor, static_cast<std::int64_t>(Unsigned(entry, "acl").value_or(0)),
-               body.dump()});
-          !st) {
-        return Fail(st.error());
-      }
-      if (store_.Changes() == 0) return Conflict(accessor + " already has access to the vault");
+      entry.VaultUUID = vault;
+      auto stored = db::AddAccess(store_, {vault, type, accessor,
+                                           static_cast<std::int64_t>(entry.ACL),
+                                           json::Marshal(entry)});
+      if (!stored) return Fail(stored.error());
+      if (!*stored) return Conflict(accessor + " already has access to the vault");
       if (Status st = LogEvent(store_, c, events::kGrant, events::kVault, vault, accessor); !st) {
         return Fail(st.error());
       }
-      out.push_back(std::move(body));
+      out.push_back(std::move(entry));
     }
-    if (Status st = store_.Exec(
-            "UPDATE vaults SET access_version = access_version + 1, updated_at = ? WHERE uuid = ?",
-            {NowText(), vault});
-        !st) {
-      return Fail(st.error());
-    }
+    if (Status st = db::BumpAccessVersion(store_, vault); !st) return Fail(st.error());
     return out;
   }();
   if (!added || std::holds_alternative<Answer>(*added)) {
@@ -395,7 +363,7 @@ Answer Service::AddVaultAccess(Call& c) {
     return added ? std::get<Answer>(*added) : Internal(added.error());
   }
   if (Status st = store_.Commit(); !st) return Internal(st.error());
-  return Answer{200, std::get<OJson>(*added).dump()};
+  return Answer{200, json::Marshal(std::get<std::vector<model::VaultAccess>>(*added))};
 }
 
 Answer Service::RemoveVaultAccess(Call& c) {
@@ -404,23 +372,16 @@ Answer Service::RemoveVaultAccess(Call& c) {
   if (!reach) return Internal(reach.error());
   if (!reach->exists) return NotFound();
   if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  Status st = store_.Exec(
-      "DELETE FROM vault_access WHERE vault_uuid = ? AND accessor_type = 'user' AND "
-      "accessor_uuid = ?",
-      {vault, c.Param(2)});
-  const bool removed = st && store_.Changes() > 0;
-  if (st && removed) {
-    st = store_.Exec(
-        "UPDATE vaults SET access_version = access_version + 1, updated_at = ? WHERE uuid = ?",
-        {NowText(), vault});
-  }
-  if (st && removed) st = LogEvent(store_, c, events::kRevoke, events::kVault, vault, c.Param(2));
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  bool removed = false;
+  Status done = store_.Atomically([&]() -> Status {
+    auto gone = db::RemoveUserAccess(store_, vault, c.Param(2));
+    if (!gone) return Fail(gone.error());
+    removed = *gone;
+    if (!removed) return {};
+    if (Status st = db::BumpAccessVersion(store_, vault); !st) return st;
+    return LogEvent(store_, c, events::kRevoke, events::kVault, vault, c.Param(2));
+  });
+  if (!done) return Internal(done.error());
   return removed ? Answer{200, "{}"} : NotFound();
 }
 

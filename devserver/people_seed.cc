@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "crypto/jwk/rsaoaep.h"
+#include "db/items.h"
+#include "db/users.h"
+#include "db/vaults.h"
 #include "events.h"
 #include "json/json.h"
 #include "server/model/user.h"
@@ -42,13 +45,16 @@ Result<std::string> AddPerson(Store& store, const std::string& account, const De
   auto key = jwk::NewRsaOaep(jwk::RsaOaepAlg::kRsaOaep256);
   if (!key) return Fail(key.error());
   std::string uuid = NewId();
-  if (Status st = store.Exec(
-          "INSERT INTO users (uuid, account_uuid, email, first_name, last_name, state, created_at, "
-          "account_key_format, account_key_uuid, srp_method, srp_alg, srp_iterations, srp_salt, "
-          "srp_verifier, pub_key) VALUES (?, ?, ?, ?, ?, ?, ?, 'A3', ?, '', '', 0, '', '', ?)",
-          {uuid, account, std::string(p.email), std::string(p.first), std::string(p.last),
-           std::string(p.state), created_at, NewId(),
-           json::Marshal(jwk::PubKeyMsgFromPubKey(*key))});
+  if (Status st = db::InsertUser(store, {.uuid = uuid,
+                                         .account_uuid = account,
+                                         .email = p.email,
+                                         .first_name = p.first,
+                                         .last_name = p.last,
+                                         .state = std::string(p.state),
+                                         .created_at = created_at,
+                                         .account_key_format = "A3",
+                                         .account_key_uuid = NewId(),
+                                         .pub_key = json::Marshal(jwk::PubKeyMsgFromPubKey(*key))});
       !st) {
     return Fail(st.error());
   }
@@ -74,28 +80,24 @@ Status SeedDemoPeople(Store& store, const std::string& account, const std::strin
     if (!uuid) return Fail(uuid.error());
     people.push_back(*uuid);
   }
-  auto vaults = store.Query("SELECT uuid FROM vaults WHERE account_uuid = ? ORDER BY rowid",
-                            {account});
+  auto vaults = db::VaultsOfAccount(store, account);
   if (!vaults) return Fail(vaults.error());
-  auto items = store.Query(
-      "SELECT i.vault_uuid, i.uuid FROM items i JOIN vaults v ON v.uuid = i.vault_uuid "
-      "WHERE v.account_uuid = ? ORDER BY i.rowid",
-      {account});
+  auto items = db::ItemsOfAccount(store, account);
   if (!items) return Fail(items.error());
 
-  for (const Row& v : *vaults) {
+  for (const db::VaultRow& v : *vaults) {
     add({.actor = owner, .action = events::kCreate, .object_type = events::kVault,
-         .object_uuid = v.Text(0)});
+         .object_uuid = v.uuid});
   }
   // Weeks of everyday work, enough for more than one page of the log: items made and then
   // changed in turn by the two people who sign in.
   for (std::size_t n = 0; !items->empty() && n < 3 * kEventPage / 2; ++n) {
-    const Row& it = (*items)[n % items->size()];
+    const db::ItemRow& it = (*items)[n % items->size()];
     add({.actor = n % 3 == 0 ? other : owner,
          .action = n < items->size() ? events::kCreate : events::kUpdate,
          .object_type = events::kItem,
-         .object_uuid = it.Text(1),
-         .aux_uuid = it.Text(0)});
+         .object_uuid = it.uuid,
+         .aux_uuid = it.vault_uuid});
   }
   add({.actor = owner, .action = events::kTravelOn, .object_type = events::kUser,
        .object_uuid = other});

@@ -2,6 +2,9 @@
 // before anyone can provision (groups with the right permissions, a team vault).
 #include "content.h"
 #include "crypto/keyset.h"
+#include "db/groups.h"
+#include "db/provisions.h"
+#include "db/users.h"
 #include "events.h"
 #include "json/json.h"
 #include "provisioning.h"
@@ -12,13 +15,10 @@
 namespace lmr::devserver {
 
 Answer Service::AdminInvitation(Call& c) {
-  auto row = store_.QueryOne(
-      "SELECT p.user_uuid, p.token, p.state FROM provisions p JOIN users u ON u.uuid = "
-      "p.user_uuid WHERE u.email = ?",
-      {c.req.get_param_value("email")});
-  if (!row) return Internal(row.error());
-  if (!*row) return NotFound();
-  OJson out = {{"uuid", (*row)->Text(0)}, {"token", (*row)->Text(1)}, {"state", (*row)->Text(2)}};
+  auto p = db::ProvisionOfEmail(store_, c.req.get_param_value("email"));
+  if (!p) return Internal(p.error());
+  if (!*p) return NotFound();
+  OJson out = {{"uuid", (*p)->user_uuid}, {"token", (*p)->token}, {"state", (*p)->state}};
   return Answer{200, out.dump()};
 }
 
@@ -50,15 +50,14 @@ Result<std::string> AddProvisioningGroup(Store& store, const std::string& accoun
                 {"permissions", permissions},
                 {"pubKey", OJson::parse(json::Marshal(jwk::PubKeyMsgFromPubKey(set->KeyPair)))},
                 {"recoverableKeyset", OJson::parse(json::Marshal(model::EncryptedKeySet{}))}};
-  if (Status st = store.Exec("INSERT INTO groups_ (uuid, account_uuid, body) VALUES (?, ?, ?)",
-                             {uuid, account, body.dump()});
-      !st) {
+  if (Status st = db::InsertGroup(store, {uuid, account, body.dump()}); !st) {
     return Fail(st.error());
   }
-  if (Status st = store.Exec(
-          "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
-          "VALUES (?, ?, 'A', 'A', ?, ?)",
-          {uuid, member, json::Marshal(*sealed), now});
+  if (Status st = db::InsertMember(store, {.group_uuid = uuid,
+                                           .user_uuid = member,
+                                           .role = "A",
+                                           .keyset = json::Marshal(*sealed),
+                                           .created_at = now});
       !st) {
     return Fail(st.error());
   }
@@ -73,13 +72,12 @@ Result<std::string> AddProvisioningGroup(Store& store, const std::string& accoun
 Answer Service::AdminProvisioning(Call& c) {
   auto in = ParseObject(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest("the body must be a JSON object");
-  auto user =
-      store_.QueryOne("SELECT uuid, account_uuid FROM users WHERE email = ?", {Str(*in, "email")});
+  auto user = db::UserByEmail(store_, Str(*in, "email"));
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
-  const std::string person = (*user)->Text(0);
-  const std::string account = (*user)->Text(1);
-  auto rows = store_.Query("SELECT uuid, body FROM groups_ WHERE account_uuid = ?", {account});
+  const std::string person = (*user)->uuid;
+  const std::string account = (*user)->account_uuid;
+  auto rows = db::GroupsOfAccount(store_, account);
   if (!rows) return Internal(rows.error());
   OJson out = OJson::object();
   struct Wanted {
@@ -92,14 +90,14 @@ Answer Service::AdminProvisioning(Call& c) {
     for (const Wanted& w :
          {Wanted{"recovery", "R", "Recovery", 0x100}, Wanted{"managers", "M", "Team Members", 0},
           Wanted{"provisioners", "A", "Provision Managers", model::kPermissionProvisionPeople}}) {
-      for (const Row& r : *rows) {
-        OJson body = OJson::parse(r.Text(1), nullptr, false);
+      for (const db::GroupRow& r : *rows) {
+        OJson body = OJson::parse(r.body, nullptr, false);
         auto perms = Unsigned(body, "permissions").value_or(0);
         bool match = w.permissions == model::kPermissionProvisionPeople
                          ? (perms & model::kPermissionProvisionPeople) != 0 && (perms & 0x6) == 0
                          : Str(body, "type") == w.type;
         if (match) {
-          out[w.key] = r.Text(0);
+          out[w.key] = r.uuid;
           break;
         }
       }
@@ -109,10 +107,10 @@ Answer Service::AdminProvisioning(Call& c) {
       out[w.key] = *made;
     }
     // The shared vault of the "M" group.
-    auto group = store_.QueryOne("SELECT body FROM groups_ WHERE uuid = ?",
-                                 {out["managers"].get<std::string>()});
+    auto group = db::GroupOfAccount(store_, out["managers"].get<std::string>(), account);
     if (!group) return Internal(group.error());
-    OJson body = OJson::parse((*group)->Text(0), nullptr, false);
+    if (!*group) return NotFound();
+    OJson body = OJson::parse((*group)->body, nullptr, false);
     Accessor team{"group", Str(body, "uuid"), {}, kACLAll};
     auto pub = json::Unmarshal<jwk::PubKeyMsg>(body.value("pubKey", OJson::object()).dump());
     if (!pub) return Internal(pub.error());

@@ -1,164 +1,195 @@
 // Provisioning, first stage: a manager provisions a person (user, provisional key set in escrow,
 // provisional vault, grants and memberships) and opens the invitation.
+#include <variant>
+
 #include "db/groups.h"
+#include "db/users.h"
+#include "db/vaults.h"
 #include "events.h"
+#include "json/json.h"
 #include "provisioning.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
+namespace {
+
+// The checks of the request on its own: the person, the provisional key set, the SRP
+// registration and the provisional vault.
+std::optional<Answer> Malformed(const model::TransferUserRequest& in) {
+  const model::UserRegistration& user = in.User;
+  if (user.Email.find('@') == std::string::npos) {
+    return BadRequest("the user needs an e-mail address");
+  }
+  if (user.AccountKeyFormat.empty() || user.AccountKeyUUID.empty()) {
+    return BadRequest("the user needs the public parts of a Secret Key");
+  }
+  if (!IsKeySet(in.KeySet)) return BadRequest("the provisional key set is malformed");
+  if (!IsAuthRegistration(in.UserAuth)) return BadRequest("the user needs an SRP registration");
+  if (!uuid::IsValidClientUUID(in.Vault.UUID)) {
+    return BadRequest("the vault needs a 26-character uuid");
+  }
+  if (in.Vault.Type != model::kVaultTypeTransfer) {
+    return BadRequest("the provisional vault must be of type T");
+  }
+  if (!in.Vault.EncAttrs || !IsPayload(*in.Vault.EncAttrs)) {
+    return BadRequest("the vault needs sealed attributes");
+  }
+  if (in.Access.Vaults.empty()) return BadRequest("the new person needs access to the vault");
+  return std::nullopt;
+}
+
+// What a provisioning request becomes once it has passed its checks.
+struct Provisioning {
+  const model::TransferUserRequest& in;
+  std::string account;
+  std::string new_uuid;
+  std::vector<AccessGrant> grants;
+};
+
+// Checks one access record of the provisional vault and adds it to the grants. The vault's own
+// records name groups of the account; the new person's (`for_user`) name the placeholder and
+// are sealed to the provisional key set.
+std::optional<Answer> AddGrant(Store& store, Provisioning& p, model::VaultAccess entry,
+                               bool for_user) {
+  const std::string& vault_uuid = p.in.Vault.UUID;
+  if (entry.EncryptedBy.empty() || !IsPayload(entry.EncVaultKey)) {
+    return BadRequest("an access record needs acl, encryptedBy and encVaultKey");
+  }
+  if (!entry.VaultUUID.empty() && entry.VaultUUID != vault_uuid) {
+    return BadRequest("an access record names another vault");
+  }
+  if (for_user) {
+    if (entry.AccessorType != "user" || entry.AccessorUUID != kNewUserPlaceholder ||
+        entry.EncryptedBy != p.in.KeySet.UUID) {
+      return BadRequest("the new person's access must be sealed to the provisional key set");
+    }
+    entry.AccessorUUID = p.new_uuid;
+  } else {
+    if (entry.AccessorType != "group") return BadRequest("the vault's own access names groups");
+    auto known = AccessorInAccount(store, p.account, entry.AccessorType, entry.AccessorUUID);
+    if (!known) return Internal(known.error());
+    if (!*known) return BadRequest("no group " + entry.AccessorUUID + " here");
+  }
+  entry.VaultUUID = vault_uuid;
+  p.grants.push_back(
+      AccessGrant{entry.AccessorType, entry.AccessorUUID, entry.ACL, json::Marshal(entry)});
+  return std::nullopt;
+}
+
+// Group memberships: the group's key set sealed to the provisional key set, for groups the
+// caller belongs to (nobody else could have sealed it).
+std::optional<Answer> CheckMemberships(Store& store, const Call& c,
+                                       const model::TransferUserRequest& in) {
+  auto mine = db::GroupsOfMember(store, c.session->user_uuid);
+  if (!mine) return Internal(mine.error());
+  for (const model::GroupMembership& m : in.Access.Groups) {
+    bool member = false;
+    for (const model::Group& g : *mine) member = member || g.UUID == m.GroupUUID;
+    if (!member || m.MemberUUID != kNewUserPlaceholder || !IsKeySet(m.Keyset) ||
+        m.Keyset.EncryptedBy != in.KeySet.UUID) {
+      return BadRequest("a membership must be of a group of yours, sealed to the provisional key");
+    }
+  }
+  return std::nullopt;
+}
+
+// The provisional key set is held in escrow for the managers: it must be sealed with the key of
+// a provisioning group the caller belongs to, or nobody could ever hand it over.
+Result<bool> SealedForManagers(Store& store, const Call& c, const model::EncryptedKeySet& keyset) {
+  auto groups = ProvisioningGroups(store, c.session->user_uuid);
+  if (!groups) return Fail(groups.error());
+  for (const model::Group& g : *groups) {
+    if (g.ActiveKeysetUUID == keyset.EncryptedBy) return true;
+  }
+  return false;
+}
+
+// Neither the address nor the vault may be taken already.
+std::optional<Answer> Taken(Store& store, const model::TransferUserRequest& in) {
+  auto taken = db::UserByEmail(store, in.User.Email);
+  if (!taken) return Internal(taken.error());
+  if (*taken) return Conflict("a person with this e-mail address exists already");
+  auto exists = db::VaultExists(store, in.Vault.UUID);
+  if (!exists) return Internal(exists.error());
+  if (*exists) return Conflict("a vault with this uuid exists already");
+  return std::nullopt;
+}
+
+// Stores the person, the provisional vault with its grants, the memberships and the escrow;
+// answers the person's record.
+Answer StoreProvisioning(Store& store, const Call& c, const Provisioning& p) {
+  const model::TransferUserRequest& in = p.in;
+  const std::string now = NowText();
+  db::UserRow person{.uuid = p.new_uuid,
+                     .account_uuid = p.account,
+                     .email = in.User.Email,
+                     .first_name = in.User.FirstName,
+                     .last_name = in.User.LastName,
+                     .state = kUserProvisioned,
+                     .language = in.User.Language,
+                     .created_at = now};
+  SetSignIn(person, in.User.AccountKeyFormat, in.User.AccountKeyUUID, in.UserAuth, in.KeySet);
+  if (Status st = db::InsertUser(store, person); !st) return Internal(st.error());
+  if (Status st = InsertVault(store, {in.Vault.UUID, p.account, std::string(model::kVaultTypeTransfer),
+                                      VaultBody(in.Vault), 1},
+                              p.grants);
+      !st) {
+    return Internal(st.error());
+  }
+  for (const model::GroupMembership& m : in.Access.Groups) {
+    if (Status st = db::InsertMember(store, {.group_uuid = m.GroupUUID,
+                                             .user_uuid = p.new_uuid,
+                                             .role = m.Role.empty() ? "R" : m.Role,
+                                             .keyset = json::Marshal(m.Keyset),
+                                             .created_at = now});
+        !st) {
+      return Internal(st.error());
+    }
+  }
+  if (Status st = db::InsertProvision(store, {.user_uuid = p.new_uuid,
+                                              .account_uuid = p.account,
+                                              .created_by = c.session->user_uuid,
+                                              .escrow = json::Marshal(in.KeySet),
+                                              .provisional_kid = in.KeySet.UUID,
+                                              .vault_uuid = in.Vault.UUID,
+                                              .created_at = now});
+      !st) {
+    return Internal(st.error());
+  }
+  if (Status st = LogEvent(store, c, events::kCreate, events::kUser, p.new_uuid); !st) {
+    return Internal(st.error());
+  }
+  return Answer{200, json::Marshal(db::UserRecord(person))};
+}
+
+}  // namespace
 
 Answer Service::ProvisionUser(Call& c) {
   auto allowed = CheckProvisioner(store_, c, nullptr);
   if (!allowed) return Internal(allowed.error());
   if (*allowed) return **allowed;
-  auto in = ParseObject(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<model::TransferUserRequest>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest("the body must be a provisioning request");
-  const OJson* user = Obj(*in, "user");
-  const OJson* keyset = Obj(*in, "keyset");
-  const OJson* auth = Obj(*in, "userAuth");
-  const OJson* vault = Obj(*in, "vault");
-  const OJson* access = Obj(*in, "access");
-  if (user == nullptr || Str(*user, "Email").find('@') == std::string::npos) {
-    return BadRequest("the user needs an e-mail address");
-  }
-  if (Str(*user, "AccountKeyFormat").empty() || Str(*user, "AccountKeyUUID").empty()) {
-    return BadRequest("the user needs the public parts of a Secret Key");
-  }
-  if (!IsKeySet(keyset)) return BadRequest("the provisional key set is malformed");
-  if (!IsAuthRegistration(auth)) return BadRequest("the user needs an SRP registration");
-  if (vault == nullptr || access == nullptr) return BadRequest("a vault and access are needed");
-
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
-  auto groups = ProvisioningGroups(store_, c.session->user_uuid);
-  if (!groups) return Internal(groups.error());
-  // The provisional key set is held in escrow for the managers: it must be sealed with the key
-  // of a provisioning group the caller belongs to, or nobody could ever hand it over.
-  const std::string manager_kid = Str(*keyset, "encryptedBy");
-  bool escrow_ok = false;
-  for (const model::Group& g : *groups) escrow_ok = escrow_ok || g.ActiveKeysetUUID == manager_kid;
-  if (!escrow_ok) {
+  if (auto bad = Malformed(*in)) return *bad;
+  auto escrow = SealedForManagers(store_, c, in->KeySet);
+  if (!escrow) return Internal(escrow.error());
+  if (!*escrow) {
     return BadRequest("the provisional key set must be sealed with a provision managers' key");
   }
-  const std::string provisional_kid = Str(*keyset, "uuid");
+  auto account = AccountOf(store_, c.session->user_uuid);
+  if (!account) return Internal(account.error());
+  if (auto taken = Taken(store_, *in)) return *taken;
 
-  const std::string vault_uuid = Str(*vault, "uuid");
-  if (!uuid::IsValidClientUUID(vault_uuid))
-    return BadRequest("the vault needs a 26-character uuid");
-  if (Str(*vault, "type") != "T") return BadRequest("the provisional vault must be of type T");
-  if (!IsPayload(Obj(*vault, "encAttrs"))) return BadRequest("the vault needs sealed attributes");
-  auto vault_access = List(*vault, "access");
-  auto user_vaults = List(*access, "vaults");
-  auto user_groups = List(*access, "groups");
-  if (!vault_access || !user_vaults || !user_groups) return BadRequest("malformed access lists");
-
-  const std::string email = Str(*user, "Email");
-  auto taken = store_.QueryOne("SELECT 1 FROM users WHERE email = ?", {email});
-  if (!taken) return Internal(taken.error());
-  if (*taken) return Conflict("a person with this e-mail address exists already");
-  auto exists = store_.QueryOne("SELECT 1 FROM vaults WHERE uuid = ?", {vault_uuid});
-  if (!exists) return Internal(exists.error());
-  if (*exists) return Conflict("a vault with this uuid exists already");
-
-  const std::string new_uuid = NewId();
-  // The vault's own list names groups; the new person's records name the placeholder.
-  std::vector<AccessGrant> grants;
-  auto add_grant = [&](OJson entry, bool for_user) -> std::optional<Answer> {
-    AccessGrant g;
-    g.accessor_type = Str(entry, "accessorType");
-    g.accessor_uuid = Str(entry, "accessorUuid");
-    auto acl = Unsigned(entry, "acl");
-    if (!acl || Str(entry, "encryptedBy").empty() || !IsPayload(Obj(entry, "encVaultKey"))) {
-      return BadRequest("an access record needs acl, encryptedBy and encVaultKey");
-    }
-    if (std::string v = Str(entry, "vaultUuid"); !v.empty() && v != vault_uuid) {
-      return BadRequest("an access record names another vault");
-    }
-    if (for_user) {
-      if (g.accessor_type != "user" || g.accessor_uuid != kNewUserPlaceholder ||
-          Str(entry, "encryptedBy") != provisional_kid) {
-        return BadRequest("the new person's access must be sealed to the provisional key set");
-      }
-      g.accessor_uuid = new_uuid;
-      entry["accessorUuid"] = new_uuid;
-    } else {
-      if (g.accessor_type != "group") return BadRequest("the vault's own access names groups");
-      auto known = AccessorInAccount(store_, *account, g.accessor_type, g.accessor_uuid);
-      if (!known) return Internal(known.error());
-      if (!*known) return BadRequest("no group " + g.accessor_uuid + " here");
-    }
-    g.acl = *acl;
-    entry["vaultUuid"] = vault_uuid;
-    g.body = entry.dump();
-    grants.push_back(std::move(g));
-    return std::nullopt;
-  };
-  for (const OJson& e : *vault_access) {
-    if (auto bad = add_grant(e, false)) return *bad;
+  Provisioning p{*in, *account, NewId(), {}};
+  for (const model::VaultAccess& e : in->Vault.Access) {
+    if (auto bad = AddGrant(store_, p, e, false)) return *bad;
   }
-  if (user_vaults->empty()) return BadRequest("the new person needs access to the vault");
-  for (const OJson& e : *user_vaults) {
-    if (auto bad = add_grant(e, true)) return *bad;
+  for (const model::VaultAccess& e : in->Access.Vaults) {
+    if (auto bad = AddGrant(store_, p, e, true)) return *bad;
   }
-  // Group memberships: the group's key set sealed to the provisional key set, for groups the
-  // caller belongs to (nobody else could have sealed it).
-  auto mine = db::GroupsOfMember(store_, c.session->user_uuid);
-  if (!mine) return Internal(mine.error());
-  for (const OJson& m : *user_groups) {
-    const std::string group = Str(m, "groupUuid");
-    bool member = false;
-    for (const model::Group& g : *mine) member = member || g.UUID == group;
-    if (!member || Str(m, "memberUuid") != kNewUserPlaceholder || !IsKeySet(Obj(m, "keyset")) ||
-        Str(*Obj(m, "keyset"), "encryptedBy") != provisional_kid) {
-      return BadRequest("a membership must be of a group of yours, sealed to the provisional key");
-    }
-  }
-
-  OJson record = *vault;
-  for (const char* key : {"access", "combinedAccess", "activities"}) record.erase(key);
-  NewVault v{vault_uuid, *account, "T", record.dump(), 1};
-  const std::string now = NowText();
-  return InTransaction(store_, [&]() -> Answer {
-    if (Status st = store_.Exec(
-            "INSERT INTO users (uuid, account_uuid, email, first_name, last_name, state, "
-            "language, created_at, account_key_format, account_key_uuid, srp_method, srp_alg, "
-            "srp_iterations, srp_salt, srp_verifier, pub_key) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {new_uuid, *account, email, Str(*user, "FirstName"), Str(*user, "LastName"),
-             std::string(kUserProvisioned), Str(*user, "Language"), now,
-             Str(*user, "AccountKeyFormat"), Str(*user, "AccountKeyUUID"), Str(*auth, "method"),
-             Str(*auth, "alg"), static_cast<std::int64_t>(*Unsigned(*auth, "iterations")),
-             Str(*auth, "salt"), Str(*auth, "v"), (*keyset)["pubKey"].dump()});
-        !st) {
-      return Internal(st.error());
-    }
-    if (Status st = InsertVault(store_, v, grants); !st) return Internal(st.error());
-    for (const OJson& m : *user_groups) {
-      if (Status st = store_.Exec(
-              "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
-              "VALUES (?, ?, 'A', ?, ?, ?)",
-              {Str(m, "groupUuid"), new_uuid, Str(m, "role").empty() ? "R" : Str(m, "role"),
-               m["keyset"].dump(), now});
-          !st) {
-        return Internal(st.error());
-      }
-    }
-    if (Status st = store_.Exec(
-            "INSERT INTO provisions (user_uuid, account_uuid, created_by, state, escrow, "
-            "provisional_kid, vault_uuid, created_at) VALUES (?, ?, ?, 'created', ?, ?, ?, ?)",
-            {new_uuid, *account, c.session->user_uuid, keyset->dump(), provisional_kid, vault_uuid,
-             now});
-        !st) {
-      return Internal(st.error());
-    }
-    if (Status st = LogEvent(store_, c, events::kCreate, events::kUser, new_uuid); !st) {
-      return Internal(st.error());
-    }
-    auto answer = UserRecordJson(store_, new_uuid);
-    if (!answer) return Internal(answer.error());
-    return Answer{200, *answer};
-  });
+  if (auto bad = CheckMemberships(store_, c, *in)) return *bad;
+  return InTransaction(store_, [&]() { return StoreProvisioning(store_, c, p); });
 }
 
 Answer Service::StartTransfer(Call& c) {
@@ -170,10 +201,7 @@ Answer Service::StartTransfer(Call& c) {
   if (p.state != "created" && p.state != "started") {
     return Conflict("the transfer of this person has moved on already");
   }
-  if (Status st =
-          store_.Exec("UPDATE provisions SET state = 'started', token = ? WHERE user_uuid = ?",
-                      {RandomToken(), p.user_uuid});
-      !st) {
+  if (Status st = db::StartProvision(store_, p.user_uuid, RandomToken()); !st) {
     return Internal(st.error());
   }
   return Answer{200, "{}"};

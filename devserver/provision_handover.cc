@@ -1,6 +1,11 @@
 // Provisioning, last stage: the manager reads what is still sealed to the provisional key set
 // and hands every key over to the person's own public key.
+#include "db/groups.h"
+#include "db/users.h"
+#include "db/vault_access.h"
+#include "db/vaults.h"
 #include "events.h"
+#include "json/json.h"
 #include "provisioning.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
@@ -11,35 +16,70 @@ namespace {
 
 // Everything of the person still sealed to the provisional key set.
 struct Sealed {
-  OJson vault_keys = OJson::array();
-  OJson group_keysets = OJson::array();
+  std::vector<model::TransferableVaultKey> vault_keys;
+  std::vector<model::TransferableGroupKeyset> group_keysets;
+
+  bool Empty() const { return vault_keys.empty() && group_keysets.empty(); }
 };
 
 Result<Sealed> SealedToProvisional(Store& store, const Provision& p) {
   Sealed out;
-  auto access = store.Query(
-      "SELECT body FROM vault_access WHERE accessor_type = 'user' AND accessor_uuid = ? "
-      "ORDER BY rowid",
-      {p.user_uuid});
+  auto access = db::AccessOf(store, "user", p.user_uuid);
   if (!access) return Fail(access.error());
-  for (const Row& r : *access) {
-    OJson a = OJson::parse(r.Text(0), nullptr, false);
-    if (!a.is_object() || Str(a, "encryptedBy") != p.provisional_kid) continue;
-    out.vault_keys.push_back({{"vaultUuid", Str(a, "vaultUuid")},
-                              {"vaultKeySN", Unsigned(a, "vaultKeySN").value_or(0)},
-                              {"encryptedBy", Str(a, "encryptedBy")},
-                              {"encVaultKey", a.value("encVaultKey", OJson::object())}});
+  for (const db::AccessRow& r : *access) {
+    auto a = json::Unmarshal<model::VaultAccess>(r.body);
+    if (!a || a->EncryptedBy != p.provisional_kid) continue;
+    out.vault_keys.push_back(
+        {a->VaultUUID, a->VaultKeySN, a->EncryptedBy, a->EncVaultKey.ToMapStringInterface()});
   }
-  auto members =
-      store.Query("SELECT group_uuid, keyset FROM group_members WHERE user_uuid = ? ORDER BY rowid",
-                  {p.user_uuid});
+  auto members = db::MembershipsOf(store, p.user_uuid);
   if (!members) return Fail(members.error());
-  for (const Row& r : *members) {
-    OJson k = OJson::parse(r.Text(1), nullptr, false);
-    if (!k.is_object() || Str(k, "encryptedBy") != p.provisional_kid) continue;
-    out.group_keysets.push_back({{"groupUuid", r.Text(0)}, {"keyset", k}});
+  for (const db::MemberRow& r : *members) {
+    auto k = json::Unmarshal<model::EncryptedKeySet>(r.keyset);
+    if (!k || k->EncryptedBy != p.provisional_kid) continue;
+    out.group_keysets.push_back({r.group_uuid, std::move(*k)});
   }
   return out;
+}
+
+// Each vault key, sealed now to the person's own public key `kid`, takes the place of the one
+// in their access record.
+std::optional<Answer> HandOverVaultKeys(Store& store, const Provision& p, const std::string& kid,
+                                        const std::vector<model::TransferableVaultKey>& keys) {
+  for (const model::TransferableVaultKey& k : keys) {
+    auto row = db::FindUserAccess(store, k.VaultUUID, p.user_uuid);
+    if (!row) return Internal(row.error());
+    if (!*row) return BadRequest("the person has no access to vault " + k.VaultUUID);
+    auto sealed = k.EncVaultKeyMsg();
+    if (k.EncryptedBy != kid || !sealed || !IsPayload(*sealed, kid)) {
+      return BadRequest("vault keys must be sealed to the person's own public key");
+    }
+    auto access = json::Unmarshal<model::VaultAccess>((*row)->body);
+    if (!access) return Internal(access.error());
+    access->EncryptedBy = kid;
+    access->EncVaultKey = std::move(*sealed);
+    if (Status st = db::SetUserAccessBody(store, k.VaultUUID, p.user_uuid, json::Marshal(*access));
+        !st) {
+      return Internal(st.error());
+    }
+  }
+  return std::nullopt;
+}
+
+// Each group key set, sealed now to the person's own public key `kid`, takes the place of the
+// copy in their membership.
+std::optional<Answer> HandOverGroupKeySets(
+    Store& store, const Provision& p, const std::string& kid,
+    const std::vector<model::TransferableGroupKeyset>& keysets) {
+  for (const model::TransferableGroupKeyset& g : keysets) {
+    if (!IsKeySet(g.Keyset) || g.Keyset.EncryptedBy != kid) {
+      return BadRequest("group key sets must be sealed to the person's own public key");
+    }
+    auto changed = db::SetMemberKeySet(store, g.GroupUUID, p.user_uuid, json::Marshal(g.Keyset));
+    if (!changed) return Internal(changed.error());
+    if (!*changed) return BadRequest("the person is not in group " + g.GroupUUID);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -52,10 +92,11 @@ Answer Service::TransferableKeys(Call& c) {
   if (p.state != "accepted") return Conflict("the person has not accepted the invitation");
   auto sealed = SealedToProvisional(store_, p);
   if (!sealed) return Internal(sealed.error());
-  OJson out = {{"keyset", OJson::parse(p.escrow, nullptr, false)},
-               {"vaultKeys", sealed->vault_keys},
-               {"groupKeysets", sealed->group_keysets}};
-  return Answer{200, out.dump()};
+  model::TransferableKeys out;
+  (void)json::UnmarshalInto(p.escrow, out.Keyset);
+  out.VaultKeys = std::move(sealed->vault_keys);
+  out.GroupKeysets = std::move(sealed->group_keysets);
+  return Answer{200, json::Marshal(out)};
 }
 
 Answer Service::TransferPersonalVault(Call& c) {
@@ -78,93 +119,46 @@ Answer Service::CompleteTransfer(Call& c) {
   if (!checked) return Internal(checked.error());
   if (*checked) return **checked;
   if (p.state != "accepted") return Conflict("the person has not accepted the invitation");
-  auto in = ParseObject(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<model::TransferCompletionRequest>(
+      std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest("the body must be a completion request");
-  const OJson* keys = Obj(*in, "provisionedKeys");
-  const OJson* vault = Obj(*in, "personalVault");
-  if (keys == nullptr || vault == nullptr) return BadRequest("keys and a personal vault needed");
-  auto vault_keys = List(*keys, "vaultKeys");
-  auto group_keysets = List(*keys, "groupKeysets");
-  if (!vault_keys || !group_keysets) return BadRequest("malformed key lists");
+  const model::TransferCompletionKeys& keys = in->TransferredKeys;
+  const model::Vault& vault = in->PersonalVault;
 
-  auto pub = store_.QueryOne("SELECT pub_key FROM users WHERE uuid = ?", {p.user_uuid});
-  if (!pub) return Internal(pub.error());
-  if (!*pub) return NotFound();
-  const std::string new_kid = Str(OJson::parse((*pub)->Text(0), nullptr, false), "kid");
+  auto person = db::FindUser(store_, p.user_uuid);
+  if (!person) return Internal(person.error());
+  if (!*person) return NotFound();
+  const std::string new_kid = db::UserRecord(**person).PubKey.KID;
 
-  if (Str(*vault, "uuid") != p.vault_uuid || Str(*vault, "type") != "P") {
+  if (vault.UUID != p.vault_uuid || vault.Type != model::kVaultTypePersonal) {
     return BadRequest("the personal vault must be the provisional vault, of type P");
   }
   auto reach = ReachOf(store_, c.session->user_uuid, p.vault_uuid);
   if (!reach) return Internal(reach.error());
   // The attributes stay sealed with the vault's own key.
-  if (!IsPayload(Obj(*vault, "encAttrs"), reach->key_id)) {
+  if (!vault.EncAttrs || !IsPayload(*vault.EncAttrs, reach->key_id)) {
     return BadRequest("the personal vault's attributes must be sealed with its key");
   }
 
   return InTransaction(store_, [&]() -> Answer {
-    for (const OJson& k : *vault_keys) {
-      const std::string v = Str(k, "vaultUuid");
-      auto row = store_.QueryOne(
-          "SELECT body FROM vault_access WHERE vault_uuid = ? AND accessor_type = 'user' AND "
-          "accessor_uuid = ?",
-          {v, p.user_uuid});
-      if (!row) return Internal(row.error());
-      if (!*row) return BadRequest("the person has no access to vault " + v);
-      if (Str(k, "encryptedBy") != new_kid || !IsPayload(Obj(k, "encVaultKey"), new_kid)) {
-        return BadRequest("vault keys must be sealed to the person's own public key");
-      }
-      OJson body = OJson::parse((*row)->Text(0), nullptr, false);
-      body["encryptedBy"] = new_kid;
-      body["encVaultKey"] = k["encVaultKey"];
-      if (Status st = store_.Exec(
-              "UPDATE vault_access SET body = ? WHERE vault_uuid = ? AND accessor_type = 'user' "
-              "AND accessor_uuid = ?",
-              {body.dump(), v, p.user_uuid});
-          !st) {
-        return Internal(st.error());
-      }
-    }
-    for (const OJson& g : *group_keysets) {
-      const OJson* keyset = Obj(g, "keyset");
-      if (!IsKeySet(keyset) || Str(*keyset, "encryptedBy") != new_kid) {
-        return BadRequest("group key sets must be sealed to the person's own public key");
-      }
-      if (Status st = store_.Exec(
-              "UPDATE group_members SET keyset = ? WHERE group_uuid = ? AND user_uuid = ?",
-              {keyset->dump(), Str(g, "groupUuid"), p.user_uuid});
-          !st) {
-        return Internal(st.error());
-      }
-      if (store_.Changes() == 0)
-        return BadRequest("the person is not in group " + Str(g, "groupUuid"));
-    }
+    if (auto bad = HandOverVaultKeys(store_, p, new_kid, keys.VaultKeys)) return *bad;
+    if (auto bad = HandOverGroupKeySets(store_, p, new_kid, keys.GroupKeysets)) return *bad;
     // A hand-over that leaves a key behind would leave the person with grants they cannot open.
     auto left = SealedToProvisional(store_, p);
     if (!left) return Internal(left.error());
-    if (!left->vault_keys.empty() || !left->group_keysets.empty()) {
+    if (!left->Empty()) {
       return BadRequest("every key sealed to the provisional key set must be handed over");
     }
-    OJson record = *vault;
-    for (const char* key : {"access", "combinedAccess", "activities"}) record.erase(key);
-    if (Status st =
-            store_.Exec("UPDATE vaults SET type = 'P', body = ?, attr_version = attr_version + 1, "
-                        "updated_at = ? WHERE uuid = ?",
-                        {record.dump(), NowText(), p.vault_uuid});
+    if (Status st = db::SetVaultRecord(store_, p.vault_uuid, std::string(model::kVaultTypePersonal),
+                                       VaultBody(vault));
         !st) {
       return Internal(st.error());
     }
-    if (Status st = store_.Exec("UPDATE users SET state = 'A' WHERE uuid = ?", {p.user_uuid});
-        !st) {
+    if (Status st = db::SetUserState(store_, p.user_uuid, std::string(model::kUserActive)); !st) {
       return Internal(st.error());
     }
     // The provisional key set has nothing left to open: the escrow goes.
-    if (Status st = store_.Exec(
-            "UPDATE provisions SET state = 'completed', escrow = '' WHERE user_uuid = ?",
-            {p.user_uuid});
-        !st) {
-      return Internal(st.error());
-    }
+    if (Status st = db::CompleteProvision(store_, p.user_uuid); !st) return Internal(st.error());
     if (Status st = LogEvent(store_, c, events::kUpdate, events::kUser, p.user_uuid); !st) {
       return Internal(st.error());
     }

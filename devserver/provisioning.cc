@@ -5,28 +5,36 @@
 #include "provisioning.h"
 
 #include "crypto/random.h"
+#include "json/json.h"
 #include "db/groups.h"
+#include "db/provisions.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 
-// An encrypted key set: its id, its sealer, the sealed keys and the public key.
-bool IsKeySet(const OJson* k) {
-  return k != nullptr && !Str(*k, "uuid").empty() && !Str(*k, "encryptedBy").empty() &&
-         IsPayload(Obj(*k, "encSymKey")) && IsPayload(Obj(*k, "encPriKey")) &&
-         Obj(*k, "pubKey") != nullptr && Str(*Obj(*k, "pubKey"), "kid") == Str(*k, "uuid");
+bool IsKeySet(const model::EncryptedKeySet& k) {
+  return !k.UUID.empty() && !k.EncryptedBy.empty() && IsPayload(k.EncSymKey) &&
+         IsPayload(k.EncPriKey) && k.PubKey.KID == k.UUID;
 }
 
 bool IsHex(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// An SRP registration: method, algorithm, iterations, salt and verifier.
-bool IsAuthRegistration(const OJson* a) {
-  if (a == nullptr) return false;
-  auto iterations = Unsigned(*a, "iterations");
-  return !Str(*a, "method").empty() && !Str(*a, "alg").empty() && iterations && *iterations > 0 &&
-         !Str(*a, "salt").empty() && IsHex(Str(*a, "v"));
+bool IsAuthRegistration(const model::AuthRegistration& a) {
+  return !a.Method.empty() && !a.Alg.empty() && a.Iterations > 0 && !a.Salt.empty() && IsHex(a.V);
+}
+
+void SetSignIn(db::UserRow& row, std::string key_format, std::string key_uuid,
+               const model::AuthRegistration& auth, const model::EncryptedKeySet& keyset) {
+  row.account_key_format = std::move(key_format);
+  row.account_key_uuid = std::move(key_uuid);
+  row.srp_method = auth.Method;
+  row.srp_alg = auth.Alg;
+  row.srp_iterations = auth.Iterations;
+  row.srp_salt = auth.Salt;
+  row.srp_verifier = auth.V;
+  row.pub_key = json::Marshal(keyset.PubKey);
 }
 
 std::string RandomToken() {
@@ -56,48 +64,6 @@ Result<std::vector<model::Group>> ProvisioningGroups(Store& store, const std::st
   return out;
 }
 
-Result<std::optional<Provision>> LoadProvision(Store& store, const std::string& user_uuid) {
-  auto row = store.QueryOne(
-      "SELECT user_uuid, account_uuid, state, escrow, provisional_kid, vault_uuid, token "
-      "FROM provisions WHERE user_uuid = ?",
-      {user_uuid});
-  if (!row) return Fail(row.error());
-  if (!*row) return std::optional<Provision>();
-  const Row& r = **row;
-  return std::optional<Provision>(
-      Provision{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4), r.Text(5), r.Text(6)});
-}
-
-// The user record as the people endpoints write it.
-Result<std::string> UserRecordJson(Store& store, const std::string& user_uuid) {
-  auto row = store.QueryOne(
-      "SELECT uuid, created_at, email, first_name, last_name, attr_version, keyset_version, "
-      "state, type, language, account_key_format, account_key_uuid, pub_key FROM users "
-      "WHERE uuid = ?",
-      {user_uuid});
-  if (!row) return Fail(row.error());
-  if (!*row) return Fail("no user " + user_uuid);
-  const Row& r = **row;
-  OJson pub = OJson::parse(r.Text(12), nullptr, false);
-  OJson u = {{"uuid", r.Text(0)},
-             {"createdAt", r.Text(1)},
-             {"updatedAt", r.Text(1)},
-             {"lastAuthAt", "0001-01-01T00:00:00Z"},
-             {"email", r.Text(2)},
-             {"firstName", r.Text(3)},
-             {"lastName", r.Text(4)},
-             {"attrVersion", r.Int(5)},
-             {"keysetVersion", r.Int(6)},
-             {"state", r.Text(7)},
-             {"type", r.Text(8)},
-             {"avatar", ""},
-             {"language", r.Text(9)},
-             {"accountKeyFormat", r.Text(10)},
-             {"accountKeyUuid", r.Text(11)},
-             {"pubKey", pub.is_object() ? pub : OJson::object()}};
-  return u.dump();
-}
-
 // The checks every manager-side endpoint makes: the caller provisions in this account, and the
 // person named in the path is a provisioning of that account.
 Result<std::optional<Answer>> CheckProvisioner(Store& store_, const Call& c, Provision* out) {
@@ -109,7 +75,7 @@ Result<std::optional<Answer>> CheckProvisioner(Store& store_, const Call& c, Pro
   if (out == nullptr) return std::optional<Answer>();
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Fail(account.error());
-  auto p = LoadProvision(store_, c.Param(1));
+  auto p = db::FindProvision(store_, c.Param(1));
   if (!p) return Fail(p.error());
   if (!*p || (*p)->account_uuid != *account) return std::optional<Answer>(NotFound());
   *out = std::move(**p);

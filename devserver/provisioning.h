@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "db/provisions.h"
+#include "db/users.h"
 #include "fields.h"
 #include "server/model/group.h"
+#include "server/model/provisioning.h"
 #include "service.h"
 #include "store.h"
 #include "util/error.h"
@@ -25,10 +28,14 @@ inline constexpr const char* kUserProvisioned = "3";
 inline constexpr const char* kUserAccepted = "4";
 
 // An encrypted key set: its id, its sealer, the sealed keys and the public key.
-bool IsKeySet(const OJson* k);
+bool IsKeySet(const model::EncryptedKeySet& k);
 bool IsHex(std::string_view s);
 // An SRP registration: method, algorithm, iterations, salt and verifier.
-bool IsAuthRegistration(const OJson* a);
+bool IsAuthRegistration(const model::AuthRegistration& a);
+// The sign-in parts of a person's row: the public parts of their Secret Key, their SRP
+// registration and the public key of their key set.
+void SetSignIn(db::UserRow& row, std::string key_format, std::string key_uuid,
+               const model::AuthRegistration& auth, const model::EncryptedKeySet& keyset);
 // A fresh invitation token, in hex: a token starting with "-" would read as a flag.
 std::string RandomToken();
 
@@ -36,19 +43,7 @@ std::string RandomToken();
 // permission, and the owners group.
 Result<std::vector<model::Group>> ProvisioningGroups(Store& store, const std::string& user_uuid);
 
-// A provisioning of the caller's account, with the caller's right to act on it.
-struct Provision {
-  std::string user_uuid;
-  std::string account_uuid;
-  std::string state;
-  std::string escrow;
-  std::string provisional_kid;
-  std::string vault_uuid;
-  std::string token;
-};
-Result<std::optional<Provision>> LoadProvision(Store& store, const std::string& user_uuid);
-// The user record as the people endpoints write it.
-Result<std::string> UserRecordJson(Store& store, const std::string& user_uuid);
+using Provision = db::ProvisionRow;
 
 // The checks every manager-side endpoint makes: the caller provisions in this account, and the
 // person named in the path is a provisioning of that account (when `out` is given, it is

@@ -9,6 +9,9 @@
 #include "crypto/srpx.h"
 #include "crypto/symmetrickey.h"
 #include "crypto/userauth.h"
+#include "db/accounts.h"
+#include "db/keysets.h"
+#include "db/users.h"
 #include "json/json.h"
 #include "people_seed.h"
 #include "seedgroups.h"
@@ -82,7 +85,7 @@ Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
                            const std::string& user_uuid, const std::string& email,
                            const std::string& password, const std::string& name,
                            std::uint32_t iterations) {
-  auto existing = store.QueryOne("SELECT uuid FROM users WHERE email = ?", {email});
+  auto existing = db::UserByEmail(store, email);
   if (!existing) return Fail(existing.error());
   if (*existing) return Fail("a user with the e-mail address " + email + " exists already");
   auto sk = crypto::GenerateSecretKey("A3");
@@ -95,19 +98,24 @@ Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
   auto keyset = MakePrimaryKeySet(email, password, *sk, iterations);
   if (!keyset) return Fail(keyset.error());
   auto [first, last] = SplitName(name, email);
-  if (Status st = store.Exec(
-          "INSERT INTO users (uuid, account_uuid, email, first_name, last_name, created_at, "
-          "account_key_format, account_key_uuid, srp_method, srp_alg, srp_iterations, srp_salt, "
-          "srp_verifier, pub_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {user_uuid, account_uuid, email, first, last, NowText(), std::string(sk->Format()),
-           std::string(sk->UUID()), std::string(kSRPMethod), std::string(kMUKMethod),
-           static_cast<std::int64_t>(iterations), *salt, v->ToHex(),
-           json::Marshal(keyset->pub_key)});
+  if (Status st = db::InsertUser(store, {.uuid = user_uuid,
+                                         .account_uuid = account_uuid,
+                                         .email = email,
+                                         .first_name = first,
+                                         .last_name = last,
+                                         .created_at = NowText(),
+                                         .account_key_format = std::string(sk->Format()),
+                                         .account_key_uuid = std::string(sk->UUID()),
+                                         .srp_method = std::string(kSRPMethod),
+                                         .srp_alg = std::string(kMUKMethod),
+                                         .srp_iterations = iterations,
+                                         .srp_salt = *salt,
+                                         .srp_verifier = v->ToHex(),
+                                         .pub_key = json::Marshal(keyset->pub_key)});
       !st) {
     return Fail(st.error());
   }
-  if (Status st = store.Exec("INSERT INTO keysets (uuid, user_uuid, seq, body) VALUES (?, ?, 1, ?)",
-                             {keyset->uuid, user_uuid, keyset->body});
+  if (Status st = db::PutPrimaryKeySet(store, user_uuid, keyset->uuid, keyset->body, false);
       !st) {
     return Fail(st.error());
   }
@@ -270,14 +278,14 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
   out.password = req.password;
   out.accountUuid = req.account.empty() ? NewId() : req.account;
   out.userUuid = NewId();
-  if (Status st = store.Begin(); !st) return Fail(st.error());
-  auto body = [&]() -> Status {
+  Status done = store.Atomically([&]() -> Status {
     if (!req.account.empty()) return JoinAccount(store, req, out);
     auto [first, last] = SplitName(req.name, req.email);
     std::string account_name = req.demo ? "Appleseed Family" : (first + "'s Account");
-    if (Status st = store.Exec(
-            "INSERT INTO accounts (uuid, name, type, created_at) VALUES (?, ?, ?, ?)",
-            {out.accountUuid, account_name, std::string(req.demo ? "B" : "I"), NowText()});
+    if (Status st = db::InsertAccount(store, {.uuid = out.accountUuid,
+                                              .name = account_name,
+                                              .type = req.demo ? "B" : "I",
+                                              .created_at = NowText()});
         !st) {
       return st;
     }
@@ -294,28 +302,23 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
       return SeedDemoPeople(store, out.accountUuid, out.userUuid, other->uuid);
     }
     return {};
-  }();
-  if (!body) {
-    store.Rollback();
-    return Fail(body.error());
-  }
-  if (Status st = store.Commit(); !st) return Fail(st.error());
+  });
+  if (!done) return Fail(done.error());
   return out;
 }
 
 Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_t vaults,
                              std::int64_t items) {
   if (vaults < 1 || items < 0) return Fail("bulk seeding needs at least one vault");
-  auto user = store.QueryOne("SELECT uuid, account_uuid FROM users WHERE email = ?", {email});
+  auto user = db::UserByEmail(store, email);
   if (!user) return Fail(user.error());
   if (!*user) return Fail("no user with the e-mail address " + email);
-  const std::string user_uuid = (*user)->Text(0);
+  const std::string user_uuid = (*user)->uuid;
   auto pub = UserPubKey(store, user_uuid);
   if (!pub) return Fail(pub.error());
   BulkSeeded out;
-  if (Status st = store.Begin(); !st) return Fail(st.error());
-  auto body = [&]() -> Status {
-    ContentWriter w(store, (*user)->Text(1));
+  Status done = store.Atomically([&]() -> Status {
+    ContentWriter w(store, (*user)->account_uuid);
     std::vector<MadeVault> made;
     for (std::int64_t v = 0; v < vaults; ++v) {
       auto vault = w.AddVault("U", "Bulk " + std::to_string(v + 1), "Seeded for benchmarks",
@@ -354,12 +357,8 @@ Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_
       ++out.items;
     }
     return {};
-  }();
-  if (!body) {
-    store.Rollback();
-    return Fail(body.error());
-  }
-  if (Status st = store.Commit(); !st) return Fail(st.error());
+  });
+  if (!done) return Fail(done.error());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "crypto/keyset.h"
+#include "db/groups.h"
 #include "json/json.h"
 #include "server/model/group.h"
 #include "service.h"
@@ -48,19 +49,18 @@ Result<jwk::PubKey> AddGroup(Store& store, const std::string& account, const Gro
   auto recoverable = crypto::EncryptKeySetWithPubKey(*set, sealer);
   if (!recoverable) return Fail(recoverable.error());
   g.RecoverableGroupKeyset = std::move(*recoverable);
-  if (Status st = store.Exec("INSERT INTO groups_ (uuid, account_uuid, body) VALUES (?, ?, ?)",
-                             {g.UUID, account, json::Marshal(g)});
-      !st) {
+  if (Status st = db::InsertGroup(store, {g.UUID, account, json::Marshal(g)}); !st) {
     return Fail(st.error());
   }
   auto owner_key = owner.pub_key.Key();
   if (!owner_key) return Fail(owner_key.error());
   auto copy = crypto::EncryptKeySetWithPubKey(*set, *owner_key);
   if (!copy) return Fail(copy.error());
-  if (Status st = store.Exec(
-          "INSERT INTO group_members (group_uuid, user_uuid, state, role, keyset, created_at) "
-          "VALUES (?, ?, 'A', 'A', ?, ?)",
-          {g.UUID, owner.uuid, json::Marshal(*copy), now.Format()});
+  if (Status st = db::InsertMember(store, {.group_uuid = g.UUID,
+                                           .user_uuid = owner.uuid,
+                                           .role = "A",
+                                           .keyset = json::Marshal(*copy),
+                                           .created_at = now.Format()});
       !st) {
     return Fail(st.error());
   }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base64/base64.h"
+#include "db/request_log.h"
 #include "db/sessions.h"
 #include "json/json.h"
 #include "seal.h"
@@ -220,12 +221,15 @@ void Service::LogRequest(const httplib::Request& req, int status, std::size_t by
   std::string mac = req.get_header_value(std::string(transport::kMACHeader));
   // The log keeps the MAC header's request id but not the MAC itself.
   std::string mac_note = mac.empty() ? "" : mac.substr(0, mac.rfind('|'));
-  (void)store_.Exec(
-      "INSERT INTO request_log (at, method, path, session_id, client, user_agent, mac, status, "
-      "bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {NowText(), req.method, req.target, req.get_header_value(kSessionHeader),
-       req.get_header_value("X-Tarnwick-Client"), req.get_header_value("User-Agent"), mac_note,
-       static_cast<std::int64_t>(status), static_cast<std::int64_t>(bytes)});
+  (void)db::LogRequest(store_, {.at = NowText(),
+                                .method = req.method,
+                                .path = req.target,
+                                .session_id = req.get_header_value(kSessionHeader),
+                                .client = req.get_header_value("X-Tarnwick-Client"),
+                                .user_agent = req.get_header_value("User-Agent"),
+                                .mac = mac_note,
+                                .status = status,
+                                .bytes = static_cast<std::int64_t>(bytes)});
 }
 
 void Service::Install(httplib::Server& server) {

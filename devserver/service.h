@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ids.h"
 #include "store.h"
 #include "util/bytes.h"
 #include "util/error.h"
@@ -68,11 +69,6 @@ struct Call {
     return i < req.matches.size() ? std::string(req.matches[i]) : std::string();
   }
 };
-
-// "2026-12-15T11:00:00.5Z": the current time in UTC.
-std::string NowText();
-// A fresh identifier in the 26-character short form.
-std::string NewId();
 
 class Service {
  public:

@@ -6,7 +6,10 @@
 #include "big/big.h"
 #include "crypto/sha/sha.h"
 #include "crypto/srpx.h"
+#include "db/devices.h"
+#include "db/lookup_answers.h"
 #include "db/sessions.h"
+#include "db/users.h"
 #include "json/json.h"
 #include "server/model/user.h"
 #include "fields.h"
@@ -43,15 +46,14 @@ std::string ServerVerifyHash(std::string_view session_id, std::string_view clien
 constexpr std::int64_t kTotpAttempts = 5;
 
 // The second-factor requirements a verified session must pass, or none.
-std::optional<server::MFAResponse> MFARequirements(const Row& user) {
-  // columns: totp_secret, totp_digits, duo_script
+std::optional<server::MFAResponse> MFARequirements(const db::UserRow& user) {
   server::MFAResponse mfa;
-  if (!user.IsNull(0)) {
-    mfa.TOTP = server::TOTPResponse{true, static_cast<std::uint8_t>(user.Int(1))};
+  if (user.totp_secret) {
+    mfa.TOTP = server::TOTPResponse{true, static_cast<std::uint8_t>(user.totp_digits)};
     return mfa;
   }
-  if (user.IsNull(2)) return std::nullopt;
-  auto script = json::Unmarshal<DuoScript>(user.Text(2));
+  if (!user.duo_script) return std::nullopt;
+  auto script = json::Unmarshal<DuoScript>(*user.duo_script);
   DuoScript s = script ? *script : DuoScript{};
   server::DuoPreauthResponse response;
   if (s.preauth == "enroll") {
@@ -80,26 +82,15 @@ Answer Service::Lookup(Call& c) {
   model::GetAuthResponse answer;
 
   // A test may have set what the next lookups of this address answer.
-  auto over = store_.QueryOne(
-      "SELECT new_email, new_host, new_domain, status FROM lookup_answers "
-      "WHERE email = ? AND remaining > 0",
-      {email});
+  auto over = db::TakeLookupAnswer(store_, email);
   if (!over) return Internal(over.error());
   if (*over) {
-    if (Status st = store_.Exec(
-            "UPDATE lookup_answers SET remaining = remaining - 1 WHERE email = ?", {email});
-        !st) {
-      return Internal(st.error());
-    }
-    answer.NewEmail = (*over)->Text(0);
-    answer.NewHost = (*over)->Text(1);
-    answer.NewDomain = (*over)->Text(2);
+    answer.NewEmail = (*over)->new_email;
+    answer.NewHost = (*over)->new_host;
+    answer.NewDomain = (*over)->new_domain;
   }
 
-  auto user = store_.QueryOne(
-      "SELECT uuid, account_key_format, account_key_uuid, srp_method, srp_alg, srp_iterations, "
-      "srp_salt FROM users WHERE email = ?",
-      {email});
+  auto user = db::UserByEmail(store_, email);
   if (!user) return Internal(user.error());
   if (!*user) {
     // An address that moved is answered even though nobody has it any more.
@@ -109,25 +100,24 @@ Answer Service::Lookup(Call& c) {
     }
     return ErrorAnswer(404, 0, "Not Found");
   }
-  const Row& u = **user;
+  const db::UserRow& u = **user;
   if (!uuid::IsValidClientUUID(device_uuid)) return BadRequest("invalid device uuid");
 
-  auto device = store_.QueryOne("SELECT state FROM devices WHERE user_uuid = ? AND uuid = ?",
-                                {u.Text(0), device_uuid});
+  auto device = db::DeviceState(store_, u.uuid, device_uuid);
   if (!device) return Internal(device.error());
   if (!*device) {
     answer.StatusString = "device-not-registered";
-  } else if ((*device)->Text(0) == "deleted") {
+  } else if (**device == "deleted") {
     answer.StatusString = "device-deleted";
   } else {
     answer.StatusString = "ok";
   }
-  if (*over && !(*over)->Text(3).empty()) answer.StatusString = (*over)->Text(3);
+  if (*over && !(*over)->status.empty()) answer.StatusString = (*over)->status;
 
   answer.SessionID = NewId();
   db::SessionRow session;
   session.id = answer.SessionID;
-  session.user_uuid = u.Text(0);
+  session.user_uuid = u.uuid;
   session.device_uuid = device_uuid;
   session.state = "lookup";
   session.created_at = NowText();
@@ -135,10 +125,10 @@ Answer Service::Lookup(Call& c) {
       !st) {
     return Internal(st.error());
   }
-  answer.AccountKeyFormat = u.Text(1);
-  answer.AccountKeyUUID = u.Text(2);
-  answer.UserAuth =
-      crypto::UserAuth{u.Text(3), u.Text(4), static_cast<std::uint32_t>(u.Int(5)), u.Text(6)};
+  answer.AccountKeyFormat = u.account_key_format;
+  answer.AccountKeyUUID = u.account_key_uuid;
+  answer.UserAuth = crypto::UserAuth{u.srp_method, u.srp_alg,
+                                     static_cast<std::uint32_t>(u.srp_iterations), u.srp_salt};
   return Answer{200, json::Marshal(answer)};
 }
 
@@ -149,12 +139,8 @@ Answer Service::RegisterDevice(Call& c) {
   if (id == nullptr || !id->is_string() || !uuid::IsValidClientUUID(id->get<std::string>())) {
     return BadRequest("invalid device uuid");
   }
-  if (Status st = store_.Exec(
-          "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) VALUES (?, ?, 'active', "
-          "?, ?) "
-          "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = 'active', body = excluded.body, "
-          "updated_at = excluded.updated_at",
-          {c.session->user_uuid, id->get<std::string>(), device->dump(), NowText()});
+  if (Status st = db::SaveDevice(store_, c.session->user_uuid, id->get<std::string>(),
+                                 device->dump());
       !st) {
     return Internal(st.error());
   }
@@ -164,13 +150,9 @@ Answer Service::RegisterDevice(Call& c) {
 Answer Service::ReauthorizeDevice(Call& c) {
   const std::string id = c.Param(1);
   if (!uuid::IsValidClientUUID(id)) return BadRequest("invalid device uuid");
-  if (Status st = store_.Exec(
-          "UPDATE devices SET state = 'active', updated_at = ? WHERE user_uuid = ? AND uuid = ?",
-          {NowText(), c.session->user_uuid, id});
-      !st) {
-    return Internal(st.error());
-  }
-  if (store_.Changes() == 0) return ErrorAnswer(404, 0, "Not Found");
+  auto changed = db::ReauthorizeDevice(store_, c.session->user_uuid, id);
+  if (!changed) return Internal(changed.error());
+  if (*changed == 0) return ErrorAnswer(404, 0, "Not Found");
   return Answer{};
 }
 
@@ -180,18 +162,16 @@ Answer Service::SRPExchange(Call& c) {
   if (!in) return BadRequest(in.error().Message());
   if (in->SessionID != s.id) return NotAuthenticated();
   // Only a device the account knows may authenticate.
-  auto device = store_.QueryOne("SELECT state FROM devices WHERE user_uuid = ? AND uuid = ?",
-                                {s.user_uuid, s.device_uuid});
+  auto device = db::DeviceState(store_, s.user_uuid, s.device_uuid);
   if (!device) return Internal(device.error());
-  if (!*device || (*device)->Text(0) != "active") return NotAuthenticated();
+  if (!*device || **device != "active") return NotAuthenticated();
 
-  auto user =
-      store_.QueryOne("SELECT srp_method, srp_verifier FROM users WHERE uuid = ?", {s.user_uuid});
+  auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
   if (!*user) return NotAuthenticated();
-  auto group = crypto::SRPGroupForUserAuth((*user)->Text(0));
+  auto group = crypto::SRPGroupForUserAuth((*user)->srp_method);
   if (!group) return Internal(group.error());
-  big::Int v = big::BigIntFromString((*user)->Text(1));
+  big::Int v = big::BigIntFromString((*user)->srp_verifier);
   // Both sides use the session id as k, which binds the exchange to this session.
   big::Int k = big::BigIntFromBytes(s.id);
   auto server = srp::SRP::NewServer(*group, v, k);
@@ -213,21 +193,18 @@ Answer Service::Verify(Call& c) {
   const Session& s = *c.session;
   auto in = json::Unmarshal<server::Input>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
-  auto user = store_.QueryOne(
-      "SELECT totp_secret, totp_digits, duo_script, account_key_uuid, account_uuid, state FROM "
-      "users WHERE uuid = ?",
-      {s.user_uuid});
+  auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
   if (!*user) return NotAuthenticated();
-  const std::string expected = ClientVerifyHash((*user)->Text(3), s.id);
+  const std::string expected = ClientVerifyHash((*user)->account_key_uuid, s.id);
   // A suspended person does not sign in, and is told no more than a wrong password.
   if (in->SessionID != s.id || !SameText(in->ClientVerifyHash, expected) ||
-      (*user)->Text(5) == model::kUserSuspended) {
+      (*user)->state == model::kUserSuspended) {
     (void)db::SetSessionState(store_, s.id, "ended");
     return NotAuthenticated();
   }
   server::VerifyAuthResponse answer;
-  answer.AccountUUID = (*user)->Text(4);
+  answer.AccountUUID = (*user)->account_uuid;
   answer.UserUUID = s.user_uuid;
   answer.MFA = MFARequirements(**user);
   answer.ServerVerifyHash = ServerVerifyHash(s.id, expected);
@@ -242,11 +219,12 @@ Answer Service::MFA(Call& c) {
   const Session& s = *c.session;
   auto in = json::Unmarshal<server::VerifyMFARequest>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
-  auto user =
-      store_.QueryOne("SELECT totp_secret, totp_digits FROM users WHERE uuid = ?", {s.user_uuid});
+  auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
-  if (!*user || (*user)->IsNull(0) || !in->TOTP || in->SessionID != s.id) return NotAuthenticated();
-  if (!CheckTOTP((*user)->Text(0), static_cast<int>((*user)->Int(1)), in->TOTP->Code)) {
+  if (!*user || !(*user)->totp_secret || !in->TOTP || in->SessionID != s.id) {
+    return NotAuthenticated();
+  }
+  if (!CheckTOTP(*(*user)->totp_secret, static_cast<int>((*user)->totp_digits), in->TOTP->Code)) {
     // Guessing is bounded: the sign-in ends after a few wrong codes.
     auto failures = db::CountTotpFailure(store_, s.id);
     if (!failures) return Internal(failures.error());
@@ -263,9 +241,9 @@ Answer Service::Duo(Call& c) {
   const Session& s = *c.session;
   auto in = json::Unmarshal<server::DuoNativeRequest>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest(in.error().Message());
-  auto user = store_.QueryOne("SELECT duo_script FROM users WHERE uuid = ?", {s.user_uuid});
+  auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
-  if (!*user || (*user)->IsNull(0)) return ErrorAnswer(403, 101, "Duo is not enabled");
+  if (!*user || !(*user)->duo_script) return ErrorAnswer(403, 101, "Duo is not enabled");
   if (in->Method != "push" && in->Method != "phone") return BadRequest("unknown Duo method");
   server::DuoNativeResponse answer{NewId()};
   if (Status st = db::StartDuo(store_, s.id, answer.TxID); !st) {
@@ -282,11 +260,11 @@ Answer Service::CheckDuo(Call& c) {
   if (!row) return Internal(row.error());
   if (!*row || (*row)->duo_txid.empty() || (*row)->duo_txid != in->TxID)
     return ErrorAnswer(403, 101, "Unknown transaction");
-  auto user = store_.QueryOne("SELECT duo_script FROM users WHERE uuid = ?", {s.user_uuid});
+  auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
   DuoScript d;
   if (*user) {
-    if (auto script = json::Unmarshal<DuoScript>((*user)->Text(0))) d = *script;
+    if (auto script = json::Unmarshal<DuoScript>((*user)->duo_script.value_or(""))) d = *script;
   }
   std::int64_t checks = (*row)->duo_checks + 1;
   if (Status st = db::SetDuoChecks(store_, s.id, checks); !st) {

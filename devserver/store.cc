@@ -330,4 +330,39 @@ Result<std::optional<Row>> Store::QueryOne(const char* sql, const std::vector<Sq
 
 std::int64_t Store::Changes() const { return sqlite3_changes64(db_); }
 
+Result<std::optional<std::string>> Store::QueryText(const char* sql,
+                                                    const std::vector<SqlValue>& args) {
+  auto row = QueryOne(sql, args);
+  if (!row) return Fail(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>((*row)->Text(0));
+}
+
+Result<std::vector<std::string>> Store::QueryTexts(const char* sql,
+                                                   const std::vector<SqlValue>& args) {
+  auto rows = Query(sql, args);
+  if (!rows) return Fail(rows.error());
+  std::vector<std::string> out;
+  out.reserve(rows->size());
+  for (const Row& r : *rows) out.push_back(r.Text(0));
+  return out;
+}
+
+Result<std::int64_t> Store::QueryInt(const char* sql, const std::vector<SqlValue>& args) {
+  auto row = QueryOne(sql, args);
+  if (!row) return Fail(row.error());
+  return *row ? (*row)->Int(0) : 0;
+}
+
+Result<bool> Store::Exists(const char* sql, const std::vector<SqlValue>& args) {
+  auto row = QueryOne(sql, args);
+  if (!row) return Fail(row.error());
+  return row->has_value();
+}
+
+Result<std::int64_t> Store::ExecChanges(const char* sql, const std::vector<SqlValue>& args) {
+  if (Status st = Exec(sql, args); !st) return Fail(st.error());
+  return Changes();
+}
+
 }  // namespace lmr::devserver

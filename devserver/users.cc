@@ -2,7 +2,11 @@
 // reactivation, removal, name changes and travel mode; and the activity log they write to.
 #include <sstream>
 
+#include "db/groups.h"
 #include "db/sessions.h"
+#include "db/travel_mode.h"
+#include "db/users.h"
+#include "db/vault_access.h"
 #include "events.h"
 #include "json/json.h"
 #include "rights.h"
@@ -12,39 +16,16 @@
 namespace lmr::devserver {
 namespace {
 
-constexpr const char* kUserSelect =
-    "SELECT uuid, created_at, email, first_name, last_name, attr_version, keyset_version, state, "
-    "type, language, account_key_format, account_key_uuid, pub_key FROM users ";
-
 lmr::Time TimeOf(const std::string& text) {
   auto t = lmr::Time::Parse(text);
   return t ? *t : lmr::Time();
 }
 
-model::User UserFromRow(const Row& r) {
-  model::User u;
-  u.UUID = r.Text(0);
-  u.CreatedAt = TimeOf(r.Text(1));
-  u.UpdatedAt = u.CreatedAt;
-  u.Email = r.Text(2);
-  u.FirstName = r.Text(3);
-  u.LastName = r.Text(4);
-  u.AttrVersion = static_cast<std::uint32_t>(r.Int(5));
-  u.KeysetVersion = static_cast<std::uint32_t>(r.Int(6));
-  u.State = r.Text(7);
-  u.Type = r.Text(8);
-  u.Language = r.Text(9);
-  u.AccountKeyFormat = r.Text(10);
-  u.AccountKeyUUID = r.Text(11);
-  (void)json::UnmarshalInto(r.Text(12), u.PubKey);
-  return u;
-}
-
 // The account of the person behind the session; empty when there is none.
 Result<std::string> AccountOf(Store& store, const std::string& user) {
-  auto row = store.QueryOne("SELECT account_uuid FROM users WHERE uuid = ?", {user});
-  if (!row) return Fail(row.error());
-  return *row ? (*row)->Text(0) : std::string();
+  auto account = db::AccountOfUser(store, user);
+  if (!account) return Fail(account.error());
+  return account->value_or("");
 }
 
 // A person of the same account as the caller, or none: people of other accounts are not
@@ -53,13 +34,11 @@ Result<std::optional<model::User>> Colleague(Store& store, const std::string& ca
                                              const std::string& uuid) {
   auto account = AccountOf(store, caller);
   if (!account) return Fail(account.error());
-  auto row = store.QueryOne((std::string(kUserSelect) + "WHERE uuid = ? AND account_uuid = ?").c_str(),
-                            {uuid, *account});
+  auto row = db::UserInAccount(store, uuid, *account);
   if (!row) return Fail(row.error());
   if (!*row) return std::optional<model::User>();
-  return std::optional<model::User>(UserFromRow(**row));
+  return std::optional<model::User>(db::UserRecord(**row));
 }
-
 
 }  // namespace
 
@@ -86,16 +65,13 @@ Answer Service::ListUsers(Call& c) {
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
   // Empty filters match everyone; given ones must match exactly.
-  auto rows = store_.Query(
-      "SELECT uuid, first_name, last_name, email, state, type FROM users WHERE account_uuid = ?1 "
-      "AND (?2 = '' OR state = ?2) AND (?3 = '' OR type = ?3) AND (?4 = '' OR email = ?4) "
-      "ORDER BY rowid",
-      {*account, c.req.get_param_value("state"), c.req.get_param_value("type"),
-       c.req.get_param_value("email")});
+  auto rows = db::FilterUsers(store_, *account,
+                              {c.req.get_param_value("state"), c.req.get_param_value("type"),
+                               c.req.get_param_value("email")});
   if (!rows) return Internal(rows.error());
   std::vector<model::PartialUser> users;
-  for (const Row& r : *rows) {
-    users.push_back({r.Text(0), r.Text(1), r.Text(2), r.Text(3), "", r.Text(4), r.Text(5)});
+  for (const db::UserRow& r : *rows) {
+    users.push_back({r.uuid, r.first_name, r.last_name, r.email, "", r.state, r.type});
   }
   return Answer{200, json::Marshal(users)};
 }
@@ -108,30 +84,24 @@ Answer Service::GetUser(Call& c) {
   std::stringstream attrs(c.req.get_param_value("attrs"));
   for (std::string attr; std::getline(attrs, attr, ',');) {
     if (attr == "groups") {
-      auto rows = store_.Query(
-          "SELECT group_uuid, created_at, state, role, keyset FROM group_members "
-          "WHERE user_uuid = ? ORDER BY rowid",
-          {u.UUID});
+      auto rows = db::MembershipsOf(store_, u.UUID);
       if (!rows) return Internal(rows.error());
-      for (const Row& r : *rows) {
+      for (const db::MemberRow& r : *rows) {
         model::GroupMembership m;
-        m.GroupUUID = r.Text(0);
+        m.GroupUUID = r.group_uuid;
         m.MemberUUID = u.UUID;
-        m.CreatedAt = m.UpdatedAt = TimeOf(r.Text(1));
-        m.State = r.Text(2);
-        m.Role = r.Text(3);
-        (void)json::UnmarshalInto(r.Text(4), m.Keyset);
+        m.CreatedAt = m.UpdatedAt = TimeOf(r.created_at);
+        m.State = r.state;
+        m.Role = r.role;
+        (void)json::UnmarshalInto(r.keyset, m.Keyset);
         u.Memberships.push_back(std::move(m));
       }
     } else if (attr == "vault-access") {
-      auto rows = store_.Query(
-          "SELECT body FROM vault_access WHERE accessor_type = 'user' AND accessor_uuid = ? "
-          "ORDER BY rowid",
-          {u.UUID});
+      auto rows = db::AccessOf(store_, "user", u.UUID);
       if (!rows) return Internal(rows.error());
-      for (const Row& r : *rows) {
+      for (const db::AccessRow& r : *rows) {
         model::VaultAccess a;
-        if (json::UnmarshalInto(r.Text(0), a)) u.VaultAccess.push_back(std::move(a));
+        if (json::UnmarshalInto(r.body, a)) u.VaultAccess.push_back(std::move(a));
       }
     }
     // "pubkey": the public key is always sent; "devices" and "activities" are not kept here.
@@ -147,9 +117,7 @@ Answer Service::SetUserState(Call& c, std::string_view state, std::string_view a
   if (!*user) return NotFound();
   // Nobody suspends or reactivates themselves.
   if ((*user)->UUID == caller) return NotPermitted();
-  if (Status st = store_.Exec("UPDATE users SET state = ? WHERE uuid = ?",
-                              {std::string(state), (*user)->UUID});
-      !st) {
+  if (Status st = db::SetUserState(store_, (*user)->UUID, std::string(state)); !st) {
     return Internal(st.error());
   }
   // A suspended person's sessions end at once.
@@ -183,27 +151,17 @@ Answer Service::DeleteUser(Call& c) {
   // Only a suspended person can be removed; suspension ends their sessions first.
   if ((*user)->State != model::kUserSuspended) return ErrorAnswer(409, 0, "Conflict");
   const std::string uuid = (*user)->UUID;
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  for (const char* sql :
-       {"DELETE FROM sessions WHERE user_uuid = ?", "DELETE FROM devices WHERE user_uuid = ?",
-        "DELETE FROM keysets WHERE user_uuid = ?", "DELETE FROM group_members WHERE user_uuid = ?",
-        "DELETE FROM vault_access WHERE accessor_type = 'user' AND accessor_uuid = ?",
-        "DELETE FROM travel_mode WHERE user_uuid = ?", "DELETE FROM users WHERE uuid = ?"}) {
-    if (Status st = store_.Exec(sql, {uuid}); !st) {
-      store_.Rollback();
-      return Internal(st.error());
-    }
-  }
-  auto id = RecordEvent(store_, {.actor = caller,
-                                 .action = events::kDelete,
-                                 .object_type = events::kUser,
-                                 .object_uuid = uuid,
-                                 .aux_info = (*user)->Email});
-  if (!id) {
-    store_.Rollback();
-    return Internal(id.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::DeleteUser(store_, uuid); !st) return st;
+    auto id = RecordEvent(store_, {.actor = caller,
+                                   .action = events::kDelete,
+                                   .object_type = events::kUser,
+                                   .object_uuid = uuid,
+                                   .aux_info = (*user)->Email});
+    if (!id) return Fail(id.error());
+    return {};
+  });
+  if (!done) return Internal(done.error());
   return Answer{};
 }
 
@@ -215,10 +173,7 @@ Answer Service::ChangePersonName(Call& c) {
   auto user = Colleague(store_, c.session->user_uuid, person->UUID);
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
-  if (Status st = store_.Exec(
-          "UPDATE users SET first_name = ?, last_name = ?, attr_version = attr_version + 1 "
-          "WHERE uuid = ?",
-          {person->FirstName, person->LastName, person->UUID});
+  if (Status st = db::RenameUser(store_, person->UUID, person->FirstName, person->LastName);
       !st) {
     return Internal(st.error());
   }
@@ -243,9 +198,7 @@ Answer Service::SetTravelMode(Call& c, bool on) {
     if (!*user) return NotFound();
   }
   for (const std::string& uuid : uuids->List) {
-    Status st = on ? store_.Exec("INSERT OR IGNORE INTO travel_mode (user_uuid) VALUES (?)", {uuid})
-                   : store_.Exec("DELETE FROM travel_mode WHERE user_uuid = ?", {uuid});
-    if (!st) return Internal(st.error());
+    if (Status st = db::SetTravelMode(store_, uuid, on); !st) return Internal(st.error());
     auto id = RecordEvent(store_, {.actor = c.session->user_uuid,
                                    .action = on ? events::kTravelOn : events::kTravelOff,
                                    .object_type = events::kUser,

@@ -11,6 +11,9 @@
 
 #include "base64/base64.h"
 #include "crypto/symmetrickey.h"
+#include "db/files.h"
+#include "db/items.h"
+#include "db/vaults.h"
 #include "events.h"
 #include "json/json.h"
 #include "seal.h"
@@ -78,63 +81,47 @@ Answer Service::GetVault(Call& c) {
 }
 
 Answer Service::CreateVault(Call& c) {
-  auto in = ParseObject(std::string_view(c.body.data(), c.body.size()));
+  auto in = json::Unmarshal<model::Vault>(std::string_view(c.body.data(), c.body.size()));
   if (!in) return BadRequest("the body must be a vault record");
-  const std::string uuid = Str(*in, "uuid");
+  const std::string uuid = in->UUID;
   if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the vault needs a 26-character uuid");
-  if (Str(*in, "type").empty()) return BadRequest("the vault needs a type");
-  if (!IsPayload(*in, "encAttrs")) return BadRequest("the vault needs sealed attributes");
-  auto access = in->find("access");
-  if (access == in->end() || !access->is_array()) return BadRequest("the vault needs access");
+  if (in->Type.empty()) return BadRequest("the vault needs a type");
+  if (!in->EncAttrs || !IsPayload(*in->EncAttrs)) {
+    return BadRequest("the vault needs sealed attributes");
+  }
 
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
   std::vector<AccessGrant> grants;
   bool creator = false;
-  for (const OJson& entry : *access) {
-    if (!entry.is_object()) return BadRequest("an access record must be an object");
-    AccessGrant g;
-    g.accessor_type = Str(entry, "accessorType");
-    g.accessor_uuid = Str(entry, "accessorUuid");
-    auto acl = Unsigned(entry, "acl");
-    if (!acl || Str(entry, "encryptedBy").empty() || !IsPayload(entry, "encVaultKey"))
+  for (model::VaultAccess entry : in->Access) {
+    if (entry.EncryptedBy.empty() || !IsPayload(entry.EncVaultKey))
       return BadRequest("an access record needs acl, encryptedBy and encVaultKey");
-    if (std::string v = Str(entry, "vaultUuid"); !v.empty() && v != uuid)
+    if (!entry.VaultUUID.empty() && entry.VaultUUID != uuid)
       return BadRequest("an access record names another vault");
-    auto known = AccessorInAccount(store_, *account, g.accessor_type, g.accessor_uuid);
+    auto known = AccessorInAccount(store_, *account, entry.AccessorType, entry.AccessorUUID);
     if (!known) return Internal(known.error());
-    if (!*known) return BadRequest("no " + g.accessor_type + " " + g.accessor_uuid + " here");
-    g.acl = *acl;
-    OJson body = entry;
-    body["vaultUuid"] = uuid;
-    g.body = body.dump();
-    creator = creator || (g.accessor_type == "user" && g.accessor_uuid == c.session->user_uuid);
-    grants.push_back(std::move(g));
+    if (!*known) return BadRequest("no " + entry.AccessorType + " " + entry.AccessorUUID + " here");
+    entry.VaultUUID = uuid;
+    creator = creator ||
+              (entry.AccessorType == "user" && entry.AccessorUUID == c.session->user_uuid);
+    grants.push_back(
+        AccessGrant{entry.AccessorType, entry.AccessorUUID, entry.ACL, json::Marshal(entry)});
   }
   // Without the creator's own record the vault would be unreachable from the start.
   if (!creator) return BadRequest("the access list needs a record for the creator");
 
-  auto exists = store_.QueryOne("SELECT 1 FROM vaults WHERE uuid = ?", {uuid});
+  auto exists = db::VaultExists(store_, uuid);
   if (!exists) return Internal(exists.error());
   if (*exists) return ErrorAnswer(409, 0, "a vault with this uuid exists already");
 
-  OJson record = *in;
-  for (const char* key : {"access", "combinedAccess", "activities"}) record.erase(key);
-  NewVault v;
-  v.uuid = uuid;
-  v.account_uuid = *account;
-  v.type = Str(*in, "type");
-  v.body = record.dump();
-  auto attr_version = Unsigned(*in, "attrVersion");
-  v.attr_version = std::max<std::uint64_t>(1, attr_version.value_or(1));
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  Status st = InsertVault(store_, v, grants);
-  if (st) st = LogEvent(store_, c, events::kCreate, events::kVault, uuid);
-  if (!st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status done = store_.Commit(); !done) return Internal(done.error());
+  const NewVault v{uuid, *account, in->Type, VaultBody(*in),
+                   std::max<std::uint64_t>(1, in->AttrVersion)};
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = InsertVault(store_, v, grants); !st) return st;
+    return LogEvent(store_, c, events::kCreate, events::kVault, uuid);
+  });
+  if (!done) return Internal(done.error());
   auto rec = VaultRecordFor(store_, c.session->user_uuid, uuid, false);
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
@@ -145,20 +132,11 @@ Answer Service::DeleteVault(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, kACLManage)) return *refused;
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  for (const char* sql :
-       {"DELETE FROM file_refs WHERE vault_uuid = ?", "DELETE FROM items WHERE vault_uuid = ?",
-        "DELETE FROM vault_access WHERE vault_uuid = ?", "DELETE FROM vaults WHERE uuid = ?"}) {
-    if (Status st = store_.Exec(sql, {vault}); !st) {
-      store_.Rollback();
-      return Internal(st.error());
-    }
-  }
-  if (Status st = LogEvent(store_, c, events::kDelete, events::kVault, vault); !st) {
-    store_.Rollback();
-    return Internal(st.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
+  Status done = store_.Atomically([&]() -> Status {
+    if (Status st = db::DeleteVault(store_, vault); !st) return st;
+    return LogEvent(store_, c, events::kDelete, events::kVault, vault);
+  });
+  if (!done) return Internal(done.error());
   return Answer{200, "{}"};
 }
 
@@ -172,26 +150,11 @@ Answer Service::EmptyTrash(Call& c) {
   if (asked != reach->content_version) return StaleVersion(reach->content_version);
   if (Status st = store_.Begin(); !st) return Internal(st.error());
   auto body = [&]() -> Result<std::int64_t> {
-    if (Status st = store_.Exec("DELETE FROM file_refs WHERE vault_uuid = ? AND item_uuid IN "
-                                "(SELECT uuid FROM items WHERE vault_uuid = ? AND trashed = 'Y')",
-                                {vault, vault});
-        !st) {
-      return Fail(st.error());
-    }
-    if (Status st =
-            store_.Exec("DELETE FROM items WHERE vault_uuid = ? AND trashed = 'Y'", {vault});
-        !st) {
-      return Fail(st.error());
-    }
+    auto emptied = db::EmptyTrash(store_, vault);
+    if (!emptied) return Fail(emptied.error());
     std::int64_t version = reach->content_version;
-    if (store_.Changes() > 0) {
-      if (Status st =
-              store_.Exec("UPDATE vaults SET content_version = content_version + 1, updated_at = ? "
-                          "WHERE uuid = ?",
-                          {NowText(), vault});
-          !st) {
-        return Fail(st.error());
-      }
+    if (*emptied > 0) {
+      if (Status st = db::BumpContentVersion(store_, vault); !st) return Fail(st.error());
       ++version;
     }
     if (Status st = LogEvent(store_, c, events::kEmptyTrash, events::kVault, vault); !st) {
@@ -212,7 +175,7 @@ Answer Service::ItemOverviews(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto rows = store_.Query("SELECT body FROM items WHERE vault_uuid = ? ORDER BY rowid", {vault});
+  auto rows = db::ItemsOfVault(store_, vault);
   if (!rows) return Internal(rows.error());
   // The stored headers already are the records of the listing; they are joined as they are.
   std::string body = "{\"contentVersion\":" + std::to_string(reach->content_version);
@@ -220,7 +183,7 @@ Answer Service::ItemOverviews(Call& c) {
     body += ",\"items\":[";
     for (std::size_t i = 0; i < rows->size(); ++i) {
       if (i > 0) body += ",";
-      body += (*rows)[i].Text(0);
+      body += (*rows)[i].body;
     }
     body += "]";
   }
@@ -233,14 +196,13 @@ Answer Service::GetItem(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto row = store_.QueryOne(
-      "SELECT body, enc_details FROM items WHERE vault_uuid = ? AND uuid = ?", {vault, c.Param(2)});
+  auto row = db::FindItem(store_, vault, c.Param(2));
   if (!row) return Internal(row.error());
   if (!*row) return NotFound();
-  auto item = ParseObject((*row)->Text(0));
+  auto item = ParseObject((*row)->body);
   if (!item) return Internal(Error("a stored item does not parse"));
-  if (!(*row)->IsNull(1)) {
-    OJson details = OJson::parse((*row)->Text(1), nullptr, false);
+  if ((*row)->enc_details) {
+    OJson details = OJson::parse(*(*row)->enc_details, nullptr, false);
     if (!details.is_discarded()) (*item)["encDetails"] = details;
   }
   OJson answer = {{"contentVersion", reach->content_version}, {"item", *item}};
@@ -281,9 +243,7 @@ Answer Service::UpdateItems(Call& c) {
       }
     }
     if (!updated.empty()) {
-      return store_.Exec(
-          "UPDATE vaults SET content_version = content_version + 1, updated_at = ? WHERE uuid = ?",
-          {NowText(), vault});
+      return db::BumpContentVersion(store_, vault);
     }
     return {};
   }();
@@ -305,11 +265,9 @@ Answer Service::UploadFile(Call& c) {
   if (!signing) return Internal(signing.error());
   const std::string id = NewId();
   const std::string key_json = json::Marshal(*signing);
-  if (Status st = store_.Exec(
-          "INSERT INTO files (id, account_uuid, uploader_uuid, signing_key, data, size, "
-          "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-          {id, *account, c.session->user_uuid, key_json, base64::RawURLEncode(c.body),
-           static_cast<std::int64_t>(c.body.size()), NowText()});
+  if (Status st = db::InsertFile(store_, {id, *account, c.session->user_uuid, key_json,
+                                          base64::RawURLEncode(c.body),
+                                          static_cast<std::int64_t>(c.body.size()), NowText()});
       !st) {
     return Internal(st.error());
   }
@@ -320,23 +278,22 @@ Answer Service::DownloadFileV1(Call& c) {
   const std::string id = c.Param(1);
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
-  auto row = store_.QueryOne(
-      "SELECT data, uploader_uuid FROM files WHERE id = ? AND account_uuid = ?", {id, *account});
-  if (!row) return Internal(row.error());
-  if (!*row) return NotFound();
+  auto file = db::FileOfAccount(store_, id, *account);
+  if (!file) return Internal(file.error());
+  if (!*file) return NotFound();
   // The uploader may fetch their file; anyone else needs to read an item that refers to it.
-  if ((*row)->Text(1) != c.session->user_uuid) {
-    auto vaults = store_.Query("SELECT DISTINCT vault_uuid FROM file_refs WHERE file_id = ?", {id});
+  if ((*file)->uploader_uuid != c.session->user_uuid) {
+    auto vaults = db::VaultsReferringTo(store_, id);
     if (!vaults) return Internal(vaults.error());
     bool readable = false;
-    for (const Row& v : *vaults) {
-      auto reach = ReachOf(store_, c.session->user_uuid, v.Text(0));
+    for (const std::string& v : *vaults) {
+      auto reach = ReachOf(store_, c.session->user_uuid, v);
       if (!reach) return Internal(reach.error());
       readable = readable || reach->CanRead();
     }
     if (!readable) return NotFound();
   }
-  auto bytes = base64::RawURLDecodeStrict((*row)->Text(0));
+  auto bytes = base64::RawURLDecodeStrict((*file)->data);
   if (!bytes) return Internal(bytes.error());
   return Answer{200, std::string(bytes->begin(), bytes->end()), "application/octet-stream"};
 }
@@ -346,13 +303,10 @@ Answer Service::DownloadFileV2(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto row = store_.QueryOne(
-      "SELECT f.data FROM file_refs r JOIN files f ON f.id = r.file_id "
-      "WHERE r.file_id = ? AND r.vault_uuid = ? AND r.item_uuid = ?",
-      {id, vault, item});
-  if (!row) return Internal(row.error());
-  if (!*row) return NotFound();
-  auto bytes = base64::RawURLDecodeStrict((*row)->Text(0));
+  auto data = db::FileDataOfItem(store_, id, vault, item);
+  if (!data) return Internal(data.error());
+  if (!*data) return NotFound();
+  auto bytes = base64::RawURLDecodeStrict(**data);
   if (!bytes) return Internal(bytes.error());
   return Answer{200, std::string(bytes->begin(), bytes->end()), "application/octet-stream"};
 }

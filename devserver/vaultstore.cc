@@ -6,6 +6,12 @@
 #include <cctype>
 
 #include "crypto/symmetrickey.h"
+#include "db/files.h"
+#include "db/groups.h"
+#include "db/items.h"
+#include "db/users.h"
+#include "db/vault_access.h"
+#include "db/vaults.h"
 #include "json/json.h"
 #include "local/filereferences.h"
 #include "fields.h"
@@ -29,62 +35,43 @@ bool IsItemUUID(const std::string& s) {
 
 Result<Reach> ReachOf(Store& store, const std::string& user_uuid, const std::string& vault_uuid) {
   Reach r;
-  auto vault =
-      store.QueryOne("SELECT content_version, body FROM vaults WHERE uuid = ?", {vault_uuid});
+  auto vault = db::FindVault(store, vault_uuid);
   if (!vault) return Fail(vault.error());
   if (!*vault) return r;
   r.exists = true;
-  r.content_version = (*vault)->Int(0);
-  OJson body = OJson::parse((*vault)->Text(1), nullptr, false);
+  r.content_version = (*vault)->content_version;
+  OJson body = OJson::parse((*vault)->body, nullptr, false);
   if (body.is_object()) r.key_id = PayloadKid(body, "encAttrs");
-  auto rows = store.Query(
-      "SELECT x.body, x.acl FROM vault_access x WHERE x.vault_uuid = ?1 AND "
-      "((x.accessor_type = 'user' AND x.accessor_uuid = ?2) OR "
-      "(x.accessor_type = 'group' AND x.accessor_uuid IN "
-      "(SELECT group_uuid FROM group_members WHERE user_uuid = ?2 AND state = 'A'))) "
-      "ORDER BY x.accessor_type DESC, x.rowid",
-      {vault_uuid, user_uuid});
+  auto rows = db::AccessReaching(store, vault_uuid, user_uuid);
   if (!rows) return Fail(rows.error());
-  for (const Row& row : *rows) {
-    r.records.push_back(row.Text(0));
-    r.acl |= static_cast<std::uint64_t>(row.Int(1));
+  for (const db::AccessRow& row : *rows) {
+    r.records.push_back(row.body);
+    r.acl |= static_cast<std::uint64_t>(row.acl);
   }
   return r;
 }
 
 Result<std::vector<std::string>> ReachableVaults(Store& store, const std::string& user_uuid) {
-  auto rows = store.Query(
-      "SELECT v.uuid FROM vaults v WHERE EXISTS (SELECT 1 FROM vault_access x WHERE "
-      "x.vault_uuid = v.uuid AND ((x.accessor_type = 'user' AND x.accessor_uuid = ?1) OR "
-      "(x.accessor_type = 'group' AND x.accessor_uuid IN "
-      "(SELECT group_uuid FROM group_members WHERE user_uuid = ?1 AND state = 'A')))) "
-      "ORDER BY v.rowid",
-      {user_uuid});
-  if (!rows) return Fail(rows.error());
-  std::vector<std::string> out;
-  for (const Row& row : *rows) out.push_back(row.Text(0));
-  return out;
+  return db::VaultsReaching(store, user_uuid);
 }
 
 Result<std::string> VaultRecordFor(Store& store, const std::string& user_uuid,
                                    const std::string& vault_uuid, bool combined) {
-  auto row = store.QueryOne(
-      "SELECT body, attr_version, content_version, access_version, created_at, updated_at, "
-      "(SELECT COUNT(*) FROM items i WHERE i.vault_uuid = v.uuid AND i.trashed <> 'Y') "
-      "FROM vaults v WHERE uuid = ?",
-      {vault_uuid});
+  auto row = db::FindVault(store, vault_uuid);
   if (!row) return Fail(row.error());
   if (!*row) return Fail("no vault " + vault_uuid);
+  auto active = db::ActiveItemCount(store, vault_uuid);
+  if (!active) return Fail(active.error());
   auto reach = ReachOf(store, user_uuid, vault_uuid);
   if (!reach) return Fail(reach.error());
-  const Row& v = **row;
-  OJson rec = OJson::parse(v.Text(0), nullptr, false);
+  const db::VaultRow& v = **row;
+  OJson rec = OJson::parse(v.body, nullptr, false);
   if (!rec.is_object()) return Fail("the stored vault " + vault_uuid + " does not parse");
-  rec["createdAt"] = v.Text(4);
-  rec["updatedAt"] = v.Text(5);
-  rec["attrVersion"] = v.Int(1);
-  rec["contentVersion"] = v.Int(2);
-  rec["activeItemCount"] = v.Int(6);
+  rec["createdAt"] = v.created_at;
+  rec["updatedAt"] = v.updated_at;
+  rec["attrVersion"] = v.attr_version;
+  rec["contentVersion"] = v.content_version;
+  rec["activeItemCount"] = *active;
   rec["clientAccess"] = reach->acl;
   OJson access = OJson::array();
   for (const std::string& body : reach->records) {
@@ -98,7 +85,7 @@ Result<std::string> VaultRecordFor(Store& store, const std::string& user_uuid,
       // their records together.
       OJson c = access.front();
       c["acl"] = reach->acl;
-      c["accessVersion"] = v.Int(3);
+      c["accessVersion"] = v.access_version;
       rec["combinedAccess"] = c;
     }
   }
@@ -106,42 +93,50 @@ Result<std::string> VaultRecordFor(Store& store, const std::string& user_uuid,
 }
 
 Result<std::string> AccountOf(Store& store, const std::string& user_uuid) {
-  auto row = store.QueryOne("SELECT account_uuid FROM users WHERE uuid = ?", {user_uuid});
-  if (!row) return Fail(row.error());
-  if (!*row) return Fail("no user " + user_uuid);
-  return (*row)->Text(0);
+  auto account = db::AccountOfUser(store, user_uuid);
+  if (!account) return Fail(account.error());
+  if (!*account) return Fail("no user " + user_uuid);
+  return **account;
 }
 
 Result<bool> AccessorInAccount(Store& store, const std::string& account_uuid,
                                const std::string& type, const std::string& uuid) {
-  Result<std::optional<Row>> row = std::optional<Row>();
   if (type == "user") {
-    row = store.QueryOne("SELECT 1 FROM users WHERE uuid = ? AND account_uuid = ?",
-                         {uuid, account_uuid});
-  } else if (type == "group") {
-    row = store.QueryOne("SELECT 1 FROM groups_ WHERE uuid = ? AND account_uuid = ?",
-                         {uuid, account_uuid});
+    auto user = db::UserInAccount(store, uuid, account_uuid);
+    if (!user) return Fail(user.error());
+    return user->has_value();
   }
-  if (!row) return Fail(row.error());
-  return row->has_value();
+  if (type == "group") {
+    auto group = db::GroupOfAccount(store, uuid, account_uuid);
+    if (!group) return Fail(group.error());
+    return group->has_value();
+  }
+  return false;
+}
+
+std::string VaultBody(model::Vault vault) {
+  vault.Access.clear();
+  vault.CombinedAccess.reset();
+  vault.Activities.clear();
+  return json::Marshal(vault);
 }
 
 Status InsertVault(Store& store, const NewVault& vault, const std::vector<AccessGrant>& grants) {
   const std::string now = NowText();
-  if (Status st = store.Exec(
-          "INSERT INTO vaults (uuid, account_uuid, type, body, attr_version, content_version, "
-          "access_version, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, 1, ?, ?)",
-          {vault.uuid, vault.account_uuid, vault.type, vault.body,
-           static_cast<std::int64_t>(vault.attr_version), now, now});
+  if (Status st = db::InsertVault(store, {.uuid = vault.uuid,
+                                          .account_uuid = vault.account_uuid,
+                                          .type = vault.type,
+                                          .body = vault.body,
+                                          .attr_version =
+                                              static_cast<std::int64_t>(vault.attr_version),
+                                          .created_at = now,
+                                          .updated_at = now});
       !st) {
     return st;
   }
   for (const AccessGrant& g : grants) {
-    if (Status st = store.Exec(
-            "INSERT OR REPLACE INTO vault_access (vault_uuid, accessor_type, accessor_uuid, acl, "
-            "body) VALUES (?, ?, ?, ?, ?)",
-            {vault.uuid, g.accessor_type, g.accessor_uuid, static_cast<std::int64_t>(g.acl),
-             g.body});
+    if (Status st = db::PutAccess(store, {vault.uuid, g.accessor_type, g.accessor_uuid,
+                                          static_cast<std::int64_t>(g.acl), g.body});
         !st) {
       return st;
     }
@@ -167,10 +162,9 @@ Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
   if (!valid) return ItemOutcome{kItemInvalid, 0};
   const std::uint64_t sent = version_it == item.end() ? 0 : version_it->get<std::uint64_t>();
 
-  auto stored = store.QueryOne("SELECT item_version FROM items WHERE vault_uuid = ? AND uuid = ?",
-                               {vault_uuid, uuid});
+  auto stored = db::FindItem(store, vault_uuid, uuid);
   if (!stored) return Fail(stored.error());
-  const std::uint64_t expected = *stored ? static_cast<std::uint64_t>((*stored)->Int(0)) : 0;
+  const std::uint64_t expected = *stored ? static_cast<std::uint64_t>((*stored)->item_version) : 0;
   if (sent != expected) return ItemOutcome{kItemBadVersion, 0};
 
   // Each file reference must name a file of this account and carry the signature that binds
@@ -182,11 +176,10 @@ Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
       if (!ref.is_object()) return ItemOutcome{kItemInvalid, 0};
       const std::string file_id = Str(ref, "fileId");
       const std::string signature = Str(ref, "signature");
-      auto file = store.QueryOne("SELECT signing_key FROM files WHERE id = ? AND account_uuid = ?",
-                                 {file_id, account_uuid});
+      auto file = db::FileOfAccount(store, file_id, account_uuid);
       if (!file) return Fail(file.error());
       if (!*file) return ItemOutcome{kItemInvalid, 0};
-      auto key = json::Unmarshal<crypto::SymmetricKey>((*file)->Text(0));
+      auto key = json::Unmarshal<crypto::SymmetricKey>((*file)->signing_key);
       if (!key) return Fail(key.error());
       auto want =
           local::FileReferenceForFile(file_id, *key, uuid, static_cast<std::uint32_t>(sent));
@@ -205,28 +198,12 @@ Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
   header.erase("encDetails");
   header["itemVersion"] = version;
   header["changerUuid"] = user_uuid;
-  if (Status st = store.Exec(
-          "INSERT INTO items (vault_uuid, uuid, trashed, item_version, body, enc_details) "
-          "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (vault_uuid, uuid) DO UPDATE SET "
-          "trashed = excluded.trashed, item_version = excluded.item_version, "
-          "body = excluded.body, enc_details = excluded.enc_details",
-          {vault_uuid, uuid, trashed, static_cast<std::int64_t>(version), header.dump(), details});
+  if (Status st = db::SaveItem(store, {vault_uuid, uuid, trashed,
+                                       static_cast<std::int64_t>(version), header.dump(), details});
       !st) {
     return Fail(st.error());
   }
-  if (Status st = store.Exec("DELETE FROM file_refs WHERE vault_uuid = ? AND item_uuid = ?",
-                             {vault_uuid, uuid});
-      !st) {
-    return Fail(st.error());
-  }
-  for (const std::string& file_id : file_ids) {
-    if (Status st = store.Exec(
-            "INSERT OR IGNORE INTO file_refs (file_id, vault_uuid, item_uuid) VALUES (?, ?, ?)",
-            {file_id, vault_uuid, uuid});
-        !st) {
-      return Fail(st.error());
-    }
-  }
+  if (Status st = db::SetFileRefs(store, vault_uuid, uuid, file_ids); !st) return Fail(st.error());
   return ItemOutcome{0, version};
 }
 

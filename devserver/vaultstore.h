@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/model/vault.h"
 #include "store.h"
 #include "util/error.h"
 
@@ -64,6 +65,10 @@ struct NewVault {
   std::string body;  // the vault record without access lists
   std::uint64_t attr_version = 1;
 };
+
+// The vault record as it is stored: without its access lists and activities, which the
+// service keeps apart or makes afresh.
+std::string VaultBody(model::Vault vault);
 
 Status InsertVault(Store& store, const NewVault& vault, const std::vector<AccessGrant>& grants);
 

@@ -5,17 +5,85 @@
 namespace lmr::devserver::db {
 
 Result<std::vector<model::Group>> GroupsOfMember(Store& store, const std::string& user_uuid) {
-  auto rows = store.Query(
+  auto bodies = store.QueryTexts(
       "SELECT g.body FROM groups_ g JOIN group_members m ON m.group_uuid = g.uuid "
       "WHERE m.user_uuid = ? AND m.state = 'A' ORDER BY g.rowid",
       {user_uuid});
-  if (!rows) return Fail(rows.error());
+  if (!bodies) return Fail(bodies.error());
   std::vector<model::Group> out;
-  for (const Row& r : *rows) {
-    auto group = json::Unmarshal<model::Group>(r.Text(0));
+  for (const std::string& body : *bodies) {
+    auto group = json::Unmarshal<model::Group>(body);
     if (group) out.push_back(std::move(*group));
   }
   return out;
+}
+
+Result<std::optional<GroupRow>> GroupOfAccount(Store& store, const std::string& uuid,
+                                               const std::string& account_uuid) {
+  return SelectOne<GroupRow>(store, "WHERE uuid = ? AND account_uuid = ?", {uuid, account_uuid});
+}
+
+Result<bool> GroupExists(Store& store, const std::string& uuid) {
+  return store.Exists("SELECT 1 FROM groups_ WHERE uuid = ?", {uuid});
+}
+
+Result<std::vector<GroupRow>> GroupsOfAccount(Store& store, const std::string& account_uuid) {
+  return SelectAll<GroupRow>(store, "WHERE account_uuid = ? ORDER BY rowid", {account_uuid});
+}
+
+Result<std::optional<GroupRow>> GroupOfType(Store& store, const std::string& account_uuid,
+                                            const std::string& type) {
+  return SelectOne<GroupRow>(
+      store, "WHERE account_uuid = ? AND json_extract(body, '$.type') = ? ORDER BY rowid",
+      {account_uuid, type});
+}
+
+Status InsertGroup(Store& store, const GroupRow& row) { return InsertRow(store, row); }
+
+Status SetGroupBody(Store& store, const std::string& uuid, const std::string& body) {
+  return store.Exec("UPDATE groups_ SET body = ? WHERE uuid = ?", {body, uuid});
+}
+
+Status DeleteGroup(Store& store, const std::string& uuid) {
+  for (const char* sql :
+       {"DELETE FROM group_members WHERE group_uuid = ?",
+        "DELETE FROM vault_access WHERE accessor_type = 'group' AND accessor_uuid = ?",
+        "DELETE FROM groups_ WHERE uuid = ?"}) {
+    if (Status st = store.Exec(sql, {uuid}); !st) return st;
+  }
+  return {};
+}
+
+Result<std::vector<MemberRow>> MembersOfGroup(Store& store, const std::string& group_uuid) {
+  return SelectAll<MemberRow>(store, "WHERE group_uuid = ? ORDER BY rowid", {group_uuid});
+}
+
+Result<std::vector<MemberRow>> MembershipsOf(Store& store, const std::string& user_uuid) {
+  return SelectAll<MemberRow>(store, "WHERE user_uuid = ? ORDER BY rowid", {user_uuid});
+}
+
+Result<bool> IsMember(Store& store, const std::string& group_uuid, const std::string& user_uuid) {
+  return store.Exists("SELECT 1 FROM group_members WHERE group_uuid = ? AND user_uuid = ?",
+                      {group_uuid, user_uuid});
+}
+
+Status InsertMember(Store& store, const MemberRow& row) { return InsertRow(store, row); }
+
+Result<bool> RemoveMember(Store& store, const std::string& group_uuid,
+                          const std::string& user_uuid) {
+  auto removed = store.ExecChanges(
+      "DELETE FROM group_members WHERE group_uuid = ? AND user_uuid = ?", {group_uuid, user_uuid});
+  if (!removed) return Fail(removed.error());
+  return *removed > 0;
+}
+
+Result<bool> SetMemberKeySet(Store& store, const std::string& group_uuid,
+                             const std::string& user_uuid, const std::string& keyset) {
+  auto changed = store.ExecChanges(
+      "UPDATE group_members SET keyset = ? WHERE group_uuid = ? AND user_uuid = ?",
+      {keyset, group_uuid, user_uuid});
+  if (!changed) return Fail(changed.error());
+  return *changed > 0;
 }
 
 }  // namespace lmr::devserver::db

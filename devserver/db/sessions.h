@@ -13,15 +13,25 @@
 namespace lmr::devserver::db {
 
 struct SessionRow {
-  std::string id;
-  std::string user_uuid;
-  std::string device_uuid;
-  std::string state;        // "lookup", "srp", "mfa", "active", "ended"
-  std::string session_key;  // unpadded base64url; empty before the SRP exchange
-  std::string created_at;
-  std::string duo_txid;  // empty: no Duo transaction
+  std::string id = {};
+  std::string user_uuid = {};
+  std::string device_uuid = {};
+  std::string state = {};        // "lookup", "srp", "mfa", "active", "ended"
+  std::string session_key = {};  // unpadded base64url; empty before the SRP exchange
+  std::string created_at = {};
+  std::string duo_txid = {};  // empty: no Duo transaction
   std::int64_t duo_checks = 0;
   std::int64_t totp_failures = 0;
+
+  static constexpr const char* kTable = "sessions";
+  static constexpr auto Columns() {
+    return std::make_tuple(
+        Col("id", &SessionRow::id), Col("user_uuid", &SessionRow::user_uuid),
+        Col("device_uuid", &SessionRow::device_uuid), Col("state", &SessionRow::state),
+        Col("session_key", &SessionRow::session_key), Col("created_at", &SessionRow::created_at),
+        Col("duo_txid", &SessionRow::duo_txid), Col("duo_checks", &SessionRow::duo_checks),
+        Col("totp_failures", &SessionRow::totp_failures));
+  }
 };
 
 Result<std::optional<SessionRow>> FindSession(Store& store, const std::string& id);
