@@ -62,6 +62,11 @@ std::string PayloadKid(const OJson& obj, const char* key) {
   return IsPayload(p) ? Str(*p, "kid") : std::string();
 }
 
+bool IsKeySet(const model::EncryptedKeySet& k) {
+  return !k.UUID.empty() && !k.EncryptedBy.empty() && IsPayload(k.EncSymKey) &&
+         IsPayload(k.EncPriKey) && k.PubKey.KID == k.UUID;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }

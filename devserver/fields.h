@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/jwk/message.h"
+#include "server/model/keyset.h"
 
 namespace lmr::devserver {
 
@@ -35,6 +36,9 @@ bool IsPayload(const jwk::JwkMessage& payload, std::string_view kid = {});
 bool IsPayload(const OJson& obj, const char* key);
 // The key id of the payload member, or "" when it is not a complete payload.
 std::string PayloadKid(const OJson& obj, const char* key);
+// An encrypted key set as a client seals it: its id, the id of the key it is sealed to, both
+// sealed halves, and the public key of the same id.
+bool IsKeySet(const model::EncryptedKeySet& k);
 // Equal texts, compared in constant time (tokens, proofs).
 bool SameText(std::string_view a, std::string_view b);
 

@@ -15,6 +15,7 @@
 #include "json/json.h"
 #include "fields.h"
 #include "rights.h"
+#include "server/model/group.h"
 #include "server/model/vaultaccess.h"
 #include "service.h"
 #include "uuid/uuid.h"
@@ -22,13 +23,6 @@
 
 namespace lmr::devserver {
 namespace {
-
-// An encrypted key set as a client seals it: its id, the id of the key it is sealed to, and
-// both sealed halves.
-bool IsSealedKeySet(const OJson& set) {
-  return set.is_object() && !Str(set, "uuid").empty() && !Str(set, "encryptedBy").empty() &&
-         IsPayload(set, "encSymKey") && IsPayload(set, "encPriKey");
-}
 
 bool HasAttr(const std::string& attrs, std::string_view name) {
   std::stringstream in(attrs);
@@ -81,8 +75,8 @@ Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c
 }
 
 // The recovery group must be able to open the new group's key set `kid`.
-std::optional<Answer> CheckRecoverable(Store& store, const std::string& account, const OJson& in,
-                                       const std::string& kid) {
+std::optional<Answer> CheckRecoverable(Store& store, const std::string& account,
+                                       const model::Group& in, const std::string& kid) {
   auto recovery = db::GroupOfType(store, account, "R");
   if (!recovery) return Internal(recovery.error());
   if (!*recovery) return BadRequest("the account has no recovery group");
@@ -90,9 +84,9 @@ std::optional<Answer> CheckRecoverable(Store& store, const std::string& account,
   std::string recovery_kid =
       recovery_body && recovery_body->contains("pubKey") ? Str((*recovery_body)["pubKey"], "kid")
                                                           : std::string();
-  auto recoverable = in.find("recoverableKeyset");
-  if (recoverable == in.end() || !IsSealedKeySet(*recoverable) ||
-      Str(*recoverable, "uuid") != kid || Str(*recoverable, "encryptedBy") != recovery_kid) {
+  const model::EncryptedKeySet& recoverable = in.RecoverableGroupKeyset;
+  if (!IsKeySet(recoverable) || recoverable.UUID != kid ||
+      recoverable.EncryptedBy != recovery_kid) {
     return BadRequest("the group key set must be sealed to the recovery group");
   }
   return std::nullopt;
@@ -101,19 +95,15 @@ std::optional<Answer> CheckRecoverable(Store& store, const std::string& account,
 // The creator is the one first member of a new group, holding a copy of its key set `kid`
 // sealed to their own key set.
 std::optional<Answer> CheckCreatorMembership(Store& store, const std::string& creator,
-                                             const std::string& group_uuid, const OJson& in,
-                                             const std::string& kid) {
-  auto memberships = in.find("memberships");
-  if (memberships == in.end() || !memberships->is_array() || memberships->size() != 1)
+                                             const model::Group& in, const std::string& kid) {
+  if (in.Memberships.size() != 1)
     return BadRequest("a new group needs exactly one membership, its creator's");
-  const OJson& m = memberships->front();
-  const OJson keyset = m.is_object() && m.contains("keyset") ? m["keyset"] : OJson();
-  if (Str(m, "memberUuid") != creator ||
-      (!Str(m, "groupUuid").empty() && Str(m, "groupUuid") != group_uuid) ||
-      !IsSealedKeySet(keyset) || Str(keyset, "uuid") != kid) {
+  const model::GroupMembership& m = in.Memberships.front();
+  if (m.MemberUUID != creator || (!m.GroupUUID.empty() && m.GroupUUID != in.UUID) ||
+      !IsKeySet(m.Keyset) || m.Keyset.UUID != kid) {
     return BadRequest("the creator's membership must carry the group key set");
   }
-  auto own = db::HasKeySet(store, creator, Str(keyset, "encryptedBy"));
+  auto own = db::HasKeySet(store, creator, m.Keyset.EncryptedBy);
   if (!own) return Internal(own.error());
   if (!*own) return BadRequest("the creator's copy must be sealed to one of their key sets");
   return std::nullopt;
@@ -150,50 +140,51 @@ Answer Service::GetGroup(Call& c) {
 }
 
 Answer Service::CreateGroup(Call& c) {
-  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
-  if (!in || !in->is_object()) return BadRequest("the body must be a group record");
+  auto in = json::Unmarshal<model::Group>(std::string_view(c.body.data(), c.body.size()));
+  if (!in) return BadRequest("the body must be a group record");
   if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ManageGroups")) return *refused;
-  const std::string uuid = Str(*in, "uuid");
+  const std::string& uuid = in->UUID;
   if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the group needs a 26-character uuid");
-  if (Str(*in, "type") != "U") return BadRequest("only user-created groups can be created");
-  if (Str(*in, "name").empty()) return BadRequest("the group needs a name");
-  const std::string kid = Str(*in, "activeKeysetUuid");
-  auto pub = in->find("pubKey");
-  if (kid.empty() || pub == in->end() || Str(*pub, "kid") != kid || Str(*pub, "n").empty() ||
-      Str(*pub, "e").empty()) {
+  if (in->Type != model::kGroupTypeUserCreated)
+    return BadRequest("only user-created groups can be created");
+  if (in->Name.empty()) return BadRequest("the group needs a name");
+  const std::string& kid = in->ActiveKeysetUUID;
+  if (kid.empty() || !in->PubKey || in->PubKey->KID != kid || in->PubKey->N.empty() ||
+      in->PubKey->E.empty()) {
     return BadRequest("the group needs the public key of its active key set");
   }
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
 
   if (auto bad = CheckRecoverable(store_, *account, *in, kid)) return *bad;
-  if (auto bad = CheckCreatorMembership(store_, c.session->user_uuid, uuid, *in, kid)) return *bad;
-  const OJson& m = (*in)["memberships"].front();
-  const OJson& keyset = m["keyset"];
+  if (auto bad = CheckCreatorMembership(store_, c.session->user_uuid, *in, kid)) return *bad;
+  const model::GroupMembership creator = in->Memberships.front();
 
   auto exists = db::GroupExists(store_, uuid);
   if (!exists) return Internal(exists.error());
   if (*exists) return Conflict("a group with this uuid exists already");
 
-  OJson record = *in;
-  for (const char* key : {"memberships", "vaultAccess"}) record.erase(key);
-  record["attrVersion"] = 1;
-  record["state"] = "A";
-  const std::string role = Str(m, "role").empty() ? "A" : Str(m, "role");
+  // The group is kept without its members and grants: those live in their own tables.
+  model::Group record = std::move(*in);
+  record.Memberships.clear();
+  record.VaultAccess.clear();
+  record.AttrVersion = 1;
+  record.State = "A";
+  const std::string body = json::Marshal(record);
   Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::InsertGroup(store_, {uuid, *account, record.dump()}); !st) return st;
-    if (Status st = db::InsertMember(store_, {.group_uuid = uuid,
+    if (Status st = db::InsertGroup(store_, {record.UUID, *account, body}); !st) return st;
+    if (Status st = db::InsertMember(store_, {.group_uuid = record.UUID,
                                               .user_uuid = c.session->user_uuid,
-                                              .role = role,
-                                              .keyset = keyset.dump(),
+                                              .role = creator.Role.empty() ? "A" : creator.Role,
+                                              .keyset = json::Marshal(creator.Keyset),
                                               .created_at = NowText()});
         !st) {
       return st;
     }
-    return LogEvent(store_, c, events::kCreate, events::kGroup, uuid);
+    return LogEvent(store_, c, events::kCreate, events::kGroup, record.UUID);
   });
   if (!done) return Internal(done.error());
-  return Answer{200, record.dump()};
+  return Answer{200, body};
 }
 
 Answer Service::DeleteGroup(Call& c) {
@@ -215,21 +206,20 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
-  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
-  if (!in || !in->is_object()) return BadRequest("the body must be a group record");
-  if (std::string u = Str(*in, "uuid"); !u.empty() && u != c.Param(1))
-    return BadRequest("the record names another group");
+  auto body = json::Parse(std::string_view(c.body.data(), c.body.size()));
+  model::Group in;
+  if (!body || !body->is_object() || !json::Read(*body, in))
+    return BadRequest("the body must be a group record");
+  if (!in.UUID.empty() && in.UUID != c.Param(1)) return BadRequest("the record names another group");
   if (permissions) {
-    auto it = in->find("permissions");
-    if (it == in->end() || !(it->is_number_unsigned() || it->is_number_integer()) ||
-        (it->is_number_integer() && it->get<std::int64_t>() < 0)) {
+    // A record without permissions would read as none at all and strip the group of them.
+    if (json::FindKey(*body, "permissions") == nullptr)
       return BadRequest("the group needs its permissions");
-    }
-    group["permissions"] = it->get<std::uint64_t>();
+    group["permissions"] = in.Permissions;
   } else {
-    if (Str(*in, "name").empty()) return BadRequest("the group needs a name");
-    group["name"] = Str(*in, "name");
-    group["desc"] = Str(*in, "desc");
+    if (in.Name.empty()) return BadRequest("the group needs a name");
+    group["name"] = in.Name;
+    group["desc"] = in.Desc;
     group["attrVersion"] = Unsigned(group, "attrVersion").value_or(0) + 1;
   }
   group["updatedAt"] = NowText();
@@ -249,24 +239,24 @@ Answer Service::AddGroupMembers(Call& c) {
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
-  auto in = ParseJson(std::string_view(c.body.data(), c.body.size()));
-  if (!in || !in->is_array() || in->empty()) return BadRequest("the body must be a membership list");
+  auto in = json::Unmarshal<std::vector<model::GroupMembership>>(
+      std::string_view(c.body.data(), c.body.size()));
+  if (!in || in->empty()) return BadRequest("the body must be a membership list");
   const std::string kid = Str(group, "activeKeysetUuid");
   if (Status st = store_.Begin(); !st) return Internal(st.error());
   auto added = [&]() -> Result<std::variant<Answer, OJson>> {
     OJson out = OJson::array();
-    for (const OJson& m : *in) {
-      const std::string member = Str(m, "memberUuid");
-      const OJson keyset = m.is_object() && m.contains("keyset") ? m["keyset"] : OJson();
-      if ((!Str(m, "groupUuid").empty() && Str(m, "groupUuid") != c.Param(1)) ||
-          !IsSealedKeySet(keyset) || Str(keyset, "uuid") != kid) {
+    for (const model::GroupMembership& m : *in) {
+      const std::string& member = m.MemberUUID;
+      if ((!m.GroupUUID.empty() && m.GroupUUID != c.Param(1)) || !IsKeySet(m.Keyset) ||
+          m.Keyset.UUID != kid) {
         return BadRequest("a membership must carry the group's active key set");
       }
       auto known = AccessorInAccount(store_, account, "user", member);
       if (!known) return Fail(known.error());
       if (!*known) return BadRequest("no user " + member + " here");
       // A copy sealed to anything but the member's own key set would be useless to them.
-      auto own = db::HasKeySet(store_, member, Str(keyset, "encryptedBy"));
+      auto own = db::HasKeySet(store_, member, m.Keyset.EncryptedBy);
       if (!own) return Fail(own.error());
       if (!*own) return BadRequest("the copy must be sealed to one of the member's key sets");
       auto exists = db::IsMember(store_, c.Param(1), member);
@@ -274,8 +264,8 @@ Answer Service::AddGroupMembers(Call& c) {
       if (*exists) return Conflict(member + " already belongs to the group");
       const db::MemberRow row{.group_uuid = c.Param(1),
                               .user_uuid = member,
-                              .role = Str(m, "role").empty() ? "R" : Str(m, "role"),
-                              .keyset = keyset.dump(),
+                              .role = m.Role.empty() ? "R" : m.Role,
+                              .keyset = json::Marshal(m.Keyset),
                               .created_at = NowText()};
       if (Status st = db::InsertMember(store_, row); !st) return Fail(st.error());
       if (Status st = LogEvent(store_, c, events::kJoin, events::kGroup, c.Param(1), member); !st) {

@@ -12,11 +12,6 @@
 
 namespace lmr::devserver {
 
-bool IsKeySet(const model::EncryptedKeySet& k) {
-  return !k.UUID.empty() && !k.EncryptedBy.empty() && IsPayload(k.EncSymKey) &&
-         IsPayload(k.EncPriKey) && k.PubKey.KID == k.UUID;
-}
-
 bool IsHex(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }

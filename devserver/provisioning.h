@@ -27,8 +27,6 @@ inline constexpr const char* kNewUserPlaceholder = "ANEWLYCREATEDTRANSFERUSER2";
 inline constexpr const char* kUserProvisioned = "3";
 inline constexpr const char* kUserAccepted = "4";
 
-// An encrypted key set: its id, its sealer, the sealed keys and the public key.
-bool IsKeySet(const model::EncryptedKeySet& k);
 bool IsHex(std::string_view s);
 // An SRP registration: method, algorithm, iterations, salt and verifier.
 bool IsAuthRegistration(const model::AuthRegistration& a);

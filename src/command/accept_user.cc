@@ -1,7 +1,8 @@
 #include "command/accept_user.h"
 
 #include "flag/flag.h"
-#include "server/action/provisioning.h"
+#include "server/action/client.h"
+#include "server/update/update.h"
 
 namespace lmr::command {
 
@@ -22,8 +23,9 @@ int AcceptUserCommand::Run(const std::vector<std::string>& args) {
       return ReturnError(Error(std::string("Missing argument: ") + kNames[i]));
     }
   }
-  auto creds = action::AcceptUserTransfer(Log(), positional[0], positional[3], positional[1],
-                                          positional[2]);
+  action::Client client(Log(), update::LatestDownloadURL);
+  auto creds = client.AcceptUserTransfer(positional[0], positional[3], positional[1],
+                                         positional[2]);
   if (!creds) return ReturnError(creds.error());
   // The only place the new credentials ever appear.
   Out() << "Master Password: " << creds->MasterPassword.view() << "\n"

@@ -2,12 +2,11 @@
 
 #include <optional>
 
+#include "command/signedin.h"
 #include "local/decryptedvault.h"
 #include "flag/flag.h"
-#include "server/action/account.h"
+#include "server/action/client.h"
 #include "server/action/groups.h"
-#include "server/action/keysets.h"
-#include "server/action/users.h"
 #include "server/action/vaultaccess.h"
 #include "server/action/vaults.h"
 #include "server/model/user.h"
@@ -20,11 +19,10 @@ namespace lmr::command {
 namespace {
 
 // The one vault among those the caller can open that the query names, or none.
-Result<std::optional<local::DecryptedVault>> VaultTarget(const log::LMRLogger& logger,
-                                                         const session::LmrSession& session,
+Result<std::optional<local::DecryptedVault>> VaultTarget(action::Client& client,
                                                          const crypto::KeySets& keys,
                                                          const std::string& query) {
-  auto vaults = action::GetAllVaults(logger, session, keys);
+  auto vaults = client.GetAllVaults(keys);
   if (!vaults) return std::unexpected(vaults.error());
   auto matches = local::VaultsMatchingQuery(*vaults, query);
   if (matches.size() > 1) {
@@ -61,27 +59,26 @@ Status ChangeAccess(const log::LMRLogger& logger, const std::vector<std::string>
   const std::string& user_query = positional[0];
   const std::string& target_query = positional[1];
 
-  auto resumed = session::Init(logger);
+  auto resumed = Resume(logger);
   if (!resumed) return std::unexpected(resumed.error());
-  const session::LmrSession& session = resumed->Session;
+  action::Client client = ClientFor(logger, resumed->Session);
   std::vector<model::AccountAttr> attrs = {model::AccountAttr::kUsers,
                                            model::AccountAttr::kGroups};
   if (grant) attrs.push_back(model::AccountAttr::kMe);
-  auto account = action::GetAccountInfo(logger, session, attrs);
+  auto account = client.GetAccountInfo(attrs);
   if (!account) return std::unexpected(account.error());
   auto found = model::FindUser(*account, user_query);
   if (!found) return std::unexpected(found.error());
   if (!*found) return Fail("User " + user_query + " not found");
-  auto keys = action::GetKeySets(logger, session);
+  auto keys = client.GetKeySets();
   if (!keys) return std::unexpected(keys.error());
-  auto user = action::GetUser(
-      logger, session, (*found)->UUID,
+  auto user = client.GetUser((*found)->UUID,
       {model::UserAttr::kPubKey, model::UserAttr::kGroups, model::UserAttr::kVaultAccess});
   if (!user) return std::unexpected(user.error());
   // Listed a moment ago but gone now: there is no one to grant to or revoke from.
   if (!*user) return Fail("User " + user_query + " no longer exists");
 
-  auto vault = VaultTarget(logger, session, keys->All, target_query);
+  auto vault = VaultTarget(client, keys->All, target_query);
   if (!vault) return std::unexpected(vault.error());
   auto group = GroupTarget(*account, target_query);
   if (!group) return std::unexpected(group.error());
@@ -100,19 +97,19 @@ Status ChangeAccess(const log::LMRLogger& logger, const std::vector<std::string>
   }
   if (*vault) {
     if (grant) {
-      auto added = action::AddUserVaultAccess(logger, session, **user, (*vault)->UUID);
+      auto added = client.AddUserVaultAccess(**user, (*vault)->UUID);
       if (!added) return std::unexpected(added.error());
       return {};
     }
-    return action::RemoveUserVaultAccess(logger, session, **user, (*vault)->UUID);
+    return client.RemoveUserVaultAccess(**user, (*vault)->UUID);
   }
   if (*group) {
     if (grant) {
-      auto added = action::AddMemberToGroup(logger, session, **user, **group);
+      auto added = client.AddMemberToGroup(**user, **group);
       if (!added) return std::unexpected(added.error());
       return {};
     }
-    return action::RemoveMemberFromGroup(logger, session, **user, (*group)->UUID);
+    return client.RemoveMemberFromGroup(**user, (*group)->UUID);
   }
   return Fail("No vault or group found with query " + target_query);
 }

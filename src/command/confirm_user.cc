@@ -1,9 +1,9 @@
 #include "command/confirm_user.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
-#include "server/action/account.h"
+#include "server/action/client.h"
 #include "server/action/provisioning.h"
-#include "server/action/users.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 
@@ -21,16 +21,16 @@ Specify <user> by UUID, name, or email address.)");
 
 int ConfirmUserCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   if (positional.empty()) return ReturnError(Error("Missing argument: <user>"));
-  const session::LmrSession& session = resumed->Session;
-  auto account = action::GetAccountInfo(Log(), session, {model::AccountAttr::kUsers});
+  auto account = client.GetAccountInfo({model::AccountAttr::kUsers});
   if (!account) return ReturnError(account.error());
   auto listed = model::FindUser(*account, positional[0]);
   if (!listed) return ReturnError(listed.error());
   if (!*listed) return ReturnError(Error("User " + positional[0] + " not found."));
-  auto user = action::GetUser(Log(), session, (*listed)->UUID, {model::UserAttr::kPubKey});
+  auto user = client.GetUser((*listed)->UUID, {model::UserAttr::kPubKey});
   if (!user) return ReturnError(user.error());
   if (!*user) return ReturnError(Error("User " + positional[0] + " not found."));
 
@@ -42,7 +42,7 @@ int ConfirmUserCommand::Run(const std::vector<std::string>& args) {
     return ReturnError(Error("Completing the recovery for a user is currently unsupported."));
   }
   if (state != "4") return ReturnError(Error("User is not in a state that can be confirmed."));
-  if (Status st = action::CompleteTransferForUser(Log(), session, *user); !st) {
+  if (Status st = client.CompleteTransferForUser(*user); !st) {
     return ReturnError(st.error());
   }
   return 0;

@@ -10,7 +10,7 @@
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/documents.h"
-#include "server/action/vaults.h"
+#include "server/action/client.h"
 #include "server/model/item.h"
 #include "util/quote.h"
 
@@ -27,11 +27,10 @@ struct DocumentTarget {
 };
 
 // The vault a new document goes to: the one --vault names, else the first personal vault.
-Result<DocumentTarget> getVaultAndPrivKeys(const log::LMRLogger& logger,
-                                           session::LmrSession session) {
-  auto signed_in = WithKeySets(logger, std::move(session));
+Result<DocumentTarget> getVaultAndPrivKeys(action::Client& client) {
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return std::unexpected(signed_in.error());
-  auto vaults = action::GetAllVaults(logger, signed_in->Session, signed_in->Keys.All);
+  auto vaults = client.GetAllVaults(signed_in->Keys.All);
   if (!vaults) return std::unexpected(vaults.error());
   DocumentTarget out{std::move(*signed_in), {}};
   if (auto query = flag::CheckFlag("vault")) {
@@ -68,14 +67,14 @@ Specify <vault> by UUID or name.)");
 }
 
 int CreateDocumentCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <filename>"));
   const std::string& path = positional[0];
-  auto target = getVaultAndPrivKeys(Log(), std::move(resumed->Session));
+  auto target = getVaultAndPrivKeys(client);
   if (!target) return ReturnError(target.error());
-  const session::LmrSession& session = target->SignedIn.Session;
 
   std::size_t slash = path.find_last_of('/');
   std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -95,7 +94,7 @@ int CreateDocumentCommand::Run(const std::vector<std::string>& args) {
   if (!stored) return ReturnError(stored.error());
   std::string stored_text(stored->begin(), stored->end());
 
-  auto upload = action::Upload(Log(), session, stored_text);
+  auto upload = client.Upload(stored_text);
   if (!upload) return ReturnError(upload.error());
 
   model::DocumentItem doc;
@@ -113,7 +112,7 @@ int CreateDocumentCommand::Run(const std::vector<std::string>& args) {
   auto overview = constructItemOverview("document", title, "", flag::GetFlag("tags"));
   if (!overview) return ReturnError(overview.error());
   std::string details = json::Marshal(doc);
-  auto created = CreateItem(Log(), session, target->Vault, action::kDocumentTemplateUUID,
+  auto created = CreateItem(client, target->Vault, action::kDocumentTemplateUUID,
                             *overview, details);
   OPENSSL_cleanse(details.data(), details.size());
   if (!created) return ReturnError(created.error());

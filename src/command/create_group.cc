@@ -1,7 +1,9 @@
 #include "command/create_group.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
 #include "json/json.h"
+#include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/session/session.h"
 
@@ -19,9 +21,10 @@ int CreateGroupCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <name>"));
   const std::string description = flag::GetFlag("description");
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto group = action::CreateGroup(Log(), resumed->Session, positional[0], description);
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto group = client.CreateGroup(positional[0], description);
   if (!group) return ReturnError(group.error());
   Out() << json::Marshal(*group) << "\n";
   Out().flush();

@@ -4,7 +4,7 @@
 #include "command/signedin.h"
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
-#include "server/action/templates.h"
+#include "server/action/client.h"
 #include "server/action/vaults.h"
 #include "text/unicode.h"
 #include "util/quote.h"
@@ -35,8 +35,9 @@ See also:
 }
 
 int CreateItemCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <category>"));
   if (positional.size() == 1) return ReturnError(Error("Missing argument: <encodeditem>"));
@@ -45,9 +46,9 @@ int CreateItemCommand::Run(const std::vector<std::string>& args) {
   if (text::EqualFold(category, "document")) {
     return ReturnError(Error("To create a Document item, use `lmr create document`"));
   }
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vaults = action::GetAllVaults(Log(), signed_in->Session, signed_in->Keys.All);
+  auto vaults = client.GetAllVaults(signed_in->Keys.All);
   if (!vaults) return ReturnError(vaults.error());
 
   local::DecryptedVault vault;
@@ -65,7 +66,7 @@ int CreateItemCommand::Run(const std::vector<std::string>& args) {
     vault = std::move(personal[0]);
   }
 
-  auto templates = action::GetTemplates(Log(), signed_in->Session);
+  auto templates = client.GetTemplates();
   if (!templates) return ReturnError(Error("Unable to build list of item categories"));
   auto chosen = templates->TemplateWithName(category);
   if (!chosen) return ReturnError(Error("Item category \"" + category + "\" not found"));
@@ -73,7 +74,7 @@ int CreateItemCommand::Run(const std::vector<std::string>& args) {
   auto overview = constructItemOverview(category, flag::GetFlag("title"), flag::GetFlag("url"),
                                         flag::GetFlag("tags"));
   if (!overview) return ReturnError(overview.error());
-  auto created = CreateItem(Log(), signed_in->Session, vault, chosen->UUID, *overview, encoded);
+  auto created = CreateItem(client, vault, chosen->UUID, *overview, encoded);
   if (!created) return ReturnError(created.error());
   // An answer that lists no item at all ends in failure with nothing to say.
   if (!created->Written) return 1;

@@ -1,7 +1,9 @@
 #include "command/create_user.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
 #include "json/json.h"
+#include "server/action/client.h"
 #include "server/action/provisioning.h"
 #include "server/session/session.h"
 
@@ -16,18 +18,18 @@ Creates a new user.)");
 }
 
 int CreateUserCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   // The three names come first; flags follow them and are not skipped here.
   constexpr const char* kNames[] = {"<emailaddress>", "<firstname>", "<lastname>"};
   for (std::size_t i = 0; i < 3; ++i) {
     if (args.size() <= i) return ReturnError(Error(std::string("Missing argument: ") + kNames[i]));
   }
   std::string language = flag::CheckFlag("language").value_or("en");
-  const session::LmrSession& session = resumed->Session;
-  auto user = action::CreateTransferUser(Log(), session, args[0], args[1], args[2], language);
+  auto user = client.CreateTransferUser(args[0], args[1], args[2], language);
   if (!user) return ReturnError(user.error());
-  if (Status st = action::StartTransfer(Log(), session, *user); !st) {
+  if (Status st = client.StartTransfer(*user); !st) {
     return ReturnError(st.error());
   }
   Out() << json::Marshal(*user) << "\n";

@@ -6,7 +6,7 @@
 #include "flag/flag.h"
 #include "json/json.h"
 #include "local/decryptedvault.h"
-#include "server/action/account.h"
+#include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/action/vaults.h"
 #include "server/model/vault.h"
@@ -18,10 +18,9 @@ namespace {
 
 // The public key of a group of the account; a group the service does not find, or one without
 // a public key, is `missing`.
-Result<jwk::PubKey> GroupPublicKey(const log::LMRLogger& logger,
-                                   const session::LmrSession& session, std::string_view uuid,
+Result<jwk::PubKey> GroupPublicKey(action::Client& client, std::string_view uuid,
                                    std::string_view missing) {
-  auto group = action::GetGroup(logger, session, uuid, model::GroupAttr::kPubKey);
+  auto group = client.GetGroup(uuid, model::GroupAttr::kPubKey);
   if (!group) return std::unexpected(group.error());
   if (!*group || !(*group)->PubKey) return Fail(std::string(missing));
   return (*group)->PubKey->Key();
@@ -38,11 +37,12 @@ Creates a new vault.)");
 }
 
 int CreateVaultCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <name>"));
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
   if (!signed_in->Keys.Primary) return ReturnError(Error("Unable to find the primary key set"));
   const crypto::KeySet& primary = *signed_in->Keys.Primary;
@@ -69,8 +69,7 @@ int CreateVaultCommand::Run(const std::vector<std::string>& args) {
   vault.EncAttrs = std::move(*enc_attrs);
   vault.ClientAccess = 0xFFFFFFFFu;
 
-  auto account = action::GetAccountInfo(Log(), signed_in->Session,
-                                         {model::AccountAttr::kGroups, model::AccountAttr::kMe});
+  auto account = client.GetAccountInfo({model::AccountAttr::kGroups, model::AccountAttr::kMe});
   if (!account) return ReturnError(account.error());
   std::string me;
   if (account->Me) {
@@ -104,7 +103,7 @@ int CreateVaultCommand::Run(const std::vector<std::string>& args) {
         uuid != nullptr && uuid->is_string()) {
       group_uuid = uuid->get<std::string>();
     }
-    auto pub_key = GroupPublicKey(Log(), signed_in->Session, group_uuid, r.missing);
+    auto pub_key = GroupPublicKey(client, group_uuid, r.missing);
     if (!pub_key) return ReturnError(pub_key.error());
     auto sealed = pub_key->Encrypt(key_json);
     if (!sealed) return ReturnError(sealed.error());
@@ -120,7 +119,7 @@ int CreateVaultCommand::Run(const std::vector<std::string>& args) {
     vault.Access.push_back(std::move(entry));
   }
 
-  if (auto created = action::CreateVault(Log(), signed_in->Session, vault); !created) {
+  if (auto created = client.CreateVault(vault); !created) {
     return ReturnError(created.error());
   }
   Out() << attrs.String() << "\n";

@@ -1,7 +1,8 @@
 #include "command/delete_group.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
-#include "server/action/account.h"
+#include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/session/session.h"
 
@@ -18,12 +19,13 @@ Specifiy <group> by UUID or name.)");
 }
 
 int DeleteGroupCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <group>"));
   const std::string& query = positional[0];
-  auto account = action::GetAccountInfo(Log(), resumed->Session, {model::AccountAttr::kGroups});
+  auto account = client.GetAccountInfo({model::AccountAttr::kGroups});
   if (!account) return ReturnError(account.error());
   auto groups = action::AccountGroups(*account);
   if (!groups) return ReturnError(groups.error());
@@ -34,7 +36,7 @@ int DeleteGroupCommand::Run(const std::vector<std::string>& args) {
   if (group->Type != model::kGroupTypeUserCreated) {
     return ReturnError(Error("Only user created groups can be deleted."));
   }
-  if (Status st = action::DeleteGroup(Log(), resumed->Session, *group); !st) {
+  if (Status st = client.DeleteGroup(*group); !st) {
     return ReturnError(st.error());
   }
   return 0;

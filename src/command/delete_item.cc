@@ -4,7 +4,7 @@
 #include "command/signedin.h"
 #include "flag/flag.h"
 #include "server/action/itemupdates.h"
-#include "server/action/vaultitems.h"
+#include "server/action/client.h"
 #include "server/action/vaults.h"
 
 namespace lmr::command {
@@ -21,33 +21,34 @@ UUID or name.)");
 }
 
 int DeleteItemCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
   const std::string& query = positional[0];
   std::string vault_query = flag::GetFlag("vault");
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
   // Items already in the Trash are candidates too, so a name shared with one is ambiguous.
-  auto items = action::ListMatchingItemsInVault(Log(), signed_in->Session, query, vault_query,
+  auto items = client.ListMatchingItemsInVault(query, vault_query,
                                                 signed_in->Keys.All);
   if (!items) return ReturnError(items.error());
   if (items->size() > 1) {
-    auto report = multipleDeleteItemMatchesErrorString(Log(), signed_in->Session,
+    auto report = multipleDeleteItemMatchesErrorString(client,
                                                        signed_in->Keys.All, *items, query);
     if (!report) return ReturnError(report.error());
     return ReturnError(Error(*report));
   }
   const auto& found = (*items)[0];
-  auto item = action::GetItemDetails(Log(), signed_in->Session, found.VaultUUID, found.UUID,
+  auto item = client.GetItemDetails(found.VaultUUID, found.UUID,
                                      signed_in->Keys.All);
   if (!item) return ReturnError(item.error());
   if (item->Trashed != "N") return 0;
   item->Trashed = "Y";
-  auto vault = action::GetVault(Log(), signed_in->Session, signed_in->Keys.All, found.VaultUUID);
+  auto vault = client.GetVault(signed_in->Keys.All, found.VaultUUID);
   if (!vault) return ReturnError(vault.error());
-  auto answer = action::UpdateVaultItem(Log(), signed_in->Session, *vault, std::move(*item));
+  auto answer = client.UpdateVaultItem(*vault, std::move(*item));
   if (!answer) return ReturnError(answer.error());
   if (auto failed = action::FailedItemError(*answer)) return ReturnError(*failed);
   return 0;

@@ -17,16 +17,17 @@ Specify <vault> by UUID or name.)");
 }
 
 int DeleteVaultCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <vault>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vault = FindOneVault(Log(), *signed_in, query, "matching");
+  auto vault = FindOneVault(client, *signed_in, query, "matching");
   if (!vault) return ReturnError(vault.error());
-  if (Status st = action::DeleteVault(Log(), signed_in->Session, vault->UUID); !st) {
+  if (Status st = client.DeleteVault(vault->UUID); !st) {
     return ReturnError(st.error());
   }
   return 0;

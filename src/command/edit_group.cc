@@ -1,6 +1,8 @@
 #include "command/edit_group.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
+#include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/session/session.h"
 
@@ -31,9 +33,10 @@ int EditGroupCommand::Run(const std::vector<std::string>& args) {
   if (!name && !description && !permission) {
     return ReturnError(Error("No modification specified, use --help to view possible options"));
   }
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto groups = action::FindGroups(Log(), resumed->Session, query);
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto groups = client.FindGroups(query);
   if (!groups) return ReturnError(groups.error());
   if (groups->size() > 1) {
     return ReturnError(Error(std::to_string(groups->size()) + " groups found with query " + query +
@@ -49,12 +52,12 @@ int EditGroupCommand::Run(const std::vector<std::string>& args) {
     }
   }
   if (name || description) {
-    if (Status st = action::UpdateGroupAttributes(Log(), resumed->Session, group); !st) {
+    if (Status st = client.UpdateGroupAttributes(group); !st) {
       return ReturnError(st.error());
     }
   }
   if (permission) {
-    if (Status st = action::UpdateGroupPermissions(Log(), resumed->Session, group); !st) {
+    if (Status st = client.UpdateGroupPermissions(group); !st) {
       return ReturnError(st.error());
     }
   }

@@ -1,8 +1,9 @@
 #include "command/edit_user.h"
 
 #include "command/finduser.h"
+#include "command/signedin.h"
 #include "flag/flag.h"
-#include "server/action/users.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -34,13 +35,13 @@ int EditUserCommand::Run(const std::vector<std::string>& args) {
     return ReturnError(Error("The --travelmode flag must be either 'on' or 'off'"));
   }
 
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  const session::LmrSession& session = resumed->Session;
-  auto found = FindAccountUser(Log(), session, positional[0]);
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto found = FindAccountUser(client, positional[0]);
   if (!found) return ReturnError(found.error());
   if (!*found) return ReturnError(Error("Unable to find user with query " + positional[0]));
-  auto user = RefetchUserWithPubKey(Log(), session, **found);
+  auto user = RefetchUserWithPubKey(client, **found);
   if (!user) return ReturnError(user.error());
 
   // The name goes first; a travel-mode failure afterwards leaves the new name in place.
@@ -48,12 +49,12 @@ int EditUserCommand::Run(const std::vector<std::string>& args) {
     model::Person person = model::PersonFromUser(*user);
     if (firstName) person.FirstName = *firstName;
     if (lastName) person.LastName = *lastName;
-    if (Status st = action::ChangePersonName(Log(), session, person); !st) {
+    if (Status st = client.ChangePersonName(person); !st) {
       return ReturnError(st.error());
     }
   }
   if (travelMode) {
-    if (Status st = action::ChangePersonTravelMode(Log(), session, user->UUID, *travelMode == "on");
+    if (Status st = client.ChangePersonTravelMode(user->UUID, *travelMode == "on");
         !st) {
       return ReturnError(st.error());
     }

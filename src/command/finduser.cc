@@ -1,22 +1,19 @@
 #include "command/finduser.h"
 
-#include "server/action/account.h"
-#include "server/action/users.h"
+#include "server/action/client.h"
 
 namespace lmr::command {
 
-Result<std::optional<model::User>> FindAccountUser(const log::LMRLogger& logger,
-                                                   const session::LmrSession& session,
+Result<std::optional<model::User>> FindAccountUser(action::Client& client,
                                                    std::string_view query) {
-  auto account = action::GetAccountInfo(logger, session, {model::AccountAttr::kUsers});
+  auto account = client.GetAccountInfo({model::AccountAttr::kUsers});
   if (!account) return std::unexpected(account.error());
   return model::FindUser(*account, query);
 }
 
-Result<model::User> RefetchUserWithPubKey(const log::LMRLogger& logger,
-                                          const session::LmrSession& session,
+Result<model::User> RefetchUserWithPubKey(action::Client& client,
                                           const model::User& user) {
-  auto full = action::GetUser(logger, session, user.UUID, {model::UserAttr::kPubKey});
+  auto full = client.GetUser(user.UUID, {model::UserAttr::kPubKey});
   if (!full) return std::unexpected(full.error());
   if (!*full) return Fail("user " + user.UUID + " no longer exists");
   return std::move(**full);

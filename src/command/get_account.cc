@@ -1,6 +1,7 @@
 #include "command/get_account.h"
 
-#include "server/action/account.h"
+#include "command/signedin.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -14,9 +15,10 @@ Returns details about your account.)");
 }
 
 int GetAccountCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto info = action::GetAccountInfo(Log(), resumed->Session, {});
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto info = client.GetAccountInfo({});
   if (!info) return ReturnError(info.error());
   Out() << info->String() << "\n";
   Out().flush();

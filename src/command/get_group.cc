@@ -1,7 +1,9 @@
 #include "command/get_group.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
 #include "json/json.h"
+#include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/session/session.h"
 
@@ -21,9 +23,10 @@ int GroupCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <group>"));
   const std::string& query = positional[0];
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto groups = action::FindGroups(Log(), resumed->Session, query);
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto groups = client.FindGroups(query);
   if (!groups) return ReturnError(groups.error());
   if (groups->size() > 1) {
     return ReturnError(Error(std::to_string(groups->size()) + " groups found with query " + query +

@@ -5,7 +5,7 @@
 #include "flag/flag.h"
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
-#include "server/action/vaultitems.h"
+#include "server/action/client.h"
 #include "util/quote.h"
 #include "uuid/uuid.h"
 
@@ -27,12 +27,13 @@ Optional Flags:
 }
 
 int GetItemCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
   std::string vault_query = flag::GetFlag("vault");
   bool include_trash = flag::CheckFlag("include-trash").has_value();
@@ -43,7 +44,7 @@ int GetItemCommand::Run(const std::vector<std::string>& args) {
     item_uuid = query;
     vault_uuid = vault_query;
   } else {
-    auto items = action::ListMatchingItemsInVault(Log(), signed_in->Session, query, vault_query,
+    auto items = client.ListMatchingItemsInVault(query, vault_query,
                                                   signed_in->Keys.All);
     if (!items) return ReturnError(items.error());
     if (!include_trash) *items = local::ItemsInUse(std::move(*items));
@@ -51,7 +52,7 @@ int GetItemCommand::Run(const std::vector<std::string>& args) {
       return ReturnError(Error("item with query " + Quote(query) + " not found"));
     }
     if (items->size() > 1) {
-      auto report = multipleGetItemMatchesErrorString(Log(), signed_in->Session,
+      auto report = multipleGetItemMatchesErrorString(client,
                                                       signed_in->Keys.All, *items, query);
       if (!report) return ReturnError(report.error());
       return ReturnError(Error(*report));
@@ -59,7 +60,7 @@ int GetItemCommand::Run(const std::vector<std::string>& args) {
     item_uuid = (*items)[0].UUID;
     vault_uuid = (*items)[0].VaultUUID;
   }
-  auto item = action::GetItemDetails(Log(), signed_in->Session, vault_uuid, item_uuid,
+  auto item = client.GetItemDetails(vault_uuid, item_uuid,
                                      signed_in->Keys.All);
   if (!item) return ReturnError(item.error());
   Out() << json::Marshal(*item) << "\n";

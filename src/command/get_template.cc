@@ -1,7 +1,8 @@
 #include "command/get_template.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
-#include "server/action/templates.h"
+#include "server/action/client.h"
 #include "server/model/item.h"
 #include "server/session/session.h"
 
@@ -28,11 +29,12 @@ See also:
 }
 
 int GetTemplateCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <category>"));
-  auto templates = action::GetTemplates(Log(), resumed->Session);
+  auto templates = client.GetTemplates();
   if (!templates) return ReturnError(templates.error());
   auto body = templates->LmrItemFromTemplateName(positional[0]);
   if (!body) return ReturnError(Error("Item type \"" + positional[0] + "\" not found."));

@@ -3,7 +3,7 @@
 #include "command/item_matches.h"
 #include "command/signedin.h"
 #include "flag/flag.h"
-#include "server/action/vaultitems.h"
+#include "server/action/client.h"
 #include "totp/totp.h"
 #include "util/time.h"
 
@@ -22,23 +22,24 @@ Specifiy <item> by UUID, name, or domain.)");
 
 int GetTOTPCommand::Run(const std::vector<std::string>& args) {
   auto positional = flag::ArgsNoFlags(args);
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto items = action::ListMatchingItemsInVault(Log(), signed_in->Session, query, "",
+  auto items = client.ListMatchingItemsInVault(query, "",
                                                 signed_in->Keys.All);
   if (!items) return ReturnError(items.error());
   if (items->size() > 1) {
-    auto report = multipleGetTOTPMatchesErrorString(Log(), signed_in->Session,
+    auto report = multipleGetTOTPMatchesErrorString(client,
                                                     signed_in->Keys.All, *items, query);
     if (!report) return ReturnError(report.error());
     return ReturnError(Error(*report));
   }
   const auto& found = (*items)[0];
-  auto item = action::GetItemDetails(Log(), signed_in->Session, found.VaultUUID, found.UUID,
+  auto item = client.GetItemDetails(found.VaultUUID, found.UUID,
                                      signed_in->Keys.All);
   if (!item) return ReturnError(item.error());
   auto body = item->ToLmrItem();

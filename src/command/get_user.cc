@@ -1,9 +1,9 @@
 #include "command/get_user.h"
 
 #include "command/finduser.h"
+#include "command/signedin.h"
 #include "flag/flag.h"
-#include "server/action/account.h"
-#include "server/action/users.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -24,9 +24,9 @@ Optional Flags:
 }
 
 int GetUserCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  const session::LmrSession& session = resumed->Session;
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   const bool me = flag::CheckFlag("me").has_value();
   if (!me && positional.empty()) return ReturnError(Error("Missing argument: <user>"));
@@ -38,8 +38,7 @@ int GetUserCommand::Run(const std::vector<std::string>& args) {
 
   std::optional<model::User> user;
   if (me) {
-    auto account = action::GetAccountInfo(Log(), session,
-                                          {model::AccountAttr::kUsers, model::AccountAttr::kMe});
+    auto account = client.GetAccountInfo({model::AccountAttr::kUsers, model::AccountAttr::kMe});
     if (!account) return ReturnError(account.error());
     auto found = model::MeOf(*account);
     if (!found) return ReturnError(found.error());
@@ -47,14 +46,14 @@ int GetUserCommand::Run(const std::vector<std::string>& args) {
     user = std::move(*found);
     user->VaultAccess.clear();
   } else {
-    auto found = FindAccountUser(Log(), session, positional[0]);
+    auto found = FindAccountUser(client, positional[0]);
     if (!found) return ReturnError(found.error());
     if (!*found) return ReturnError(Error("User " + positional[0] + " not found."));
     user = std::move(*found);
   }
 
   if (publicKey || fingerprint) {
-    auto full = RefetchUserWithPubKey(Log(), session, *user);
+    auto full = RefetchUserWithPubKey(client, *user);
     if (!full) return ReturnError(full.error());
     if (publicKey) {
       Out() << full->PubKey.ToJSON() << "\n";

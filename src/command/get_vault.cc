@@ -16,14 +16,15 @@ Specify <vault> by UUID or name.)");
 }
 
 int GetVaultCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <vault>"));
   const std::string& query = positional[0];
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vault = FindOneVault(Log(), *signed_in, query, "found with");
+  auto vault = FindOneVault(client, *signed_in, query, "found with");
   if (!vault) return ReturnError(vault.error());
   Out() << vault->Attrs.String() << "\n";
   Out().flush();

@@ -1,5 +1,6 @@
 #include "command/item_matches.h"
 
+#include "server/action/client.h"
 #include "server/action/vaults.h"
 #include "util/quote.h"
 
@@ -26,13 +27,12 @@ LineWords WordsFor(MatchReport report) {
   return {"item", "get item"};
 }
 
-Result<std::string> ReportWithVaults(MatchReport report, const log::LMRLogger& logger,
-                                     const session::LmrSession& session,
+Result<std::string> ReportWithVaults(MatchReport report, action::Client& client,
                                      const crypto::KeySets& key_sets,
                                      const std::vector<local::DecryptedVaultItem>& items,
                                      std::string_view query) {
   VaultFetcher get_vault = [&](std::string_view vault_uuid) {
-    return action::GetVault(logger, session, key_sets, vault_uuid);
+    return client.GetVault(key_sets, vault_uuid);
   };
   return MultipleMatchesErrorString(report, get_vault, items, query);
 }
@@ -62,31 +62,31 @@ Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFe
 }
 
 Result<std::string> multipleGetItemMatchesErrorString(
-    const log::LMRLogger& logger, const session::LmrSession& session,
+    action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
     std::string_view query) {
-  return ReportWithVaults(MatchReport::kGetItem, logger, session, key_sets, items, query);
+  return ReportWithVaults(MatchReport::kGetItem, client, key_sets, items, query);
 }
 
 Result<std::string> multipleDeleteItemMatchesErrorString(
-    const log::LMRLogger& logger, const session::LmrSession& session,
+    action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
     std::string_view query) {
-  return ReportWithVaults(MatchReport::kDeleteItem, logger, session, key_sets, items, query);
+  return ReportWithVaults(MatchReport::kDeleteItem, client, key_sets, items, query);
 }
 
 Result<std::string> multipleGetDocumentMatchesErrorString(
-    const log::LMRLogger& logger, const session::LmrSession& session,
+    action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
     std::string_view query) {
-  return ReportWithVaults(MatchReport::kGetDocument, logger, session, key_sets, items, query);
+  return ReportWithVaults(MatchReport::kGetDocument, client, key_sets, items, query);
 }
 
 Result<std::string> multipleGetTOTPMatchesErrorString(
-    const log::LMRLogger& logger, const session::LmrSession& session,
+    action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
     std::string_view query) {
-  return ReportWithVaults(MatchReport::kGetTOTP, logger, session, key_sets, items, query);
+  return ReportWithVaults(MatchReport::kGetTOTP, client, key_sets, items, query);
 }
 
 }  // namespace lmr::command

@@ -10,6 +10,7 @@
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
 #include "log/log.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 #include "util/error.h"
 
@@ -30,19 +31,19 @@ Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFe
 
 // The reports of the commands that need a single item, each fetching the vaults with GetVault.
 Result<std::string> multipleGetItemMatchesErrorString(
-    const log::LMRLogger& logger, const session::LmrSession& session,
+    action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
     std::string_view query);
 Result<std::string> multipleDeleteItemMatchesErrorString(
-    const log::LMRLogger& logger, const session::LmrSession& session,
+    action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
     std::string_view query);
 Result<std::string> multipleGetDocumentMatchesErrorString(
-    const log::LMRLogger& logger, const session::LmrSession& session,
+    action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
     std::string_view query);
 Result<std::string> multipleGetTOTPMatchesErrorString(
-    const log::LMRLogger& logger, const session::LmrSession& session,
+    action::Client& client,
     const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
     std::string_view query);
 

@@ -2,6 +2,7 @@
 
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
+#include "server/action/client.h"
 #include "server/action/itemupdates.h"
 #include "text/unicode.h"
 
@@ -30,11 +31,11 @@ Result<std::string> constructItemOverview(std::string_view category, std::string
   return json::Marshal(overview);
 }
 
-Result<CreatedItem> CreateItem(const log::LMRLogger& logger, const session::LmrSession& session,
+Result<CreatedItem> CreateItem(action::Client& client,
                                const local::DecryptedVault& vault, std::string_view template_uuid,
                                std::string_view overview, std::string_view details) {
   auto answer =
-      action::CreateVaultItem(logger, session, vault, template_uuid, overview, details);
+      client.CreateVaultItem(vault, template_uuid, overview, details);
   if (!answer) return std::unexpected(answer.error());
   if (auto failed = action::FailedItemError(*answer)) return std::unexpected(*failed);
   auto updated = answer->UpdatedUUIDs();

@@ -7,6 +7,7 @@
 
 #include "local/decryptedvault.h"
 #include "log/log.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 #include "util/error.h"
 
@@ -24,7 +25,7 @@ struct CreatedItem {
   std::string UUID;
 };
 // Writes the new item; a refusal of the item is the error of its failure code.
-Result<CreatedItem> CreateItem(const log::LMRLogger& logger, const session::LmrSession& session,
+Result<CreatedItem> CreateItem(action::Client& client,
                                const local::DecryptedVault& vault, std::string_view template_uuid,
                                std::string_view overview, std::string_view details);
 

@@ -1,7 +1,9 @@
 #include "command/list_documents.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
 #include "json/json.h"
+#include "server/action/client.h"
 #include "server/action/documents.h"
 #include "server/session/session.h"
 
@@ -19,9 +21,10 @@ Specifiy <vault> by UUID or name. If no vault is specified, the documents in all
 
 int ListDocumentsCommand::Run(const std::vector<std::string>& args) {
   (void)args;
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto documents = action::GetDocuments(Log(), resumed->Session, flag::GetFlag("vault"));
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto documents = client.GetDocuments(flag::GetFlag("vault"));
   if (!documents) return ReturnError(documents.error());
   Out() << json::Marshal(*documents) << "\n";
   Out().flush();

@@ -1,6 +1,8 @@
 #include "command/list_events.h"
 
+#include "command/signedin.h"
 #include "flag/flag.h"
+#include "server/action/client.h"
 #include "server/action/events.h"
 #include "server/session/session.h"
 
@@ -33,15 +35,16 @@ You can choose to get the older or newer events starting from the event ID given
 }
 
 int ListEventsCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <eventID>"));
   if (positional.size() < 2) return ReturnError(Error("Missing argument: older or newer"));
   // The ID sent is the low 32 bits of the number typed; text that is no number is 0.
   const auto id = static_cast<std::uint32_t>(ParseEventID(positional[0]));
   auto events =
-      action::GetEvents(Log(), resumed->Session, id, action::InitDirection(positional[1]));
+      client.GetEvents(id, action::InitDirection(positional[1]));
   if (!events) return ReturnError(events.error());
   Out() << json::Marshal(*events);
   Out().flush();

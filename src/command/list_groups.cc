@@ -1,7 +1,8 @@
 #include "command/list_groups.h"
 
+#include "command/signedin.h"
 #include "json/json.h"
-#include "server/action/account.h"
+#include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/session/session.h"
 
@@ -16,15 +17,16 @@ Returns the list of groups.)");
 }
 
 int ListGroupsCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto account = action::GetAccountInfo(Log(), resumed->Session, {model::AccountAttr::kGroups});
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto account = client.GetAccountInfo({model::AccountAttr::kGroups});
   if (!account) return ReturnError(account.error());
   auto listed = action::AccountGroups(*account);
   if (!listed) return ReturnError(listed.error());
   std::vector<model::Group> groups;
   for (const model::Group& g : *listed) {
-    auto group = action::GetGroup(Log(), resumed->Session, g.UUID, model::GroupAttr::kPubKey);
+    auto group = client.GetGroup(g.UUID, model::GroupAttr::kPubKey);
     if (!group) return ReturnError(group.error());
     if (!*group) return ReturnError(Error("Unable to fetch group " + g.UUID + " attributes"));
     groups.push_back(std::move(**group));

@@ -4,7 +4,7 @@
 #include "flag/flag.h"
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
-#include "server/action/vaultitems.h"
+#include "server/action/client.h"
 
 namespace lmr::command {
 
@@ -24,10 +24,11 @@ Optional Flags:
 
 int ListItemsCommand::Run(const std::vector<std::string>& args) {
   (void)args;
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   std::string vault_query = flag::GetFlag("vault");
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
   bool include_trash = flag::CheckFlag("include-trash").has_value();
   // Each item is written as soon as it is open, into text that reaches standard output only
@@ -36,8 +37,7 @@ int ListItemsCommand::Run(const std::vector<std::string>& args) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::vector<std::string> pieces(1, "[");
   bool first = true;
-  auto st = action::ForEachMatchingItemInVault(
-      Log(), signed_in->Session, "", vault_query, signed_in->Keys.All,
+  auto st = client.ForEachMatchingItemInVault("", vault_query, signed_in->Keys.All,
       [&](const local::DecryptedVaultItem& item) {
         if (!include_trash && local::HiddenOutsideTrash(item)) return;
         if (pieces.back().size() >= kPiece) {

@@ -1,7 +1,8 @@
 #include "command/list_templates.h"
 
+#include "command/signedin.h"
 #include "json/json.h"
-#include "server/action/templates.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -34,9 +35,10 @@ Returns the list of templates.)");
 
 int ListTemplatesCommand::Run(const std::vector<std::string>& args) {
   (void)args;
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto templates = action::GetTemplates(Log(), resumed->Session);
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto templates = client.GetTemplates();
   if (!templates) return ReturnError(templates.error());
   // A service list without templates prints as null, as the service sent it.
   if (templates->List.empty()) {

@@ -1,6 +1,7 @@
 #include "command/list_users.h"
 
-#include "server/action/users.h"
+#include "command/signedin.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -14,9 +15,10 @@ Returns the list of users.)");
 }
 
 int ListUsersCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto users = action::GetUsers(Log(), resumed->Session, "", "", "");
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto users = client.GetUsers("", "", "");
   if (!users) return ReturnError(users.error());
   Out() << json::Marshal(*users) << "\n";
   Out().flush();

@@ -33,11 +33,12 @@ Returns the list of vaults.)");
 }
 
 int ListVaultsCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  auto signed_in = WithKeySets(Log(), std::move(resumed->Session));
+  action::Client client = ClientFor(Log(), resumed->Session);
+  auto signed_in = WithKeySets(client);
   if (!signed_in) return ReturnError(signed_in.error());
-  auto vaults = action::GetAllVaults(Log(), signed_in->Session, signed_in->Keys.All);
+  auto vaults = client.GetAllVaults(signed_in->Keys.All);
   if (!vaults) return ReturnError(vaults.error());
   std::vector<VaultOutput> out;
   for (const auto& vault : *vaults) out.push_back({vault.UUID, vault.Attrs.Name});

@@ -4,28 +4,39 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/keyset.h"
 #include "local/decryptedvault.h"
 #include "log/log.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 #include "util/error.h"
 
 namespace lmr::command {
 
-// The session resumed by the caller, with the key sets it opens.
+// The places a session token may come from, in the order they are tried: a line piped on
+// standard input, the "session" flag, then LMR_SESSION_<account>, where the account is the
+// "account" flag, else the latest sign-in. Each place is read only when asked.
+std::vector<session::TokenSource> TokenSources();
+// The session that the run's token sources name.
+Result<session::Resumed> Resume(const log::LMRLogger& logger);
+
+// The run's one client of the service, inside the resumed session (which must outlive it).
+action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession& session);
+
+// The key sets the caller's session opens.
 struct SignedIn {
-  session::LmrSession Session;
   crypto::DecryptedKeySets Keys;
 };
 
-// Fetches and opens the key sets of a resumed session.
-Result<SignedIn> WithKeySets(const log::LMRLogger& logger, session::LmrSession session);
+// Fetches and opens the key sets of the client's session.
+Result<SignedIn> WithKeySets(action::Client& client);
 
 // The one vault that `query` (a UUID or name) names among those the caller can open. Several
 // matches fail with "N vaults <ambiguity> query \"q\", please reference by UUID", none with
 // "vault q not found".
-Result<local::DecryptedVault> FindOneVault(const log::LMRLogger& logger, const SignedIn& signed_in,
+Result<local::DecryptedVault> FindOneVault(action::Client& client, const SignedIn& signed_in,
                                            const std::string& query, std::string_view ambiguity);
 
 }  // namespace lmr::command

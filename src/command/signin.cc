@@ -9,10 +9,11 @@
 #include "config/config.h"
 #include "crypto/secretkey.h"
 #include "flag/flag.h"
-#include "server/action/signin.h"
+#include "server/action/client.h"
 #include "server/device/device.h"
 #include "server/session/credentials.h"
 #include "server/session/session.h"
+#include "server/update/update.h"
 #include "server/url/url.h"
 #include "util/bytes.h"
 #include "util/quote.h"
@@ -253,7 +254,8 @@ int SigninCommand::Run(const std::vector<std::string>& args) {
   if (!secret_key) return ReturnError(secret_key.error());
   auto password = ReadPassword(account->Email, account->URL);
   if (!password) return ReturnError(password.error());
-  auto device = device::CurrentDevice();
+  action::Client client(Log(), update::LatestDownloadURL);
+  auto device = client.Device();
   if (!device) return ReturnError(device.error());
   session::SigninPasswordCredentials credentials(
       account->URL, account->Email,
@@ -264,7 +266,7 @@ int SigninCommand::Run(const std::vector<std::string>& args) {
     // Standard output carries only the result that the shell evaluates.
     return ChooseDuoDeviceAndMethod(devices, std::cerr);
   };
-  auto signed_in = action::SigninWithCredentials(Log(), credentials, *device, ReadTOTP, choose);
+  auto signed_in = client.SigninWithCredentials(credentials, *device, ReadTOTP, choose);
   if (!signed_in) return ReturnError(signed_in.error());
 
   account->URL = signed_in->Credentials.URL;

@@ -1,5 +1,7 @@
 #include "command/signout.h"
 
+#include "command/signedin.h"
+#include "server/action/client.h"
 #include "server/action/signin.h"
 #include "server/session/session.h"
 
@@ -14,9 +16,10 @@ Signs out of your Lumora account.)");
 }
 
 int SignoutCommand::Run(const std::vector<std::string>&) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
-  if (Status st = action::Signout(Log(), resumed->Session); !st) return ReturnError(st.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
+  if (Status st = client.Signout(); !st) return ReturnError(st.error());
   const std::string name = session::SessionFileName(resumed->Key);
   auto removed = resumed->Dir.Remove(name);
   if (!removed) return ReturnError(removed.error());

@@ -1,8 +1,9 @@
 #include "command/suspend.h"
 
 #include "command/finduser.h"
+#include "command/signedin.h"
 #include "flag/flag.h"
-#include "server/action/users.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -18,14 +19,15 @@ Specify <user> by UUID, name, or email address.)");
 }
 
 int SuspendCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = session::Init(Log());
+  auto resumed = Resume(Log());
   if (!resumed) return ReturnError(resumed.error());
+  action::Client client = ClientFor(Log(), resumed->Session);
   auto positional = flag::ArgsNoFlags(args);
   if (positional.empty()) return ReturnError(Error("Missing argument: <user>"));
-  auto user = FindAccountUser(Log(), resumed->Session, positional[0]);
+  auto user = FindAccountUser(client, positional[0]);
   if (!user) return ReturnError(user.error());
   if (!*user) return ReturnError(Error("User " + positional[0] + " not found."));
-  if (Status st = action::SuspendUser(Log(), resumed->Session, **user); !st) {
+  if (Status st = client.SuspendUser(**user); !st) {
     return ReturnError(st.error());
   }
   return 0;

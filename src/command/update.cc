@@ -14,7 +14,8 @@ Checks for updates. If a newer version is available, a link to download the late
 }
 
 int UpdateCommand::Run(const std::vector<std::string>&) {
-  auto answer = update::Check(flag::GetFlag("beta"));
+  transport::HttpClient http;
+  auto answer = update::Check(http, flag::GetFlag("beta"));
   if (!answer) return ReturnError(answer.error());
   if (flag::GetFlag("output") == "raw") {
     Out() << json::Marshal(*answer) << "\n";

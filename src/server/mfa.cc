@@ -4,8 +4,7 @@
 
 #include "platform/envlimit.h"
 #include "platform/platform.h"
-#include "server/action/channel.h"
-#include "server/action/request.h"
+#include "server/action/client.h"
 #include "server/url/url.h"
 
 namespace lmr::server {
@@ -31,7 +30,7 @@ std::string DigitsOnly(crypto::ByteView typed) {
   return out;
 }
 
-Result<MFAVerifyResponse> MFAWithTOTP(const log::LMRLogger&, std::string_view address,
+Result<MFAVerifyResponse> MFAWithTOTP(action::Client& client, std::string_view address,
                                       const model::GetAuthResponse& lookup,
                                       crypto::ByteView session_key, const device::Device& device,
                                       std::string_view code) {
@@ -39,19 +38,15 @@ Result<MFAVerifyResponse> MFAWithTOTP(const log::LMRLogger&, std::string_view ad
   if (!base) return std::unexpected(base.error());
   VerifyMFARequest in{TOTPCode{std::string(code)}, lookup.SessionID, device.Descriptor(), device};
   crypto::SymmetricKey key = crypto::NewSessionSymmetricKey(lookup.SessionID, session_key);
-  auto body = action::SealBody(key, json::Marshal(in));
+  auto body = action::Client::SealWith(key, in);
   if (!body) return std::unexpected(body.error());
-  auto request = action::InitRequestWithoutMAC(transport::HttpMethod::kPost, base->MFA(),
-                                               lookup.SessionID, std::move(*body));
+  auto request = client.NewRequestWithoutMAC(transport::HttpMethod::kPost, base->MFA(),
+                                             lookup.SessionID, std::move(*body));
   if (!request) return std::unexpected(request.error());
-  MFAVerifyResponse out;
-  if (Status st = action::ReadSealedAnswer(key, *request, &out); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  return client.ReadSealed<MFAVerifyResponse>(key, *request);
 }
 
-Status performMFA(const log::LMRLogger& logger, const SigninMFATOTPFunc& totp,
+Status performMFA(action::Client& client, const SigninMFATOTPFunc& totp,
                   std::string_view address, const model::GetAuthResponse& lookup,
                   const MFAResponse& mfa, crypto::ByteView session_key,
                   const device::Device& device) {
@@ -63,7 +58,7 @@ Status performMFA(const log::LMRLogger& logger, const SigninMFATOTPFunc& totp,
   if (code.size() != digits) {
     return Fail("Incorrect One-Time Password length. Expected " + std::to_string(digits) + ".");
   }
-  auto answer = MFAWithTOTP(logger, address, lookup, session_key, device, code);
+  auto answer = MFAWithTOTP(client, address, lookup, session_key, device, code);
   if (!answer) {
     if (IsRefusal(answer.error())) return Fail("Incorrect authentication code");
     return std::unexpected(answer.error());
@@ -71,46 +66,25 @@ Status performMFA(const log::LMRLogger& logger, const SigninMFATOTPFunc& totp,
   return {};
 }
 
-Result<DuoNativeResponse> duoAuth(const log::LMRLogger& logger, const session::LmrSession& session,
-                                  const DuoDeviceMethod& method) {
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  auto body = action::EncryptRequestBody(session, DuoNativeRequest{method.DeviceID, method.Method});
-  if (!body) return std::unexpected(body.error());
-  auto request =
-      action::InitRequest(session, transport::HttpMethod::kPost, base->Duo(), std::move(*body));
-  if (!request) return std::unexpected(request.error());
-  DuoNativeResponse out;
-  if (Status st = action::EncryptedRequest(logger, session, *request, &out); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+Result<DuoNativeResponse> duoAuth(action::Client& client, const DuoDeviceMethod& method) {
+  return client.Exchange<DuoNativeResponse>(transport::HttpMethod::kPost,
+                                            [](const url::LmrURL& u) { return u.Duo(); },
+                                            DuoNativeRequest{method.DeviceID, method.Method});
 }
 
-Result<CheckDuoNativeResponse> checkDuoAuth(const log::LMRLogger& logger,
-                                            const session::LmrSession& session,
+Result<CheckDuoNativeResponse> checkDuoAuth(action::Client& client,
                                             const device::Device& device, std::string_view txid) {
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  VerifyDuoNativeRequest in{session.UUID, std::string(txid), device.Descriptor(), device};
-  auto body = action::EncryptRequestBody(session, in);
-  if (!body) return std::unexpected(body.error());
-  auto request = action::InitRequest(session, transport::HttpMethod::kPost, base->CheckDuo(),
-                                     std::move(*body));
-  if (!request) return std::unexpected(request.error());
-  CheckDuoNativeResponse out;
-  if (Status st = action::EncryptedRequest(logger, session, *request, &out); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  VerifyDuoNativeRequest in{client.Session().UUID, std::string(txid), device.Descriptor(),
+                            device};
+  return client.Exchange<CheckDuoNativeResponse>(
+      transport::HttpMethod::kPost, [](const url::LmrURL& u) { return u.CheckDuo(); }, in);
 }
 
-Result<std::string> checkDuoTxStatus(const log::LMRLogger& logger,
-                                     const session::LmrSession& session,
-                                     const device::Device& device, std::string_view txid,
+Result<std::string> checkDuoTxStatus(action::Client& client, const device::Device& device,
+                                     std::string_view txid,
                                      const DuoPoll& poll) {
   for (int attempt = 1; attempt <= poll.Attempts; ++attempt) {
-    auto check = checkDuoAuth(logger, session, device, txid);
+    auto check = checkDuoAuth(client, device, txid);
     if (!check) return std::unexpected(check.error());
     if (check->Result == "allow") return check->Message;
     if (attempt < poll.Attempts) std::this_thread::sleep_for(poll.Pause);
@@ -118,9 +92,8 @@ Result<std::string> checkDuoTxStatus(const log::LMRLogger& logger,
   return Fail("Duo request timed out");
 }
 
-Status performDuo(const log::LMRLogger& logger, const SigninMFADuoFunc& choose,
-                  const session::LmrSession& session, const DuoResponse& duo,
-                  const device::Device& device, const DuoPoll& poll) {
+Status performDuo(action::Client& client, const SigninMFADuoFunc& choose,
+                  const DuoResponse& duo, const device::Device& device, const DuoPoll& poll) {
   // Without the preauthentication there is no device to approve the sign-in on.
   if (!duo.Preauth)
     return Fail("Login failed. Duo did not offer any device to approve the sign-in");
@@ -129,14 +102,14 @@ Status performDuo(const log::LMRLogger& logger, const SigninMFADuoFunc& choose,
   if (pre.Result == "deny") return Fail(pre.StatusMessage);
   auto method = choose(pre.Devices);
   if (!method) return std::unexpected(method.error());
-  auto tx = duoAuth(logger, session, *method);
+  auto tx = duoAuth(client, *method);
   if (!tx) return std::unexpected(tx.error());
-  auto message = checkDuoTxStatus(logger, session, device, tx->TxID, poll);
+  auto message = checkDuoTxStatus(client, device, tx->TxID, poll);
   if (!message) {
     if (IsRefusal(message.error())) return Fail("Login request denied");
     return std::unexpected(message.error());
   }
-  logger.LogInfo(*message);
+  client.Log().LogInfo(*message);
   return {};
 }
 

@@ -20,6 +20,10 @@
 #include "util/bytes.h"
 #include "util/error.h"
 
+namespace lmr::action {
+class Client;
+}  // namespace lmr::action
+
 namespace lmr::server {
 
 struct DSecretResponse {
@@ -199,33 +203,30 @@ std::string DigitsOnly(crypto::ByteView typed);
 
 // Posts the one-time password sealed with the new session key (key id: the lookup session id),
 // without MAC, and opens the sealed answer.
-Result<MFAVerifyResponse> MFAWithTOTP(const log::LMRLogger& logger, std::string_view address,
+Result<MFAVerifyResponse> MFAWithTOTP(action::Client& client, std::string_view address,
                                       const model::GetAuthResponse& lookup,
                                       crypto::ByteView session_key, const device::Device& device,
                                       std::string_view code);
 
 // The one-time-password step: asks for the code, checks its length and sends it. A refusal
 // (401 or 403) reads "Incorrect authentication code".
-Status performMFA(const log::LMRLogger& logger, const SigninMFATOTPFunc& totp,
+Status performMFA(action::Client& client, const SigninMFATOTPFunc& totp,
                   std::string_view address, const model::GetAuthResponse& lookup,
                   const MFAResponse& mfa, crypto::ByteView session_key,
                   const device::Device& device);
 
-Result<DuoNativeResponse> duoAuth(const log::LMRLogger& logger, const session::LmrSession& session,
-                                  const DuoDeviceMethod& method);
-Result<CheckDuoNativeResponse> checkDuoAuth(const log::LMRLogger& logger,
-                                            const session::LmrSession& session,
+// The Duo requests go inside the client's session.
+Result<DuoNativeResponse> duoAuth(action::Client& client, const DuoDeviceMethod& method);
+Result<CheckDuoNativeResponse> checkDuoAuth(action::Client& client,
                                             const device::Device& device, std::string_view txid);
 // Polls until the check answers "allow"; answers its message, or "Duo request timed out".
-Result<std::string> checkDuoTxStatus(const log::LMRLogger& logger,
-                                     const session::LmrSession& session,
-                                     const device::Device& device, std::string_view txid,
+Result<std::string> checkDuoTxStatus(action::Client& client, const device::Device& device,
+                                     std::string_view txid,
                                      const DuoPoll& poll);
 
 // The Duo step: preauthentication result, the user's choice, the push or call, and the poll.
 // A refused check (401 or 403) reads "Login request denied".
-Status performDuo(const log::LMRLogger& logger, const SigninMFADuoFunc& choose,
-                  const session::LmrSession& session, const DuoResponse& duo,
-                  const device::Device& device, const DuoPoll& poll);
+Status performDuo(action::Client& client, const SigninMFADuoFunc& choose,
+                  const DuoResponse& duo, const device::Device& device, const DuoPoll& poll);
 
 }  // namespace lmr::server

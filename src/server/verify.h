@@ -15,6 +15,10 @@
 #include "server/model/auth.h"
 #include "util/error.h"
 
+namespace lmr::action {
+class Client;
+}  // namespace lmr::action
+
 namespace lmr::server {
 
 struct Input {
@@ -47,7 +51,7 @@ struct VerifyAuthResponse {
 
 // Posts the verification input sealed with the SRP session key under the lookup session id
 // (no MAC) and opens the sealed answer with the same key.
-Result<VerifyAuthResponse> Verify(const log::LMRLogger& logger, std::string_view address,
+Result<VerifyAuthResponse> Verify(action::Client& client, std::string_view address,
                                   const model::GetAuthResponse& lookup,
                                   crypto::ByteView session_key, const device::Device& device);
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "transport/client.h"
 
 namespace lmr::testutil {
 
@@ -106,9 +105,8 @@ class RunningServer {
   explicit RunningServer(const TestCA& ca)
       : server_(std::make_unique<httplib::SSLServer>(ca.ServerCert(), ca.ServerKey())),
         tls_(true) {}
+  // A client still holding a keep-alive connection makes the server wait it out: close it first.
   ~RunningServer() {
-    // The server waits out an open keep-alive connection before it stops.
-    transport::CloseIdleConnections();
     server_->stop();
     if (thread_.joinable()) thread_.join();
   }

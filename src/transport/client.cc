@@ -508,16 +508,4 @@ Result<Request> NewRequest(HttpMethod method, std::string url, std::optional<std
   return req;
 }
 
-namespace {
-// The client of the callers that do not hold one of their own yet.
-HttpClient& SharedClient() {
-  static HttpClient client;
-  return client;
-}
-}  // namespace
-
-Result<Response> Do(const Request& request) { return SharedClient().Do(request); }
-
-void CloseIdleConnections() { SharedClient().CloseIdleConnections(); }
-
 }  // namespace lmr::transport

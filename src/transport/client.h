@@ -147,8 +147,4 @@ class HttpClient {
   void* multi_ = nullptr;  // CURLM
 };
 
-// The client shared by the callers that do not hold one yet; prefer an HttpClient of the run.
-Result<Response> Do(const Request& request);
-void CloseIdleConnections();
-
 }  // namespace lmr::transport

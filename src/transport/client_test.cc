@@ -57,6 +57,12 @@ void Echo(httplib::Server& s, Seen& seen) {
   s.Patch("/echo", handler);
 }
 
+// One request over a client of its own, whose connection closes with it.
+Result<Response> Do(const Request& request) {
+  HttpClient client;
+  return client.Do(request);
+}
+
 std::string HeaderOf(const Seen& seen, const std::string& name) {
   auto it = seen.headers.find(name);
   return it == seen.headers.end() ? "<absent>" : it->second;
@@ -110,9 +116,10 @@ TEST(HttpClient, AnyStatusIsAnAnswerAndConnectionsAreReused) {
     if (res.status != 204) res.set_content("{\"errorCode\":103}", "application/json");
   });
   server.Start();
+  HttpClient client;
   for (int status : {200, 204, 401, 445, 500}) {
-    auto resp =
-        Do(*NewRequest(HttpMethod::kGet, server.Base() + "/status/" + std::to_string(status)));
+    auto resp = client.Do(
+        *NewRequest(HttpMethod::kGet, server.Base() + "/status/" + std::to_string(status)));
     ASSERT_TRUE(resp) << resp.error().Message();
     EXPECT_EQ(resp->Status, status);
     EXPECT_EQ(resp->Body, status == 204 ? "" : "{\"errorCode\":103}");

@@ -13,8 +13,7 @@
 #include "harness.h"
 #include "json/json.h"
 #include "platform/platform.h"
-#include "server/action/keysets.h"
-#include "server/action/vaults.h"
+#include "server/action/client.h"
 #include "server/model/group.h"
 #include "server/session/session.h"
 #include "service.h"
@@ -91,7 +90,7 @@ class GroupsTest : public ::testing::Test {
     if (!file) return std::nullopt;
     auto s = file->ToOpSession();
     if (!s) return std::nullopt;
-    auto keys = action::GetKeySets(logger_, *s);
+    auto keys = action::Client(logger_, *s).GetKeySets();
     EXPECT_TRUE(keys.has_value()) << keys.error().Message();
     if (!keys) return std::nullopt;
     return Opened{std::move(*s), std::move(keys->All)};
@@ -289,7 +288,8 @@ TEST_F(GroupsTest, CreateVaultSealsTheKeyToTheOwnersGroup) {
   const std::string owners = Group("Owners")["uuid"];
   auto opened = Open(owner_);
   ASSERT_TRUE(opened.has_value());
-  auto vault = action::GetVault(logger_, opened->session, opened->keys, created["uuid"].get<std::string>());
+  auto vault = action::Client(logger_, opened->session)
+                   .GetVault(opened->keys, created["uuid"].get<std::string>());
   ASSERT_TRUE(vault.has_value()) << vault.error().Message();
   auto grant = std::find_if(vault->Access.begin(), vault->Access.end(), [&](const auto& a) {
     return a.AccessorType == "group" && a.AccessorUUID == owners;

@@ -6,16 +6,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lmr;
   if (size < 2) return 0;
-  static const bool installed = [] {
-    errors::SetDownloadLocator([] { return std::optional<std::string>("https://example.test/"); });
-    return true;
-  }();
-  (void)installed;
+  const errors::DownloadLocator locator = [] {
+    return std::optional<std::string>("https://example.test/");
+  };
   // Mostly the statuses the service uses, sometimes any value at all.
   int status = data[0] < 0xf0 ? 200 + (data[0] << 8 | data[1]) % 400
                               : static_cast<int>(static_cast<std::int16_t>(data[0] << 8 | data[1]));
   std::string_view body = fuzz::AsText(data + 2, size - 2);
-  auto err = errors::IsOpError(status, body);
+  auto err = errors::IsOpError(status, body, locator);
   if (!err) {
     LMR_FUZZ_CHECK(status == 200, body);
     return 0;

@@ -1,40 +1,39 @@
-#include "server/action/account.h"
-
-#include "server/action/channel.h"
-#include "server/action/request.h"
-#include "server/url/url.h"
+#include "server/action/client.h"
 
 namespace lmr::action {
-namespace {
 
-template <class T>
-Result<T> GetSealed(const log::LMRLogger& logger, const session::LmrSession& session,
-                    std::string url) {
-  auto request = InitRequest(session, transport::HttpMethod::kGet, std::move(url));
-  if (!request) return std::unexpected(request.error());
-  T out;
-  if (Status st = EncryptedRequest(logger, session, *request, &out); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+Result<model::AccountInfo> Client::GetAccountInfo(const std::vector<model::AccountAttr>& attrs) {
+  const std::string attr_text = model::AccountAttrString(attrs);
+  return Get<model::AccountInfo>([&](const url::LmrURL& u) { return u.AccountInfo(attr_text); });
 }
 
-}  // namespace
-
-Result<model::AccountInfo> GetAccountInfo(const log::LMRLogger& logger,
-                                          const session::LmrSession& session,
-                                          const std::vector<model::AccountAttr>& attrs) {
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  return GetSealed<model::AccountInfo>(logger, session,
-                                       base->AccountInfo(model::AccountAttrString(attrs)));
+Result<model::AccountOverview> Client::GetAccountOverview() {
+  return Get<model::AccountOverview>([](const url::LmrURL& u) { return u.AccountOverview(); });
 }
 
-Result<model::AccountOverview> GetAccountOverview(const log::LMRLogger& logger,
-                                                  const session::LmrSession& session) {
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  return GetSealed<model::AccountOverview>(logger, session, base->AccountOverview());
+Result<model::EncryptedKeySets> Client::GetEncryptedKeySets() {
+  return Get<model::EncryptedKeySets>([](const url::LmrURL& u) { return u.KeySets(); });
+}
+
+Result<crypto::DecryptedKeySets> Client::GetKeySets() {
+  auto sets = GetEncryptedKeySets();
+  if (!sets) return std::unexpected(sets.error());
+  return crypto::DecryptEncryptedKeySets(session_->MUK, *sets);
+}
+
+Result<model::Templates> Client::GetTemplates() {
+  return Get<model::Templates>([](const url::LmrURL& u) { return u.Templates(0); });
+}
+
+Result<std::optional<std::vector<model::AuditEvent>>> Client::GetEvents(std::uint32_t event_id,
+                                                                        Direction direction) {
+  // Kept as an optional so that a null list prints as null and an empty one as [].
+  return Get<std::optional<std::vector<model::AuditEvent>>>(
+      [&](const url::LmrURL& u) { return u.Events(event_id, String(direction)); });
+}
+
+Status Client::Signout() {
+  return Send(transport::HttpMethod::kPut, [](const url::LmrURL& u) { return u.Signout(); });
 }
 
 }  // namespace lmr::action

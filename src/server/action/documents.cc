@@ -4,12 +4,8 @@
 #include "crypto/sha/sha.h"
 #include "json/json.h"
 #include "log/progress.h"
-#include "server/action/channel.h"
-#include "server/action/keysets.h"
-#include "server/action/request.h"
-#include "server/action/vaultitems.h"
+#include "server/action/client.h"
 #include "server/model/item.h"
-#include "server/url/url.h"
 
 namespace lmr::action {
 
@@ -38,36 +34,29 @@ std::string NormalizeBase64URL(std::string_view text) {
   return out;
 }
 
-Result<model::PostFileResponse> Upload(const log::LMRLogger& logger,
-                                       const session::LmrSession& session, std::string_view data) {
-  auto base = url::LmrURL::Parse(session.RawURL);
+Result<model::PostFileResponse> Client::Upload(std::string_view data) {
+  auto base = url::LmrURL::Parse(session_->RawURL);
   if (!base) return std::unexpected(base.error());
-  auto request =
-      InitRequest(session, transport::HttpMethod::kPost, base->Upload(), std::string(data));
+  auto request = NewRequest(transport::HttpMethod::kPost, base->Upload(), std::string(data));
   if (!request) return std::unexpected(request.error());
   request->Header.Set("Content-Type", "application/octet-stream");
   request->Header.Set("Content-Length", std::to_string(data.size()));
-  ShowProgress(logger, *request);
-  model::PostFileResponse out;
-  if (Status st = EncryptedRequest(logger, session, *request, &out); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  ShowProgress(logger_, *request);
+  return Read<model::PostFileResponse>(*request);
 }
 
-Result<SecretBytes> Download(const log::LMRLogger& logger, const session::LmrSession& session,
-                             const local::DecryptedVault& vault,
-                             const local::DecryptedVaultItem& item) {
+Result<SecretBytes> Client::Download(const local::DecryptedVault& vault,
+                                     const local::DecryptedVaultItem& item) {
   auto doc = json::Unmarshal<model::DocumentItem>(json::Marshal(item.Details));
   if (!doc) return std::unexpected(doc.error());
   const model::DocumentAttributes& attrs = doc->Attributes;
   if (attrs.DocumentID.empty()) return Fail(item.UUID + " is not a document");
 
-  auto base = url::LmrURL::Parse(session.RawURL);
+  auto base = url::LmrURL::Parse(session_->RawURL);
   if (!base) return std::unexpected(base.error());
   std::string path = attrs.SigningKey ? base->DownloadV2(vault.UUID, item.UUID, attrs.DocumentID)
                                       : base->DownloadV1(attrs.DocumentID);
-  auto request = InitRequest(session, transport::HttpMethod::kGet, std::move(path));
+  auto request = NewRequest(transport::HttpMethod::kGet, std::move(path));
   if (!request) return std::unexpected(request.error());
   request->Header.Set("Accept", "application/octet-stream, application/json");
   // The stored file may be served from elsewhere (a storage host); it is checked against its
@@ -75,8 +64,8 @@ Result<SecretBytes> Download(const log::LMRLogger& logger, const session::LmrSes
   // session's headers still never leave the service's origin.
   request->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
   request->MaxAnswerBytes = transport::kMaxDocumentAnswerBytes;
-  ShowProgress(logger, *request);
-  auto body = SendRequest(*request);
+  ShowProgress(logger_, *request);
+  auto body = Do(*request);
   if (!body) return std::unexpected(body.error());
 
   if (base64::RawURLEncode(sha::Sha256(*body)) != NormalizeBase64URL(attrs.IntegrityHash)) {
@@ -87,12 +76,10 @@ Result<SecretBytes> Download(const log::LMRLogger& logger, const session::LmrSes
   return attrs.EncryptionKey.DecryptRaw(ToBytes(*body), *nonce);
 }
 
-Result<std::vector<local::DecryptedVaultItem>> GetDocuments(const log::LMRLogger& logger,
-                                                            const session::LmrSession& session,
-                                                            std::string_view vault_query) {
-  auto keys = GetKeySets(logger, session);
+Result<std::vector<local::DecryptedVaultItem>> Client::GetDocuments(std::string_view vault_query) {
+  auto keys = GetKeySets();
   if (!keys) return std::unexpected(keys.error());
-  auto items = ListMatchingItemsInVault(logger, session, "", vault_query, keys->All);
+  auto items = ListMatchingItemsInVault("", vault_query, keys->All);
   if (!items) return std::unexpected(items.error());
   std::vector<local::DecryptedVaultItem> out;
   for (auto& item : *items) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/action/client.h"
+
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
 #include "json/json.h"
@@ -51,8 +53,11 @@ class FileService {
     server_.Start();
     session = session::NewOpSession(server_.Base(), "sid", SecretBytes(32, 7), {});
   }
+  // The server stops at once only when no connection of the client is left open.
+  ~FileService() { client.CloseIdleConnections(); }
   session::LmrSession session;
   log::LMRLogger logger;
+  Client client{logger, session};
   int status = 200;
   std::string body;
   std::vector<std::string> paths;
@@ -71,7 +76,7 @@ TEST(Download, OpensTheStoredFileFromThePathItsKeysChoose) {
     FileService service;
     StoredDocument doc = MakeDocument("hello\n", signing);
     service.body = doc.stored;
-    auto contents = Download(service.logger, service.session, vault, doc.item);
+    auto contents = service.client.Download(vault, doc.item);
     ASSERT_TRUE(contents) << contents.error().Message();
     EXPECT_EQ(Text(*contents), "hello\n");
     ASSERT_EQ(service.paths.size(), 1u);
@@ -98,7 +103,7 @@ TEST(Download, AcceptsHashAndNonceInStandardBase64WithPadding) {
   doc.item.Details["documentAttributes"]["nonce"] = nonce;
   service.body = doc.stored;
   EXPECT_EQ(doc.stored.size(), 16u);  // an empty file stores the tag alone
-  auto contents = Download(service.logger, service.session, vault, doc.item);
+  auto contents = service.client.Download(vault, doc.item);
   ASSERT_TRUE(contents) << contents.error().Message();
   EXPECT_TRUE(contents->empty());
 }
@@ -110,7 +115,7 @@ TEST(Download, Refusals) {
     StoredDocument doc = MakeDocument("hello", true);
     service.body = doc.stored;
     service.body[0] ^= 1;
-    auto contents = Download(service.logger, service.session, vault, doc.item);
+    auto contents = service.client.Download(vault, doc.item);
     ASSERT_FALSE(contents);
     EXPECT_EQ(contents.error().Message(), "File is incomplete or damaged: download canceled");
   }
@@ -119,7 +124,7 @@ TEST(Download, Refusals) {
     local::DecryptedVaultItem login;
     login.UUID = "loginitem";
     login.Details = *json::Parse(R"({"fields":[]})");
-    auto contents = Download(service.logger, service.session, vault, login);
+    auto contents = service.client.Download(vault, login);
     ASSERT_FALSE(contents);
     EXPECT_EQ(contents.error().Message(), "loginitem is not a document");
     EXPECT_TRUE(service.paths.empty());
@@ -129,7 +134,7 @@ TEST(Download, Refusals) {
     StoredDocument doc = MakeDocument("hello", true);
     service.status = 403;
     service.body = R"({"errorCode":101,"errorMessage":"no"})";
-    auto contents = Download(service.logger, service.session, vault, doc.item);
+    auto contents = service.client.Download(vault, doc.item);
     ASSERT_FALSE(contents);
     // The download's answer goes through the same error mapping as every other answer.
     auto mapped = errors::IsOpError(service.status, service.body);
@@ -143,7 +148,7 @@ TEST(Upload, SendsTheBytesAsTheyAre) {
   service.answers["/api/v2/file"] =
       R"({"fileId":"f1","signingKey":{"alg":"A256GCM","ext":true,"k":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","key_ops":["decrypt","encrypt"],"kty":"oct","kid":"sk"}})";
   std::string data("\x00\x01raw", 5);
-  auto answer = Upload(service.logger, service.session, data);
+  auto answer = service.client.Upload(data);
   ASSERT_TRUE(answer) << answer.error().Message();
   EXPECT_EQ(answer->FileID, "f1");
   ASSERT_TRUE(answer->SigningKey.has_value());

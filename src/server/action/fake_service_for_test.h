@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/action/channel.h"
+#include "server/action/client.h"
 #include "server/session/session.h"
 #include "testutil/scratch_home.h"
 #include "testutil/test_server.h"
@@ -35,6 +36,8 @@ class FakeService {
     server_.Start();
     session = session::NewOpSession(server_.Base(), "sid", SecretBytes(32, 7), {});
   }
+  // The server stops at once only when no connection of the client is left open.
+  ~FakeService() { client.CloseIdleConnections(); }
 
   // The plaintext of the n-th request body, opened with the session key.
   std::string OpenedBody(std::size_t n) const {
@@ -44,6 +47,7 @@ class FakeService {
 
   session::LmrSession session;
   log::LMRLogger logger;
+  action::Client client{logger, session};
   std::map<std::string, std::string> answers;  // request target -> JSON plaintext
   std::vector<std::string> received;           // "METHOD target"
   std::vector<std::string> bodies;

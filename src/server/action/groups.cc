@@ -1,36 +1,12 @@
 #include "server/action/groups.h"
 
-#include "server/action/account.h"
-#include "server/action/channel.h"
-#include "server/action/keysets.h"
-#include "server/action/request.h"
-#include "server/errors/errors.h"
-#include "server/url/url.h"
+#include "server/action/client.h"
 #include "text/unicode.h"
 #include "uuid/uuid.h"
 
 namespace lmr::action {
 
 namespace {
-
-template <class BuildURL>
-Result<transport::Request> Request(const session::LmrSession& session, transport::HttpMethod method,
-                                   BuildURL build, std::optional<std::string> body = std::nullopt) {
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  return InitRequest(session, method, build(*base), std::move(body));
-}
-
-// Sends the record sealed with the session key; the answer is checked, not read.
-template <class T, class BuildURL>
-Status SendSealed(const log::LMRLogger& logger, const session::LmrSession& session,
-                  transport::HttpMethod method, BuildURL build, const T& record) {
-  auto body = EncryptRequestBody(session, record);
-  if (!body) return std::unexpected(body.error());
-  auto request = Request(session, method, build, std::move(*body));
-  if (!request) return std::unexpected(request.error());
-  return EncryptedRequest(logger, session, *request);
-}
 
 std::string TextMember(const std::optional<json::Value>& object, std::string_view key) {
   if (!object) return "";
@@ -40,24 +16,19 @@ std::string TextMember(const std::optional<json::Value>& object, std::string_vie
 
 }  // namespace
 
-Result<std::optional<model::Group>> GetGroup(const log::LMRLogger& logger,
-                                             const session::LmrSession& session,
-                                             std::string_view group_uuid, model::GroupAttr attr) {
-  auto request = Request(session, transport::HttpMethod::kGet, [&](const url::LmrURL& u) {
-    return u.Group(group_uuid, model::GroupAttrName(attr));
-  });
-  if (!request) return std::unexpected(request.error());
-  model::Group group;
-  if (Status st = EncryptedRequest(logger, session, *request, &group); !st) {
-    if (st.error().Is(errors::ErrNotFound())) return std::optional<model::Group>();
-    return std::unexpected(st.error());
+Result<std::optional<model::Group>> Client::GetGroup(std::string_view group_uuid,
+                                                     model::GroupAttr attr) {
+  auto group = Get<model::Group>(
+      [&](const url::LmrURL& u) { return u.Group(group_uuid, model::GroupAttrName(attr)); });
+  if (!group) {
+    if (group.error().Is(errors::ErrNotFound())) return std::optional<model::Group>();
+    return std::unexpected(group.error());
   }
-  return std::optional<model::Group>(std::move(group));
+  return std::optional<model::Group>(std::move(*group));
 }
 
-Result<model::Group> NewGroup(const log::LMRLogger& logger, const session::LmrSession& session,
-                              std::string_view name, std::string_view desc) {
-  auto keys = GetKeySets(logger, session);
+Result<model::Group> Client::NewGroup(std::string_view name, std::string_view desc) {
+  auto keys = GetKeySets();
   if (!keys) return std::unexpected(keys.error());
   if (!keys->Primary) return Fail("Unable to find the primary key set");
   auto id = uuid::New();
@@ -78,8 +49,7 @@ Result<model::Group> NewGroup(const log::LMRLogger& logger, const session::LmrSe
   group.PubKey = jwk::PubKeyMsgFromPubKey(set->KeyPair);
   group.ActiveKeysetUUID = set->KID;
 
-  auto account = GetAccountInfo(logger, session,
-                                {model::AccountAttr::kGroups, model::AccountAttr::kMe});
+  auto account = GetAccountInfo({model::AccountAttr::kGroups, model::AccountAttr::kMe});
   if (!account) return std::unexpected(account.error());
   model::GroupMembership creator;
   creator.GroupUUID = group.UUID;
@@ -93,8 +63,7 @@ Result<model::Group> NewGroup(const log::LMRLogger& logger, const session::LmrSe
 
   auto recovery_entry = account->FindGroupByType(model::kGroupTypeRecovery);
   if (!recovery_entry) return Fail("Unable to retreive recovery group public key");
-  auto recovery = GetGroup(logger, session, TextMember(recovery_entry, "uuid"),
-                           model::GroupAttr::kPubKey);
+  auto recovery = GetGroup(TextMember(recovery_entry, "uuid"), model::GroupAttr::kPubKey);
   if (!recovery) return std::unexpected(recovery.error());
   if (!*recovery || !(*recovery)->PubKey) return Fail("Unable to find Recovery group");
   auto recovery_key = (*recovery)->PubKey->Key();
@@ -105,62 +74,52 @@ Result<model::Group> NewGroup(const log::LMRLogger& logger, const session::LmrSe
   return group;
 }
 
-Result<model::Group> CreateGroup(const log::LMRLogger& logger, const session::LmrSession& session,
-                                 std::string_view name, std::string_view desc) {
-  auto group = NewGroup(logger, session, name, desc);
+Result<model::Group> Client::CreateGroup(std::string_view name, std::string_view desc) {
+  auto group = NewGroup(name, desc);
   if (!group) return group;
-  if (Status st = SendSealed(logger, session, transport::HttpMethod::kPost,
-                             [](const url::LmrURL& u) { return u.CreateGroup(); }, *group);
+  if (Status st = Send(transport::HttpMethod::kPost,
+                       [](const url::LmrURL& u) { return u.CreateGroup(); }, *group);
       !st) {
     return std::unexpected(st.error());
   }
   return group;
 }
 
-Status DeleteGroup(const log::LMRLogger& logger, const session::LmrSession& session,
-                   const model::Group& group) {
-  auto request = Request(session, transport::HttpMethod::kDelete,
-                         [&](const url::LmrURL& u) { return u.DeleteGroup(group.UUID); });
-  if (!request) return std::unexpected(request.error());
-  return EncryptedRequest(logger, session, *request);
+Status Client::DeleteGroup(const model::Group& group) {
+  return Send(transport::HttpMethod::kDelete,
+              [&](const url::LmrURL& u) { return u.DeleteGroup(group.UUID); });
 }
 
-Status UpdateGroupAttributes(const log::LMRLogger& logger, const session::LmrSession& session,
-                             const model::Group& group) {
-  return SendSealed(logger, session, transport::HttpMethod::kPut,
-                    [&](const url::LmrURL& u) { return u.UpdateGroupAttributes(group.UUID); },
-                    group);
+Status Client::UpdateGroupAttributes(const model::Group& group) {
+  return Send(transport::HttpMethod::kPut,
+              [&](const url::LmrURL& u) { return u.UpdateGroupAttributes(group.UUID); }, group);
 }
 
-Status UpdateGroupPermissions(const log::LMRLogger& logger, const session::LmrSession& session,
-                              const model::Group& group) {
-  return SendSealed(logger, session, transport::HttpMethod::kPut,
-                    [&](const url::LmrURL& u) { return u.UpdateGroupPermissions(group.UUID); },
-                    group);
+Status Client::UpdateGroupPermissions(const model::Group& group) {
+  return Send(transport::HttpMethod::kPut,
+              [&](const url::LmrURL& u) { return u.UpdateGroupPermissions(group.UUID); }, group);
 }
 
 Result<std::vector<model::Group>> AccountGroups(const model::AccountInfo& account) {
   return model::GroupsFromJson(account.Groups);
 }
 
-Result<std::vector<model::Group>> FindGroups(const log::LMRLogger& logger,
-                                             const session::LmrSession& session,
-                                             std::string_view query) {
+Result<std::vector<model::Group>> Client::FindGroups(std::string_view query) {
   std::vector<model::Group> found;
   if (model::IsGroupUUID(query)) {
-    auto group = GetGroup(logger, session, query, model::GroupAttr::kPubKey);
+    auto group = GetGroup(query, model::GroupAttr::kPubKey);
     if (!group) return std::unexpected(group.error());
     if (!*group) return std::unexpected(errors::ErrNotFound());
     found.push_back(std::move(**group));
     return found;
   }
-  auto account = GetAccountInfo(logger, session, {model::AccountAttr::kGroups});
+  auto account = GetAccountInfo({model::AccountAttr::kGroups});
   if (!account) return std::unexpected(account.error());
   auto groups = AccountGroups(*account);
   if (!groups) return std::unexpected(groups.error());
   for (const model::Group& g : *groups) {
     if (!text::EqualFold(g.Name, query)) continue;
-    auto group = GetGroup(logger, session, g.UUID, model::GroupAttr::kPubKey);
+    auto group = GetGroup(g.UUID, model::GroupAttr::kPubKey);
     if (!group) return std::unexpected(group.error());
     // Listed a moment ago but gone now: the lookup cannot be trusted to be complete.
     if (!*group) return std::unexpected(errors::ErrNotFound());
@@ -182,14 +141,12 @@ Status AddGroupPermission(model::Group& group, std::string_view value) {
   return {};
 }
 
-Result<model::GroupMembership> AddMemberToGroup(const log::LMRLogger& logger,
-                                                const session::LmrSession& session,
-                                                const model::User& member,
-                                                const model::Group& group) {
+Result<model::GroupMembership> Client::AddMemberToGroup(const model::User& member,
+                                                        const model::Group& group) {
   if (member.BelongsToGroup(group.UUID)) {
     return Fail(member.Email + " already belongs to the group " + group.Name);
   }
-  auto keys = GetKeySets(logger, session);
+  auto keys = GetKeySets();
   if (!keys) return std::unexpected(keys.error());
   auto group_keys = LastKeySetWithKID(keys->All, group.ActiveKeysetUUID);
   if (!group_keys) return Fail("Unable to open the key set of group " + group.Name);
@@ -197,7 +154,7 @@ Result<model::GroupMembership> AddMemberToGroup(const log::LMRLogger& logger,
   if (!pub) return std::unexpected(pub.error());
   auto sealed = crypto::EncryptKeySetWithPubKey(*group_keys, *pub);
   if (!sealed) return std::unexpected(sealed.error());
-  logger.LogInfo("Group " + group.UUID + " encrypted to " + member.UUID + " using " +
+  logger_.LogInfo("Group " + group.UUID + " encrypted to " + member.UUID + " using " +
                  pub->Fingerprint().Legible);
 
   const Time now = Time::Now();
@@ -209,26 +166,22 @@ Result<model::GroupMembership> AddMemberToGroup(const log::LMRLogger& logger,
   membership.State = std::string(model::kMembershipActive);
   membership.Role = std::string(model::kRoleRegular);
   membership.Keyset = std::move(*sealed);
-  if (Status st = SendSealed(
-          logger, session, transport::HttpMethod::kPatch,
-          [&](const url::LmrURL& u) { return u.AddMemberToGroup(group.UUID); },
-          std::vector<model::GroupMembership>{membership});
+  if (Status st = Send(transport::HttpMethod::kPatch,
+                       [&](const url::LmrURL& u) { return u.AddMemberToGroup(group.UUID); },
+                       std::vector<model::GroupMembership>{membership});
       !st) {
     return std::unexpected(st.error());
   }
   return membership;
 }
 
-Status RemoveMemberFromGroup(const log::LMRLogger& logger, const session::LmrSession& session,
-                             const model::User& member, std::string_view group_uuid) {
+Status Client::RemoveMemberFromGroup(const model::User& member, std::string_view group_uuid) {
   if (!member.BelongsToGroup(group_uuid)) {
     return Fail(member.Email + " is not a member of group " + std::string(group_uuid));
   }
-  auto request = Request(session, transport::HttpMethod::kDelete, [&](const url::LmrURL& u) {
+  return Send(transport::HttpMethod::kDelete, [&](const url::LmrURL& u) {
     return u.RemoveMemberFromGroup(group_uuid, member.UUID);
   });
-  if (!request) return std::unexpected(request.error());
-  return EncryptedRequest(logger, session, *request);
 }
 
 std::optional<crypto::KeySet> LastKeySetWithKID(const crypto::KeySets& sets, std::string_view kid) {

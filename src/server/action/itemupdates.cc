@@ -2,10 +2,8 @@
 
 #include <vector>
 
-#include "server/action/channel.h"
-#include "server/action/request.h"
+#include "server/action/client.h"
 #include "server/errors/errors.h"
-#include "server/url/url.h"
 #include "util/time.h"
 #include "uuid/uuid.h"
 
@@ -14,36 +12,23 @@ namespace lmr::action {
 namespace {
 
 // Sends the one sealed item at the content version the vault had when it was fetched.
-Result<model::UpdateVaultItemsResponse> SendItem(const log::LMRLogger& logger,
-                                                 const session::LmrSession& session,
+Result<model::UpdateVaultItemsResponse> SendItem(Client& client,
                                                  const local::DecryptedVault& vault,
                                                  const local::DecryptedVaultItem& item) {
   auto record = item.Encrypt(vault.Key);
   if (!record) return std::unexpected(record.error());
   std::vector<model::VaultItem> records{std::move(*record)};
-  auto body = EncryptRequestBody(session, records);
-  if (!body) return std::unexpected(body.error());
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  auto request = InitRequest(session, transport::HttpMethod::kPatch,
-                             base->UpdateVaultItems(vault.UUID, vault.ContentVersion),
-                             std::move(*body));
-  if (!request) return std::unexpected(request.error());
-  model::UpdateVaultItemsResponse out;
-  if (Status st = EncryptedRequest(logger, session, *request, &out); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  return client.Exchange<model::UpdateVaultItemsResponse>(
+      transport::HttpMethod::kPatch,
+      [&](const url::LmrURL& u) { return u.UpdateVaultItems(vault.UUID, vault.ContentVersion); },
+      records);
 }
 
 }  // namespace
 
-Result<model::UpdateVaultItemsResponse> CreateVaultItem(const log::LMRLogger& logger,
-                                                        const session::LmrSession& session,
-                                                        const local::DecryptedVault& vault,
-                                                        std::string_view template_uuid,
-                                                        std::string_view overview,
-                                                        std::string_view details) {
+Result<model::UpdateVaultItemsResponse> Client::CreateVaultItem(
+    const local::DecryptedVault& vault, std::string_view template_uuid, std::string_view overview,
+    std::string_view details) {
   auto id = uuid::New();
   if (!id) return std::unexpected(id.error());
   auto item = local::NewDecryptedVaultItem(id->Short(), vault.UUID, std::string(template_uuid));
@@ -52,15 +37,13 @@ Result<model::UpdateVaultItemsResponse> CreateVaultItem(const log::LMRLogger& lo
   item.Trashed = "N";
   if (Status st = item.SetDetailsData(details); !st) return std::unexpected(st.error());
   if (Status st = item.SetOverviewData(overview); !st) return std::unexpected(st.error());
-  return SendItem(logger, session, vault, item);
+  return SendItem(*this, vault, item);
 }
 
-Result<model::UpdateVaultItemsResponse> UpdateVaultItem(const log::LMRLogger& logger,
-                                                        const session::LmrSession& session,
-                                                        const local::DecryptedVault& vault,
-                                                        local::DecryptedVaultItem item) {
+Result<model::UpdateVaultItemsResponse> Client::UpdateVaultItem(const local::DecryptedVault& vault,
+                                                                local::DecryptedVaultItem item) {
   item.UpdatedAt = Time::Now();
-  return SendItem(logger, session, vault, item);
+  return SendItem(*this, vault, item);
 }
 
 std::optional<Error> FailedItemError(const model::UpdateVaultItemsResponse& response) {

@@ -41,7 +41,7 @@ TEST(CreateVaultItem, SendsOneSealedNewItemAtTheVaultsContentVersion) {
       R"({"contentVersion":8,"updatedItems":{"newitem":1}})";
 
   // Details as the base64url text of JSON, the form that encode prints.
-  auto answer = CreateVaultItem(service.logger, service.session, vault, "001",
+  auto answer = service.client.CreateVaultItem(vault, "001",
                                 R"({"title":"Bank","ainfo":""})",
                                 "eyJub3Rlc1BsYWluIjoiaGkifQ");
   ASSERT_TRUE(answer) << answer.error().Message();
@@ -62,7 +62,7 @@ TEST(CreateVaultItem, SendsOneSealedNewItemAtTheVaultsContentVersion) {
 TEST(CreateVaultItem, DetailsThatAreNotJsonSendNothing) {
   testing::FakeService service;
   auto vault = testing::OpenVault("vaultaaaaaaaaaaaaaaaaaaaaa", "Work");
-  auto answer = CreateVaultItem(service.logger, service.session, vault, "001",
+  auto answer = service.client.CreateVaultItem(vault, "001",
                                 R"({"title":"x"})", "not json at all");
   EXPECT_FALSE(answer);
   EXPECT_TRUE(service.received.empty());
@@ -81,7 +81,7 @@ TEST(UpdateVaultItem, RewritesTheItemStampedNow) {
   item.Overview = *json::Parse(R"({"title":"Old","x-kept":1})");
   item.Details = *json::Parse(R"({"notesPlain":"n"})");
 
-  auto answer = UpdateVaultItem(service.logger, service.session, vault, item);
+  auto answer = service.client.UpdateVaultItem(vault, item);
   ASSERT_TRUE(answer) << answer.error().Message();
   SentItem sent = OpenSent(service, vault);
   EXPECT_EQ(sent.record.Trashed, "Y");
@@ -102,7 +102,7 @@ TEST(UpdateVaultItem, AnItemWithoutDetailsCannotBeRewritten) {
   local::DecryptedVaultItem item;
   item.UUID = "item1";
   item.Overview = *json::Parse(R"({"title":"Old"})");
-  auto answer = UpdateVaultItem(service.logger, service.session, vault, item);
+  auto answer = service.client.UpdateVaultItem(vault, item);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().Message(),
             "failed to encryptedOverviewAndDetails, item.Details is nil");

@@ -5,14 +5,8 @@
 #include "base64/base64.h"
 #include "crypto/random.h"
 #include "crypto/srpx.h"
-#include "server/action/account.h"
-#include "server/action/channel.h"
+#include "server/action/client.h"
 #include "server/action/groups.h"
-#include "server/action/keysets.h"
-#include "server/action/request.h"
-#include "server/action/vaults.h"
-#include "server/device/device.h"
-#include "server/url/url.h"
 #include "util/time.h"
 #include "uuid/uuid.h"
 
@@ -32,14 +26,6 @@ constexpr std::uint64_t kManagersACL = 0xf007f0;
 constexpr std::uint64_t kRecoveryACL = 0x1;
 // The group permission that marks the provision managers.
 constexpr std::uint64_t kProvisionPeople = std::uint64_t{1} << 40;
-
-template <class BuildURL>
-Result<transport::Request> Request(const session::LmrSession& session, transport::HttpMethod method,
-                                   BuildURL build, std::optional<std::string> body = std::nullopt) {
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  return InitRequest(session, method, build(*base), std::move(body));
-}
 
 // A new random UUID in its long form: a Master Password, or the throw-away provisional one.
 Result<crypto::SecretText> NewPassword() {
@@ -73,12 +59,11 @@ Result<model::VaultAccess> SealedAccess(std::string_view vault_uuid, std::string
 
 // The first provision managers' group: ProvisionPeople set, bits 0x2 and 0x4 clear; fetched
 // again with its public key.
-Result<model::Group> ProvisionManagerGroup(const log::LMRLogger& logger,
-                                           const session::LmrSession& session,
+Result<model::Group> ProvisionManagerGroup(Client& client,
                                            const std::vector<model::Group>& groups) {
   for (const model::Group& g : groups) {
     if ((g.Permissions & kProvisionPeople) == 0 || (g.Permissions & 0x6) != 0) continue;
-    auto fetched = GetGroup(logger, session, g.UUID, model::GroupAttr::kPubKey);
+    auto fetched = client.GetGroup(g.UUID, model::GroupAttr::kPubKey);
     if (!fetched) {
       return Fail("user privision failed, unable to fetch " + g.Name +
                   " group: " + fetched.error().Message());
@@ -168,20 +153,19 @@ Result<model::Vault> PersonalVaultFromTransfer(local::DecryptedVault vault,
   return vault.Encrypt();
 }
 
-Result<model::User> CreateTransferUser(const log::LMRLogger& logger,
-                                       const session::LmrSession& session, std::string_view email,
-                                       std::string_view first_name, std::string_view last_name,
-                                       std::string_view language) {
+Result<model::User> Client::CreateTransferUser(std::string_view email,
+                                               std::string_view first_name,
+                                               std::string_view last_name,
+                                               std::string_view language) {
   auto account = GetAccountInfo(
-      logger, session,
       {model::AccountAttr::kMe, model::AccountAttr::kGroups, model::AccountAttr::kVaults});
   if (!account) return std::unexpected(account.error());
   auto groups = model::GroupsFromJson(account->Groups);
   if (!groups) return std::unexpected(groups.error());
-  auto keys = GetKeySets(logger, session);
+  auto keys = GetKeySets();
   if (!keys) return std::unexpected(keys.error());
 
-  auto managers = ProvisionManagerGroup(logger, session, *groups);
+  auto managers = ProvisionManagerGroup(*this, *groups);
   if (!managers) return std::unexpected(managers.error());
   auto managers_key = GroupKey(*managers);
   if (!managers_key) return std::unexpected(managers_key.error());
@@ -230,7 +214,7 @@ Result<model::User> CreateTransferUser(const log::LMRLogger& logger,
 
   const model::Group* recovery_entry = FirstOfType(*groups, model::kGroupTypeRecovery);
   if (recovery_entry == nullptr) return Fail("Unable to fetch recovery group");
-  auto recovery = GetGroup(logger, session, recovery_entry->UUID, model::GroupAttr::kPubKey);
+  auto recovery = GetGroup(recovery_entry->UUID, model::GroupAttr::kPubKey);
   if (!recovery) return std::unexpected(recovery.error());
   if (!*recovery) return Fail("Unable to find Recovery group");
   auto recovery_key = GroupKey(**recovery);
@@ -276,31 +260,19 @@ Result<model::User> CreateTransferUser(const log::LMRLogger& logger,
   reg.AccountKeyUUID = std::string(provisional_sk->UUID());
   reg.Language = std::string(language);
 
-  auto body = EncryptRequestBody(session, request);
-  if (!body) return std::unexpected(body.error());
-  auto req = Request(
-      session, transport::HttpMethod::kPost, [](const url::LmrURL& u) { return u.Transfer(); },
-      std::move(*body));
-  if (!req) return std::unexpected(req.error());
-  model::User user;
-  if (Status st = EncryptedRequest(logger, session, *req, &user); !st) {
-    return std::unexpected(st.error());
-  }
-  return user;
+  return Exchange<model::User>(transport::HttpMethod::kPost,
+                                [](const url::LmrURL& u) { return u.Transfer(); }, request);
 }
 
-Status StartTransfer(const log::LMRLogger& logger, const session::LmrSession& session,
-                     const model::User& user) {
-  auto req = Request(session, transport::HttpMethod::kPut,
-                     [&](const url::LmrURL& u) { return u.StartTransfer(user.UUID); });
-  if (!req) return std::unexpected(req.error());
-  return EncryptedRequest(logger, session, *req);
+Status Client::StartTransfer(const model::User& user) {
+  return Send(transport::HttpMethod::kPut,
+              [&](const url::LmrURL& u) { return u.StartTransfer(user.UUID); });
 }
 
-Result<AcceptedCredentials> AcceptUserTransfer(const log::LMRLogger& logger,
-                                               std::string_view email,
-                                               std::string_view server_address,
-                                               std::string_view user_uuid, std::string_view token) {
+Result<AcceptedCredentials> Client::AcceptUserTransfer(std::string_view email,
+                                                       std::string_view server_address,
+                                                       std::string_view user_uuid,
+                                                       std::string_view token) {
   auto sk = crypto::GenerateSecretKey(kSecretKeyFormat);
   if (!sk) return std::unexpected(sk.error());
   auto password = NewPassword();
@@ -309,7 +281,7 @@ Result<AcceptedCredentials> AcceptUserTransfer(const log::LMRLogger& logger,
   if (!keyset) return std::unexpected(keyset.error());
   auto auth = NewAuthRegistration(kKeyDerivation, email, password->view(), *sk);
   if (!auth) return std::unexpected(auth.error());
-  auto device = device::CurrentDevice();
+  auto device = Device();
   if (!device) return std::unexpected(device.error());
 
   model::TransferRequest request;
@@ -324,33 +296,31 @@ Result<AcceptedCredentials> AcceptUserTransfer(const log::LMRLogger& logger,
 
   auto base = url::New(server_address);
   if (!base) return std::unexpected(base.error());
-  auto req = InitRequestWithoutMAC(transport::HttpMethod::kPost, base->AcceptUserTransfer(), "",
-                                   json::Marshal(request));
+  auto req = NewRequestWithoutMAC(transport::HttpMethod::kPost, base->AcceptUserTransfer(), "",
+                                  json::Marshal(request));
   if (!req) return std::unexpected(req.error());
-  if (Status st = UnencryptedRequest(logger, *req); !st) return std::unexpected(st.error());
+  if (auto answer = Do(*req); !answer) return std::unexpected(answer.error());
   std::string sk_text = sk->String();
   AcceptedCredentials out{*password, crypto::SecretText(sk_text)};
   OPENSSL_cleanse(sk_text.data(), sk_text.size());
   return out;
 }
 
-Status CompleteTransferForUser(const log::LMRLogger& logger, const session::LmrSession& session,
-                               const std::optional<model::User>& user) {
+Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
   if (!user) return Fail("Provided user is nil");
-  auto keys = GetKeySets(logger, session);
+  auto keys = GetKeySets();
   if (!keys) return std::unexpected(keys.error());
   auto new_key = user->PubKey.Key();
   if (!new_key) return std::unexpected(new_key.error());
 
-  model::TransferableKeys transferable;
-  auto req = Request(session, transport::HttpMethod::kGet,
-                     [&](const url::LmrURL& u) { return u.UserTransferableKeys(user->UUID); });
-  if (!req) return std::unexpected(req.error());
-  if (Status st = EncryptedRequest(logger, session, *req, &transferable); !st) return st;
+  auto fetched = Get<model::TransferableKeys>(
+      [&](const url::LmrURL& u) { return u.UserTransferableKeys(user->UUID); });
+  if (!fetched) return std::unexpected(fetched.error());
+  const model::TransferableKeys& transferable = *fetched;
 
-  auto account = GetAccountInfo(logger, session, {model::AccountAttr::kGroups});
+  auto account = GetAccountInfo({model::AccountAttr::kGroups});
   if (!account) return std::unexpected(account.error());
-  auto personal = GetTransferPersonalVault(logger, session, user->UUID, keys->All);
+  auto personal = GetTransferPersonalVault(user->UUID, keys->All);
   if (!personal) return std::unexpected(personal.error());
   if (!*personal) return Fail("Unable to get personal vault for user " + user->UUID);
   auto personal_vault = PersonalVaultFromTransfer(
@@ -368,13 +338,9 @@ Status CompleteTransferForUser(const log::LMRLogger& logger, const session::LmrS
   if (!moved) return std::unexpected(moved.error());
 
   model::TransferCompletionRequest completion{std::move(*moved), std::move(*personal_vault)};
-  auto body = EncryptRequestBody(session, completion);
-  if (!body) return std::unexpected(body.error());
-  auto put = Request(
-      session, transport::HttpMethod::kPut,
-      [&](const url::LmrURL& u) { return u.CompleteUserTransfer(user->UUID); }, std::move(*body));
-  if (!put) return std::unexpected(put.error());
-  return EncryptedRequest(logger, session, *put);
+  return Send(transport::HttpMethod::kPut,
+              [&](const url::LmrURL& u) { return u.CompleteUserTransfer(user->UUID); },
+              completion);
 }
 
 }  // namespace lmr::action

@@ -11,10 +11,8 @@
 #include "crypto/secretkey.h"
 #include "crypto/secrettext.h"
 #include "local/decryptedvault.h"
-#include "log/log.h"
 #include "server/model/provisioning.h"
 #include "server/model/user.h"
-#include "server/session/session.h"
 #include "util/error.h"
 
 namespace lmr::action {
@@ -41,33 +39,10 @@ Result<model::TransferCompletionKeys> TransferKeysToUser(const model::Transferab
 Result<model::Vault> PersonalVaultFromTransfer(local::DecryptedVault vault,
                                                std::string_view account_type);
 
-// Builds the provisional key set, personal vault and escrow and sends the provisioning
-// request; gives the created user.
-Result<model::User> CreateTransferUser(const log::LMRLogger& logger,
-                                       const session::LmrSession& session, std::string_view email,
-                                       std::string_view first_name, std::string_view last_name,
-                                       std::string_view language);
-
-// Asks the service to invite the provisioned user.
-Status StartTransfer(const log::LMRLogger& logger, const session::LmrSession& session,
-                     const model::User& user);
-
 // The new person's credentials; shown once and never stored.
 struct AcceptedCredentials {
   crypto::SecretText MasterPassword;
   crypto::SecretText SecretKey;
 };
-
-// Makes the person's own Secret Key, Master Password, primary key set and SRP registration
-// and sends the acceptance (without a session) to the server at `server_address`.
-Result<AcceptedCredentials> AcceptUserTransfer(const log::LMRLogger& logger,
-                                               std::string_view email,
-                                               std::string_view server_address,
-                                               std::string_view user_uuid, std::string_view token);
-
-// Hands the provisioned user's keys over to the key the user made on accepting, and turns the
-// provisional vault into the user's personal vault.
-Status CompleteTransferForUser(const log::LMRLogger& logger, const session::LmrSession& session,
-                               const std::optional<model::User>& user);
 
 }  // namespace lmr::action

@@ -2,9 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "server/action/channel.h"
-#include "server/action/keysets.h"
-#include "server/action/request.h"
+#include "server/action/client.h"
 #include "server/model/serverurl.h"
 #include "server/url/url.h"
 #include "server/verify.h"
@@ -12,73 +10,63 @@
 namespace lmr::action {
 namespace {
 
-// Plain POST or PUT of a JSON body (or none) whose answer is read as `T`, or ignored.
-template <class T>
-Status Plain(const log::LMRLogger& logger, transport::HttpMethod method, std::string url,
-             std::string_view session_id, std::optional<std::string> body, T* out) {
-  auto request = InitRequestWithoutMAC(method, std::move(url), session_id, std::move(body));
-  if (!request) return std::unexpected(request.error());
-  return UnencryptedRequest(logger, *request, out);
-}
-
 bool SameBytes(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
 
-Result<model::GetAuthResponse> LookupAuth(const log::LMRLogger& logger, std::string_view address,
-                                          std::string_view email,
-                                          const crypto::SecretKey& secret_key,
-                                          std::string_view user_uuid,
-                                          const device::Device& device) {
+Result<model::GetAuthResponse> Client::LookupAuth(std::string_view address,
+                                                  std::string_view email,
+                                                  const crypto::SecretKey& secret_key,
+                                                  std::string_view user_uuid,
+                                                  const device::Device& device) {
   auto base = url::LmrURL::Parse(address);
   if (!base) return std::unexpected(base.error());
-  std::string lookup =
-      base->Lookup(email, secret_key.Format(), secret_key.UUID(), user_uuid, device.UUID);
-  model::GetAuthResponse out;
-  if (Status st =
-          Plain(logger, transport::HttpMethod::kGet, std::move(lookup), "", std::nullopt, &out);
-      !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  auto request = NewRequestWithoutMAC(
+      transport::HttpMethod::kGet,
+      base->Lookup(email, secret_key.Format(), secret_key.UUID(), user_uuid, device.UUID), "");
+  if (!request) return std::unexpected(request.error());
+  return ReadPlain<model::GetAuthResponse>(*request);
 }
 
-Status RegisterDevice(const log::LMRLogger& logger, std::string_view address,
-                      const device::Device& device, std::string_view session_id) {
+Status Client::RegisterDevice(std::string_view address, const device::Device& device,
+                              std::string_view session_id) {
   auto base = url::LmrURL::Parse(address);
   if (!base) return std::unexpected(base.error());
-  return Plain<json::Value>(logger, transport::HttpMethod::kPost, base->Device(), session_id,
-                            json::Marshal(device), nullptr);
+  auto request = NewRequestWithoutMAC(transport::HttpMethod::kPost, base->Device(), session_id,
+                                      json::Marshal(device));
+  if (!request) return std::unexpected(request.error());
+  if (auto answer = Do(*request); !answer) return std::unexpected(answer.error());
+  return {};
 }
 
-Status ReauthorizeDevice(const log::LMRLogger& logger, std::string_view address,
-                         const device::Device& device, std::string_view session_id) {
+Status Client::ReauthorizeDevice(std::string_view address, const device::Device& device,
+                                 std::string_view session_id) {
   auto base = url::LmrURL::Parse(address);
   if (!base) return std::unexpected(base.error());
-  return Plain<json::Value>(logger, transport::HttpMethod::kPut, base->Reauthorize(device.UUID),
-                            session_id, std::nullopt, nullptr);
+  auto request = NewRequestWithoutMAC(transport::HttpMethod::kPut,
+                                      base->Reauthorize(device.UUID), session_id);
+  if (!request) return std::unexpected(request.error());
+  if (auto answer = Do(*request); !answer) return std::unexpected(answer.error());
+  return {};
 }
 
-Result<SRPResponse> PerformSRPExchange(const log::LMRLogger& logger, std::string_view address,
-                                       std::string_view hex_a, std::string_view session_id) {
+Result<SRPResponse> Client::PerformSRPExchange(std::string_view address, std::string_view hex_a,
+                                               std::string_view session_id) {
   auto base = url::LmrURL::Parse(address);
   if (!base) return std::unexpected(base.error());
-  SRPResponse out;
-  if (Status st = Plain(logger, transport::HttpMethod::kPost, base->Auth(), session_id,
-                        json::Marshal(Input{std::string(session_id), std::string(hex_a)}), &out);
-      !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  auto request =
+      NewRequestWithoutMAC(transport::HttpMethod::kPost, base->Auth(), session_id,
+                           json::Marshal(Input{std::string(session_id), std::string(hex_a)}));
+  if (!request) return std::unexpected(request.error());
+  return ReadPlain<SRPResponse>(*request);
 }
 
-Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
-                                            const session::SigninCredentials& credentials,
-                                            const device::Device& device,
-                                            const SigninMFATOTPFunc& totp,
-                                            const SigninMFADuoFunc& duo) {
+Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredentials& credentials,
+                                                    const device::Device& device,
+                                                    const SigninMFATOTPFunc& totp,
+                                                    const SigninMFADuoFunc& duo) {
   // A changed e-mail address replaces the credentials: the account's SRP verifier and master key
   // set are derived from the address the service knows now.
   std::unique_ptr<session::SigninCredentials> moved;
@@ -88,7 +76,7 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
   std::string address = credentials.GetURL();
   std::string email = credentials.GetEmail();
 
-  auto lookup = [&]() { return LookupAuth(logger, address, email, secret_key, user_uuid, device); };
+  auto lookup = [&]() { return LookupAuth(address, email, secret_key, user_uuid, device); };
 
   auto auth = lookup();
   if (!auth) return std::unexpected(auth.error());
@@ -110,7 +98,7 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
   }
 
   if (auth->Status() == model::LookupStatus::kDeviceNotRegistered) {
-    if (Status st = RegisterDevice(logger, address, device, auth->SessionID); !st) {
+    if (Status st = RegisterDevice(address, device, auth->SessionID); !st) {
       return std::unexpected(st.error());
     }
     auth = lookup();
@@ -120,7 +108,7 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
     }
   }
   if (auth->Status() == model::LookupStatus::kDeviceDeleted) {
-    if (Status st = ReauthorizeDevice(logger, address, device, auth->SessionID); !st) {
+    if (Status st = ReauthorizeDevice(address, device, auth->SessionID); !st) {
       return std::unexpected(st.error());
     }
     auth = lookup();
@@ -138,13 +126,13 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
   if (!srp) return std::unexpected(srp.error());
   auto hex_a = srp->HexA();
   if (!hex_a) return std::unexpected(hex_a.error());
-  auto exchange = PerformSRPExchange(logger, address, *hex_a, auth->SessionID);
+  auto exchange = PerformSRPExchange(address, *hex_a, auth->SessionID);
   if (!exchange) return std::unexpected(exchange.error());
   if (Status st = srp->SetB(exchange->UserB); !st) return std::unexpected(st.error());
   auto session_key = srp->SessionRawKey();
   if (!session_key) return std::unexpected(session_key.error());
 
-  auto verified = server::Verify(logger, address, *auth, *session_key, device);
+  auto verified = server::Verify(*this, address, *auth, *session_key, device);
   if (!verified) return std::unexpected(verified.error());
   if (!SameBytes(auth->ServerVerifyHash(), verified->ServerVerifyHash)) {
     return Fail("Login failed. Verify your email address and Secret Key.");
@@ -155,20 +143,29 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
 
   session::LmrSession session =
       session::NewOpSession(address, auth->SessionID, *session_key, SecretBytes());
+  // The second factor and the key sets are asked for inside the new session; the caller's
+  // session, if any, is taken up again before returning.
+  const session::LmrSession* outer = session_;
+  session_ = &session;
+  struct Restore {
+    Client& client;
+    const session::LmrSession* outer;
+    ~Restore() { client.session_ = outer; }
+  } restore{*this, outer};
 
   if (verified->MFA) {
     const server::MFAResponse& mfa = *verified->MFA;
     if (mfa.TOTP) {
       if (!totp)
         return Fail("This Lumora application does not support multi-factor authentication");
-      if (Status st = server::performMFA(logger, totp, address, *auth, mfa, *session_key, device);
+      if (Status st = server::performMFA(*this, totp, address, *auth, mfa, *session_key, device);
           !st) {
         return std::unexpected(st.error());
       }
     } else if (mfa.Duo) {
       if (!duo) return Fail("This Lumora application does not support Duo authentication");
-      if (Status st = server::performDuo(logger, duo, session, *mfa.Duo, device,
-                                         server::DuoPollFromEnvironment());
+      if (Status st =
+              server::performDuo(*this, duo, *mfa.Duo, device, server::DuoPollFromEnvironment());
           !st) {
         return std::unexpected(st.error());
       }
@@ -177,7 +174,7 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
     }
   }
 
-  auto sets = GetEncryptedKeySets(logger, session);
+  auto sets = GetEncryptedKeySets();
   if (!sets) return std::unexpected(sets.error());
   std::optional<session::MasterKeySetParams> master;
   if (auto mp = sets->EncryptedByMP()) {
@@ -189,14 +186,6 @@ Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
 
   return SigninSuccess{SigninOutputCredentials{verified->UserUUID, address, email, secret_key},
                        std::move(session)};
-}
-
-Status Signout(const log::LMRLogger& logger, const session::LmrSession& session) {
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  auto request = InitRequest(session, transport::HttpMethod::kPut, base->Signout());
-  if (!request) return std::unexpected(request.error());
-  return EncryptedRequest(logger, session, *request);
 }
 
 }  // namespace lmr::action

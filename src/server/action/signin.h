@@ -7,7 +7,6 @@
 #include <tuple>
 
 #include "json/json.h"
-#include "log/log.h"
 #include "server/device/device.h"
 #include "server/mfa.h"
 #include "server/model/auth.h"
@@ -51,31 +50,5 @@ struct SigninSuccess {
   SigninOutputCredentials Credentials;
   session::LmrSession Session;
 };
-
-// GET of the lookup, plain, with an empty session id; the user UUID ends the path when known.
-Result<model::GetAuthResponse> LookupAuth(const log::LMRLogger& logger, std::string_view address,
-                                          std::string_view email,
-                                          const crypto::SecretKey& secret_key,
-                                          std::string_view user_uuid, const device::Device& device);
-// POST of the device record under the lookup session id; the answer body is ignored.
-Status RegisterDevice(const log::LMRLogger& logger, std::string_view address,
-                      const device::Device& device, std::string_view session_id);
-// PUT of the device's reauthorisation, no body, under the lookup session id.
-Status ReauthorizeDevice(const log::LMRLogger& logger, std::string_view address,
-                         const device::Device& device, std::string_view session_id);
-// POST of A; answers the server's B.
-Result<SRPResponse> PerformSRPExchange(const log::LMRLogger& logger, std::string_view address,
-                                       std::string_view hex_a, std::string_view session_id);
-
-// The whole sign-in. Either callback may be empty; a second factor that needs a missing one
-// fails with its message.
-Result<SigninSuccess> SigninWithCredentials(const log::LMRLogger& logger,
-                                            const session::SigninCredentials& credentials,
-                                            const device::Device& device,
-                                            const SigninMFATOTPFunc& totp,
-                                            const SigninMFADuoFunc& duo);
-
-// Ends the session on the server: PUT through the encrypted channel, no body.
-Status Signout(const log::LMRLogger& logger, const session::LmrSession& session);
 
 }  // namespace lmr::action

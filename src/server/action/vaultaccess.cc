@@ -1,24 +1,15 @@
 #include "server/action/vaultaccess.h"
 
 #include "local/decryptedvault.h"
-#include "server/action/channel.h"
-#include "server/action/keysets.h"
-#include "server/action/request.h"
-#include "server/action/vaults.h"
-#include "server/url/url.h"
+#include "server/action/client.h"
 #include "util/quote.h"
 
 namespace lmr::action {
 
-namespace {
-
-// The one vault the query names among those the caller can open.
-Result<local::DecryptedVault> MatchOneVault(const log::LMRLogger& logger,
-                                            const session::LmrSession& session,
-                                            std::string_view query) {
-  auto keys = GetKeySets(logger, session);
+Result<local::DecryptedVault> Client::MatchOneVault(std::string_view query) {
+  auto keys = GetKeySets();
   if (!keys) return std::unexpected(keys.error());
-  auto vaults = GetAllVaults(logger, session, keys->All);
+  auto vaults = GetAllVaults(keys->All);
   if (!vaults) return std::unexpected(vaults.error());
   auto matches = local::VaultsMatchingQuery(*vaults, query);
   if (matches.empty()) return Fail("vault " + std::string(query) + " not found");
@@ -29,13 +20,9 @@ Result<local::DecryptedVault> MatchOneVault(const log::LMRLogger& logger,
   return std::move(matches.front());
 }
 
-}  // namespace
-
-Result<model::VaultAccess> AddUserVaultAccess(const log::LMRLogger& logger,
-                                              const session::LmrSession& session,
-                                              const model::User& grantee,
-                                              std::string_view vault_query) {
-  auto vault = MatchOneVault(logger, session, vault_query);
+Result<model::VaultAccess> Client::AddUserVaultAccess(const model::User& grantee,
+                                                      std::string_view vault_query) {
+  auto vault = MatchOneVault(vault_query);
   if (!vault) return std::unexpected(vault.error());
   if (grantee.HasAccessToVault(vault->UUID)) {
     return Fail(grantee.Email + " already has access to vault " + vault->UUID);
@@ -45,8 +32,8 @@ Result<model::VaultAccess> AddUserVaultAccess(const log::LMRLogger& logger,
   SecretBytes key_json = vault->Key.Bytes();
   auto sealed = pub->Encrypt(key_json);
   if (!sealed) return std::unexpected(sealed.error());
-  logger.LogInfo("Vault " + vault->UUID + " encrypted to " + grantee.UUID + " using " +
-                 pub->Fingerprint().Legible);
+  logger_.LogInfo("Vault " + vault->UUID + " encrypted to " + grantee.UUID + " using " +
+                  pub->Fingerprint().Legible);
 
   model::VaultAccess grant;
   grant.VaultUUID = vault->UUID;
@@ -59,32 +46,24 @@ Result<model::VaultAccess> AddUserVaultAccess(const log::LMRLogger& logger,
   model::VaultAccessRequest request_body;
   request_body.Access.push_back(grant);
 
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  auto body = EncryptRequestBody(session, request_body);
-  if (!body) return std::unexpected(body.error());
-  auto request = InitRequest(session, transport::HttpMethod::kPatch,
-                             base->AddUserVaultAccess(vault->UUID), std::move(*body));
-  if (!request) return std::unexpected(request.error());
-  if (Status st = EncryptedRequest(logger, session, *request); !st) {
+  if (Status st = Send(transport::HttpMethod::kPatch,
+                       [&](const url::LmrURL& u) { return u.AddUserVaultAccess(vault->UUID); },
+                       request_body);
+      !st) {
     return std::unexpected(st.error());
   }
   return grant;
 }
 
-Status RemoveUserVaultAccess(const log::LMRLogger& logger, const session::LmrSession& session,
-                             const model::User& user, std::string_view vault_query) {
-  auto vault = MatchOneVault(logger, session, vault_query);
+Status Client::RemoveUserVaultAccess(const model::User& user, std::string_view vault_query) {
+  auto vault = MatchOneVault(vault_query);
   if (!vault) return std::unexpected(vault.error());
   if (!user.HasAccessToVault(vault->UUID)) {
     return Fail(user.Email + " does not have access to vault " + std::string(vault_query));
   }
-  auto base = url::LmrURL::Parse(session.RawURL);
-  if (!base) return std::unexpected(base.error());
-  auto request = InitRequest(session, transport::HttpMethod::kDelete,
-                             base->RemoveUserVaultAccess(vault->UUID, user.UUID));
-  if (!request) return std::unexpected(request.error());
-  return EncryptedRequest(logger, session, *request);
+  return Send(transport::HttpMethod::kDelete, [&](const url::LmrURL& u) {
+    return u.RemoveUserVaultAccess(vault->UUID, user.UUID);
+  });
 }
 
 }  // namespace lmr::action

@@ -1,4 +1,4 @@
-#include "server/action/vaultitems.h"
+#include "server/action/client.h"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +45,11 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
   service.answers["/api/v1/vault/vaultb/item/item2"] = json::Marshal(full);
 
   auto all =
-      GetItemsInVault(service.logger, service.session, local::kAllVaultsUUID);
+      service.client.GetItemsInVault(local::kAllVaultsUUID);
   ASSERT_TRUE(all) << all.error().Text();
   EXPECT_EQ(all->Items.size(), 3u);
 
-  auto found = ListMatchingItemsInVault(service.logger, service.session, "bank",
+  auto found = service.client.ListMatchingItemsInVault("bank",
                                         "", mine);
   ASSERT_TRUE(found) << found.error().Text();
   ASSERT_EQ(found->size(), 2u);
@@ -57,7 +57,7 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
   EXPECT_TRUE((*found)[1].Details.is_null());
 
   auto item =
-      GetItemDetails(service.logger, service.session, "vaultb", "item2", mine);
+      service.client.GetItemDetails("vaultb", "item2", mine);
   ASSERT_TRUE(item) << item.error().Text();
   EXPECT_EQ(item->Details["notesPlain"], "n");
 

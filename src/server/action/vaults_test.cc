@@ -6,7 +6,7 @@
 
 #include "local/vault_fixture_for_test.h"
 #include "server/action/fake_service_for_test.h"
-#include "server/action/templates.h"
+#include "server/action/client.h"
 
 namespace lmr::action {
 namespace {
@@ -59,31 +59,31 @@ TEST(VaultActions, RequestsAndAnswers) {
   service.answers["/api/v1/templates/0"] =
       R"({"version":2,"templates":[{"uuid":"001","singularName":"Login"}]})";
 
-  auto all = GetAllVaults(service.logger, service.session, mine);
+  auto all = service.client.GetAllVaults(mine);
   ASSERT_TRUE(all) << all.error().Text();
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0].ContentVersion, 3u);
 
-  auto one = GetVault(service.logger, service.session, mine, "workvault");
+  auto one = service.client.GetVault(mine, "workvault");
   ASSERT_TRUE(one) << one.error().Text();
   EXPECT_EQ(one->Attrs.Name, "Work");
-  auto refused = GetVault(service.logger, service.session, mine, "hidden");
+  auto refused = service.client.GetVault(mine, "hidden");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "Unable to decrypt vault with UUID hidden");
-  auto missing = GetVault(service.logger, service.session, mine, "nothere");
+  auto missing = service.client.GetVault(mine, "nothere");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().HasCode());  // the server error, unchanged
 
-  ASSERT_TRUE(EmptyTrash(service.logger, service.session, "workvault", (*all)[0].ContentVersion));
-  ASSERT_TRUE(DeleteVault(service.logger, service.session, "workvault"));
+  ASSERT_TRUE(service.client.EmptyTrash("workvault", (*all)[0].ContentVersion));
+  ASSERT_TRUE(service.client.DeleteVault("workvault"));
   model::Vault fresh;
   fresh.UUID = "newvault";
   fresh.Type = "U";
-  auto created = CreateVault(service.logger, service.session, fresh);
+  auto created = service.client.CreateVault(fresh);
   ASSERT_TRUE(created) << created.error().Text();
   EXPECT_EQ(*created, "newvault");
 
-  auto templates = GetTemplates(service.logger, service.session);
+  auto templates = service.client.GetTemplates();
   ASSERT_TRUE(templates);
   EXPECT_EQ(templates->List.at(0).Name(), "Login");
 

@@ -44,15 +44,12 @@ Device MakeDevice(const uuid::UUID& id) {
   return d;
 }
 
-Result<Device> CurrentDevice() {
-  static std::optional<Device> current;
-  if (current) return *current;
+Result<Device> LoadDevice() {
   auto dir = config::OpenConfigDir();
   if (!dir) return std::unexpected(dir.error());
   auto id = ReadOrCreateDeviceUUID(*dir);
   if (!id) return std::unexpected(id.error());
-  current = MakeDevice(*id);
-  return *current;
+  return MakeDevice(*id);
 }
 
 }  // namespace lmr::device

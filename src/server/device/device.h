@@ -40,11 +40,11 @@ struct Device {
   }
 };
 
-// The process's device record, built on first use and then reused. Fails when the device file
-// can be neither read nor created.
-Result<Device> CurrentDevice();
+// This machine's device record, from the device file in the configuration directory (created on
+// first use). Fails when the device file can be neither read nor created.
+Result<Device> LoadDevice();
 
-// ---- the pieces CurrentDevice is made of ----
+// ---- the pieces LoadDevice is made of ----
 
 // The device file's name in the configuration directory.
 inline constexpr std::string_view kDeviceFileName = ".device";

@@ -68,8 +68,7 @@ TEST(DeviceFile, CreatedOnceThenReused) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
 
-  // The record sent to the service carries the file's UUID in short form. (CurrentDevice caches
-  // per process, so other tests may have built it from another scratch home.)
+  // The record sent to the service carries the file's UUID in short form.
   EXPECT_EQ(MakeDevice(*second).UUID, first->Short());
 }
 

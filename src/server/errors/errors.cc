@@ -7,11 +7,6 @@
 namespace lmr::errors {
 namespace {
 
-DownloadLocator& Locator() {
-  static DownloadLocator locator;
-  return locator;
-}
-
 constexpr int kDeprecatedAPI = 125;
 
 // Whether a 200 answer can carry a non-zero error code: a string in it starts with the key in
@@ -101,9 +96,8 @@ std::string ErrorCodeMessage(std::int64_t code) {
   return "";
 }
 
-void SetDownloadLocator(DownloadLocator locator) { Locator() = std::move(locator); }
-
-std::optional<Error> IsOpError(int status, std::string_view body) {
+std::optional<Error> IsOpError(int status, std::string_view body,
+                                const DownloadLocator& locator) {
   if (status == 200 && !MayCarryErrorCode(body)) return std::nullopt;
   auto record = json::Unmarshal<JSON>(body);
 
@@ -128,8 +122,8 @@ std::optional<Error> IsOpError(int status, std::string_view body) {
   std::int64_t code = record ? record->ErrorCode : StatusErrorCode(status);
   std::string message = record ? ServerText(record->ErrorMessage) : "";
   if (message.empty()) message = ErrorCodeMessage(code);
-  if (code == kDeprecatedAPI && Locator()) {
-    if (auto url = Locator()()) {
+  if (code == kDeprecatedAPI && locator) {
+    if (auto url = locator()) {
       message = "Deprecated API. Download the latest version: " + ServerText(*url);
     }
   }

@@ -40,12 +40,12 @@ int StatusErrorCode(int status);
 std::string ErrorCodeMessage(std::int64_t code);
 
 // Where the latest release can be downloaded, asked when the service reports that this
-// client's API is deprecated. Answers nothing when it cannot tell. Installed by the update
-// check; while none is installed the message stays the plain "update" advice.
+// client's API is deprecated. Answers nothing when it cannot tell.
 using DownloadLocator = std::function<std::optional<std::string>()>;
-void SetDownloadLocator(DownloadLocator locator);
 
-// Maps an answer of the account's server to an LmrError, or to nothing on success.
-std::optional<Error> IsOpError(int status, std::string_view body);
+// Maps an answer of the account's server to an LmrError, or to nothing on success. Without a
+// locator a deprecated API gets the plain "update" advice.
+std::optional<Error> IsOpError(int status, std::string_view body,
+                               const DownloadLocator& locator = nullptr);
 
 }  // namespace lmr::errors

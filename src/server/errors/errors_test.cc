@@ -92,33 +92,32 @@ TEST(IsOpError, FixedErrorsAreSingleValuesWhateverTheBody) {
 TEST(IsOpError, DeprecatedApiPointsAtTheDownload) {
   int asked = 0;
   std::optional<std::string> answer = "https://downloads.example.com/lmr";
-  SetDownloadLocator([&]() {
+  const DownloadLocator locator = [&]() {
     ++asked;
     return answer;
-  });
-  auto err = IsOpError(445, "");
+  };
+  auto err = IsOpError(445, "", locator);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Code(), 445);
   EXPECT_EQ(err->Message(),
             "Deprecated API. Download the latest version: https://downloads.example.com/lmr");
   // A body naming code 125 under another status asks too; its own message gives way.
-  err = IsOpError(400, R"({"errorCode":125,"errorMessage":"old"})");
+  err = IsOpError(400, R"({"errorCode":125,"errorMessage":"old"})", locator);
   EXPECT_EQ(err->Text(),
             "400: Deprecated API. Download the latest version: https://downloads.example.com/lmr");
   EXPECT_EQ(asked, 2);
   answer = "https://downloads.example.com/lmr\n\u001b[2J";
-  EXPECT_EQ(IsOpError(445, "")->Message(),
+  EXPECT_EQ(IsOpError(445, "", locator)->Message(),
             "Deprecated API. Download the latest version: "
             "https://downloads.example.com/lmr\\n\\x1b[2J");
 
   answer.reset();  // the check failed or listed no source
-  EXPECT_EQ(IsOpError(445, "")->Message(), "Deprecated API. Update to the latest version.");
-  EXPECT_EQ(IsOpError(400, R"({"errorCode":125,"errorMessage":"old"})")->Message(), "old");
+  EXPECT_EQ(IsOpError(445, "", locator)->Message(), "Deprecated API. Update to the latest version.");
+  EXPECT_EQ(IsOpError(400, R"({"errorCode":125,"errorMessage":"old"})", locator)->Message(), "old");
 
   // Inside a 200 answer the code is taken as it is; nothing is asked.
-  EXPECT_EQ(IsOpError(200, R"({"errorCode":125})")->Text(), "125: ");
+  EXPECT_EQ(IsOpError(200, R"({"errorCode":125})", locator)->Text(), "125: ");
   EXPECT_EQ(asked, 5);
-  SetDownloadLocator(nullptr);
 }
 
 }  // namespace

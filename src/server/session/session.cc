@@ -3,25 +3,19 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <filesystem>
 #include <limits>
 
 #include "base64/base64.h"
-#include "config/config.h"
 #include "crypto/kdf.h"
 #include "crypto/random.h"
-#include "flag/flag.h"
 #include "platform/platform.h"
-#include "text/unicode.h"
 
 namespace lmr::session {
 namespace {
 
 constexpr std::size_t kSessionKeySize = 32;
 constexpr std::size_t kTokenLength = 43;
-// Lines read from a pipe in search of a token are cut at this length.
-constexpr std::size_t kPipedLineLimit = 4096;
 constexpr double kIdleMinutes = 30;
 
 const char kNotSignedIn[] =
@@ -44,20 +38,6 @@ Result<SecretBytes> DecodeSecret(const crypto::SecretText& text) {
   SecretBytes out(bytes->begin(), bytes->end());
   OPENSSL_cleanse(bytes->data(), bytes->size());
   return out;
-}
-
-// One line of piped standard input, read a byte at a time so that nothing after it is taken
-// from the pipe; the line end is removed.
-std::string ReadPipedLine() {
-  WipedString line;
-  char c = 0;
-  while (line.text.size() < kPipedLineLimit) {
-    auto n = platform::ReadStdin(&c, 1);
-    if (!n || *n == 0 || c == '\n') break;
-    line.text.push_back(c);
-  }
-  if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-  return text::TrimSpace(line.text);
 }
 
 crypto::SymmetricKey SessionFileKey(crypto::ByteView bytes) {
@@ -133,8 +113,8 @@ crypto::SymmetricKey LmrSession::EncryptionKey() const {
 }
 
 std::string LmrSession::NextRequestID() const {
-  // The service may refuse a repeated id, and two requests can fall in the same tick.
-  static std::atomic<std::int64_t> last{0};
+  // The service refuses a repeated id, and two requests can fall in the same tick or the clock
+  // can step back.
   // The creation time comes from the session file and may lie centuries back, where the
   // difference in nanoseconds no longer fits: it then counts as the largest one.
   std::int64_t elapsed = 0;
@@ -142,10 +122,8 @@ std::string LmrSession::NextRequestID() const {
     elapsed = std::numeric_limits<std::int64_t>::max();
   }
   std::int64_t id = elapsed / 10 + 1;
-  std::int64_t prev = last.load();
-  do {
-    if (id <= prev) id = prev + 1;
-  } while (!last.compare_exchange_weak(prev, id));
+  if (id <= last_request_id_) id = last_request_id_ + 1;
+  last_request_id_ = id;
   return std::to_string(id);
 }
 
@@ -222,28 +200,20 @@ bool IsSessionToken(std::string_view text) {
   return true;
 }
 
-Result<Resumed> Init(const log::LMRLogger& logger) {
+Result<Resumed> Init(const log::LMRLogger& logger, std::span<const TokenSource> sources) {
   // Opened and checked once, and every file below is reached through this handle. An unsafe
   // directory ends the command before any token is tried.
   auto dir = OpenSessionDir();
   if (!dir) return std::unexpected(dir.error());
 
   std::optional<Attempt> opened;
-  auto attempt = [&](std::string_view token) {
-    if (opened) return;
-    Attempt a = TryToken(token, *dir);
-    if (a.found) opened = std::move(a);
-  };
-
-  if (platform::StdinIsPipe()) attempt(ReadPipedLine());
-  if (auto flag_token = flag::CheckFlag("session")) attempt(*flag_token);
-  if (!opened) {
-    std::optional<std::string> account = flag::CheckFlag("account");
-    if (!account) {
-      if (auto latest = config::GetLatestAccount()) account = *latest;
-    }
-    if (account) {
-      if (auto token = platform::Getenv(("LMR_SESSION_" + *account).c_str())) attempt(*token);
+  for (const TokenSource& source : sources) {
+    auto token = source();
+    if (!token) continue;
+    Attempt a = TryToken(*token, *dir);
+    if (a.found) {
+      opened = std::move(a);
+      break;
     }
   }
   if (!opened) return Fail(kNotSignedIn);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -42,7 +45,7 @@ class LmrSession {
   // session key.
   crypto::SymmetricKey EncryptionKey() const;
   // The next request id in decimal: 10-nanosecond ticks since the session was created, plus
-  // one. Ids taken in one process always increase, even within one tick.
+  // one. Ids taken from one session object always increase, even within one tick.
   std::string NextRequestID() const;
   const Time& TimeCreated() const { return timeCreated; }
 
@@ -52,6 +55,7 @@ class LmrSession {
 
  private:
   Time timeCreated;
+  mutable std::int64_t last_request_id_ = 0;
 };
 
 // The plaintext inside a session file.
@@ -118,11 +122,13 @@ struct Resumed {
   platform::Dir Dir;  // the session directory the file was read from
 };
 
-// Resumes the session from the first token source that yields a session file: a line piped on
-// standard input, the "session" flag, then LMR_SESSION_<account> (the "account" flag, else the
-// latest sign-in). Refreshes the file's last use and deletes session files idle for more than
-// 30 minutes.
-Result<Resumed> Init(const log::LMRLogger& logger);
+// Gives the token of one place a session token may come from, or nothing when it holds none.
+using TokenSource = std::function<std::optional<std::string>()>;
+
+// Resumes the session from the first source, asked in turn, whose token names a session file:
+// a token that is malformed or has no file passes to the next source. Refreshes the file's last
+// use and deletes session files idle for more than 30 minutes.
+Result<Resumed> Init(const log::LMRLogger& logger, std::span<const TokenSource> sources);
 
 // Deletes the session files in `dir` whose last use is more than 30 minutes before `now`.
 // Anything that cannot be read or parsed is left alone.

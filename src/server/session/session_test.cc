@@ -1,6 +1,5 @@
 #include "server/session/session.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +11,7 @@
 #include <map>
 
 #include "base64/base64.h"
-#include "config/config.h"
 #include "crypto/kdf.h"
-#include "flag/flag.h"
 #include "platform/platform.h"
 #include "testutil/scoped_env.h"
 #include "testutil/scratch_home.h"
@@ -70,9 +67,11 @@ TEST(LmrSession, RequestIdsCountTicksSinceCreation) {
   std::int64_t later = std::stoll(older.NextRequestID());
   EXPECT_NEAR(static_cast<double>(later - second), 1e8, 5e7);
 
-  // A fresh session starts from 1, yet ids taken in this process keep growing.
+  // A fresh session starts near 1, and its ids keep growing within one tick.
   LmrSession fresh = NewOpSession("https://t.lumora.com", "sid", Filled(1), Filled(2));
-  EXPECT_GT(std::stoll(fresh.NextRequestID()), later);
+  std::int64_t start = std::stoll(fresh.NextRequestID());
+  EXPECT_LT(start, 100000000);
+  EXPECT_GT(std::stoll(fresh.NextRequestID()), start);
 }
 
 TEST(LmrSession, RequestIdOfAnAncientSessionSaturates) {
@@ -84,36 +83,20 @@ TEST(LmrSession, RequestIdOfAnAncientSessionSaturates) {
   EXPECT_GT(std::stoll(ancient.NextRequestID()), id);
 }
 
-// HOME, XDG_CONFIG_HOME and TMPDIR in a scratch directory; standard input replaced by a pipe
-// holding given text, or by /dev/null; the process arguments staged.
+// HOME, XDG_CONFIG_HOME and TMPDIR in a scratch directory.
 class SessionStore : public ::testing::Test {
  protected:
   SessionStore() : tmp_env_("TMPDIR", home_.Dir() + "/tmp") {
     fs::create_directories(home_.Dir() + "/tmp");
-    saved_stdin_ = dup(STDIN_FILENO);
-    SetStdin(std::nullopt);
-    flag::SetProcessArgs({"lmr", "get", "account"});
-  }
-  ~SessionStore() override {
-    dup2(saved_stdin_, STDIN_FILENO);
-    close(saved_stdin_);
-    flag::SetProcessArgs({});
   }
 
-  // Standard input becomes a pipe holding `text`, or /dev/null for nothing.
-  void SetStdin(const std::optional<std::string>& text) {
-    int fd;
-    if (text) {
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      ASSERT_EQ(write(fds[1], text->data(), text->size()), static_cast<ssize_t>(text->size()));
-      close(fds[1]);
-      fd = fds[0];
-    } else {
-      fd = open("/dev/null", O_RDONLY);
+  // Resumes from sources that give these tokens in turn.
+  Result<Resumed> ResumeWith(const std::vector<std::string>& tokens) {
+    std::vector<TokenSource> sources;
+    for (const auto& token : tokens) {
+      sources.push_back([token]() -> std::optional<std::string> { return token; });
     }
-    dup2(fd, STDIN_FILENO);
-    close(fd);
+    return Init(logger_, sources);
   }
 
   // Signs in a session with id `id` and returns its token.
@@ -124,13 +107,6 @@ class SessionStore : public ::testing::Test {
     EXPECT_TRUE(s.SaveToFile(created->Key, created->Dir));
     paths_[id] = created->Path;
     return created->Token;
-  }
-
-  void SetLatestSignin(const std::string& shorthand) {
-    config::LmrAccount account;
-    account.Shorthand = shorthand;
-    account.URL = "https://" + shorthand + ".lumora.com";
-    ASSERT_TRUE(config::UpdateAccountInConfig(account));
   }
 
   std::string SessionDir() const {
@@ -147,7 +123,6 @@ class SessionStore : public ::testing::Test {
 
   testutil::ScratchHome home_;
   ScopedEnv tmp_env_;
-  int saved_stdin_ = -1;
   std::map<std::string, std::string> paths_;
   log::LMRLogger logger_;
 };
@@ -203,65 +178,9 @@ TEST_F(SessionStore, SessionFileRoundTrip) {
   EXPECT_FALSE(bad.ToOpSession());
 }
 
-TEST_F(SessionStore, TokenSourcesInOrder) {
-  std::string piped = SignIn("piped");
-  std::string flagged = SignIn("flagged");
-  std::string latest = SignIn("latest");
-  std::string other = SignIn("other");
-  SetLatestSignin("myteam");
-  ScopedEnv latest_env("LMR_SESSION_myteam", latest);
-  ScopedEnv other_env("LMR_SESSION_other", other);
-  std::string missing(43, 'x');  // a token whose file does not exist
-
-  struct Case {
-    const char* name;
-    std::optional<std::string> stdin_text;
-    std::vector<std::string> args;
-    const char* want;  // session id, or nullptr for "not signed in"
-  } cases[] = {
-      {"pipe first", "  " + piped + "\r\nmore", {"--session=" + flagged}, "piped"},
-      {"bad piped line", "not a token\n", {"--session=" + flagged}, "flagged"},
-      {"flag before env", std::nullopt, {"-SESSION=" + flagged}, "flagged"},
-      {"latest sign-in", std::nullopt, {}, "latest"},
-      {"account flag", std::nullopt, {"--account=other"}, "other"},
-      {"missing files fall through", missing + "\n", {"--session=" + missing}, "latest"},
-      {"no variable", std::nullopt, {"--account=nobody"}, nullptr},
-      {"empty account", std::nullopt, {"--account"}, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetStdin(c.stdin_text);
-    std::vector<std::string> args = {"lmr", "get", "account"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    flag::SetProcessArgs(args);
-    auto resumed = Init(logger_);
-    if (c.want == nullptr) {
-      ASSERT_FALSE(resumed);
-      EXPECT_EQ(resumed.error().Message(),
-                "You are not currently signed in. Please run `lmr signin --help` for instructions");
-    } else {
-      ASSERT_TRUE(resumed) << resumed.error().Message();
-      EXPECT_EQ(resumed->Session.UUID, c.want);
-      EXPECT_EQ(resumed->Session.RawKey, Filled(1));
-      EXPECT_EQ(resumed->Key.KID, fs::path(paths_[c.want]).filename().string().substr(1));
-    }
-  }
-
-  // The piped line is consumed whole, and only that line.
-  SetStdin("garbage\nsecond line\n");
-  flag::SetProcessArgs({"lmr", "get", "account"});
-  ASSERT_TRUE(Init(logger_));
-  char rest[32] = {0};
-  EXPECT_EQ(read(STDIN_FILENO, rest, sizeof rest), 12);
-  EXPECT_STREQ(rest, "second line\n");
-}
-
 TEST_F(SessionStore, BrokenSessionFileStopsTheSearch) {
   std::string flagged = SignIn("flagged");
   std::string latest = SignIn("latest");
-  SetLatestSignin("myteam");
-  ScopedEnv latest_env("LMR_SESSION_myteam", latest);
-  flag::SetProcessArgs({"lmr", "get", "account", "--session=" + flagged});
 
   struct Case {
     const char* content;
@@ -272,7 +191,7 @@ TEST_F(SessionStore, BrokenSessionFileStopsTheSearch) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(platform::WriteFileAtomic(paths_["flagged"], c.content));
-    auto resumed = Init(logger_);
+    auto resumed = ResumeWith({flagged, latest});
     ASSERT_FALSE(resumed) << c.content;
     if (c.error) {
       EXPECT_EQ(resumed.error().Message(), c.error);
@@ -285,7 +204,7 @@ TEST_F(SessionStore, BrokenSessionFileStopsTheSearch) {
   auto sealed = key.Encrypt(crypto::AsBytes(inner));
   ASSERT_TRUE(sealed);
   ASSERT_TRUE(platform::WriteFileAtomic(paths_["flagged"], json::Marshal(*sealed)));
-  EXPECT_FALSE(Init(logger_));
+  EXPECT_FALSE(ResumeWith({flagged, latest}));
 }
 
 // The directory is opened and checked once: a session directory swapped for a link to
@@ -333,9 +252,8 @@ TEST_F(SessionStore, ResumeRefreshesAndSweepsIdleFiles) {
   ASSERT_TRUE(platform::WriteFileAtomic(junk, "not a session file"));
   fs::create_directory(SessionDir() + "/subdir");
 
-  flag::SetProcessArgs({"lmr", "get", "account", "--session=" + token});
   Time before = Time::Now();
-  auto resumed = Init(logger_);
+  auto resumed = ResumeWith({token});
   ASSERT_TRUE(resumed) << resumed.error().Message();
   EXPECT_EQ(resumed->Session.UUID, "current");
 
@@ -403,7 +321,7 @@ TEST_F(SessionStore, RefusesUnsafeSessionDirectory) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), want);
     // A resume fails with that error rather than with "not signed in".
-    auto resumed = Init(logger_);
+    auto resumed = ResumeWith({std::string(43, 'x')});
     ASSERT_FALSE(resumed);
     EXPECT_EQ(resumed.error().Message(), want);
     EXPECT_FALSE(NewSessionFileEncryptionKey());

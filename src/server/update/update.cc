@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 #include "server/device/device.h"
-#include "server/errors/errors.h"
 #include "transport/client.h"
 #include "util/quote.h"
 
@@ -21,12 +20,12 @@ std::string GetURL(std::string_view channel) {
   return url;
 }
 
-Result<UpdateResponse> Check(std::string_view channel) {
+Result<UpdateResponse> Check(transport::HttpClient& http, std::string_view channel) {
   auto req = transport::NewRequest(transport::HttpMethod::kGet, GetURL(channel));
   if (!req) return std::unexpected(req.error());
   // The release service may move; the check carries no credentials, and https is kept.
   req->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
-  auto resp = transport::Do(*req);
+  auto resp = http.Do(*req);
   if (!resp) return std::unexpected(resp.error());
   return json::Unmarshal<UpdateResponse>(resp->Body);
 }
@@ -47,12 +46,10 @@ std::string FormatUpdateResponse(const std::optional<UpdateResponse>& response) 
   return "You are running the latest version (" + running + "). Thank you for staying up-to-date!";
 }
 
-void InstallDownloadLocator() {
-  errors::SetDownloadLocator([]() -> std::optional<std::string> {
-    auto answer = Check(ChannelText(false));
-    if (!answer || !answer->Sources || answer->Sources->empty()) return std::nullopt;
-    return answer->Sources->front().URL;
-  });
+std::optional<std::string> LatestDownloadURL(transport::HttpClient& http) {
+  auto answer = Check(http, ChannelText(false));
+  if (!answer || !answer->Sources || answer->Sources->empty()) return std::nullopt;
+  return answer->Sources->front().URL;
 }
 
 }  // namespace lmr::update

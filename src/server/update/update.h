@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "transport/client.h"
 #include "util/error.h"
 
 namespace lmr::update {
@@ -50,13 +51,13 @@ std::string GetURL(std::string_view channel);
 
 // Asks the update service. Whatever the HTTP status, an answer whose body reads as an
 // UpdateResponse is the result; transport and JSON errors are returned.
-Result<UpdateResponse> Check(std::string_view channel);
+Result<UpdateResponse> Check(transport::HttpClient& http, std::string_view channel);
 
 // The one line that tells the user the result; nothing stands for "no answer".
 std::string FormatUpdateResponse(const std::optional<UpdateResponse>& response);
 
-// Makes the server error mapping point a client whose API is deprecated at the first download
-// source of the update service. Installing more than once is harmless.
-void InstallDownloadLocator();
+// The first download source of the update service, which a client whose API is deprecated is
+// pointed at; nothing when the service does not tell.
+std::optional<std::string> LatestDownloadURL(transport::HttpClient& http);
 
 }  // namespace lmr::update

@@ -75,6 +75,7 @@ class UpdateService : public ::testing::Test {
   std::string body_;
   testutil::RunningServer server_;
   std::optional<ScopedEnv> cert_env_, host_env_;
+  transport::HttpClient http_;  // after the server: its connections close first
 };
 
 TEST_F(UpdateService, ChecksWhateverTheStatus) {
@@ -82,7 +83,7 @@ TEST_F(UpdateService, ChecksWhateverTheStatus) {
       R"({"available":"1","version":"0.6.0","relnotes":"r","sources":[{"name":"a","url":"https://dl.test/a"},{"name":"b","url":"https://dl.test/b"}],"extra":1})";
   for (int status : {200, 500}) {
     status_ = status;
-    auto answer = Check("");
+    auto answer = Check(http_, "");
     ASSERT_TRUE(answer) << answer.error().Message();
     EXPECT_EQ(answer->Version, "0.6.0");
     ASSERT_TRUE(answer->Sources);
@@ -92,31 +93,30 @@ TEST_F(UpdateService, ChecksWhateverTheStatus) {
   EXPECT_EQ(paths_.back(), "/check/1/0/CLI/en/055001/");
   EXPECT_FALSE(has_headers_);  // none of the session, client or MAC headers
   EXPECT_EQ(
-      json::Marshal(*Check("Y")),
+      json::Marshal(*Check(http_, "Y")),
       R"({"available":"1","version":"0.6.0","relnotes":"r","sources":[{"name":"a","url":"https://dl.test/a"},{"name":"b","url":"https://dl.test/b"}]})");
   EXPECT_EQ(paths_.back(), "/check/1/0/CLI/en/055001/Y");
 
   body_ = "<html>busy</html>";
-  EXPECT_FALSE(Check("N"));
+  EXPECT_FALSE(Check(http_, "N"));
 }
 
 TEST_F(UpdateService, DeprecatedApiPointsAtTheFirstDownload) {
-  InstallDownloadLocator();
+  const errors::DownloadLocator locator = [this] { return LatestDownloadURL(http_); };
   body_ =
       R"({"available":"1","version":"0.6.0","sources":[{"name":"a","url":"https://dl.test/a"}]})";
-  auto err = errors::IsOpError(445, "");
+  auto err = errors::IsOpError(445, "", locator);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Text(), "445: Deprecated API. Download the latest version: https://dl.test/a");
   EXPECT_EQ(paths_.back(), "/check/1/0/CLI/en/055001/N");
 
   // No source listed, or no answer at all: the plain advice stays.
   body_ = R"({"available":"1","version":"0.6.0","sources":[]})";
-  EXPECT_EQ(errors::IsOpError(445, "")->Text(),
+  EXPECT_EQ(errors::IsOpError(445, "", locator)->Text(),
             "445: Deprecated API. Update to the latest version.");
   body_ = "not json";
-  EXPECT_EQ(errors::IsOpError(400, R"({"errorCode":125})")->Text(),
+  EXPECT_EQ(errors::IsOpError(400, R"({"errorCode":125})", locator)->Text(),
             "400: Deprecated API. Update to the latest version.");
-  errors::SetDownloadLocator(nullptr);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "server/action/channel.h"
+#include "server/action/client.h"
 
 #include <gtest/gtest.h>
 
-#include "server/action/request.h"
 #include "server/errors/errors.h"
 #include "testutil/scratch_home.h"
 #include "testutil/test_server.h"
+#include "transport/mac.h"
 
 namespace lmr::action {
 namespace {
@@ -28,7 +28,8 @@ class Channel : public ::testing::Test {
  protected:
   Channel()
       : session_(session::NewOpSession("http://127.0.0.1", "sid", SecretBytes(32, 7), {})),
-        key_(session_.EncryptionKey()) {
+        key_(session_.EncryptionKey()),
+        client_(logger_, session_) {
     server_.Routes().Post("/api/v1/vault",
                           [this](const httplib::Request& req, httplib::Response& res) {
                             Record(req);
@@ -43,6 +44,8 @@ class Channel : public ::testing::Test {
                          });
     server_.Start();
   }
+  // The server stops at once only when no connection of the client is left open.
+  ~Channel() override { client_.CloseIdleConnections(); }
 
   void Record(const httplib::Request& req) {
     std::string header = req.get_header_value("X-Tarnwick-MAC");
@@ -61,18 +64,19 @@ class Channel : public ::testing::Test {
   }
 
   transport::Request Post(const Vault& v) {
-    auto body = EncryptRequestBody(session_, v);
+    auto body = client_.Seal(v);
     EXPECT_TRUE(body);
-    return *InitRequest(session_, HttpMethod::kPost, server_.Base() + "/api/v1/vault", *body);
+    return *client_.NewRequest(HttpMethod::kPost, server_.Base() + "/api/v1/vault", *body);
   }
   transport::Request Get() {
-    return *InitRequest(session_, HttpMethod::kGet, server_.Base() + "/api/v1/vaults");
+    return *client_.NewRequest(HttpMethod::kGet, server_.Base() + "/api/v1/vaults");
   }
 
   testutil::ScratchHome home_;
   session::LmrSession session_;
   crypto::SymmetricKey key_;
   log::LMRLogger logger_;
+  Client client_;
   int status_ = 200;
   std::string answer_;
   std::string body_;
@@ -82,13 +86,12 @@ class Channel : public ::testing::Test {
 
 TEST_F(Channel, SealsTheBodyAndOpensTheAnswer) {
   answer_ = Sealed(R"({"uuid":"v1","name":"Work","extra":true})");
-  Vault out;
-  out.ContentVersion = 5;  // not in the answer: kept
-  ASSERT_TRUE(EncryptedRequest(logger_, session_, Post({"", "Work", 0}), &out));
+  auto out = client_.Read<Vault>(Post({"", "Work", 0}));
+  ASSERT_TRUE(out) << out.error().Text();
   EXPECT_TRUE(mac_ok_);
-  EXPECT_EQ(out.UUID, "v1");
-  EXPECT_EQ(out.Name, "Work");
-  EXPECT_EQ(out.ContentVersion, 5);
+  EXPECT_EQ(out->UUID, "v1");
+  EXPECT_EQ(out->Name, "Work");
+  EXPECT_EQ(out->ContentVersion, 0);  // not in the answer: left zero
 
   // What travelled was a payload under the session id, opening to the record's compact JSON.
   auto sent = jwk::InitJwkMessage(body_);
@@ -128,9 +131,12 @@ TEST_F(Channel, AnswersThatFail) {
     SCOPED_TRACE(c.name);
     status_ = c.status;
     answer_ = c.answer;
-    Vault out;
-    Status st = c.fill ? EncryptedRequest(logger_, session_, Get(), &out)
-                       : EncryptedRequest(logger_, session_, Get());
+    Status st;
+    if (!c.fill) {
+      st = client_.Check(Get());
+    } else if (auto read = client_.Read<Vault>(Get()); !read) {
+      st = std::unexpected(read.error());
+    }
     if (c.error.empty()) {
       EXPECT_TRUE(st) << st.error().Text();
     } else {
@@ -141,23 +147,23 @@ TEST_F(Channel, AnswersThatFail) {
   // Fixed errors come back as themselves.
   status_ = 404;
   answer_ = R"({"errorCode":100,"errorMessage":"x"})";
-  Status st = EncryptedRequest(logger_, session_, Get());
+  Status st = client_.Check(Get());
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(errors::ErrNotFound()));
 }
 
 TEST_F(Channel, PlainAnswers) {
   answer_ = R"({"uuid":"v9","contentVersion":3})";
-  Vault out;
-  ASSERT_TRUE(UnencryptedRequest(logger_, Get(), &out));
-  EXPECT_EQ(out.UUID, "v9");
-  EXPECT_EQ(out.ContentVersion, 3);
-  EXPECT_TRUE(UnencryptedRequest(logger_, Get()));
+  auto out = client_.ReadPlain<Vault>(Get());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->UUID, "v9");
+  EXPECT_EQ(out->ContentVersion, 3);
+  EXPECT_TRUE(client_.Do(Get()));
 
   status_ = 429;
-  Status st = UnencryptedRequest(logger_, Get(), &out);
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Is(errors::ErrTooManyRequests()));
+  auto refused = client_.ReadPlain<Vault>(Get());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(errors::ErrTooManyRequests()));
 
   // The request, not the channel, refuses a dead server.
   int port;
@@ -166,10 +172,72 @@ TEST_F(Channel, PlainAnswers) {
     gone.Start();
     port = gone.Port();
   }
-  auto req = InitRequestWithoutMAC(HttpMethod::kGet,
-                                   "http://127.0.0.1:" + std::to_string(port) + "/x", "");
+  auto req = client_.NewRequestWithoutMAC(HttpMethod::kGet,
+                                         "http://127.0.0.1:" + std::to_string(port) + "/x", "");
   ASSERT_TRUE(req);
-  EXPECT_FALSE(UnencryptedRequest(logger_, *req));
+  EXPECT_FALSE(client_.Do(*req));
+}
+
+SecretBytes SessionKey() { return SecretBytes(32, 0x5a); }
+
+TEST(RequestHeaders, WithoutMAC) {
+  testutil::ScratchHome home;
+  log::LMRLogger logger;
+  Client client(logger);
+  auto req = client.NewRequestWithoutMAC(
+      HttpMethod::kGet, "https://t.lumora.com/api/v2/auth/a@b.test/A3/ACC/dev", "");
+  ASSERT_TRUE(req) << req.error().Message();
+  EXPECT_EQ(req->Header.Get("x-tarnwick-session-id"), "");  // present, empty before sign-in
+  EXPECT_EQ(req->Header.Get("User-Agent"), "Lumora CLI/055001 (linux)");
+  EXPECT_EQ(req->Header.Get("X-Tarnwick-Client"), "Lumora CLI/055001");
+  EXPECT_FALSE(req->Header.Get("X-Tarnwick-MAC"));
+  EXPECT_EQ(req->Header.All().size(), 3u);
+
+  auto bad = client.NewRequestWithoutMAC(HttpMethod::kGet, "https://bad host/x", "sid");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Message().starts_with("parse \"https://bad host/x\": "));
+}
+
+TEST(RequestHeaders, MACOverMethodURLAndNewRequestId) {
+  testutil::ScratchHome home;
+  session::LmrSession session =
+      session::NewOpSession("https://t.lumora.com", "xsk5mkcgvnh7rgmv5y2bq4d5ue", SessionKey(), {});
+  log::LMRLogger logger;
+  Client client(logger, session);
+  std::string url = "https://Team.Lumora.COM:8443/api/v1/account?attrs=groups,me";
+  std::string previous_id;
+  std::string previous_mac;
+  for (HttpMethod method : {HttpMethod::kGet, HttpMethod::kGet, HttpMethod::kPut}) {
+    auto req = client.NewRequest(method, url,
+                                 method == HttpMethod::kPut ? "{}" : std::optional<std::string>());
+    ASSERT_TRUE(req) << req.error().Message();
+    EXPECT_EQ(req->Header.Get("X-Tarnwick-Session-ID"), "xsk5mkcgvnh7rgmv5y2bq4d5ue");
+    EXPECT_EQ(req->Header.Get("X-Tarnwick-Client"), "Lumora CLI/055001");
+
+    std::string header = req->Header.Get("X-Tarnwick-MAC").value_or("");
+    ASSERT_EQ(header.substr(0, 3), "v1|") << header;
+    std::size_t bar = header.find('|', 3);
+    ASSERT_NE(bar, std::string::npos);
+    std::string id = header.substr(3, bar - 3);
+    std::string mac = header.substr(bar + 1);
+    EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(mac.size(), 16u);
+    EXPECT_EQ(
+        mac.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos);
+    // The service recomputes it from what it receives.
+    EXPECT_EQ(transport::ComputeRequestMAC(SessionKey(), transport::String(method), url,
+                                           "xsk5mkcgvnh7rgmv5y2bq4d5ue", id),
+              mac);
+    // Every request gets a new id, so the same URL gets a new MAC.
+    EXPECT_NE(id, previous_id);
+    EXPECT_NE(mac, previous_mac);
+    if (!previous_id.empty()) {
+      EXPECT_GT(std::stoll(id), std::stoll(previous_id));
+    }
+    previous_id = id;
+    previous_mac = mac;
+  }
 }
 
 }  // namespace

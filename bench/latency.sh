@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Round trips a command waits for on a slow network: a local lmr-devserver holds every answer
+# N ms (default 40) before sending it, and for each command on an account of 20 vaults of 10
+# items this prints the requests sent (from the service's log) and the round trips waited in
+# sequence, (wall time - CPU time) / N, the median of a few runs.
+# Targets: get item <title> <= 4, list items <= 3, list vaults <= 2, get account <= 2.
+# Usage: bench/latency.sh [build-dir] [latency-ms]   (defaults: build, 40)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+latency_ms=${2:-40}
+
+cmake --build "$build" -j2 --target lmr lmr-devserver >/dev/null
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home" "$work/config" "$work/tmp"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+
+email=bench@example.test
+password='correct horse battery staple'
+"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --password "$password" \
+  --iterations 100 --json >"$work/seed.json"
+"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --items 200 --vaults 20 \
+  >/dev/null
+secret_key=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["secretKey"])' "$work/seed.json")
+
+"$build/lmr-devserver" serve --db "$work/service.db" --port 0 --latency-ms "$latency_ms" \
+  >"$work/serve.out" 2>"$work/serve.err" &
+server_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^listening on ' "$work/serve.out" 2>/dev/null && break
+  sleep 0.05
+done
+address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
+# The service's test controls answer only requests that carry the token it wrote.
+admin=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")")
+
+lmr="$build/lmr"
+token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" \
+  --shorthand=bench --output=raw)
+# Items are spread over the vaults in turn; this one is in the 10th vault.
+title="Site 109"
+
+# One run: requests the service logged, wall and CPU seconds.
+run_once() {
+  curl -s "${admin[@]}" -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -f '%U %S' -o "$work/time" "$@" "--session=$token" >/dev/null
+  end=$(date +%s.%N)
+  local requests
+  requests=$(curl -s "${admin[@]}" "$address/__admin/log" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+  echo "$requests $start $end $(cat "$work/time")"
+}
+
+printf '%-22s%10s%13s%10s%9s\n' command requests round-trips wall-ms cpu-ms
+for cmd in "get item|$title" "list items" "list vaults" "get account"; do
+  IFS='|' read -r words arg <<<"$cmd"
+  read -r -a argv <<<"$words"
+  [ -n "${arg:-}" ] && argv+=("$arg")
+  for i in 1 2 3 4 5; do run_once "$lmr" "${argv[@]}"; done >"$work/runs"
+  python3 - "$work/runs" "$latency_ms" "${argv[*]}" <<'PY'
+import statistics, sys
+runs = [line.split() for line in open(sys.argv[1])]
+n = float(sys.argv[2]) / 1000
+walls = [float(r[2]) - float(r[1]) for r in runs]
+cpus = [float(r[3]) + float(r[4]) for r in runs]
+trips = statistics.median((w - c) / n for w, c in zip(walls, cpus))
+print(f"{sys.argv[3][:22]:<22}{runs[0][0]:>10}{trips:>13.1f}"
+      f"{statistics.median(walls) * 1000:>10.0f}{statistics.median(cpus) * 1000:>9.0f}")
+PY
+done

@@ -1,0 +1,104 @@
+#include "server/action/client.h"
+
+#include "crypto/jwk/message.h"
+#include "transport/mac.h"
+
+namespace lmr::action {
+
+namespace {
+
+constexpr std::string_view kSessionIDHeader = "X-Tarnwick-Session-ID";
+constexpr std::string_view kUserAgentHeader = "User-Agent";
+constexpr std::string_view kClientHeader = "X-Tarnwick-Client";
+
+}  // namespace
+
+Client::Client(const log::LMRLogger& logger, ReleaseLocator locator)
+    : logger_(logger), locator_(locator) {}
+
+Client::Client(const log::LMRLogger& logger, const session::LmrSession& session,
+               ReleaseLocator locator)
+    : logger_(logger), session_(&session), locator_(locator) {}
+
+Result<device::Device> Client::Device() {
+  if (!device_) {
+    auto loaded = device::LoadDevice();
+    if (!loaded) return std::unexpected(loaded.error());
+    device_ = std::move(*loaded);
+  }
+  return *device_;
+}
+
+Result<transport::Request> Client::NewRequestWithoutMAC(transport::HttpMethod method,
+                                                        std::string url,
+                                                        std::string_view session_id,
+                                                        std::optional<std::string> body) {
+  auto req = transport::NewRequest(method, std::move(url), std::move(body));
+  if (!req) return req;
+  auto device = Device();
+  if (!device) {
+    return Fail("cannot identify this device to the server: " + device.error().Message());
+  }
+  req->Header.Set(kSessionIDHeader, session_id);
+  req->Header.Set(kUserAgentHeader, device->UserAgent);
+  req->Header.Set(kClientHeader, device->Descriptor());
+  return req;
+}
+
+Result<transport::Request> Client::NewRequest(transport::HttpMethod method, std::string url,
+                                              std::optional<std::string> body) {
+  auto req = NewRequestWithoutMAC(method, std::move(url), session_->UUID, std::move(body));
+  if (!req) return req;
+  std::string request_id = session_->NextRequestID();
+  auto mac = transport::ComputeRequestMAC(session_->RawKey, transport::String(method), req->URL,
+                                          session_->UUID, request_id);
+  if (!mac) return std::unexpected(mac.error());
+  req->Header.Set(transport::kMACHeader, "v1|" + request_id + "|" + *mac);
+  return req;
+}
+
+Result<std::string> Client::Do(const transport::Request& request) {
+  auto response = http_.Do(request);
+  if (!response) return std::unexpected(response.error());
+  errors::DownloadLocator locate;
+  if (locator_) locate = [this] { return locator_(http_); };
+  if (auto err = errors::IsOpError(response->Status, response->Body, locate)) return Fail(*err);
+  return std::move(response->Body);
+}
+
+Result<transport::Request> Client::SessionRequest(transport::HttpMethod method,
+                                                  const Endpoint& endpoint,
+                                                  std::optional<std::string> body) {
+  auto base = url::LmrURL::Parse(session_->RawURL);
+  if (!base) return std::unexpected(base.error());
+  return NewRequest(method, endpoint(*base), std::move(body));
+}
+
+Result<SecretBytes> Client::OpenAnswer(const crypto::SymmetricKey& key,
+                                       const transport::Request& request) {
+  auto body = Do(request);
+  if (!body) return std::unexpected(body.error());
+  return OpenSealedAnswer(key, *body);
+}
+
+Status Client::SendBody(transport::HttpMethod method, const Endpoint& endpoint,
+                        std::optional<std::string> body) {
+  auto request = SessionRequest(method, endpoint, std::move(body));
+  if (!request) return std::unexpected(request.error());
+  return Check(*request);
+}
+
+Status Client::Check(const transport::Request& request) {
+  auto answer = Do(request);
+  if (!answer) return std::unexpected(answer.error());
+  if (auto message = jwk::InitJwkMessage(*answer); !message) {
+    return std::unexpected(message.error());
+  }
+  return {};
+}
+
+Status Client::Send(transport::HttpMethod method, const Endpoint& endpoint) {
+  return SendBody(method, endpoint, std::nullopt);
+}
+
+}  // namespace lmr::action

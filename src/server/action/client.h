@@ -1,0 +1,348 @@
+// The one client of the service for a run: it holds the logger, the device identity and, once
+// there is one, the session, and every server action is one of its methods. Building a request,
+// its MAC, sending it, mapping the answer to an error and opening a sealed answer happen here
+// and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+#include "crypto/keyset.h"
+#include "crypto/symmetrickey.h"
+#include "json/json.h"
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
+#include "local/itemsearch.h"
+#include "log/log.h"
+#include "server/device/device.h"
+#include "server/errors/errors.h"
+#include "server/action/channel.h"
+#include "server/action/events.h"
+#include "server/action/provisioning.h"
+#include "server/action/signin.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
+#include "server/model/item.h"
+#include "server/model/keyset.h"
+#include "server/model/provisioning.h"
+#include "server/model/template.h"
+#include "server/model/user.h"
+#include "server/model/vault.h"
+#include "server/model/vaultaccess.h"
+#include "server/model/vaultitem.h"
+#include "server/model/vaultitemupdate.h"
+#include "server/session/session.h"
+#include "server/url/url.h"
+#include "transport/client.h"
+#include "util/bytes.h"
+#include "util/error.h"
+
+namespace lmr::action {
+
+// The path of an endpoint on the session's server.
+using Endpoint = std::function<std::string(const url::LmrURL&)>;
+
+// Where the latest release can be downloaded, asked over the run's own HTTP client when the
+// service reports that this client's API is deprecated; nothing when it cannot tell.
+using ReleaseLocator = std::optional<std::string> (*)(transport::HttpClient& http);
+
+class Client {
+ public:
+  // A client outside any session: sign-in and accepting an invitation. The release locator,
+  // when given, names the latest release in the message of a deprecated-API answer.
+  explicit Client(const log::LMRLogger& logger, ReleaseLocator locator = nullptr);
+  // A client inside a resumed session, which must outlive it.
+  Client(const log::LMRLogger& logger, const session::LmrSession& session,
+         ReleaseLocator locator = nullptr);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const log::LMRLogger& Log() const { return logger_; }
+  const session::LmrSession& Session() const { return *session_; }
+  // Requests from here on are made inside `session`, which must outlive the client.
+  void UseSession(const session::LmrSession& session) { session_ = &session; }
+
+  // This machine as the service knows it; read (or created) once per client.
+  Result<device::Device> Device();
+
+  // ---- the request path ----
+
+  // A request with the identification headers. Inside a session it carries the session id and
+  // "X-Tarnwick-MAC: v1|<request id>|<MAC>" over the method, the URL and a new request id;
+  // outside one, `session_id` (empty before the service has issued one) and no MAC.
+  Result<transport::Request> NewRequest(transport::HttpMethod method, std::string url,
+                                        std::optional<std::string> body = std::nullopt);
+  Result<transport::Request> NewRequestWithoutMAC(transport::HttpMethod method, std::string url,
+                                                  std::string_view session_id,
+                                                  std::optional<std::string> body = std::nullopt);
+  // Sends the request and reads the whole answer; an answer that maps to an error (anything but
+  // 200 without an error record) gives that error. Returns the body.
+  Result<std::string> Do(const transport::Request& request);
+  // Closes the connections kept open for the next request.
+  void CloseIdleConnections() { http_.CloseIdleConnections(); }
+
+  // The record's compact JSON sealed with `key`, or with the session key.
+  template <class R>
+  static Result<std::string> SealWith(const crypto::SymmetricKey& key, const R& record) {
+    std::string plaintext = json::Marshal(record);
+    auto body = SealBody(key, plaintext);
+    OPENSSL_cleanse(plaintext.data(), plaintext.size());
+    return body;
+  }
+  template <class R>
+  Result<std::string> Seal(const R& record) {
+    return SealWith(session_->EncryptionKey(), record);
+  }
+
+  // Opens an answer sealed with `key` and reads it as T.
+  template <class T>
+  Result<T> ReadSealed(const crypto::SymmetricKey& key, const transport::Request& request) {
+    auto plaintext = OpenAnswer(key, request);
+    if (!plaintext) return std::unexpected(plaintext.error());
+    T out{};
+    if (Status st = json::UnmarshalInto(
+            std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()),
+            out);
+        !st) {
+      return std::unexpected(st.error());
+    }
+    return out;
+  }
+  // A request inside the session whose sealed answer is read as T.
+  template <class T>
+  Result<T> Read(const transport::Request& request) {
+    return ReadSealed<T>(session_->EncryptionKey(), request);
+  }
+  // GET of the endpoint; the sealed answer read as T.
+  template <class T>
+  Result<T> Get(const Endpoint& endpoint) {
+    auto request = SessionRequest(transport::HttpMethod::kGet, endpoint, std::nullopt);
+    if (!request) return std::unexpected(request.error());
+    return Read<T>(*request);
+  }
+  // The record sealed and sent; the sealed answer read as T.
+  template <class T, class R>
+  Result<T> Exchange(transport::HttpMethod method, const Endpoint& endpoint, const R& record) {
+    auto body = Seal(record);
+    if (!body) return std::unexpected(body.error());
+    auto request = SessionRequest(method, endpoint, std::move(*body));
+    if (!request) return std::unexpected(request.error());
+    return Read<T>(*request);
+  }
+  // The record sealed and sent; the answer must be sealed but is not read.
+  template <class R>
+  Status Send(transport::HttpMethod method, const Endpoint& endpoint, const R& record) {
+    auto body = Seal(record);
+    if (!body) return std::unexpected(body.error());
+    return SendBody(method, endpoint, std::move(*body));
+  }
+  // A request without a body; the answer must be sealed but is not read.
+  Status Send(transport::HttpMethod method, const Endpoint& endpoint);
+  // Sends the request; the answer must be a payload, but nothing in it is needed.
+  Status Check(const transport::Request& request);
+
+  // A request whose answer is plain JSON read as T (sign-in and invitations).
+  template <class T>
+  Result<T> ReadPlain(const transport::Request& request) {
+    auto body = Do(request);
+    if (!body) return std::unexpected(body.error());
+    T out{};
+    if (Status st = json::UnmarshalInto(*body, out); !st) return std::unexpected(st.error());
+    return out;
+  }
+
+  // ---- account and key sets ----
+
+  Result<model::AccountInfo> GetAccountInfo(const std::vector<model::AccountAttr>& attrs);
+  Result<model::AccountOverview> GetAccountOverview();
+  Result<model::EncryptedKeySets> GetEncryptedKeySets();
+  // The key sets opened with the session's master unlock key.
+  Result<crypto::DecryptedKeySets> GetKeySets();
+
+  // ---- vaults ----
+
+  // The one vault with the caller's combined access, opened; a vault that cannot be opened is
+  // an error.
+  Result<local::DecryptedVault> GetVault(const crypto::KeySets& key_sets,
+                                         std::string_view vault_uuid);
+  // Every vault the caller can open, in the service's order. Only a failed request is an
+  // error.
+  Result<std::vector<local::DecryptedVault>> GetAllVaults(const crypto::KeySets& key_sets);
+  // The personal vault prepared for a user in a transfer; none, with a warning, when it cannot
+  // be opened.
+  Result<std::optional<local::DecryptedVault>> GetTransferPersonalVault(
+      std::string_view user_uuid, const crypto::KeySets& key_sets);
+  // Sends the record as built; gives the new vault's UUID.
+  Result<std::string> CreateVault(const model::Vault& vault);
+  Status DeleteVault(std::string_view vault_uuid);
+  // Empties the Trash of the vault at the content version the caller last saw.
+  Status EmptyTrash(std::string_view vault_uuid, std::uint32_t content_version);
+
+  // ---- items ----
+
+  // The overview listing of one vault; for the all-vaults UUID, the listings of every vault in
+  // the account overview joined in order. Further batches are never asked for.
+  Result<model::VaultItemsResponse> GetItemsInVault(std::string_view vault_uuid);
+  // Every vault's overviews in one listing.
+  Result<model::VaultItemsResponse> GetAllVaultItems();
+  // One item of an opened vault, with its details when the service sends them.
+  Result<local::DecryptedVaultItem> GetItemFromVault(const local::DecryptedVault& vault,
+                                                     std::string_view item_uuid);
+  // Opens the vault with its combined access, then fetches the item in full.
+  Result<local::DecryptedVaultItem> GetItemDetails(std::string_view vault_uuid,
+                                                   std::string_view item_uuid,
+                                                   const crypto::KeySets& key_sets);
+  // The items that `item_query` names, in the vault that `vault_query` names or in every
+  // readable vault when it is empty; never an empty list without an error.
+  Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
+      std::string_view item_query, std::string_view vault_query, const crypto::KeySets& key_sets);
+  // The same search, each item handed to `visit` as soon as it is open (see
+  // local::ForEachMatchingItem).
+  Status ForEachMatchingItemInVault(std::string_view item_query, std::string_view vault_query,
+                                    const crypto::KeySets& key_sets,
+                                    const local::ItemVisitor& visit);
+  // Builds a new item from the template's UUID and the overview and details JSON, seals it with
+  // the vault key and sends it at the vault's content version.
+  Result<model::UpdateVaultItemsResponse> CreateVaultItem(const local::DecryptedVault& vault,
+                                                          std::string_view template_uuid,
+                                                          std::string_view overview,
+                                                          std::string_view details);
+  // Sends the item, stamped with the time now, sealed with the vault key.
+  Result<model::UpdateVaultItemsResponse> UpdateVaultItem(const local::DecryptedVault& vault,
+                                                          local::DecryptedVaultItem item);
+  Result<model::Templates> GetTemplates();
+
+  // ---- documents ----
+
+  // POST of the sealed file contents as an octet stream.
+  Result<model::PostFileResponse> Upload(std::string_view data);
+  // Fetches the document's file, checks its integrity hash and opens it with the document key.
+  Result<SecretBytes> Download(const local::DecryptedVault& vault,
+                               const local::DecryptedVaultItem& item);
+  // The document items of the vaults the query names (every vault when empty).
+  Result<std::vector<local::DecryptedVaultItem>> GetDocuments(std::string_view vault_query);
+
+  // ---- activity ----
+
+  // One page of the activity log from the event id in the direction; nothing for a null page.
+  Result<std::optional<std::vector<model::AuditEvent>>> GetEvents(std::uint32_t event_id,
+                                                                  Direction direction);
+
+  // ---- people ----
+
+  // Nothing when the service does not know the user.
+  Result<std::optional<model::User>> GetUser(std::string_view user_uuid,
+                                             const std::vector<model::UserAttr>& attrs);
+  Result<std::vector<model::PartialUser>> GetUsers(std::string_view state, std::string_view type,
+                                                   std::string_view email);
+  Status SuspendUser(const model::User& user);
+  Status ReactivateUser(const model::User& user);
+  Status DeleteUser(const model::User& user);
+  Status ChangePersonName(const model::Person& person);
+  Status ChangePersonTravelMode(std::string_view user_uuid, bool enable);
+
+  // ---- groups ----
+
+  // Nothing when the service does not know the group.
+  Result<std::optional<model::Group>> GetGroup(std::string_view group_uuid,
+                                               model::GroupAttr attr);
+  // The group record a new group is sent as: a fresh key set whose public half it carries,
+  // sealed to the creator's primary key set in the creator's membership and to the recovery
+  // group's public key. Nothing is sent but the reads it needs.
+  Result<model::Group> NewGroup(std::string_view name, std::string_view desc);
+  Result<model::Group> CreateGroup(std::string_view name, std::string_view desc);
+  Status DeleteGroup(const model::Group& group);
+  Status UpdateGroupAttributes(const model::Group& group);
+  Status UpdateGroupPermissions(const model::Group& group);
+  // The groups a query names. A UUID-shaped query is fetched directly (Not Found when there is
+  // no such group) and never compared with names; any other query selects, in the account
+  // record's order, every group whose name equals it under case folding, each fetched with its
+  // public key.
+  Result<std::vector<model::Group>> FindGroups(std::string_view query);
+  // Seals the group's key set (which the caller must hold) to the member's public key and sends
+  // the new membership; gives it as sent. The member record must carry its memberships.
+  Result<model::GroupMembership> AddMemberToGroup(const model::User& member,
+                                                  const model::Group& group);
+  Status RemoveMemberFromGroup(const model::User& member, std::string_view group_uuid);
+
+  // ---- vault access ----
+
+  // Seals the key of the one vault `vault_query` names to the grantee (whose record carries its
+  // public key and vault access) and sends the grant; gives the grant as sent.
+  Result<model::VaultAccess> AddUserVaultAccess(const model::User& grantee,
+                                                std::string_view vault_query);
+  // Revokes the user's own grant of the one vault `vault_query` names. The vault key stays as
+  // it is.
+  Status RemoveUserVaultAccess(const model::User& user, std::string_view vault_query);
+
+  // ---- provisioning and transfer ----
+
+  // Builds the provisional key set, personal vault and escrow and sends the provisioning
+  // request; gives the created user.
+  Result<model::User> CreateTransferUser(std::string_view email, std::string_view first_name,
+                                         std::string_view last_name, std::string_view language);
+  // Asks the service to invite the provisioned user.
+  Status StartTransfer(const model::User& user);
+  // Makes the person's own Secret Key, Master Password, primary key set and SRP registration
+  // and sends the acceptance (without a session) to the server at `server_address`.
+  Result<AcceptedCredentials> AcceptUserTransfer(std::string_view email,
+                                                 std::string_view server_address,
+                                                 std::string_view user_uuid,
+                                                 std::string_view token);
+  // Hands the provisioned user's keys over to the key the user made on accepting, and turns
+  // the provisional vault into the user's personal vault.
+  Status CompleteTransferForUser(const std::optional<model::User>& user);
+
+  // ---- sign-in and sign-out ----
+
+  // GET of the lookup, plain, with an empty session id; the user UUID ends the path when known.
+  Result<model::GetAuthResponse> LookupAuth(std::string_view address, std::string_view email,
+                                            const crypto::SecretKey& secret_key,
+                                            std::string_view user_uuid,
+                                            const device::Device& device);
+  // POST of the device record under the lookup session id; the answer body is ignored.
+  Status RegisterDevice(std::string_view address, const device::Device& device,
+                        std::string_view session_id);
+  // PUT of the device's reauthorisation, no body, under the lookup session id.
+  Status ReauthorizeDevice(std::string_view address, const device::Device& device,
+                           std::string_view session_id);
+  // POST of A; answers the server's B.
+  Result<SRPResponse> PerformSRPExchange(std::string_view address, std::string_view hex_a,
+                                         std::string_view session_id);
+  // The whole sign-in. Either callback may be empty; a second factor that needs a missing one
+  // fails with its message. The session it ends in is not taken up by the client.
+  Result<SigninSuccess> SigninWithCredentials(const session::SigninCredentials& credentials,
+                                              const device::Device& device,
+                                              const SigninMFATOTPFunc& totp,
+                                              const SigninMFADuoFunc& duo);
+  // Ends the session on the server: PUT through the encrypted channel, no body.
+  Status Signout();
+
+ private:
+  Result<transport::Request> SessionRequest(transport::HttpMethod method,
+                                            const Endpoint& endpoint,
+                                            std::optional<std::string> body);
+  Status SendBody(transport::HttpMethod method, const Endpoint& endpoint,
+                  std::optional<std::string> body);
+  // Sends the request; the answer must be a payload sealed under the key's id.
+  Result<SecretBytes> OpenAnswer(const crypto::SymmetricKey& key,
+                                 const transport::Request& request);
+  // The one vault the query names among those the caller can open.
+  Result<local::DecryptedVault> MatchOneVault(std::string_view query);
+  local::ItemSearchSource ItemSource(const crypto::KeySets& key_sets);
+
+  const log::LMRLogger& logger_;
+  const session::LmrSession* session_ = nullptr;
+  ReleaseLocator locator_ = nullptr;
+  std::optional<device::Device> device_;
+  // The run's one HTTP client: its connections are reused from request to request.
+  transport::HttpClient http_;
+};
+
+}  // namespace lmr::action
