@@ -2,8 +2,8 @@
 # Whole-process cost of `lmr list items` and `lmr get item <title>` on an account of 10,000
 # items in 20 vaults served by a local lmr-devserver: wall time, CPU time (user + sys), peak
 # resident memory, and the bytes lmr received from the service (the sum of the answer bodies
-# the service logged for that run). Targets: list items >= 50,000 items per CPU-second; peak
-# memory < 4x the bytes received. The bytes are those of the answer bodies as the client decodes
+# the service logged for that run). Targets: list items >= 100,000 items per CPU-second; peak
+# memory <= 3x the bytes received. The bytes are those of the answer bodies as the client decodes
 # them; on the wire the service may compress them.
 # Usage: bench/items.sh [build-dir]   (default: build)
 set -euo pipefail
@@ -12,36 +12,11 @@ build=$(cd "${1:-build}" && pwd)
 
 cmake --build "$build" -j2 --target lmr lmr-devserver >/dev/null
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/home" "$work/config" "$work/tmp"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
-
-email=bench@example.test
-password='correct horse battery staple'
+. bench/service.sh
 # Few iterations: sign-in is not what is measured here.
-"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --password "$password" \
-  --iterations 100 --json >"$work/seed.json"
-"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --items 10000 --vaults 20 \
-  >/dev/null
-secret_key=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["secretKey"])' "$work/seed.json")
+seed_account 100 10000 20
+start_service
 
-"$build/lmr-devserver" serve --db "$work/service.db" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^listening on ' "$work/serve.out" 2>/dev/null && break
-  sleep 0.05
-done
-address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
-# The service's test controls answer only requests that carry the token it wrote.
-admin=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")" -H 'Content-Type: application/json')
-
-lmr="$build/lmr"
 token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" \
   --shorthand=bench --output=raw)
 # Items are spread over the vaults in turn; this one is in the middle of the 10th vault.
@@ -82,8 +57,8 @@ for name, cmd in (("list", "lmr list items"), ("get", "lmr get item")):
           f"{received / 1024:>10.0f}{peak_kib * 1024 / received:>10.2f}{len(log):>9}")
     if name == "list":
         rate = items / cpu
-        print(f"  {items} items listed: {rate:,.0f} items per CPU-second (target 50,000 or more)")
-print("peak/recv target: below 4 (peak resident memory includes the program and its libraries)")
+        print(f"  {items} items listed: {rate:,.0f} items per CPU-second (target 100,000 or more)")
+print("peak/recv target: 3 or below (peak resident memory includes the program and its libraries)")
 with open("/proc/loadavg") as f:
     print("load average during the run:", " ".join(f.read().split()[:3]))
 PY

@@ -12,36 +12,10 @@ latency_ms=${2:-40}
 
 cmake --build "$build" -j2 --target lmr lmr-devserver >/dev/null
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/home" "$work/config" "$work/tmp"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+. bench/service.sh
+seed_account 100 200 20
+start_service --latency-ms "$latency_ms"
 
-email=bench@example.test
-password='correct horse battery staple'
-"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --password "$password" \
-  --iterations 100 --json >"$work/seed.json"
-"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --items 200 --vaults 20 \
-  >/dev/null
-secret_key=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["secretKey"])' "$work/seed.json")
-
-"$build/lmr-devserver" serve --db "$work/service.db" --port 0 --latency-ms "$latency_ms" \
-  >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^listening on ' "$work/serve.out" 2>/dev/null && break
-  sleep 0.05
-done
-address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
-# The service's test controls answer only requests that carry the token it wrote.
-admin=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")")
-
-lmr="$build/lmr"
 token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" \
   --shorthand=bench --output=raw)
 # Items are spread over the vaults in turn; this one is in the 10th vault.

@@ -10,31 +10,10 @@ build=$(cd "${1:-build}" && pwd)
 
 cmake --build "$build" -j2 --target lmr lmr-devserver crypto_bench >/dev/null
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/home" "$work/config" "$work/tmp"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+. bench/service.sh
+seed_account 100000
+start_service
 
-email=bench@example.test
-password='correct horse battery staple'
-"$build/lmr-devserver" seed --db "$work/service.db" --email "$email" --password "$password" \
-  --iterations 100000 --json >"$work/seed.json"
-secret_key=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["secretKey"])' "$work/seed.json")
-
-"$build/lmr-devserver" serve --db "$work/service.db" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^listening on ' "$work/serve.out" 2>/dev/null && break
-  sleep 0.05
-done
-address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
-
-lmr="$build/lmr"
 # The first sign-in registers this device; the measured ones are repeat sign-ins.
 printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" --shorthand=bench \
   --output=raw >/dev/null

@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", st.error().Text().c_str());
     return 1;
   }
+  lmr::platform::KeepFreedMemoryForReuse();
   lmr::flag::SetProcessArgs(argc, argv);
   lmr::Result<int> status = run(argc, argv);
   if (!status) {

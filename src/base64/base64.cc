@@ -51,6 +51,19 @@ Result<Bytes> Decode(std::string_view text, bool padded, std::size_t implied_pad
   std::uint32_t acc = 0;
   int have = 0;
   std::size_t i = 0;
+  // Whole groups of four alphabet characters, the bulk of any sealed value, three bytes at a
+  // time; the first group holding anything else ("=" too) is left to the careful loop below.
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (; i + 4 <= text.size(); i += 4) {
+    int a = kReverse[s[i]], b = kReverse[s[i + 1]], c = kReverse[s[i + 2]], d = kReverse[s[i + 3]];
+    if ((a | b | c | d) < 0) break;
+    std::uint32_t v = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                      (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
+    o += 3;
+  }
   for (; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '=') break;

@@ -31,6 +31,8 @@ TEST(Base64, DecodersRefuseBadText) {
       {"Y", false, false, false},     {"YQ+/", false, false, false}, {"YQ", true, true, false},
       {"YQ==", true, false, true},    {"YQ=", true, false, false},   {"Y===", false, false, false},
       {"", true, true, true},         {"Y=Q=", false, false, false}, {"YWI=", true, false, true},
+      {"YWJjYQ==", true, false, true}, {"YWJjYQ+/", false, false, false},
+      {"YWJj=WJj", false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RawURLDecode(c.text).has_value(), c.lenient_ok) << c.text;
@@ -38,6 +40,9 @@ TEST(Base64, DecodersRefuseBadText) {
     EXPECT_EQ(URLDecode(c.text).has_value(), c.padded_ok) << c.text;
   }
   EXPECT_EQ(RawURLDecode("YQ+/").error().Message(), "illegal base64 data at input byte 2");
+  // After whole groups the position still counts from the start of the text.
+  EXPECT_EQ(RawURLDecode("YWJjYWJjYQ+/").error().Message(), "illegal base64 data at input byte 10");
+  EXPECT_EQ(RawURLDecode("YWJj=WJj").error().Message(), "illegal base64 data at input byte 4");
 }
 
 TEST(Base64, RoundTripsEveryLength) {

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "base64/base64.h"
@@ -96,9 +97,10 @@ Result<SecretBytes> Open(const EVP_CIPHER* cipher, const SecretBytes& key, ByteV
     }
     done += static_cast<std::size_t>(len);
   }
-  Bytes tag(sealed.end() - kTagSize, sealed.end());
+  std::uint8_t tag[kTagSize];
+  std::memcpy(tag, sealed.data() + size, kTagSize);
   int len = 0;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &len) != 1) {
     return std::unexpected(AuthFailure());
   }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "text/unicode.h"
 #include "util/bytes.h"
@@ -271,10 +272,35 @@ class Reader {
   Reader(std::string_view text, bool secret)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), secret_(secret) {}
 
+  Reader(const char* begin, const char* p, const char* end)
+      : begin_(begin), p_(p), end_(end), secret_(false) {}
+
+  const char* Position() const { return p_; }
+  // Reads pieces of a value with the same rules, for text read straight into records.
+  friend class lmr::json::Direct;
+
   Result<Value> Document() {
+    // A leading byte-order mark is tolerated, as it always has been.
+    SkipMark();
+    auto v = OneValue(kMaxDepth);
+    if (!v) return v;
+    SkipSpace();
+    if (p_ != end_) {
+      if (secret_) WipeStrings(*v);
+      return Fault();
+    }
+    return v;
+  }
+
+  void SkipMark() {
+    if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
+  }
+
+  // One value, with at most `max_depth` containers open inside it.
+  Result<Value> OneValue(std::size_t max_depth) {
     std::vector<Open> open;
     Value v;
-    Result<Value> out = Build(open, v);
+    Result<Value> out = Build(open, v, max_depth);
     if (secret_) {
       WipeStrings(v);
       for (Open& o : open) WipeStrings(o.container);
@@ -288,15 +314,13 @@ class Reader {
     std::string key;  // the key whose value is being read, in an object
   };
 
-  Result<Value> Build(std::vector<Open>& open, Value& v) {
-    // A leading byte-order mark is tolerated, as it always has been.
-    if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
+  Result<Value> Build(std::vector<Open>& open, Value& v, std::size_t max_depth) {
     for (;;) {
       SkipSpace();
       if (p_ == end_) return Fault();
       if (*p_ == '{' || *p_ == '[') {
         bool object = *p_ == '{';
-        if (open.size() == kMaxDepth) {
+        if (open.size() == max_depth) {
           return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1) +
                       ": nested too deeply");
         }
@@ -316,11 +340,7 @@ class Reader {
       }
       // Place the value, closing every container that ends after it.
       for (;;) {
-        if (open.empty()) {
-          SkipSpace();
-          if (p_ != end_) return Fault();
-          return std::move(v);
-        }
+        if (open.empty()) return std::move(v);
         Open& top = open.back();
         bool object = top.container.is_object();
         if (object) {
@@ -347,26 +367,8 @@ class Reader {
     }
   }
 
-  // The error for the byte where reading stopped.
-  std::unexpected<Error> Fault() const {
-    if (p_ >= end_) return Fail("unexpected end of JSON input");
-    return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1));
-  }
-
   void SkipSpace() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  // `"key"` and the colon after it.
-  bool Key(std::string& key) {
-    SkipSpace();
-    if (p_ == end_ || *p_ != '"') return false;
-    key.clear();
-    if (!String(key)) return false;
-    SkipSpace();
-    if (p_ == end_ || *p_ != ':') return false;
-    ++p_;
-    return true;
   }
 
   bool Scalar(Value& v) {
@@ -397,6 +399,25 @@ class Reader {
       if (p_ == end_ || *p_ != c) return false;
       ++p_;
     }
+    return true;
+  }
+
+ private:
+  // The error for the byte where reading stopped.
+  std::unexpected<Error> Fault() const {
+    if (p_ >= end_) return Fail("unexpected end of JSON input");
+    return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1));
+  }
+
+  // `"key"` and the colon after it.
+  bool Key(std::string& key) {
+    SkipSpace();
+    if (p_ == end_ || *p_ != '"') return false;
+    key.clear();
+    if (!String(key)) return false;
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
     return true;
   }
 
@@ -500,12 +521,27 @@ class Reader {
     return true;
   }
 
+  // Whether any of eight bytes ends a run of plain bytes: a quote, a backslash, a control byte
+  // or a byte of a multi-byte sequence.
+  static bool AnyNotPlain(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+    return (has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | below_space |
+            (w & kHigh)) != 0;
+  }
+
   // A string literal, the opening quote at p_.
   template <class Out>
   bool String(Out& out) {
     ++p_;
     for (;;) {
       const char* run = p_;
+      // Sealed answers are mostly long base64 strings: they are skimmed eight bytes at a time.
+      for (std::uint64_t w; end_ - p_ >= 8; p_ += 8) {
+        std::memcpy(&w, p_, 8);
+        if (AnyNotPlain(w)) break;
+      }
       while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
       out.append(run, static_cast<std::size_t>(p_ - run));
       if (p_ == end_) return false;
@@ -612,5 +648,76 @@ void WipeStrings(Value& v) {
     }
   }
 }
+
+Direct::Direct(std::string_view text)
+    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+void Direct::Start() {
+  Reader r(begin_, p_, end_);
+  r.SkipMark();
+  p_ = r.Position();
+}
+
+void Direct::SkipSpace() {
+  Reader r(begin_, p_, end_);
+  r.SkipSpace();
+  p_ = r.Position();
+}
+
+bool Direct::AtEnd() {
+  SkipSpace();
+  return p_ == end_;
+}
+
+bool Direct::Take(char c) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != c) return false;
+  ++p_;
+  return true;
+}
+
+bool Direct::TakeNull() {
+  SkipSpace();
+  if (end_ - p_ < 4 || std::string_view(p_, 4) != "null") return false;
+  p_ += 4;
+  return true;
+}
+
+bool Direct::Key(std::string_view& key) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != '"') return false;
+  const char* start = ++p_;
+  while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+  if (p_ == end_ || *p_ != '"') return false;  // escapes and other bytes: the tree decides
+  key = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  ++p_;
+  return Take(':');
+}
+
+bool Direct::String(std::string& out) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != '"') return false;
+  Reader r(begin_, p_, end_);
+  bool ok = r.String(out);
+  p_ = r.Position();
+  return ok;
+}
+
+bool Direct::Generic(Value& out) {
+  Reader r(begin_, p_, end_);
+  auto v = r.OneValue(kMaxDepth - depth_);
+  if (!v) return false;
+  p_ = r.Position();
+  out = std::move(*v);
+  return true;
+}
+
+bool Direct::Enter() {
+  if (depth_ == kMaxDepth) return false;
+  ++depth_;
+  return true;
+}
+
+bool Direct::SameIgnoringCase(std::string_view a, std::string_view b) { return FoldEqual(a, b); }
 
 }  // namespace lmr::json

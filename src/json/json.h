@@ -21,6 +21,7 @@
 // T&)` takes care of itself.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -336,12 +337,192 @@ Status Read(const Value& v, T& out) {
   }
 }
 
+// ---- reading text straight into records ----
+
+// Reads JSON text straight into records, with no generic tree in between: a listing of ten
+// thousand items would otherwise be held twice, once as a tree. It keeps to the plain road and
+// answers false on anything else (a syntax error, a key with escapes, a key given twice or
+// matching a field only without regard to case, a value its field cannot hold); the caller then
+// reads the text through the tree, which decides and words the error. So both roads always give
+// the same value.
+class Direct {
+ public:
+  explicit Direct(std::string_view text);
+  // Skips a leading byte-order mark, as the tree reader does.
+  void Start();
+  // Whether only space is left.
+  bool AtEnd();
+  // Skips space; whether the next byte is `c`, then taken.
+  bool Take(char c);
+  // Skips space; whether `null` comes next, then taken.
+  bool TakeNull();
+  // An object key of plain bytes, and the colon after it.
+  bool Key(std::string_view& key);
+  bool String(std::string& out);
+  // Any one value, as a tree.
+  bool Generic(Value& out);
+  // Opening and closing a container read by the caller; false when nested too deeply.
+  bool Enter();
+  void Leave() { --depth_; }
+  static bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+ private:
+  void SkipSpace();
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::size_t depth_ = 0;
+};
+
+constexpr bool AsciiFoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (static_cast<unsigned char>(x) >= 0x80 || static_cast<unsigned char>(y) >= 0x80) return true;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Whether no two keys of a record are the same without regard to case (keys beyond ASCII count
+// as the same): then a key that names one field exactly names no other field at all.
+template <class Fields>
+constexpr bool KeysApart(const Fields& fields) {
+  return std::apply(
+      [](const auto&... f) {
+        std::array<std::string_view, sizeof...(f)> keys{f.key...};
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          for (std::size_t j = i + 1; j < keys.size(); ++j) {
+            if (AsciiFoldEqual(keys[i], keys[j])) return false;
+          }
+        }
+        return true;
+      },
+      fields);
+}
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class E, class A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+
+template <class T>
+bool ReadDirect(Direct& in, T& out);
+
+template <class R, class Fields>
+bool ReadDirectRecord(Direct& in, R& obj, const Fields& fields) {
+  static_assert(std::tuple_size_v<Fields> <= 64);
+  if (!in.Take('{') || !in.Enter()) return false;
+  std::uint64_t seen = 0;
+  if (!in.Take('}')) {
+    do {
+      std::string_view key;
+      if (!in.Key(key)) return false;
+      int found = 0;  // no field has the key; 1 read; -1 refused
+      std::size_t index = 0;
+      auto try_field = [&](const auto& f) {
+        if (found == 0 && f.key == key) {
+          const std::uint64_t bit = std::uint64_t{1} << index;
+          found = (seen & bit) == 0 && ReadDirect(in, obj.*(f.member)) ? 1 : -1;
+          seen |= bit;
+        }
+        ++index;
+      };
+      std::apply([&](const auto&... f) { (try_field(f), ...); }, fields);
+      if (found < 0) return false;
+      if (found == 0) {
+        bool near = std::apply(
+            [&](const auto&... f) { return (Direct::SameIgnoringCase(f.key, key) || ...); },
+            fields);
+        Value skipped;
+        if (near || !in.Generic(skipped)) return false;
+      }
+    } while (in.Take(','));
+    if (!in.Take('}')) return false;
+  }
+  in.Leave();
+  return true;
+}
+
+// Mirrors Read, case for case.
+template <class T>
+bool ReadDirect(Direct& in, T& out) {
+  if constexpr (std::is_same_v<T, Value>) {
+    return in.Generic(out);
+  } else if constexpr (SelfDescribed<T>) {
+    Value v;
+    return in.Generic(v) && Read(v, out).has_value();
+  } else if constexpr (requires { typename T::value_type; out.has_value(); }) {
+    if (in.TakeNull()) {
+      out.reset();
+      return true;
+    }
+    typename T::value_type inner{};
+    if (!ReadDirect(in, inner)) return false;
+    out = std::move(inner);
+    return true;
+  } else if constexpr (Record<T> || std::is_same_v<T, std::string> || std::is_same_v<T, Time> ||
+                       IsVector<T>::value) {
+    if (in.TakeNull()) {
+      if constexpr (requires { out.clear(); }) out.clear();
+      return true;
+    }
+    if constexpr (Record<T>) {
+      if constexpr (!KeysApart(T::JsonFields())) {
+        return false;
+      } else {
+        return ReadDirectRecord(in, out, T::JsonFields());
+      }
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      out.clear();
+      return in.String(out);
+    } else if constexpr (std::is_same_v<T, Time>) {
+      std::string text;
+      if (!in.String(text)) return false;
+      auto t = Time::Parse(text);
+      if (!t) return false;
+      out = *t;
+      return true;
+    } else {
+      if (!in.Take('[') || !in.Enter()) return false;
+      out.clear();
+      if (!in.Take(']')) {
+        do {
+          typename T::value_type e{};
+          if (!ReadDirect(in, e)) return false;
+          out.push_back(std::move(e));
+        } while (in.Take(','));
+        if (!in.Take(']')) return false;
+      }
+      in.Leave();
+      return true;
+    }
+  } else {
+    // Numbers, booleans, maps: small values, read through the tree's own rules.
+    Value v;
+    return in.Generic(v) && Read(v, out).has_value();
+  }
+}
+
+// Reads a whole text straight into `out`; false leaves `out` partly read.
+template <class T>
+bool ReadText(std::string_view text, T& out) {
+  Direct in(text);
+  in.Start();
+  return ReadDirect(in, out) && in.AtEnd();
+}
+
 // Reads JSON text into a value of type T.
 template <class T>
 Result<T> Unmarshal(std::string_view text) {
+  T out{};
+  if (ReadText(text, out)) return out;
+  out = T{};
   auto parsed = Parse(text);
   if (!parsed) return std::unexpected(parsed.error());
-  T out{};
   if (Status st = Read(*parsed, out); !st) return std::unexpected(st.error());
   return out;
 }
@@ -363,6 +544,11 @@ Result<T> UnmarshalSecret(std::string_view text) {
 // Reads JSON text into an existing value (fields absent from the text keep their values).
 template <class T>
 Status UnmarshalInto(std::string_view text, T& out) {
+  T direct = out;
+  if (ReadText(text, direct)) {
+    out = std::move(direct);
+    return {};
+  }
   auto parsed = Parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   return Read(*parsed, out);

@@ -137,6 +137,57 @@ TEST(JsonReader, Errors) {
   }
 }
 
+// Text read straight into a record gives what the tree gives, value or error; the plain texts
+// take the straight road (the tree is only for what it leaves).
+TEST(JsonReader, StraightIntoRecordsAgreesWithTheTree) {
+  struct Case {
+    std::string text;
+    bool straight;
+  } cases[] = {
+      {R"({"notesPlain":"n\u00e9\n","tags":["a","b"],"uuid":"u","version":4294967295,"flag":true,)"
+       R"("createdAt":"2024-02-29T12:30:45.5+01:00","child":{"name":"c","count":-3},)"
+       R"("children":[{"name":"a"},{"count":2}],"groupUUIDs":null,"a":{"k":"v"},)"
+       R"("details":{"z":[1,-0,2.5,null,{"y":"\ud83d\ude00"}]},"unknown":{"x":[{}]}})",
+       true},
+      {" \xEF\xBB\xBF{ \"uuid\" : \"bom\" } \n", false},  // the mark only leads
+      {"\xEF\xBB\xBF{\"uuid\":\"bom\"}", true},
+      {R"({"version":null,"child":null,"createdAt":null,"tags":null,"uuid":null})", true},
+      {R"({"child":{},"children":[],"details":[]})", true},
+      {R"({"uuid":"a","uuid":"b"})", false},              // given twice: the last one counts
+      {R"({"tags":["x"],"tags":null})", false},
+      {R"({"UUID":"x"})", false},                          // matched without regard to case
+      {R"({"Tags":["x"],"tags":["y"]})", false},
+      {R"({"u\u0075id":"x"})", false},                     // an escaped key
+      {R"({"child":{"NAME":"c"}})", false},
+      {R"({"uuid":5})", false},
+      {R"({"version":1e3})", false},
+      {R"({"version":-1})", false},
+      {R"({"createdAt":"yesterday"})", false},
+      {R"({"uuid":"x"} x)", false},
+      {R"({"uuid":"x",})", false},
+      {R"({"uuid":"\ud800"})", false},
+      {R"({"details":)" + std::string(10000, '[') + std::string(10000, ']') + "}", false},
+      {R"({"details":)" + std::string(9999, '[') + std::string(9999, ']') + "}", true},
+  };
+  for (const Case& c : cases) {
+    Outer straight;
+    EXPECT_EQ(ReadText(c.text, straight), c.straight) << c.text;
+    auto got = Unmarshal<Outer>(c.text);
+    Outer tree;
+    auto parsed = Parse(c.text);
+    Status want = parsed ? Read(*parsed, tree) : Status(std::unexpected(parsed.error()));
+    ASSERT_EQ(got.has_value(), want.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(Marshal(*got), Marshal(tree)) << c.text;
+      if (c.straight) {
+        EXPECT_EQ(Marshal(straight), Marshal(tree)) << c.text;
+      }
+    } else {
+      EXPECT_EQ(got.error().Message(), want.error().Message()) << c.text;
+    }
+  }
+}
+
 TEST(JsonReader, NestingDepthIsBounded) {
   auto nested = [](std::size_t depth, std::string_view inside = "") {
     return std::string(depth, '[') + std::string(inside) + std::string(depth, ']');
@@ -176,6 +227,26 @@ TEST(JsonReader, SecretReaderReadsAsThePlainOne) {
       EXPECT_EQ(*plain, *secret);
     } else {
       EXPECT_EQ(plain.error().Message(), secret.error().Message());
+    }
+  }
+}
+
+TEST(JsonReader, StringsReadWhateverTheStopBytesPlace) {
+  // Plain text is skimmed in words; an escape, a multi-byte sequence or a refused byte must be
+  // found at every place within a word.
+  for (std::size_t before = 0; before < 18; ++before) {
+    for (std::size_t after : {0, 7, 9}) {
+      std::string a(before, 'a'), b(after, 'b');
+      auto escaped = Parse("\"" + a + "\\\"\\n" + b + "\"");
+      ASSERT_TRUE(escaped) << before;
+      EXPECT_EQ(escaped->get<std::string>(), a + "\"\n" + b);
+      auto utf8 = Parse("\"" + a + "\xc3\xa9" + b + "\"");
+      ASSERT_TRUE(utf8) << before;
+      EXPECT_EQ(utf8->get<std::string>(), a + "\xc3\xa9" + b);
+      for (std::string_view bad : {"\x01", "\x1f", "\xff"}) {
+        EXPECT_FALSE(Parse("\"" + a + std::string(bad) + b + "\"")) << before;
+      }
+      EXPECT_FALSE(Parse("\"" + a + b));
     }
   }
 }

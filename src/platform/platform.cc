@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
@@ -392,6 +393,12 @@ Status ProtectProcessMemory() {
     return Fail(ErrnoText("prctl", "PR_SET_DUMPABLE", errno));
   }
   return {};
+}
+
+void KeepFreedMemoryForReuse() {
+  // Setting either value also stops glibc from moving them by itself.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 2 << 20);
 }
 
 std::FILE* OpenTerminal() { return std::fopen("/dev/tty", "r+e"); }

@@ -18,9 +18,25 @@ namespace {
 
 using namespace lmr;
 
+// Text read straight into the record (the road Unmarshal takes first) gives what the tree
+// gives.
+template <class T>
+void SameAsTree(std::string_view text, const Result<T>& got) {
+  T tree{};
+  auto parsed = json::Parse(text);
+  Status want = parsed ? json::Read(*parsed, tree) : Status(std::unexpected(parsed.error()));
+  LMR_FUZZ_CHECK(got.has_value() == want.has_value(), std::string(text));
+  if (got) {
+    LMR_FUZZ_CHECK(json::Marshal(*got) == json::Marshal(tree), std::string(text));
+  } else {
+    LMR_FUZZ_CHECK(got.error().Message() == want.error().Message(), std::string(text));
+  }
+}
+
 template <class T>
 const T* RoundTrip(std::string_view text, T& keep) {
   auto first = json::Unmarshal<T>(text);
+  SameAsTree(text, first);
   if (!first) return nullptr;
   std::string once = json::Marshal(*first);
   auto second = json::Unmarshal<T>(once);
