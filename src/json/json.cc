@@ -73,37 +73,83 @@ void Writer::Uint(std::uint64_t v) {
 
 void Writer::Double(double v) { Scalar(FormatDouble(v)); }
 
-void Writer::Generic(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::object:
-      BeginObject();
-      // The object type keeps its keys in std::string order, which is byte order.
-      for (const auto& [k, item] : v.items()) {
-        Key(k);
-        Generic(item);
+void Writer::Generic(const Value& root) {
+  // Containers are kept on an explicit stack, as the reader keeps them: a value nested as deep
+  // as the reader allows costs heap, never the call stack.
+  struct Open {
+    const Value* container;
+    Value::const_iterator next;
+  };
+  std::vector<Open> open;
+  const Value* v = &root;
+  for (;;) {
+    if (v != nullptr) {
+      switch (v->type()) {
+        case Value::value_t::object:
+          BeginObject();
+          // The object type keeps its keys in std::string order, which is byte order.
+          open.push_back({v, v->cbegin()});
+          break;
+        case Value::value_t::array:
+          BeginArray();
+          open.push_back({v, v->cbegin()});
+          break;
+        case Value::value_t::string:
+          String(v->get_ref<const std::string&>());
+          break;
+        case Value::value_t::boolean:
+          Bool(v->get<bool>());
+          break;
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+        case Value::value_t::number_float:
+          Double(v->get<double>());
+          break;
+        default:
+          Null();
+          break;
       }
-      EndObject();
-      break;
-    case Value::value_t::array:
-      BeginArray();
-      for (const auto& item : v) Generic(item);
-      EndArray();
-      break;
-    case Value::value_t::string:
-      String(v.get_ref<const std::string&>());
-      break;
-    case Value::value_t::boolean:
-      Bool(v.get<bool>());
-      break;
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
-      Double(v.get<double>());
-      break;
-    default:
-      Null();
-      break;
+      v = nullptr;
+    }
+    if (open.empty()) return;
+    Open& top = open.back();
+    bool object = top.container->is_object();
+    if (top.next == top.container->cend()) {
+      object ? EndObject() : EndArray();
+      open.pop_back();
+      continue;
+    }
+    if (object) Key(top.next.key());
+    v = &*top.next;
+    ++top.next;
   }
+}
+
+Value Copy(const Value& from) {
+  // Source and destination pairs on an explicit stack: the library's own copy recurses once
+  // per level.
+  Value out;
+  std::vector<std::pair<const Value*, Value*>> pending{{&from, &out}};
+  while (!pending.empty()) {
+    auto [src, dst] = pending.back();
+    pending.pop_back();
+    if (src->is_object()) {
+      *dst = Value::object();
+      auto& members = dst->get_ref<Value::object_t&>();
+      for (const auto& [key, item] : src->get_ref<const Value::object_t&>()) {
+        pending.push_back({&item, &members[key]});  // map nodes stay where they are
+      }
+    } else if (src->is_array()) {
+      *dst = Value::array();
+      auto& items = dst->get_ref<Value::array_t&>();
+      items.resize(src->size());  // sized once, so the slots stay where they are
+      std::size_t i = 0;
+      for (const Value& item : *src) pending.push_back({&item, &items[i++]});
+    } else {
+      *dst = *src;
+    }
+  }
+  return out;
 }
 
 std::string FormatDouble(double v) {

@@ -225,6 +225,8 @@ Result<Value> Parse(std::string_view text);
 Result<Value> ParseSecret(std::string_view text);
 // Overwrites every string value in `v` with zeros in place (object keys are left).
 void WipeStrings(Value& v);
+// A deep copy that costs heap, not call stack, however deep the value is nested.
+Value Copy(const Value& v);
 
 template <class T>
 Status Read(const Value& v, T& out);
@@ -243,7 +245,7 @@ Status Read(const Value& v, T& out) {
   if constexpr (SelfDescribed<T>) {
     return T::ReadJson(v, out);
   } else if constexpr (std::is_same_v<T, Value>) {
-    out = v;
+    out = Copy(v);
     return {};
   } else if constexpr (requires { typename T::value_type; out.has_value(); }) {
     if (v.is_null()) {
