@@ -225,8 +225,7 @@ TEST_F(SessionStore, SessionFileGoesThroughTheDirectoryOpenedAtSignIn) {
   EXPECT_TRUE(fs::exists(moved + "/" + name));
   EXPECT_TRUE(fs::is_empty(elsewhere));
 
-  flag::SetProcessArgs({"lmr", "get", "account", "--session=" + created->Token});
-  auto resumed = Init(logger_);
+  auto resumed = ResumeWith({created->Token});
   ASSERT_FALSE(resumed);
   EXPECT_EQ(resumed.error().Message(),
             "refusing to use directory " + SessionDir() + ": it is a symbolic link");
@@ -234,7 +233,7 @@ TEST_F(SessionStore, SessionFileGoesThroughTheDirectoryOpenedAtSignIn) {
   // Put back, the session resumes, and its file is removed through the handle it came with.
   fs::remove(SessionDir());
   fs::rename(moved, SessionDir());
-  resumed = Init(logger_);
+  resumed = ResumeWith({created->Token});
   ASSERT_TRUE(resumed) << resumed.error().Message();
   EXPECT_EQ(resumed->Session.UUID, "sid");
   EXPECT_EQ(resumed->Dir.Remove(name).value_or(false), true);
