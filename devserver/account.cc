@@ -1,8 +1,8 @@
 // Records of the signed-in account: key sets, the account record with its attributes, the
 // overview; and the update service's answer.
 #include <optional>
-#include <sstream>
 
+#include "controls.h"
 #include "db/accounts.h"
 #include "db/groups.h"
 #include "db/keysets.h"
@@ -16,13 +16,6 @@
 
 namespace lmr::devserver {
 namespace {
-
-std::vector<std::string> SplitAttrs(const std::string& attrs) {
-  std::vector<std::string> out;
-  std::stringstream in(attrs);
-  for (std::string part; std::getline(in, part, ',');) out.push_back(part);
-  return out;
-}
 
 
 // The user record as the account record carries it.
@@ -79,7 +72,7 @@ Answer Service::AccountInfo(Call& c) {
   rec.BaseAvatarURL = "https://a.devserver.test/";
   rec.BaseAttachmentURL = "https://f.devserver.test/";
 
-  for (const std::string& attr : SplitAttrs(c.req.get_param_value("attrs"))) {
+  for (const std::string& attr : c.Attrs()) {
     if (attr == "me") {
       rec.Me = UserValue(**me);
     } else if (attr == "users") {
@@ -134,10 +127,8 @@ Answer Service::UpdateCheck(Call&) {
   auto row = db::Setting(store_, "update_answer");
   if (!row) return Internal(row.error());
   if (*row) {
-    auto setting = json::Parse(**row);
-    if (setting && setting->is_object()) {
-      int status = setting->value("status", 200);
-      return Answer{status, setting->value("body", std::string())};
+    if (auto set = json::Unmarshal<UpdateAnswer>(**row)) {
+      return Answer{static_cast<int>(set->status), set->body};
     }
   }
   return Answer{200,

@@ -1,7 +1,13 @@
-// Test controls under /__admin/, answered on loopback only. Bodies and answers are plain JSON.
+// Test controls under /__admin/, answered on loopback only. Bodies are read into records of
+// their own; answers are plain JSON.
 #include <ctime>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "base64/base64.h"
+#include "controls.h"
 #include "crypto/random.h"
 #include "db/devices.h"
 #include "db/files.h"
@@ -10,7 +16,6 @@
 #include "db/sessions.h"
 #include "db/settings.h"
 #include "db/users.h"
-#include "duoscript.h"
 #include "json/json.h"
 #include "seal.h"
 #include "seed.h"
@@ -22,28 +27,121 @@
 namespace lmr::devserver {
 namespace {
 
-Result<json::Value> Body(const Call& c) {
-  auto v = json::Parse(std::string_view(c.body.data(), c.body.size()));
-  if (!v) return Fail(v.error());
-  if (!v->is_object()) return Fail("the body must be a JSON object");
-  return v;
-}
+// The bodies of the test controls, each read into its own record.
 
-std::string Text(const json::Value& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+struct TotpBody {
+  std::string secret;
+  std::int64_t digits = 6;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("secret", &TotpBody::secret),
+                           json::Field("digits", &TotpBody::digits));
+  }
+};
 
-std::int64_t Number(const json::Value& v, const char* key, std::int64_t fallback) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
-}
+struct MFABody {
+  std::string email;
+  std::optional<TotpBody> totp;
+  std::optional<DuoScript> duo;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("email", &MFABody::email),
+                           json::Field("totp", &MFABody::totp), json::Field("duo", &MFABody::duo));
+  }
+};
 
-// A body given as text is taken as is; any other JSON value is written out.
-std::string BodyText(const json::Value& v, const char* key) {
-  auto it = v.find(key);
-  if (it == v.end() || it->is_null()) return "";
-  return it->is_string() ? it->get<std::string>() : it->dump();
+struct LookupBody {
+  std::string email, new_email, new_host, new_domain, status;
+  std::int64_t times = 1;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(
+        json::Field("email", &LookupBody::email), json::Field("newEmail", &LookupBody::new_email),
+        json::Field("newHost", &LookupBody::new_host),
+        json::Field("newDomain", &LookupBody::new_domain),
+        json::Field("status", &LookupBody::status), json::Field("times", &LookupBody::times));
+  }
+};
+
+struct DeviceBody {
+  std::string email, uuid, state;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("email", &DeviceBody::email),
+                           json::Field("uuid", &DeviceBody::uuid),
+                           json::Field("state", &DeviceBody::state));
+  }
+};
+
+struct PartBody {
+  std::string text;
+  std::int64_t times = 1;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("text", &PartBody::text),
+                           json::Field("times", &PartBody::times));
+  }
+};
+
+struct InjectBody {
+  std::string method, path;
+  std::int64_t times = 1;
+  std::int64_t delay_ms = 0;
+  // Absent and present differ: a wait alone only delays the real answer.
+  std::optional<std::int64_t> status;
+  std::optional<json::Value> body;  // text is sent as is, any other value written out
+  std::optional<std::int64_t> error_code;
+  std::string error_message;
+  std::map<std::string, std::string> headers;
+  std::optional<std::vector<PartBody>> parts;
+  std::string cut, seal;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(
+        json::Field("method", &InjectBody::method), json::Field("path", &InjectBody::path),
+        json::Field("times", &InjectBody::times), json::Field("delayMs", &InjectBody::delay_ms),
+        json::Field("status", &InjectBody::status), json::Field("body", &InjectBody::body),
+        json::Field("errorCode", &InjectBody::error_code),
+        json::Field("errorMessage", &InjectBody::error_message),
+        json::Field("headers", &InjectBody::headers), json::Field("parts", &InjectBody::parts),
+        json::Field("cut", &InjectBody::cut), json::Field("seal", &InjectBody::seal));
+  }
+};
+
+struct SessionBody {
+  std::string session_id, email;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("sessionID", &SessionBody::session_id),
+                           json::Field("email", &SessionBody::email));
+  }
+};
+
+struct UpdateBody {
+  std::int64_t status = 200;
+  std::optional<json::Value> body;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("status", &UpdateBody::status),
+                           json::Field("body", &UpdateBody::body));
+  }
+};
+
+struct FileBody {
+  std::string file_id, damage;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("fileId", &FileBody::file_id),
+                           json::Field("damage", &FileBody::damage));
+  }
+};
+
+struct SeedItemsBody {
+  std::string email;
+  std::int64_t vaults = 1;
+  std::int64_t items = 0;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("email", &SeedItemsBody::email),
+                           json::Field("vaults", &SeedItemsBody::vaults),
+                           json::Field("items", &SeedItemsBody::items));
+  }
+};
+
+// A body given as a JSON text is taken as is; any other value is written out.
+std::string AsText(const std::optional<json::Value>& v) {
+  if (!v || v->is_null()) return "";
+  return v->is_string() ? v->get<std::string>() : v->dump();
 }
 
 Answer Ok(json::Value v = json::Value::object()) {
@@ -56,25 +154,20 @@ Answer Ok(json::Value v = json::Value::object()) {
 Answer Service::AdminHealth(Call&) { return Ok(); }
 
 Answer Service::AdminMFA(Call& c) {
-  auto in = Body(c);
+  auto in = ReadBody<MFABody>(c);
   if (!in) return BadRequest(in.error().Message());
-  const std::string email = Text(*in, "email");
   std::optional<std::string> secret;
   std::int64_t digits = 6;
   std::optional<std::string> duo;
-  if (auto t = in->find("totp"); t != in->end() && t->is_object()) {
-    secret = Text(*t, "secret");
-    digits = Number(*t, "digits", 6);
+  if (in->totp) {
+    secret = in->totp->secret;
+    digits = in->totp->digits;
     if (TOTPCode(*secret, 0, static_cast<int>(digits)).empty()) {
       return BadRequest("totp.secret must be base32 and digits 1 to 9");
     }
   }
-  if (auto d = in->find("duo"); d != in->end() && d->is_object()) {
-    auto script = json::Unmarshal<DuoScript>(d->dump());
-    if (!script) return BadRequest(script.error().Message());
-    duo = json::Marshal(*script);
-  }
-  auto changed = db::SetSecondFactors(store_, email, secret, digits, duo);
+  if (in->duo) duo = json::Marshal(*in->duo);
+  auto changed = db::SetSecondFactors(store_, in->email, secret, digits, duo);
   if (!changed) return Internal(changed.error());
   if (*changed == 0) return ErrorAnswer(404, 0, "no user with that e-mail address");
   return Ok();
@@ -91,11 +184,10 @@ Answer Service::AdminTOTP(Call& c) {
 }
 
 Answer Service::AdminLookup(Call& c) {
-  auto in = Body(c);
+  auto in = ReadBody<LookupBody>(c);
   if (!in) return BadRequest(in.error().Message());
   if (Status st = db::SaveLookupAnswer(
-          store_, {Text(*in, "email"), Text(*in, "newEmail"), Text(*in, "newHost"),
-                   Text(*in, "newDomain"), Text(*in, "status"), Number(*in, "times", 1)});
+          store_, {in->email, in->new_email, in->new_host, in->new_domain, in->status, in->times});
       !st) {
     return Internal(st.error());
   }
@@ -108,13 +200,13 @@ Answer Service::AdminClearLookup(Call&) {
 }
 
 Answer Service::AdminDevice(Call& c) {
-  auto in = Body(c);
+  auto in = ReadBody<DeviceBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto user = db::UserByEmail(store_, Text(*in, "email"));
+  auto user = db::UserByEmail(store_, in->email);
   if (!user) return Internal(user.error());
   if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
-  const std::string device = Text(*in, "uuid");
-  const std::string state = Text(*in, "state");
+  const std::string& device = in->uuid;
+  const std::string& state = in->state;
   Status st;
   if (state == "absent") {
     st = db::DeleteDevice(store_, (*user)->uuid, device);
@@ -128,38 +220,32 @@ Answer Service::AdminDevice(Call& c) {
 }
 
 Answer Service::AdminInject(Call& c) {
-  auto in = Body(c);
+  auto in = ReadBody<InjectBody>(c);
   if (!in) return BadRequest(in.error().Message());
   Injection inj;
-  inj.method = Text(*in, "method");
-  inj.path_prefix = Text(*in, "path");
-  inj.remaining = Number(*in, "times", 1);
+  inj.method = in->method;
+  inj.path_prefix = in->path;
+  inj.remaining = in->times;
   Answer& a = inj.answer;
-  a.delay_ms = Number(*in, "delayMs", 0);
+  a.delay_ms = in->delay_ms;
   // A wait alone slows the real answer; anything else replaces it.
-  const bool delay_only = a.delay_ms > 0 && !in->contains("status") && !in->contains("body") &&
-                          !in->contains("errorCode") && !in->contains("parts");
-  a.status = delay_only ? 0 : static_cast<int>(Number(*in, "status", 500));
-  if (in->contains("body")) {
-    a.body = BodyText(*in, "body");
+  const bool delay_only =
+      a.delay_ms > 0 && !in->status && !in->body && !in->error_code && !in->parts;
+  a.status = delay_only ? 0 : static_cast<int>(in->status.value_or(500));
+  if (in->body) {
+    a.body = AsText(in->body);
   } else {
-    a.body = json::Marshal(errors::JSON{Number(*in, "errorCode", 0), Text(*in, "errorMessage")});
+    a.body = json::Marshal(errors::JSON{in->error_code.value_or(0), in->error_message});
   }
-  if (auto h = in->find("headers"); h != in->end() && h->is_object()) {
-    for (const auto& [name, value] : h->items()) {
-      if (value.is_string()) a.headers.emplace_back(name, value.get<std::string>());
-    }
+  a.headers.assign(in->headers.begin(), in->headers.end());
+  for (const PartBody& part : in->parts.value_or(std::vector<PartBody>())) {
+    a.parts.emplace_back(part.text, part.times);
   }
-  if (auto p = in->find("parts"); p != in->end() && p->is_array()) {
-    for (const auto& part : *p) {
-      if (part.is_object()) a.parts.emplace_back(Text(part, "text"), Number(part, "times", 1));
-    }
-  }
-  a.cut = Text(*in, "cut");
+  a.cut = in->cut;
   if (!a.cut.empty() && a.cut != "length" && a.cut != "chunked") {
     return BadRequest("cut must be length or chunked");
   }
-  if (Text(*in, "seal") == "foreign") {
+  if (in->seal == "foreign") {
     // Well formed, but sealed under a key and key id that no session has.
     auto key = crypto::RandomBytes(32);
     if (!key) return Internal(key.error());
@@ -176,11 +262,10 @@ Answer Service::AdminInject(Call& c) {
 }
 
 Answer Service::AdminSession(Call& c) {
-  auto in = Body(c);
+  auto in = ReadBody<SessionBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  const std::string id = Text(*in, "sessionID");
-  auto ended = id.empty() ? db::EndSessionsOfEmail(store_, Text(*in, "email"))
-                          : db::EndSession(store_, id);
+  auto ended = in->session_id.empty() ? db::EndSessionsOfEmail(store_, in->email)
+                                      : db::EndSession(store_, in->session_id);
   if (!ended) return Internal(ended.error());
   return Ok({{"ended", *ended}});
 }
@@ -199,15 +284,10 @@ Answer Service::AdminSessions(Call& c) {
 }
 
 Answer Service::AdminLog(Call& c) {
-  std::int64_t since = 0;
-  if (c.req.has_param("since")) {
-    try {
-      since = std::stoll(c.req.get_param_value("since"));
-    } catch (...) {
-      return BadRequest("since must be a number");
-    }
-  }
-  auto rows = db::RequestsSince(store_, since);
+  std::optional<std::int64_t> since = 0;
+  if (c.req.has_param("since")) since = DecimalNumber(c.req.get_param_value("since"));
+  if (!since) return BadRequest("since must be a number");
+  auto rows = db::RequestsSince(store_, *since);
   if (!rows) return Internal(rows.error());
   json::Value list = json::Value::array();
   for (const db::RequestLogRow& r : *rows) {
@@ -231,24 +311,24 @@ Answer Service::AdminClearLog(Call&) {
 }
 
 Answer Service::AdminUpdate(Call& c) {
-  auto in = Body(c);
+  auto in = ReadBody<UpdateBody>(c);
   if (!in) return BadRequest(in.error().Message());
   Status st;
-  if (!in->contains("body")) {
+  if (!in->body) {
     st = db::DeleteSetting(store_, "update_answer");
   } else {
-    json::Value setting = {{"status", Number(*in, "status", 200)}, {"body", BodyText(*in, "body")}};
-    st = db::SetSetting(store_, "update_answer", setting.dump());
+    st = db::SetSetting(store_, "update_answer",
+                        json::Marshal(UpdateAnswer{in->status, AsText(in->body)}));
   }
   if (!st) return Internal(st.error());
   return Ok();
 }
 
 Answer Service::AdminFile(Call& c) {
-  auto in = Body(c);
+  auto in = ReadBody<FileBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  const std::string id = Text(*in, "fileId");
-  const std::string damage = Text(*in, "damage");
+  const std::string& id = in->file_id;
+  const std::string& damage = in->damage;
   auto file = db::FindFile(store_, id);
   if (!file) return Internal(file.error());
   if (!*file) return ErrorAnswer(404, 0, "no file with that id");
@@ -272,10 +352,9 @@ Answer Service::AdminFile(Call& c) {
 }
 
 Answer Service::AdminSeedItems(Call& c) {
-  auto in = Body(c);
+  auto in = ReadBody<SeedItemsBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto seeded =
-      SeedItems(store_, Text(*in, "email"), Number(*in, "vaults", 1), Number(*in, "items", 0));
+  auto seeded = SeedItems(store_, in->email, in->vaults, in->items);
   if (!seeded) return BadRequest(seeded.error().Message());
   return Ok({{"vaults", seeded->vaults}, {"items", seeded->items}});
 }

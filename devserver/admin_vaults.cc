@@ -1,18 +1,46 @@
 // Test controls over vaults and items: what the store holds for one person, and changing the
 // rights of one access record.
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "db/items.h"
 #include "db/users.h"
 #include "db/vault_access.h"
 #include "db/vaults.h"
+#include "json/json.h"
+#include "server/model/vaultaccess.h"
+#include "server/model/vaultitem.h"
 #include "service.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
 
-using OJson = nlohmann::ordered_json;
+// A vault as the store holds it, with its item headers; the sealed overviews and details are
+// of no use to a test and left out.
+struct StoredVault {
+  std::string uuid, type;
+  std::int64_t content_version = 0;
+  std::vector<model::VaultItem> items;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("uuid", &StoredVault::uuid),
+                           json::Field("type", &StoredVault::type),
+                           json::Field("contentVersion", &StoredVault::content_version),
+                           json::Field("items", &StoredVault::items));
+  }
+};
+
+struct AclBody {
+  std::string vault_uuid, accessor_uuid;
+  std::optional<std::uint64_t> acl;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("vaultUuid", &AclBody::vault_uuid),
+                           json::Field("accessorUuid", &AclBody::accessor_uuid),
+                           json::Field("acl", &AclBody::acl));
+  }
+};
 
 }  // namespace
 
@@ -22,45 +50,37 @@ Answer Service::AdminVaults(Call& c) {
   if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
   auto vaults = ReachableVaults(store_, (*user)->uuid);
   if (!vaults) return Internal(vaults.error());
-  OJson out = OJson::array();
+  std::vector<StoredVault> out;
   for (const std::string& uuid : *vaults) {
     auto v = db::FindVault(store_, uuid);
     if (!v) return Internal(v.error());
     if (!*v) continue;
     auto rows = db::ItemsOfVault(store_, uuid);
     if (!rows) return Internal(rows.error());
-    // The stored item headers; the sealed overviews are of no use to a test.
-    OJson items = OJson::array();
+    StoredVault& stored =
+        out.emplace_back(StoredVault{uuid, (*v)->type, (*v)->content_version, {}});
     for (const db::ItemRow& row : *rows) {
-      OJson item = OJson::parse(row.body, nullptr, false);
-      if (!item.is_object()) continue;
-      item.erase("encOverview");
-      item.erase("encDetails");
-      items.push_back(std::move(item));
+      auto item = json::Unmarshal<model::VaultItem>(row.body);
+      if (!item) return Internal(item.error());
+      item->EncOverview.reset();
+      item->EncDetails.reset();
+      stored.items.push_back(std::move(*item));
     }
-    out.push_back({{"uuid", uuid},
-                   {"type", (*v)->type},
-                   {"contentVersion", (*v)->content_version},
-                   {"items", std::move(items)}});
   }
-  return Answer{200, out.dump()};
+  return Answer{200, json::Marshal(out)};
 }
 
 Answer Service::AdminAcl(Call& c) {
-  OJson in = OJson::parse(std::string_view(c.body.data(), c.body.size()), nullptr, false);
-  if (!in.is_object() || !in.contains("acl") || !in["acl"].is_number_unsigned()) {
-    return BadRequest("the body must hold vaultUuid, accessorUuid and acl");
-  }
-  const std::string vault = in.value("vaultUuid", "");
-  const std::string accessor = in.value("accessorUuid", "");
-  const std::uint64_t acl = in["acl"].get<std::uint64_t>();
-  auto row = db::FindAccess(store_, vault, accessor);
+  auto in = ReadBody<AclBody>(c);
+  if (!in || !in->acl) return BadRequest("the body must hold vaultUuid, accessorUuid and acl");
+  auto row = db::FindAccess(store_, in->vault_uuid, in->accessor_uuid);
   if (!row) return Internal(row.error());
   if (!*row) return ErrorAnswer(404, 0, "no access record for that vault and accessor");
-  OJson body = OJson::parse((*row)->body, nullptr, false);
-  body["acl"] = acl;
-  if (Status st =
-          db::SetAccess(store_, vault, accessor, static_cast<std::int64_t>(acl), body.dump());
+  auto access = json::Unmarshal<model::VaultAccess>((*row)->body);
+  if (!access) return Internal(access.error());
+  access->ACL = *in->acl;
+  if (Status st = db::SetAccess(store_, in->vault_uuid, in->accessor_uuid,
+                                static_cast<std::int64_t>(access->ACL), json::Marshal(*access));
       !st) {
     return Internal(st.error());
   }

@@ -1,7 +1,5 @@
 #include "content.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base64/base64.h"
 #include "crypto/keyset.h"
 #include "crypto/sha/sha.h"
@@ -10,6 +8,7 @@
 #include "db/users.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
+#include "server/model/group.h"
 #include "server/model/item.h"
 #include "server/model/vault.h"
 #include "service.h"
@@ -19,15 +18,8 @@
 namespace lmr::devserver {
 namespace {
 
-using OJson = nlohmann::ordered_json;
-
 crypto::ByteView View(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-template <class T>
-OJson ToOJson(const T& record) {
-  return OJson::parse(json::Marshal(record));
 }
 
 }  // namespace
@@ -82,28 +74,33 @@ Result<MadeVault> ContentWriter::AddVault(const std::string& type, const std::st
   return v;
 }
 
-Result<MadeGroup> ContentWriter::AddGroup(const std::string& name, const std::string& desc,
-                                          const std::vector<Accessor>& members) {
+Result<MadeGroup> ContentWriter::AddGroup(const GroupSpec& spec,
+                                          const std::vector<Accessor>& members,
+                                          const std::optional<jwk::PubKey>& recovery) {
   auto set = crypto::NewRandomKeySet();
   if (!set) return Fail(set.error());
-  jwk::PubKeyMsg pub = jwk::PubKeyMsgFromPubKey(set->KeyPair);
-  MadeGroup g;
-  g.uuid = NewId();
-  g.accessor = Accessor{"group", g.uuid, pub, kACLAll};
-  const std::string now = NowText();
-  OJson body = {{"uuid", g.uuid},
-                {"type", "U"},
-                {"name", name},
-                {"desc", desc},
-                {"createdAt", now},
-                {"updatedAt", now},
-                {"activeKeysetUuid", set->KID},
-                {"attrVersion", 1},
-                {"state", "A"},
-                {"permissions", 0},
-                {"pubKey", ToOJson(pub)},
-                {"recoverableKeyset", ToOJson(model::EncryptedKeySet{})}};
-  if (Status st = db::InsertGroup(store_, {g.uuid, account_, body.dump()}); !st) {
+  const Time now = Time::Now();
+  model::Group g;
+  g.UUID = NewId();
+  g.Type = spec.type;
+  g.Name = spec.name;
+  g.Desc = spec.desc;
+  g.CreatedAt = now;
+  g.UpdatedAt = now;
+  g.ActiveKeysetUUID = set->KID;
+  g.AttrVersion = 1;
+  g.State = "A";
+  g.Permissions = spec.permissions;
+  g.PubKey = jwk::PubKeyMsgFromPubKey(set->KeyPair);
+  const bool own_recovery = spec.type == model::kGroupTypeRecovery;
+  if (recovery || own_recovery) {
+    const jwk::PubKey& sealer =
+        recovery ? *recovery : static_cast<const jwk::PubKey&>(set->KeyPair);
+    auto recoverable = crypto::EncryptKeySetWithPubKey(*set, sealer);
+    if (!recoverable) return Fail(recoverable.error());
+    g.RecoverableGroupKeyset = std::move(*recoverable);
+  }
+  if (Status st = db::InsertGroup(store_, {g.UUID, account_, json::Marshal(g)}); !st) {
     return Fail(st.error());
   }
   for (const Accessor& m : members) {
@@ -111,16 +108,16 @@ Result<MadeGroup> ContentWriter::AddGroup(const std::string& name, const std::st
     if (!member_pub) return Fail(member_pub.error());
     auto copy = crypto::EncryptKeySetWithPubKey(*set, *member_pub);
     if (!copy) return Fail(copy.error());
-    if (Status st = db::InsertMember(store_, {.group_uuid = g.uuid,
+    if (Status st = db::InsertMember(store_, {.group_uuid = g.UUID,
                                               .user_uuid = m.uuid,
-                                              .role = "R",
+                                              .role = spec.role,
                                               .keyset = json::Marshal(*copy),
-                                              .created_at = now});
+                                              .created_at = now.Format()});
         !st) {
       return Fail(st.error());
     }
   }
-  return g;
+  return MadeGroup{g.UUID, Accessor{"group", g.UUID, *g.PubKey, kACLAll}};
 }
 
 Result<std::string> ContentWriter::AddItem(const MadeVault& vault, const ItemSpec& spec) {
@@ -145,8 +142,7 @@ Result<std::string> ContentWriter::AddItem(const MadeVault& vault, const ItemSpe
 
   auto reach = ReachOf(store_, vault.writer_uuid, vault.uuid);
   if (!reach) return Fail(reach.error());
-  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, vault.uuid,
-                           OJson::parse(json::Marshal(*sealed)));
+  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, vault.uuid, *sealed);
   if (!outcome) return Fail(outcome.error());
   if (outcome->code != 0)
     return Fail("the item " + spec.title + " was refused with code " +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,15 @@ struct ItemSpec {
   bool trashed = false;
 };
 
+// What a new group is, and the role its members get.
+struct GroupSpec {
+  std::string type = "U";
+  std::string name;
+  std::string desc;
+  std::uint64_t permissions = 0;
+  std::string role = "R";
+};
+
 // A group as its maker holds it.
 struct MadeGroup {
   std::string uuid;
@@ -61,9 +71,11 @@ class ContentWriter {
   Result<MadeVault> AddVault(const std::string& type, const std::string& name,
                              const std::string& desc, const std::vector<Accessor>& accessors,
                              const std::string& writer_uuid);
-  // A group of type "U" whose key set is sealed to each member's public key.
-  Result<MadeGroup> AddGroup(const std::string& name, const std::string& desc,
-                             const std::vector<Accessor>& members);
+  // A group whose fresh key set is sealed to each member's public key and, so that the account
+  // can recover it, to the recovery group's key `recovery`; the recovery group itself, having
+  // no one above it, seals it to itself. Without either, the record holds no recoverable copy.
+  Result<MadeGroup> AddGroup(const GroupSpec& spec, const std::vector<Accessor>& members,
+                             const std::optional<jwk::PubKey>& recovery = std::nullopt);
   // One item; answers its uuid.
   Result<std::string> AddItem(const MadeVault& vault, const ItemSpec& spec);
   // A document item with its file stored as an upload would store it; answers the item uuid.

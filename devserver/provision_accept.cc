@@ -12,7 +12,7 @@
 namespace lmr::devserver {
 
 Answer Service::AcceptTransfer(Call& c) {
-  auto in = json::Unmarshal<model::TransferRequest>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<model::TransferRequest>(c);
   if (!in) return BadRequest("the body must be an acceptance");
   auto p = db::FindProvision(store_, in->UUID);
   if (!p) return Internal(p.error());

@@ -106,8 +106,7 @@ Answer Service::TransferPersonalVault(Call& c) {
   if (*checked) return **checked;
   auto reach = ReachOf(store_, c.session->user_uuid, p.vault_uuid);
   if (!reach) return Internal(reach.error());
-  if (!reach->exists) return NotFound();
-  if (!reach->Reached()) return NotPermitted();
+  if (auto refused = Refusal(*reach, 0)) return *refused;
   auto rec = VaultRecordFor(store_, c.session->user_uuid, p.vault_uuid, false);
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
@@ -119,8 +118,7 @@ Answer Service::CompleteTransfer(Call& c) {
   if (!checked) return Internal(checked.error());
   if (*checked) return **checked;
   if (p.state != "accepted") return Conflict("the person has not accepted the invitation");
-  auto in = json::Unmarshal<model::TransferCompletionRequest>(
-      std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<model::TransferCompletionRequest>(c);
   if (!in) return BadRequest("the body must be a completion request");
   const model::TransferCompletionKeys& keys = in->TransferredKeys;
   const model::Vault& vault = in->PersonalVault;

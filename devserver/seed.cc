@@ -233,7 +233,8 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
                                   {"family", "insurance"}));
 
   // Reached only through the group: neither person has a record of their own.
-  auto household_group = w.AddGroup("Household", "Everyone at home", {wendy_access, tom_access});
+  auto household_group = w.AddGroup({.name = "Household", .desc = "Everyone at home"},
+                                    {wendy_access, tom_access});
   if (!household_group) return Fail(household_group.error());
   auto household = w.AddVault("U", "Household", "Bills and devices at home",
                               {household_group->accessor}, wendy.uuid);

@@ -1,7 +1,5 @@
 // The service side of sign-in: lookup, device registration, the SRP exchange, verification,
 // the second factor and sign-out.
-#include <openssl/crypto.h>
-
 #include "base64/base64.h"
 #include "big/big.h"
 #include "crypto/sha/sha.h"
@@ -17,8 +15,9 @@
 #include "srp/srp.h"
 #include "totp.h"
 #include "uuid/uuid.h"
-#include "duoscript.h"
+#include "controls.h"
 #include "server/action/signin.h"
+#include "server/device/device.h"
 #include "server/mfa.h"
 #include "server/model/auth.h"
 #include "server/verify.h"
@@ -133,14 +132,11 @@ Answer Service::Lookup(Call& c) {
 }
 
 Answer Service::RegisterDevice(Call& c) {
-  auto device = json::Parse(std::string_view(c.body.data(), c.body.size()));
-  if (!device || !device->is_object()) return BadRequest("the device record is not JSON");
-  const json::Value* id = json::FindKey(*device, "uuid");
-  if (id == nullptr || !id->is_string() || !uuid::IsValidClientUUID(id->get<std::string>())) {
-    return BadRequest("invalid device uuid");
-  }
-  if (Status st = db::SaveDevice(store_, c.session->user_uuid, id->get<std::string>(),
-                                 device->dump());
+  auto device = ReadBody<device::Device>(c);
+  if (!device) return BadRequest("the body must be a device record");
+  if (!uuid::IsValidClientUUID(device->UUID)) return BadRequest("invalid device uuid");
+  if (Status st = db::SaveDevice(store_, c.session->user_uuid, device->UUID,
+                                 json::Marshal(*device));
       !st) {
     return Internal(st.error());
   }
@@ -158,7 +154,7 @@ Answer Service::ReauthorizeDevice(Call& c) {
 
 Answer Service::SRPExchange(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<action::Input>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<action::Input>(c);
   if (!in) return BadRequest(in.error().Message());
   if (in->SessionID != s.id) return NotAuthenticated();
   // Only a device the account knows may authenticate.
@@ -191,7 +187,7 @@ Answer Service::SRPExchange(Call& c) {
 
 Answer Service::Verify(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<server::Input>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<server::Input>(c);
   if (!in) return BadRequest(in.error().Message());
   auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
@@ -217,7 +213,7 @@ Answer Service::Verify(Call& c) {
 
 Answer Service::MFA(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<server::VerifyMFARequest>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<server::VerifyMFARequest>(c);
   if (!in) return BadRequest(in.error().Message());
   auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
@@ -239,7 +235,7 @@ Answer Service::MFA(Call& c) {
 
 Answer Service::Duo(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<server::DuoNativeRequest>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<server::DuoNativeRequest>(c);
   if (!in) return BadRequest(in.error().Message());
   auto user = db::FindUser(store_, s.user_uuid);
   if (!user) return Internal(user.error());
@@ -254,7 +250,7 @@ Answer Service::Duo(Call& c) {
 
 Answer Service::CheckDuo(Call& c) {
   const Session& s = *c.session;
-  auto in = json::Unmarshal<server::VerifyDuoNativeRequest>(std::string_view(c.body.data(), c.body.size()));
+  auto in = ReadBody<server::VerifyDuoNativeRequest>(c);
   if (!in) return BadRequest(in.error().Message());
   auto row = db::FindSession(store_, s.id);
   if (!row) return Internal(row.error());

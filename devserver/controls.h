@@ -1,5 +1,6 @@
-// How a simulated Duo approval goes, as a test sets it (the mfa test control) and the service
-// plays it at sign-in.
+// What the test controls set for the service to play back later: how a simulated Duo approval
+// goes (the mfa control, played at sign-in) and what the update check answers (the update
+// control).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,16 @@ struct DuoScript {
     return std::make_tuple(json::Field("waits", &DuoScript::waits),
                            json::Field("final", &DuoScript::final),
                            json::Field("preauth", &DuoScript::preauth));
+  }
+};
+
+// The update check's answer in place of the default one, kept as a setting.
+struct UpdateAnswer {
+  std::int64_t status = 200;
+  std::string body;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("status", &UpdateAnswer::status),
+                           json::Field("body", &UpdateAnswer::body));
   }
 };
 
