@@ -1,7 +1,6 @@
 // Records of the signed-in account: key sets, the account record with its attributes, the
 // overview; and the update service's answer.
 #include <optional>
-#include <sstream>
 
 #include "controls.h"
 #include "db/accounts.h"
@@ -17,13 +16,6 @@
 
 namespace lmr::devserver {
 namespace {
-
-std::vector<std::string> SplitAttrs(const std::string& attrs) {
-  std::vector<std::string> out;
-  std::stringstream in(attrs);
-  for (std::string part; std::getline(in, part, ',');) out.push_back(part);
-  return out;
-}
 
 
 // The user record as the account record carries it.
@@ -80,7 +72,7 @@ Answer Service::AccountInfo(Call& c) {
   rec.BaseAvatarURL = "https://a.devserver.test/";
   rec.BaseAttachmentURL = "https://f.devserver.test/";
 
-  for (const std::string& attr : SplitAttrs(c.req.get_param_value("attrs"))) {
+  for (const std::string& attr : c.Attrs()) {
     if (attr == "me") {
       rec.Me = UserValue(**me);
     } else if (attr == "users") {

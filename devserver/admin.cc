@@ -284,15 +284,10 @@ Answer Service::AdminSessions(Call& c) {
 }
 
 Answer Service::AdminLog(Call& c) {
-  std::int64_t since = 0;
-  if (c.req.has_param("since")) {
-    try {
-      since = std::stoll(c.req.get_param_value("since"));
-    } catch (...) {
-      return BadRequest("since must be a number");
-    }
-  }
-  auto rows = db::RequestsSince(store_, since);
+  std::optional<std::int64_t> since = 0;
+  if (c.req.has_param("since")) since = DecimalNumber(c.req.get_param_value("since"));
+  if (!since) return BadRequest("since must be a number");
+  auto rows = db::RequestsSince(store_, *since);
   if (!rows) return Internal(rows.error());
   json::Value list = json::Value::array();
   for (const db::RequestLogRow& r : *rows) {

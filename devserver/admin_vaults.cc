@@ -1,8 +1,9 @@
 // Test controls over vaults and items: what the store holds for one person, and changing the
 // rights of one access record.
-#include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "db/items.h"
 #include "db/users.h"
@@ -10,13 +11,26 @@
 #include "db/vaults.h"
 #include "json/json.h"
 #include "server/model/vaultaccess.h"
+#include "server/model/vaultitem.h"
 #include "service.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
 
-using OJson = nlohmann::ordered_json;
+// A vault as the store holds it, with its item headers; the sealed overviews and details are
+// of no use to a test and left out.
+struct StoredVault {
+  std::string uuid, type;
+  std::int64_t content_version = 0;
+  std::vector<model::VaultItem> items;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("uuid", &StoredVault::uuid),
+                           json::Field("type", &StoredVault::type),
+                           json::Field("contentVersion", &StoredVault::content_version),
+                           json::Field("items", &StoredVault::items));
+  }
+};
 
 struct AclBody {
   std::string vault_uuid, accessor_uuid;
@@ -36,28 +50,24 @@ Answer Service::AdminVaults(Call& c) {
   if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
   auto vaults = ReachableVaults(store_, (*user)->uuid);
   if (!vaults) return Internal(vaults.error());
-  OJson out = OJson::array();
+  std::vector<StoredVault> out;
   for (const std::string& uuid : *vaults) {
     auto v = db::FindVault(store_, uuid);
     if (!v) return Internal(v.error());
     if (!*v) continue;
     auto rows = db::ItemsOfVault(store_, uuid);
     if (!rows) return Internal(rows.error());
-    // The stored item headers; the sealed overviews are of no use to a test.
-    OJson items = OJson::array();
+    StoredVault& stored =
+        out.emplace_back(StoredVault{uuid, (*v)->type, (*v)->content_version, {}});
     for (const db::ItemRow& row : *rows) {
-      OJson item = OJson::parse(row.body, nullptr, false);
-      if (!item.is_object()) continue;
-      item.erase("encOverview");
-      item.erase("encDetails");
-      items.push_back(std::move(item));
+      auto item = json::Unmarshal<model::VaultItem>(row.body);
+      if (!item) return Internal(item.error());
+      item->EncOverview.reset();
+      item->EncDetails.reset();
+      stored.items.push_back(std::move(*item));
     }
-    out.push_back({{"uuid", uuid},
-                   {"type", (*v)->type},
-                   {"contentVersion", (*v)->content_version},
-                   {"items", std::move(items)}});
   }
-  return Answer{200, out.dump()};
+  return Answer{200, json::Marshal(out)};
 }
 
 Answer Service::AdminAcl(Call& c) {

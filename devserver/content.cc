@@ -1,7 +1,5 @@
 #include "content.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base64/base64.h"
 #include "crypto/keyset.h"
 #include "crypto/sha/sha.h"
@@ -19,8 +17,6 @@
 
 namespace lmr::devserver {
 namespace {
-
-using OJson = nlohmann::ordered_json;
 
 crypto::ByteView View(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -146,8 +142,7 @@ Result<std::string> ContentWriter::AddItem(const MadeVault& vault, const ItemSpe
 
   auto reach = ReachOf(store_, vault.writer_uuid, vault.uuid);
   if (!reach) return Fail(reach.error());
-  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, vault.uuid,
-                           OJson::parse(json::Marshal(*sealed)));
+  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, vault.uuid, *sealed);
   if (!outcome) return Fail(outcome.error());
   if (outcome->code != 0)
     return Fail("the item " + spec.title + " was refused with code " +

@@ -2,9 +2,9 @@
 // the copies the client sealed to each member's public key, and a vault key reaches a grantee
 // only as the client sealed it; the service checks who the copies are sealed to and keeps them
 // as they came.
-#include <nlohmann/json.hpp>
+#include <cstdint>
 #include <optional>
-#include <sstream>
+#include <tuple>
 #include <variant>
 
 #include "db/groups.h"
@@ -24,44 +24,39 @@
 namespace lmr::devserver {
 namespace {
 
-bool HasAttr(const std::string& attrs, std::string_view name) {
-  std::stringstream in(attrs);
-  for (std::string part; std::getline(in, part, ',');) {
-    if (part == name) return true;
-  }
-  return false;
+// The stored record of a group, without its members and grants.
+Result<model::Group> GroupRecord(const db::GroupRow& row) {
+  auto group = json::Unmarshal<model::Group>(row.body);
+  if (!group)
+    return Fail("the stored group " + row.uuid + " does not read: " + group.error().Message());
+  return group;
 }
 
 // A group of the account, as stored.
-Result<std::optional<OJson>> LoadGroup(Store& store, const std::string& account,
-                                       const std::string& group_uuid) {
+Result<std::optional<model::Group>> LoadGroup(Store& store, const std::string& account,
+                                              const std::string& group_uuid) {
   auto row = db::GroupOfAccount(store, group_uuid, account);
   if (!row) return Fail(row.error());
-  if (!*row) return std::optional<OJson>();
-  auto body = ParseJson((*row)->body);
-  if (!body || !body->is_object()) return Fail("the stored group " + group_uuid + " does not parse");
-  return std::optional<OJson>(std::move(*body));
+  if (!*row) return std::optional<model::Group>();
+  auto group = GroupRecord(**row);
+  if (!group) return Fail(group.error());
+  return std::optional<model::Group>(std::move(*group));
 }
 
-OJson MembershipRecord(const db::MemberRow& r) {
-  OJson m;
-  m["groupUuid"] = r.group_uuid;
-  m["memberUuid"] = r.user_uuid;
-  m["createdAt"] = r.created_at;
-  m["updatedAt"] = r.created_at;
-  m["version"] = 0;
-  m["state"] = r.state;
-  m["role"] = r.role;
-  auto keyset = ParseJson(r.keyset);
-  m["keyset"] = keyset ? *keyset : OJson::object();
-  return m;
-}
+// Whether a permissions update names the permissions at all: a record without them would read
+// as none and strip the group of every one.
+struct PermissionsGiven {
+  std::optional<std::uint64_t> permissions;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("permissions", &PermissionsGiven::permissions));
+  }
+};
 
 // The checks every change to a group passes: the caller may manage groups and the group is
 // one of the caller's account. Answers the account and the stored group, or the refusal.
 struct GroupTarget {
   std::string account;
-  OJson group;
+  model::Group group;
 };
 
 Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c) {
@@ -80,10 +75,9 @@ std::optional<Answer> CheckRecoverable(Store& store, const std::string& account,
   auto recovery = db::GroupOfType(store, account, "R");
   if (!recovery) return Internal(recovery.error());
   if (!*recovery) return BadRequest("the account has no recovery group");
-  auto recovery_body = ParseJson((*recovery)->body);
-  std::string recovery_kid =
-      recovery_body && recovery_body->contains("pubKey") ? Str((*recovery_body)["pubKey"], "kid")
-                                                          : std::string();
+  auto recovery_group = GroupRecord(**recovery);
+  if (!recovery_group) return Internal(recovery_group.error());
+  const std::string recovery_kid = recovery_group->PubKey ? recovery_group->PubKey->KID : "";
   const model::EncryptedKeySet& recoverable = in.RecoverableGroupKeyset;
   if (!IsKeySet(recoverable) || recoverable.UUID != kid ||
       recoverable.EncryptedBy != recovery_kid) {
@@ -117,26 +111,21 @@ Answer Service::GetGroup(Call& c) {
   auto group = LoadGroup(store_, *account, c.Param(1));
   if (!group) return Internal(group.error());
   if (!*group) return NotFound();
-  OJson rec = std::move(**group);
-  const std::string attrs = c.req.get_param_value("attrs");
-  if (!HasAttr(attrs, "pubkey")) rec.erase("pubKey");
-  if (HasAttr(attrs, "memberships")) {
+  model::Group& rec = **group;
+  if (!c.WantsAttr("pubkey")) rec.PubKey.reset();
+  if (c.WantsAttr("memberships")) {
     auto rows = db::MembersOfGroup(store_, c.Param(1));
     if (!rows) return Internal(rows.error());
-    OJson list = OJson::array();
-    for (const db::MemberRow& r : *rows) list.push_back(MembershipRecord(r));
-    if (!list.empty()) rec["memberships"] = list;
+    for (const db::MemberRow& r : *rows) rec.Memberships.push_back(db::MembershipRecord(r));
   }
-  if (HasAttr(attrs, "vault-access")) {
+  if (c.WantsAttr("vault-access")) {
     auto rows = db::AccessOf(store_, "group", c.Param(1));
     if (!rows) return Internal(rows.error());
-    OJson list = OJson::array();
     for (const db::AccessRow& r : *rows) {
-      if (auto v = ParseJson(r.body)) list.push_back(*v);
+      if (auto a = json::Unmarshal<model::VaultAccess>(r.body)) rec.VaultAccess.push_back(*a);
     }
-    if (!list.empty()) rec["vaultAccess"] = list;
   }
-  return Answer{200, rec.dump()};
+  return Answer{200, json::Marshal(rec)};
 }
 
 Answer Service::CreateGroup(Call& c) {
@@ -192,7 +181,8 @@ Answer Service::DeleteGroup(Call& c) {
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
-  if (Str(group, "type") != "U") return Forbidden("Only user created groups can be deleted.");
+  if (group.Type != model::kGroupTypeUserCreated)
+    return Forbidden("Only user created groups can be deleted.");
   Status done = store_.Atomically([&]() -> Status {
     if (Status st = db::DeleteGroup(store_, c.Param(1)); !st) return st;
     return LogEvent(store_, c, events::kDelete, events::kGroup, c.Param(1));
@@ -206,29 +196,28 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
-  auto body = json::Parse(std::string_view(c.body.data(), c.body.size()));
-  model::Group in;
-  if (!body || !body->is_object() || !json::Read(*body, in))
-    return BadRequest("the body must be a group record");
-  if (!in.UUID.empty() && in.UUID != c.Param(1)) return BadRequest("the record names another group");
+  auto in = ReadBody<model::Group>(c);
+  if (!in) return BadRequest("the body must be a group record");
+  if (!in->UUID.empty() && in->UUID != c.Param(1))
+    return BadRequest("the record names another group");
   if (permissions) {
-    // A record without permissions would read as none at all and strip the group of them.
-    if (json::FindKey(*body, "permissions") == nullptr)
-      return BadRequest("the group needs its permissions");
-    group["permissions"] = in.Permissions;
+    auto given = ReadBody<PermissionsGiven>(c);
+    if (!given || !given->permissions) return BadRequest("the group needs its permissions");
+    group.Permissions = *given->permissions;
   } else {
-    if (in.Name.empty()) return BadRequest("the group needs a name");
-    group["name"] = in.Name;
-    group["desc"] = in.Desc;
-    group["attrVersion"] = Unsigned(group, "attrVersion").value_or(0) + 1;
+    if (in->Name.empty()) return BadRequest("the group needs a name");
+    group.Name = in->Name;
+    group.Desc = in->Desc;
+    ++group.AttrVersion;
   }
-  group["updatedAt"] = NowText();
+  group.UpdatedAt = TimeOf(NowText());
+  const std::string body = json::Marshal(group);
   Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::SetGroupBody(store_, c.Param(1), group.dump()); !st) return st;
+    if (Status st = db::SetGroupBody(store_, c.Param(1), body); !st) return st;
     return LogEvent(store_, c, events::kUpdate, events::kGroup, c.Param(1));
   });
   if (!done) return Internal(done.error());
-  return Answer{200, group.dump()};
+  return Answer{200, body};
 }
 
 Answer Service::UpdateGroupAttributes(Call& c) { return UpdateGroup(c, false); }
@@ -241,10 +230,9 @@ Answer Service::AddGroupMembers(Call& c) {
   auto& [account, group] = std::get<GroupTarget>(*target);
   auto in = ReadBody<std::vector<model::GroupMembership>>(c);
   if (!in || in->empty()) return BadRequest("the body must be a membership list");
-  const std::string kid = Str(group, "activeKeysetUuid");
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  auto added = [&]() -> Result<std::variant<Answer, OJson>> {
-    OJson out = OJson::array();
+  const std::string& kid = group.ActiveKeysetUUID;
+  return InTransaction(store_, [&]() -> Answer {
+    std::vector<model::GroupMembership> out;
     for (const model::GroupMembership& m : *in) {
       const std::string& member = m.MemberUUID;
       if ((!m.GroupUUID.empty() && m.GroupUUID != c.Param(1)) || !IsKeySet(m.Keyset) ||
@@ -252,34 +240,28 @@ Answer Service::AddGroupMembers(Call& c) {
         return BadRequest("a membership must carry the group's active key set");
       }
       auto known = AccessorInAccount(store_, account, "user", member);
-      if (!known) return Fail(known.error());
+      if (!known) return Internal(known.error());
       if (!*known) return BadRequest("no user " + member + " here");
       // A copy sealed to anything but the member's own key set would be useless to them.
       auto own = db::HasKeySet(store_, member, m.Keyset.EncryptedBy);
-      if (!own) return Fail(own.error());
+      if (!own) return Internal(own.error());
       if (!*own) return BadRequest("the copy must be sealed to one of the member's key sets");
       auto exists = db::IsMember(store_, c.Param(1), member);
-      if (!exists) return Fail(exists.error());
+      if (!exists) return Internal(exists.error());
       if (*exists) return Conflict(member + " already belongs to the group");
       const db::MemberRow row{.group_uuid = c.Param(1),
                               .user_uuid = member,
                               .role = m.Role.empty() ? "R" : m.Role,
                               .keyset = json::Marshal(m.Keyset),
                               .created_at = NowText()};
-      if (Status st = db::InsertMember(store_, row); !st) return Fail(st.error());
+      if (Status st = db::InsertMember(store_, row); !st) return Internal(st.error());
       if (Status st = LogEvent(store_, c, events::kJoin, events::kGroup, c.Param(1), member); !st) {
-        return Fail(st.error());
+        return Internal(st.error());
       }
-      out.push_back(MembershipRecord(row));
+      out.push_back(db::MembershipRecord(row));
     }
-    return out;
-  }();
-  if (!added || std::holds_alternative<Answer>(*added)) {
-    store_.Rollback();
-    return added ? std::get<Answer>(*added) : Internal(added.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
-  return Answer{200, std::get<OJson>(*added).dump()};
+    return Answer{200, json::Marshal(out)};
+  });
 }
 
 Answer Service::RemoveGroupMember(Call& c) {
@@ -302,65 +284,53 @@ Answer Service::AddVaultAccess(Call& c) {
   const std::string vault = c.Param(1);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (!reach->exists) return NotFound();
-  if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
-  auto in =
-      ReadBody<model::VaultAccessRequest>(c);
+  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
+  auto in = ReadBody<model::VaultAccessRequest>(c);
   if (!in || in->Access.empty()) return BadRequest("the body must hold a vaultaccess list");
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  auto added = [&]() -> Result<std::variant<Answer, std::vector<model::VaultAccess>>> {
+  return InTransaction(store_, [&]() -> Answer {
     std::vector<model::VaultAccess> out;
     for (model::VaultAccess entry : in->Access) {
       const std::string& type = entry.AccessorType;
       const std::string& accessor = entry.AccessorUUID;
-      if ((!entry.VaultUUID.empty() && entry.VaultUUID != vault) || entry.EncryptedBy.empty() ||
-          !IsPayload(entry.EncVaultKey))
-        return BadRequest("an access record needs encryptedBy and encVaultKey");
+      if (!IsAccessRecord(entry, vault)) return BadRequest(kNotAccessRecord);
       auto known = AccessorInAccount(store_, *account, type, accessor);
-      if (!known) return Fail(known.error());
+      if (!known) return Internal(known.error());
       if (!*known) return BadRequest("no " + type + " " + accessor + " here");
       // The key must be sealed to a key the accessor holds.
       bool sealed_to_accessor = false;
       if (type == "user") {
         auto own = db::HasKeySet(store_, accessor, entry.EncryptedBy);
-        if (!own) return Fail(own.error());
+        if (!own) return Internal(own.error());
         sealed_to_accessor = *own;
       } else {
         auto g = LoadGroup(store_, *account, accessor);
-        if (!g) return Fail(g.error());
-        sealed_to_accessor = *g && Str(**g, "activeKeysetUuid") == entry.EncryptedBy;
+        if (!g) return Internal(g.error());
+        sealed_to_accessor = *g && (*g)->ActiveKeysetUUID == entry.EncryptedBy;
       }
       if (!sealed_to_accessor) return BadRequest("the vault key must be sealed to the accessor");
       entry.VaultUUID = vault;
       auto stored = db::AddAccess(store_, {vault, type, accessor,
                                            static_cast<std::int64_t>(entry.ACL),
                                            json::Marshal(entry)});
-      if (!stored) return Fail(stored.error());
+      if (!stored) return Internal(stored.error());
       if (!*stored) return Conflict(accessor + " already has access to the vault");
       if (Status st = LogEvent(store_, c, events::kGrant, events::kVault, vault, accessor); !st) {
-        return Fail(st.error());
+        return Internal(st.error());
       }
       out.push_back(std::move(entry));
     }
-    if (Status st = db::BumpAccessVersion(store_, vault); !st) return Fail(st.error());
-    return out;
-  }();
-  if (!added || std::holds_alternative<Answer>(*added)) {
-    store_.Rollback();
-    return added ? std::get<Answer>(*added) : Internal(added.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
-  return Answer{200, json::Marshal(std::get<std::vector<model::VaultAccess>>(*added))};
+    if (Status st = db::BumpAccessVersion(store_, vault); !st) return Internal(st.error());
+    return Answer{200, json::Marshal(out)};
+  });
 }
 
 Answer Service::RemoveVaultAccess(Call& c) {
   const std::string vault = c.Param(1);
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
-  if (!reach->exists) return NotFound();
-  if (!reach->Reached() || !reach->Allows(kACLManage)) return NotPermitted();
+  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
   bool removed = false;
   Status done = store_.Atomically([&]() -> Status {
     auto gone = db::RemoveUserAccess(store_, vault, c.Param(2));

@@ -20,7 +20,7 @@ Answer Service::AdminInvitation(Call& c) {
   auto p = db::ProvisionOfEmail(store_, c.req.get_param_value("email"));
   if (!p) return Internal(p.error());
   if (!*p) return NotFound();
-  OJson out = {{"uuid", (*p)->user_uuid}, {"token", (*p)->token}, {"state", (*p)->state}};
+  json::Value out = {{"uuid", (*p)->user_uuid}, {"token", (*p)->token}, {"state", (*p)->state}};
   return Answer{200, out.dump()};
 }
 

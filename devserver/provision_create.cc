@@ -53,12 +53,7 @@ struct Provisioning {
 std::optional<Answer> AddGrant(Store& store, Provisioning& p, model::VaultAccess entry,
                                bool for_user) {
   const std::string& vault_uuid = p.in.Vault.UUID;
-  if (entry.EncryptedBy.empty() || !IsPayload(entry.EncVaultKey)) {
-    return BadRequest("an access record needs acl, encryptedBy and encVaultKey");
-  }
-  if (!entry.VaultUUID.empty() && entry.VaultUUID != vault_uuid) {
-    return BadRequest("an access record names another vault");
-  }
+  if (!IsAccessRecord(entry, vault_uuid)) return BadRequest(kNotAccessRecord);
   if (for_user) {
     if (entry.AccessorType != "user" || entry.AccessorUUID != kNewUserPlaceholder ||
         entry.EncryptedBy != p.in.KeySet.UUID) {

@@ -106,8 +106,7 @@ Answer Service::TransferPersonalVault(Call& c) {
   if (*checked) return **checked;
   auto reach = ReachOf(store_, c.session->user_uuid, p.vault_uuid);
   if (!reach) return Internal(reach.error());
-  if (!reach->exists) return NotFound();
-  if (!reach->Reached()) return NotPermitted();
+  if (auto refused = Refusal(*reach, 0)) return *refused;
   auto rec = VaultRecordFor(store_, c.session->user_uuid, p.vault_uuid, false);
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};

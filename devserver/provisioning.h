@@ -48,23 +48,4 @@ using Provision = db::ProvisionRow;
 // filled). Answers the refusal, or nothing.
 Result<std::optional<Answer>> CheckProvisioner(Store& store, const Call& c, Provision* out);
 
-// Runs `body` inside a transaction; its answer is returned, and only a 200 is committed.
-template <class F>
-Answer InTransaction(Store& store, F body) {
-  if (Status st = store.Begin(); !st) return Internal(st.error());
-  Answer a;
-  try {
-    a = body();
-  } catch (...) {
-    store.Rollback();
-    throw;
-  }
-  if (a.status != 200) {
-    store.Rollback();
-    return a;
-  }
-  if (Status st = store.Commit(); !st) return Internal(st.error());
-  return a;
-}
-
 }  // namespace lmr::devserver

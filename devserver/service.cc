@@ -1,17 +1,17 @@
 #include "service.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "base64/base64.h"
 #include "db/request_log.h"
 #include "db/sessions.h"
+#include "fields.h"
 #include "json/json.h"
 #include "seal.h"
 #include "server/errors/errors.h"
@@ -41,11 +41,6 @@ bool IsJsonType(std::string_view type) {
   });
 }
 
-bool AllDigits(std::string_view s) {
-  return !s.empty() &&
-         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 }  // namespace
 
 Answer ErrorAnswer(int status, std::int64_t code, std::string message) {
@@ -68,6 +63,34 @@ static thread_local bool logged_on_this_thread = false;
 std::string NowText() {
   Time now = Time::Now();
   return Time(now.Unix(), now.Nanos(), 0).Format();
+}
+
+Time TimeOf(const std::string& text) {
+  auto t = Time::Parse(text);
+  return t ? *t : Time();
+}
+
+std::optional<std::int64_t> DecimalNumber(std::string_view text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return std::nullopt;
+  }
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+std::vector<std::string> Call::Attrs() const {
+  std::vector<std::string> out;
+  std::stringstream in(req.get_param_value("attrs"));
+  for (std::string part; std::getline(in, part, ',');) out.push_back(part);
+  return out;
+}
+
+bool Call::WantsAttr(std::string_view name) const {
+  const std::vector<std::string> attrs = Attrs();
+  return std::find(attrs.begin(), attrs.end(), name) != attrs.end();
 }
 
 std::string NewId() {
@@ -155,8 +178,7 @@ bool Service::AdminAllowed(const httplib::Request& req) const {
   if (req.get_header_value("Host") != admin_host_) return false;
   if (req.method != "GET" && !IsJsonType(req.get_header_value("Content-Type"))) return false;
   const std::string given = req.get_header_value("Authorization");
-  const std::string want = "Bearer " + admin_token_;
-  return given.size() == want.size() && CRYPTO_memcmp(given.data(), want.data(), want.size()) == 0;
+  return SameText(given, "Bearer " + admin_token_);
 }
 
 Answer Service::Sealed(const Session& s, const std::string& plaintext) {
@@ -198,20 +220,15 @@ Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
   if (b == std::string::npos || header.substr(0, a) != "v1") return NotAuthenticated();
   std::string request_id = header.substr(a + 1, b - a - 1);
   std::string given = header.substr(b + 1);
-  if (!AllDigits(request_id) || s.key.empty()) return NotAuthenticated();
+  const std::optional<std::int64_t> id = DecimalNumber(request_id);
+  if (!id || s.key.empty()) return NotAuthenticated();
   // The client signs the URL it sent: its host, the raw target with path and query.
   std::string url = "https://" + req.get_header_value("Host") + req.target;
   auto want = transport::ComputeRequestMAC(s.key, req.method, url, s.id, request_id);
   if (!want) return NotAuthenticated();
-  if (want->size() != given.size() ||
-      CRYPTO_memcmp(want->data(), given.data(), given.size()) != 0) {
-    return NotAuthenticated();
-  }
+  if (!SameText(*want, given)) return NotAuthenticated();
   // A genuine MAC over a request id this session has already accepted is a replay.
-  std::int64_t id = 0;
-  auto [end, ec] = std::from_chars(request_id.data(), request_id.data() + request_id.size(), id);
-  if (ec != std::errc() || end != request_id.data() + request_id.size()) return NotAuthenticated();
-  auto fresh = db::TakeRequestId(store_, s.id, id, kRequestIdWindow);
+  auto fresh = db::TakeRequestId(store_, s.id, *id, kRequestIdWindow);
   if (!fresh) return Internal(fresh.error());
   if (!*fresh) return NotAuthenticated();
   return Answer{};

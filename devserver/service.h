@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,25 @@ Answer Forbidden(std::string message);
 Answer Conflict(std::string message);
 Answer Internal(const Error& e);
 
+// Runs `body` inside a transaction; its answer is returned, and only a 200 is committed.
+template <class F>
+Answer InTransaction(Store& store, F body) {
+  if (Status st = store.Begin(); !st) return Internal(st.error());
+  Answer a;
+  try {
+    a = body();
+  } catch (...) {
+    store.Rollback();
+    throw;
+  }
+  if (a.status != 200) {
+    store.Rollback();
+    return a;
+  }
+  if (Status st = store.Commit(); !st) return Internal(st.error());
+  return a;
+}
+
 // A session row as the request handlers see it.
 struct Session {
   std::string id;
@@ -69,7 +89,14 @@ struct Call {
   std::string Param(std::size_t i) const {
     return i < req.matches.size() ? std::string(req.matches[i]) : std::string();
   }
+  // The names in the comma-separated "attrs" query parameter, in the order given.
+  std::vector<std::string> Attrs() const;
+  bool WantsAttr(std::string_view name) const;
 };
+
+// The whole number that `text` writes in decimal digits alone (no sign, no space), or none when
+// it is anything else or too large.
+std::optional<std::int64_t> DecimalNumber(std::string_view text);
 
 // The body of the call read into its record; the error says what does not fit.
 template <class T>

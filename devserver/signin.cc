@@ -1,7 +1,5 @@
 // The service side of sign-in: lookup, device registration, the SRP exchange, verification,
 // the second factor and sign-out.
-#include <openssl/crypto.h>
-
 #include "base64/base64.h"
 #include "big/big.h"
 #include "crypto/sha/sha.h"
@@ -19,6 +17,7 @@
 #include "uuid/uuid.h"
 #include "controls.h"
 #include "server/action/signin.h"
+#include "server/device/device.h"
 #include "server/mfa.h"
 #include "server/model/auth.h"
 #include "server/verify.h"
@@ -133,14 +132,11 @@ Answer Service::Lookup(Call& c) {
 }
 
 Answer Service::RegisterDevice(Call& c) {
-  auto device = json::Parse(std::string_view(c.body.data(), c.body.size()));
-  if (!device || !device->is_object()) return BadRequest("the device record is not JSON");
-  const json::Value* id = json::FindKey(*device, "uuid");
-  if (id == nullptr || !id->is_string() || !uuid::IsValidClientUUID(id->get<std::string>())) {
-    return BadRequest("invalid device uuid");
-  }
-  if (Status st = db::SaveDevice(store_, c.session->user_uuid, id->get<std::string>(),
-                                 device->dump());
+  auto device = ReadBody<device::Device>(c);
+  if (!device) return BadRequest("the body must be a device record");
+  if (!uuid::IsValidClientUUID(device->UUID)) return BadRequest("invalid device uuid");
+  if (Status st = db::SaveDevice(store_, c.session->user_uuid, device->UUID,
+                                 json::Marshal(*device));
       !st) {
     return Internal(st.error());
   }

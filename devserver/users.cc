@@ -1,7 +1,5 @@
 // The people of an account: the users listing, one user with its attributes, suspension,
 // reactivation, removal, name changes and travel mode; and the activity log they write to.
-#include <sstream>
-
 #include "db/groups.h"
 #include "db/sessions.h"
 #include "db/travel_mode.h"
@@ -12,21 +10,11 @@
 #include "rights.h"
 #include "server/model/user.h"
 #include "service.h"
+#include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
 
-lmr::Time TimeOf(const std::string& text) {
-  auto t = lmr::Time::Parse(text);
-  return t ? *t : lmr::Time();
-}
-
-// The account of the person behind the session; empty when there is none.
-Result<std::string> AccountOf(Store& store, const std::string& user) {
-  auto account = db::AccountOfUser(store, user);
-  if (!account) return Fail(account.error());
-  return account->value_or("");
-}
 
 // A person of the same account as the caller, or none: people of other accounts are not
 // there as far as the caller can tell.
@@ -81,21 +69,11 @@ Answer Service::GetUser(Call& c) {
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
   model::User& u = **user;
-  std::stringstream attrs(c.req.get_param_value("attrs"));
-  for (std::string attr; std::getline(attrs, attr, ',');) {
+  for (const std::string& attr : c.Attrs()) {
     if (attr == "groups") {
       auto rows = db::MembershipsOf(store_, u.UUID);
       if (!rows) return Internal(rows.error());
-      for (const db::MemberRow& r : *rows) {
-        model::GroupMembership m;
-        m.GroupUUID = r.group_uuid;
-        m.MemberUUID = u.UUID;
-        m.CreatedAt = m.UpdatedAt = TimeOf(r.created_at);
-        m.State = r.state;
-        m.Role = r.role;
-        (void)json::UnmarshalInto(r.keyset, m.Keyset);
-        u.Memberships.push_back(std::move(m));
-      }
+      for (const db::MemberRow& r : *rows) u.Memberships.push_back(db::MembershipRecord(r));
     } else if (attr == "vault-access") {
       auto rows = db::AccessOf(store_, "user", u.UUID);
       if (!rows) return Internal(rows.error());
@@ -214,17 +192,13 @@ Answer Service::DisableTravel(Call& c) { return SetTravelMode(c, false); }
 Answer Service::AuditEvents(Call& c) {
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
-  std::int64_t id = 0;
-  try {
-    id = std::stoll(c.Param(1));
-  } catch (...) {
-    return BadRequest("the event id is not a number");
-  }
+  const std::optional<std::int64_t> id = DecimalNumber(c.Param(1));
+  if (!id) return BadRequest("the event id is not a number");
   const std::string direction = c.Param(2);
   if (direction != "older" && direction != "newer") {
     return BadRequest("the direction is neither older nor newer");
   }
-  auto page = EventPage(store_, *account, id, direction == "newer");
+  auto page = EventPage(store_, *account, *id, direction == "newer");
   if (!page) return Internal(page.error());
   return Answer{200, *page};
 }

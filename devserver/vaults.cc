@@ -1,13 +1,8 @@
 // Vaults, items, templates and files. A person reaches a vault through an access record of
 // their own or of a group they belong to; nothing of a vault or its items is served without
 // one. Attributes, overviews, details and files are kept exactly as the client sealed them.
-#include <openssl/crypto.h>
 
-#include <algorithm>
-#include <cctype>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base64/base64.h"
 #include "crypto/symmetrickey.h"
@@ -17,6 +12,8 @@
 #include "events.h"
 #include "json/json.h"
 #include "seal.h"
+#include "server/model/vaultitem.h"
+#include "server/model/vaultitemupdate.h"
 #include "fields.h"
 #include "service.h"
 #include "templates.h"
@@ -28,27 +25,6 @@ namespace {
 
 Answer StaleVersion(std::int64_t current) {
   return Conflict("Conflict: the vault's content version is " + std::to_string(current));
-}
-
-bool AllDigits(std::string_view s) {
-  return !s.empty() && s.size() < 10 &&
-         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-bool WantsCombinedAccess(const std::string& attrs) {
-  std::stringstream in(attrs);
-  for (std::string part; std::getline(in, part, ',');) {
-    if (part == "combined-access") return true;
-  }
-  return false;
-}
-
-// The 403/404 answer for a vault the caller cannot use as `need` asks (access record bits; 0
-// for any record at all), or none.
-std::optional<Answer> Refusal(const Reach& r, std::uint64_t need) {
-  if (!r.exists) return NotFound();
-  if (!r.Reached() || !r.Allows(need)) return NotPermitted();
-  return std::nullopt;
 }
 
 }  // namespace
@@ -74,8 +50,7 @@ Answer Service::GetVault(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, 0)) return *refused;
-  auto rec = VaultRecordFor(store_, c.session->user_uuid, vault,
-                            WantsCombinedAccess(c.req.get_param_value("attrs")));
+  auto rec = VaultRecordFor(store_, c.session->user_uuid, vault, c.WantsAttr("combined-access"));
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
 }
@@ -95,10 +70,7 @@ Answer Service::CreateVault(Call& c) {
   std::vector<AccessGrant> grants;
   bool creator = false;
   for (model::VaultAccess entry : in->Access) {
-    if (entry.EncryptedBy.empty() || !IsPayload(entry.EncVaultKey))
-      return BadRequest("an access record needs acl, encryptedBy and encVaultKey");
-    if (!entry.VaultUUID.empty() && entry.VaultUUID != uuid)
-      return BadRequest("an access record names another vault");
+    if (!IsAccessRecord(entry, uuid)) return BadRequest(kNotAccessRecord);
     auto known = AccessorInAccount(store_, *account, entry.AccessorType, entry.AccessorUUID);
     if (!known) return Internal(known.error());
     if (!*known) return BadRequest("no " + entry.AccessorType + " " + entry.AccessorUUID + " here");
@@ -145,29 +117,21 @@ Answer Service::EmptyTrash(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, kACLManage)) return *refused;
-  if (!AllDigits(c.Param(2))) return BadRequest("bad content version");
-  const std::int64_t asked = std::stoll(c.Param(2));
-  if (asked != reach->content_version) return StaleVersion(reach->content_version);
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  auto body = [&]() -> Result<std::int64_t> {
+  const std::optional<std::int64_t> asked = DecimalNumber(c.Param(2));
+  if (!asked) return BadRequest("bad content version");
+  if (*asked != reach->content_version) return StaleVersion(reach->content_version);
+  std::int64_t version = reach->content_version;
+  Status done = store_.Atomically([&]() -> Status {
     auto emptied = db::EmptyTrash(store_, vault);
     if (!emptied) return Fail(emptied.error());
-    std::int64_t version = reach->content_version;
     if (*emptied > 0) {
-      if (Status st = db::BumpContentVersion(store_, vault); !st) return Fail(st.error());
+      if (Status st = db::BumpContentVersion(store_, vault); !st) return st;
       ++version;
     }
-    if (Status st = LogEvent(store_, c, events::kEmptyTrash, events::kVault, vault); !st) {
-      return Fail(st.error());
-    }
-    return version;
-  }();
-  if (!body) {
-    store_.Rollback();
-    return Internal(body.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
-  return Answer{200, "{\"contentVersion\":" + std::to_string(*body) + "}"};
+    return LogEvent(store_, c, events::kEmptyTrash, events::kVault, vault);
+  });
+  if (!done) return Internal(done.error());
+  return Answer{200, "{\"contentVersion\":" + std::to_string(version) + "}"};
 }
 
 Answer Service::ItemOverviews(Call& c) {
@@ -199,14 +163,15 @@ Answer Service::GetItem(Call& c) {
   auto row = db::FindItem(store_, vault, c.Param(2));
   if (!row) return Internal(row.error());
   if (!*row) return NotFound();
-  auto item = ParseObject((*row)->body);
-  if (!item) return Internal(Error("a stored item does not parse"));
+  model::VaultItemResponse answer;
+  answer.ContentVersion = static_cast<std::uint32_t>(reach->content_version);
+  if (Status st = json::UnmarshalInto((*row)->body, answer.Item); !st) return Internal(st.error());
   if ((*row)->enc_details) {
-    OJson details = OJson::parse(*(*row)->enc_details, nullptr, false);
-    if (!details.is_discarded()) (*item)["encDetails"] = details;
+    auto details = json::Unmarshal<jwk::JwkMessage>(*(*row)->enc_details);
+    if (!details) return Internal(details.error());
+    answer.Item.EncDetails = std::move(*details);
   }
-  OJson answer = {{"contentVersion", reach->content_version}, {"item", *item}};
-  return Answer{200, answer.dump()};
+  return Answer{200, json::Marshal(answer)};
 }
 
 Answer Service::UpdateItems(Call& c) {
@@ -214,29 +179,29 @@ Answer Service::UpdateItems(Call& c) {
   auto reach = ReachOf(store_, c.session->user_uuid, vault);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, 0)) return *refused;
-  if (!AllDigits(c.Param(2))) return BadRequest("bad content version");
+  const std::optional<std::int64_t> sent = DecimalNumber(c.Param(2));
+  if (!sent) return BadRequest("bad content version");
   // Items are written against the contents the client last saw; a stale version means someone
   // changed the vault since.
-  if (std::stoll(c.Param(2)) != reach->content_version) return StaleVersion(reach->content_version);
-  OJson list = OJson::parse(c.body.begin(), c.body.end(), nullptr, false);
-  if (list.is_discarded() || !list.is_array())
-    return BadRequest("the body must be a list of items");
+  if (*sent != reach->content_version) return StaleVersion(reach->content_version);
+  auto list = ReadBody<std::vector<model::VaultItem>>(c);
+  if (!list) return BadRequest("the body must be a list of items");
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
 
-  std::map<std::string, std::uint64_t> updated;
-  std::map<std::string, int> failed;
-  if (Status st = store_.Begin(); !st) return Internal(st.error());
-  auto body = [&]() -> Status {
-    for (const OJson& item : list) {
-      std::string uuid = item.is_object() ? Str(item, "uuid") : std::string();
+  model::UpdateVaultItemsResponse answer;
+  auto& updated = answer.UpdatedItems;
+  auto& failed = answer.FailedItems;
+  Status done = store_.Atomically([&]() -> Status {
+    for (const model::VaultItem& item : *list) {
+      const std::string& uuid = item.UUID;
       auto outcome = WriteItem(store_, *account, c.session->user_uuid, *reach, vault, item);
       if (!outcome) return Fail(outcome.error());
       if (outcome->code != 0) {
         failed[uuid] = outcome->code;
       } else {
-        updated[uuid] = outcome->version;
-        const std::string_view action = Str(item, "trashed") == "Y" ? events::kTrash
+        updated[uuid] = static_cast<std::uint32_t>(outcome->version);
+        const std::string_view action = item.Trashed == model::kTrashedYes ? events::kTrash
                                          : outcome->version <= 1    ? events::kCreate
                                                                     : events::kUpdate;
         if (Status st = LogEvent(store_, c, action, events::kItem, uuid, vault); !st) return st;
@@ -246,16 +211,11 @@ Answer Service::UpdateItems(Call& c) {
       return db::BumpContentVersion(store_, vault);
     }
     return {};
-  }();
-  if (!body) {
-    store_.Rollback();
-    return Internal(body.error());
-  }
-  if (Status st = store_.Commit(); !st) return Internal(st.error());
-  OJson answer = {{"contentVersion", reach->content_version + (updated.empty() ? 0 : 1)}};
-  if (!updated.empty()) answer["updatedItems"] = updated;
-  if (!failed.empty()) answer["failedItems"] = failed;
-  return Answer{200, answer.dump()};
+  });
+  if (!done) return Internal(done.error());
+  answer.ContentVersion =
+      static_cast<std::uint32_t>(reach->content_version + (updated.empty() ? 0 : 1));
+  return Answer{200, json::Marshal(answer)};
 }
 
 Answer Service::UploadFile(Call& c) {

@@ -1,7 +1,5 @@
 #include "vaultstore.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -33,6 +31,12 @@ bool IsItemUUID(const std::string& s) {
 
 }  // namespace
 
+std::optional<Answer> Refusal(const Reach& r, std::uint64_t need) {
+  if (!r.exists) return NotFound();
+  if (!r.Reached() || !r.Allows(need)) return NotPermitted();
+  return std::nullopt;
+}
+
 Result<Reach> ReachOf(Store& store, const std::string& user_uuid, const std::string& vault_uuid) {
   Reach r;
   auto vault = db::FindVault(store, vault_uuid);
@@ -40,8 +44,8 @@ Result<Reach> ReachOf(Store& store, const std::string& user_uuid, const std::str
   if (!*vault) return r;
   r.exists = true;
   r.content_version = (*vault)->content_version;
-  OJson body = OJson::parse((*vault)->body, nullptr, false);
-  if (body.is_object()) r.key_id = PayloadKid(body, "encAttrs");
+  auto body = json::Unmarshal<model::Vault>((*vault)->body);
+  if (body && body->EncAttrs && IsPayload(*body->EncAttrs)) r.key_id = body->EncAttrs->KID;
   auto rows = db::AccessReaching(store, vault_uuid, user_uuid);
   if (!rows) return Fail(rows.error());
   for (const db::AccessRow& row : *rows) {
@@ -65,31 +69,27 @@ Result<std::string> VaultRecordFor(Store& store, const std::string& user_uuid,
   auto reach = ReachOf(store, user_uuid, vault_uuid);
   if (!reach) return Fail(reach.error());
   const db::VaultRow& v = **row;
-  OJson rec = OJson::parse(v.body, nullptr, false);
-  if (!rec.is_object()) return Fail("the stored vault " + vault_uuid + " does not parse");
-  rec["createdAt"] = v.created_at;
-  rec["updatedAt"] = v.updated_at;
-  rec["attrVersion"] = v.attr_version;
-  rec["contentVersion"] = v.content_version;
-  rec["activeItemCount"] = *active;
-  rec["clientAccess"] = reach->acl;
-  OJson access = OJson::array();
+  auto rec = json::Unmarshal<model::Vault>(v.body);
+  if (!rec)
+    return Fail("the stored vault " + vault_uuid + " does not read: " + rec.error().Message());
+  rec->CreatedAt = TimeOf(v.created_at);
+  rec->UpdatedAt = TimeOf(v.updated_at);
+  rec->AttrVersion = static_cast<std::uint32_t>(v.attr_version);
+  rec->ContentVersion = static_cast<std::uint32_t>(v.content_version);
+  rec->ActiveItemCount = static_cast<std::uint32_t>(*active);
+  rec->ClientAccess = reach->acl;
   for (const std::string& body : reach->records) {
-    OJson entry = OJson::parse(body, nullptr, false);
-    if (entry.is_object()) access.push_back(std::move(entry));
+    if (auto entry = json::Unmarshal<model::VaultAccess>(body)) rec->Access.push_back(*entry);
   }
-  if (!access.empty()) {
-    rec["access"] = access;
-    if (combined) {
-      // The record the person's own key set opens comes first; its rights become those of all
-      // their records together.
-      OJson c = access.front();
-      c["acl"] = reach->acl;
-      c["accessVersion"] = v.access_version;
-      rec["combinedAccess"] = c;
-    }
+  if (combined && !rec->Access.empty()) {
+    // The record the person's own key set opens comes first; its rights become those of all
+    // their records together.
+    model::VaultAccess all = rec->Access.front();
+    all.ACL = reach->acl;
+    all.AccessVersion = static_cast<std::uint32_t>(v.access_version);
+    rec->CombinedAccess = std::move(all);
   }
-  return rec.dump();
+  return json::Marshal(*rec);
 }
 
 Result<std::string> AccountOf(Store& store, const std::string& user_uuid) {
@@ -146,21 +146,19 @@ Status InsertVault(Store& store, const NewVault& vault, const std::vector<Access
 
 Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
                               const std::string& user_uuid, const Reach& reach,
-                              const std::string& vault_uuid, const OJson& item) {
+                              const std::string& vault_uuid, const model::VaultItem& item) {
   if (!reach.Allows(kACLWrite)) return ItemOutcome{kItemNotPermitted, 0};
-  if (!item.is_object()) return ItemOutcome{kItemInvalid, 0};
-  const std::string uuid = Str(item, "uuid");
-  const std::string trashed = Str(item, "trashed");
-  const std::string sealed_by = Str(item, "encryptedBy");
-  auto version_it = item.find("itemVersion");
-  bool valid = IsItemUUID(uuid) && !Str(item, "templateUuid").empty() &&
-               (trashed.empty() || trashed == "N" || trashed == "Y") && !sealed_by.empty() &&
-               sealed_by == reach.key_id && PayloadKid(item, "encOverview") == sealed_by &&
-               PayloadKid(item, "encDetails") == sealed_by &&
-               (version_it == item.end() ||
-                (version_it->is_number_integer() && version_it->get<std::int64_t>() >= 0));
+  const std::string& uuid = item.UUID;
+  const std::string& trashed = item.Trashed;
+  const std::string& sealed_by = item.EncryptedBy;
+  const bool valid = IsItemUUID(uuid) && !item.TemplateUuid.empty() &&
+                     (trashed.empty() || trashed == model::kTrashedNo ||
+                      trashed == model::kTrashedYes) &&
+                     !sealed_by.empty() && sealed_by == reach.key_id && item.EncOverview &&
+                     IsPayload(*item.EncOverview, sealed_by) && item.EncDetails &&
+                     IsPayload(*item.EncDetails, sealed_by);
   if (!valid) return ItemOutcome{kItemInvalid, 0};
-  const std::uint64_t sent = version_it == item.end() ? 0 : version_it->get<std::uint64_t>();
+  const std::uint64_t sent = item.ItemVersion;
 
   auto stored = db::FindItem(store, vault_uuid, uuid);
   if (!stored) return Fail(stored.error());
@@ -170,36 +168,30 @@ Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
   // Each file reference must name a file of this account and carry the signature that binds
   // it to this item at the version sent.
   std::vector<std::string> file_ids;
-  if (auto refs = item.find("fileReferences"); refs != item.end() && !refs->is_null()) {
-    if (!refs->is_array()) return ItemOutcome{kItemInvalid, 0};
-    for (const OJson& ref : *refs) {
-      if (!ref.is_object()) return ItemOutcome{kItemInvalid, 0};
-      const std::string file_id = Str(ref, "fileId");
-      const std::string signature = Str(ref, "signature");
-      auto file = db::FileOfAccount(store, file_id, account_uuid);
-      if (!file) return Fail(file.error());
-      if (!*file) return ItemOutcome{kItemInvalid, 0};
-      auto key = json::Unmarshal<crypto::SymmetricKey>((*file)->signing_key);
-      if (!key) return Fail(key.error());
-      auto want =
-          local::FileReferenceForFile(file_id, *key, uuid, static_cast<std::uint32_t>(sent));
-      if (!want) return Fail(want.error());
-      if (want->Signature.size() != signature.size() ||
-          CRYPTO_memcmp(want->Signature.data(), signature.data(), signature.size()) != 0) {
-        return ItemOutcome{kItemInvalid, 0};
-      }
-      file_ids.push_back(file_id);
-    }
+  for (const model::FileReference& ref : item.FileReferences) {
+    const std::string& file_id = ref.FileID;
+    const std::string& signature = ref.Signature;
+    auto file = db::FileOfAccount(store, file_id, account_uuid);
+    if (!file) return Fail(file.error());
+    if (!*file) return ItemOutcome{kItemInvalid, 0};
+    auto key = json::Unmarshal<crypto::SymmetricKey>((*file)->signing_key);
+    if (!key) return Fail(key.error());
+    auto want =
+        local::FileReferenceForFile(file_id, *key, uuid, static_cast<std::uint32_t>(sent));
+    if (!want) return Fail(want.error());
+    if (!SameText(want->Signature, signature)) return ItemOutcome{kItemInvalid, 0};
+    file_ids.push_back(file_id);
   }
 
   const std::uint64_t version = sent + 1;
-  OJson header = item;
-  const std::string details = item["encDetails"].dump();
-  header.erase("encDetails");
-  header["itemVersion"] = version;
-  header["changerUuid"] = user_uuid;
+  // The details are kept apart: only the single-item fetch carries them.
+  model::VaultItem header = item;
+  header.EncDetails.reset();
+  header.ItemVersion = static_cast<std::uint32_t>(version);
+  header.ChangerUuid = user_uuid;
   if (Status st = db::SaveItem(store, {vault_uuid, uuid, trashed,
-                                       static_cast<std::int64_t>(version), header.dump(), details});
+                                       static_cast<std::int64_t>(version), json::Marshal(header),
+                                       json::Marshal(*item.EncDetails)});
       !st) {
     return Fail(st.error());
   }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "server/model/vault.h"
+#include "server/model/vaultitem.h"
+#include "service.h"
 #include "store.h"
 #include "util/error.h"
 
@@ -37,6 +39,10 @@ struct Reach {
   bool CanRead() const { return Allows(kACLRead); }
   bool Allows(std::uint64_t right) const { return (acl & right) == right; }
 };
+
+// The 403/404 answer for a vault the person cannot use as `need` asks (access record bits; 0
+// for any record at all), or none.
+std::optional<Answer> Refusal(const Reach& r, std::uint64_t need);
 
 Result<Reach> ReachOf(Store& store, const std::string& user_uuid, const std::string& vault_uuid);
 // The vaults a person reaches, in the order they were made.
@@ -84,6 +90,6 @@ struct ItemOutcome {
 // signing keys.
 Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
                               const std::string& user_uuid, const Reach& reach,
-                              const std::string& vault_uuid, const nlohmann::ordered_json& item);
+                              const std::string& vault_uuid, const model::VaultItem& item);
 
 }  // namespace lmr::devserver

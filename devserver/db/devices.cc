@@ -10,13 +10,24 @@ Result<std::optional<std::string>> DeviceState(Store& store, const std::string& 
                          {user_uuid, device_uuid});
 }
 
+namespace {
+
+// Adds the device or changes it in place. Without a body, a known device keeps its own and a
+// new one gets an empty record.
+Status PutDevice(Store& store, const std::string& user_uuid, const std::string& device_uuid,
+                 const std::string& state, const std::optional<std::string>& body) {
+  return store.Exec(
+      "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) "
+      "VALUES (?1, ?2, ?3, COALESCE(?4, '{}'), ?5) ON CONFLICT (user_uuid, uuid) DO UPDATE SET "
+      "state = excluded.state, body = COALESCE(?4, body), updated_at = excluded.updated_at",
+      {user_uuid, device_uuid, state, detail::ColumnValue(body), NowText()});
+}
+
+}  // namespace
+
 Status SaveDevice(Store& store, const std::string& user_uuid, const std::string& device_uuid,
                   const std::string& body) {
-  return store.Exec(
-      "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) VALUES (?, ?, 'active', ?, "
-      "?) ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = 'active', body = excluded.body, "
-      "updated_at = excluded.updated_at",
-      {user_uuid, device_uuid, body, NowText()});
+  return PutDevice(store, user_uuid, device_uuid, "active", body);
 }
 
 Result<std::int64_t> ReauthorizeDevice(Store& store, const std::string& user_uuid,
@@ -28,11 +39,7 @@ Result<std::int64_t> ReauthorizeDevice(Store& store, const std::string& user_uui
 
 Status SetDeviceState(Store& store, const std::string& user_uuid, const std::string& device_uuid,
                       const std::string& state) {
-  return store.Exec(
-      "INSERT INTO devices (user_uuid, uuid, state, body, updated_at) VALUES (?, ?, ?, '{}', ?) "
-      "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = excluded.state, updated_at = "
-      "excluded.updated_at",
-      {user_uuid, device_uuid, state, NowText()});
+  return PutDevice(store, user_uuid, device_uuid, state, std::nullopt);
 }
 
 Status DeleteDevice(Store& store, const std::string& user_uuid, const std::string& device_uuid) {

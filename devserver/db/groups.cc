@@ -1,8 +1,20 @@
 #include "db/groups.h"
 
+#include "ids.h"
 #include "json/json.h"
 
 namespace lmr::devserver::db {
+
+model::GroupMembership MembershipRecord(const MemberRow& row) {
+  model::GroupMembership m;
+  m.GroupUUID = row.group_uuid;
+  m.MemberUUID = row.user_uuid;
+  m.CreatedAt = m.UpdatedAt = TimeOf(row.created_at);
+  m.State = row.state;
+  m.Role = row.role;
+  (void)json::UnmarshalInto(row.keyset, m.Keyset);
+  return m;
+}
 
 Result<std::vector<model::Group>> GroupsOfMember(Store& store, const std::string& user_uuid) {
   auto bodies = store.QueryTexts(

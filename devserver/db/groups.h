@@ -43,6 +43,9 @@ struct MemberRow {
   }
 };
 
+// The membership record the client reads.
+model::GroupMembership MembershipRecord(const MemberRow& row);
+
 // The groups that the person is an active member of, in the order they were made. A stored
 // record that no longer reads as a group is skipped.
 Result<std::vector<model::Group>> GroupsOfMember(Store& store, const std::string& user_uuid);

@@ -1,16 +1,9 @@
 #include "db/users.h"
 
+#include "ids.h"
 #include "json/json.h"
 
 namespace lmr::devserver::db {
-namespace {
-
-lmr::Time TimeOf(const std::string& text) {
-  auto t = lmr::Time::Parse(text);
-  return t ? *t : lmr::Time();
-}
-
-}  // namespace
 
 model::User UserRecord(const UserRow& row) {
   model::User u;

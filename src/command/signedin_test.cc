@@ -54,7 +54,7 @@ class TokenSourceTest : public ::testing::Test {
     auto created = session::NewSessionFileEncryptionKey();
     EXPECT_TRUE(created) << created.error().Message();
     auto s = session::NewOpSession("https://t.lumora.com", id, SecretBytes(32, 1), {});
-    EXPECT_TRUE(s.SaveToFile(created->Key, created->Path));
+    EXPECT_TRUE(s.SaveToFile(created->Key, created->Dir));
     paths_[id] = created->Path;
     return created->Token;
   }

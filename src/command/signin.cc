@@ -275,7 +275,7 @@ int SigninCommand::Run(const std::vector<std::string>& args) {
 
   auto file_key = session::NewSessionFileEncryptionKey();
   if (!file_key) return ReturnError(file_key.error());
-  if (Status st = signed_in->Session.SaveToFile(file_key->Key, file_key->Path); !st) {
+  if (Status st = signed_in->Session.SaveToFile(file_key->Key, file_key->Dir); !st) {
     return ReturnError(st.error());
   }
 

@@ -1,8 +1,5 @@
 #include "command/signout.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "command/signedin.h"
 #include "server/action/client.h"
 #include "server/action/signin.h"
@@ -23,12 +20,12 @@ int SignoutCommand::Run(const std::vector<std::string>&) {
   if (!resumed) return ReturnError(resumed.error());
   action::Client client = ClientFor(Log(), resumed->Session);
   if (Status st = client.Signout(); !st) return ReturnError(st.error());
-  auto path = session::FilePathForSessionFileEncryptionKey(resumed->Key);
-  if (!path) return ReturnError(path.error());
-  std::error_code ec;
-  if (!std::filesystem::remove(*path, ec) || ec) {
-    return ReturnError(Error(ec ? "remove " + *path + ": " + ec.message()
-                                : "remove " + *path + ": no such file or directory"));
+  const std::string name = session::SessionFileName(resumed->Key);
+  auto removed = resumed->Dir.Remove(name);
+  if (!removed) return ReturnError(removed.error());
+  if (!*removed) {
+    return ReturnError(
+        Error("remove " + resumed->Dir.Path() + "/" + name + ": no such file or directory"));
   }
   return 0;
 }

@@ -23,19 +23,37 @@ int Config::IndexOfAccountWithShorthand(std::string_view shorthand) const {
   return -1;
 }
 
-std::string ConfigDir() {
+namespace {
+
+constexpr std::string_view kConfigName = "config";
+
+std::string ConfigDirPath() {
   std::string base = platform::Getenv("XDG_CONFIG_HOME").value_or(platform::HomeDir());
-  std::string dir = Join(std::move(base), ".lmr");
+  return Join(std::move(base), ".lmr");
+}
+
+Result<Config> ReadConfig(const platform::Dir& dir) {
+  auto data = dir.ReadFile(kConfigName);
+  if (!data) return std::unexpected(data.error());
+  return json::Unmarshal<Config>(*data);
+}
+
+}  // namespace
+
+std::string ConfigDir() {
+  std::string dir = ConfigDirPath();
   (void)platform::MakeDirs(dir, 0700);
   return dir;
 }
 
-std::string ConfigFile() { return Join(ConfigDir(), "config"); }
+std::string ConfigFile() { return Join(ConfigDir(), kConfigName); }
+
+Result<platform::Dir> OpenConfigDir() { return platform::Dir::OpenPrivate(ConfigDirPath()); }
 
 Result<Config> GetConfig() {
-  auto data = platform::ReadRegularFile(ConfigFile());
-  if (!data) return std::unexpected(data.error());
-  return json::Unmarshal<Config>(*data);
+  auto dir = OpenConfigDir();
+  if (!dir) return std::unexpected(dir.error());
+  return ReadConfig(*dir);
 }
 
 Result<std::string> GetLatestAccount() {
@@ -72,7 +90,9 @@ std::vector<LmrAccount> GetSavedAccounts() {
 }
 
 Status UpdateAccountInConfig(const LmrAccount& account) {
-  Config cfg = GetConfig().value_or(Config{});
+  auto dir = OpenConfigDir();
+  if (!dir) return std::unexpected(dir.error());
+  Config cfg = ReadConfig(*dir).value_or(Config{});
   int i = cfg.IndexOfAccountWithShorthand(account.Shorthand);
   if (i < 0) {
     cfg.Accounts.push_back(account);
@@ -90,7 +110,7 @@ Status UpdateAccountInConfig(const LmrAccount& account) {
   }
   cfg.LatestSignin = account.Shorthand;
   // Entries hold Secret Keys: owner-only, and replaced whole so a reader never sees half a file.
-  return platform::WriteFileAtomic(ConfigFile(), json::MarshalIndent(cfg, "\t"), 0600);
+  return dir->WriteFileAtomic(kConfigName, json::MarshalIndent(cfg, "\t"), 0600);
 }
 
 }  // namespace lmr::config

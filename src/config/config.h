@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "platform/platform.h"
 #include "util/error.h"
 
 namespace lmr::config {
@@ -45,6 +46,10 @@ struct Config {
 // directory is created (owner only) if missing; a failure shows up on the next read or write.
 std::string ConfigDir();
 std::string ConfigFile();
+// The configuration directory opened, created owner-only when missing. As with the session
+// directory, one that is a symbolic link, belongs to another user or can be written by group
+// or others is refused; the configuration and device files are read and written through it.
+Result<platform::Dir> OpenConfigDir();
 
 // The parsed configuration file, or the read or JSON error.
 Result<Config> GetConfig();

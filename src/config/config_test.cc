@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/platform.h"
 #include "testutil/scratch_home.h"
 
@@ -39,6 +42,51 @@ TEST(ConfigDir, HomeOrXdgConfigHome) {
   setenv("XDG_CONFIG_HOME", "", 1);
   EXPECT_EQ(ConfigDir(), ".lmr");
   EXPECT_EQ(ConfigFile(), ".lmr/config");
+}
+
+// The folder holds Secret Keys and the device identity: like the session folder, one that
+// another may write to, or that is a link to elsewhere, is neither read nor written.
+TEST(ConfigDir, UnsafeFolderIsRefused) {
+  testutil::ScratchHome home;
+  ASSERT_TRUE(
+      UpdateAccountInConfig(Account("myteam", "https://a.lumora.com", "a@x.com", "K1", "U1")));
+  const std::string dir = home.Dir() + "/.lmr";
+  const std::string moved = home.Dir() + "/moved";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::function<void()> undo;
+    const char* why;
+  } cases[] = {
+      {"group writable", [&] { chmod(dir.c_str(), 0770); }, [&] { chmod(dir.c_str(), 0700); },
+       "it is writable by group or others"},
+      {"a link to a private folder",
+       [&] {
+         std::filesystem::rename(dir, moved);
+         std::filesystem::create_directory_symlink(moved, dir);
+       },
+       [&] {
+         std::filesystem::remove(dir);
+         std::filesystem::rename(moved, dir);
+       },
+       "it is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const std::string want = "refusing to use directory " + dir + ": " + c.why;
+    auto cfg = GetConfig();
+    ASSERT_FALSE(cfg);
+    EXPECT_EQ(cfg.error().Message(), want);
+    EXPECT_FALSE(GetAccountFromConfig("myteam"));
+    auto st = UpdateAccountInConfig(Account("new", "https://n.lumora.com", "n@x.com", "K2", "U2"));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), want);
+    c.undo();
+  }
+  auto cfg = GetConfig();
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  EXPECT_EQ(cfg->Accounts.size(), 1u);  // nothing was written meanwhile
 }
 
 TEST(ConfigLookup, ThreePassesInOrder) {

@@ -10,12 +10,12 @@ namespace {
 
 // The second half of opening: the symmetric key's JSON, then the key pair it seals.
 Result<KeySet> OpenWithSymKeyJson(const model::EncryptedKeySet& set, const SecretBytes& sym_json) {
-  auto sym = json::Unmarshal<SymmetricKey>(
+  auto sym = json::UnmarshalSecret<SymmetricKey>(
       std::string_view(reinterpret_cast<const char*>(sym_json.data()), sym_json.size()));
   if (!sym) return std::unexpected(sym.error());
   auto pri_json = sym->Decrypt(set.EncPriKey);
   if (!pri_json) return std::unexpected(pri_json.error());
-  auto msg = json::Unmarshal<jwk::RsaOaepMessage>(
+  auto msg = json::UnmarshalSecret<jwk::RsaOaepMessage>(
       std::string_view(reinterpret_cast<const char*>(pri_json->data()), pri_json->size()));
   if (!msg) return std::unexpected(msg.error());
   auto pair = msg->Key();

@@ -1,5 +1,6 @@
-// Text that carries key material (a key member in base64url): wiped when released, written
-// and read as a plain JSON string.
+// Text that carries key material (a key member in base64url), held in a SecretString: never
+// inside the object, wiped when released; written and read as a plain JSON string. The JSON
+// string it is read from is wiped too when the text is parsed with json::UnmarshalSecret.
 #pragma once
 
 #include <string>
@@ -14,9 +15,9 @@ namespace lmr::crypto {
 class SecretText {
  public:
   SecretText() = default;
-  SecretText(std::string_view s) : text_(s.begin(), s.end()) {}  // NOLINT: converts like a string
+  SecretText(std::string_view s) : text_(s) {}  // NOLINT: converts like a string
 
-  std::string_view view() const { return {text_.data(), text_.size()}; }
+  std::string_view view() const { return text_.view(); }
   bool empty() const { return text_.empty(); }
   bool operator==(const SecretText& other) const { return view() == other.view(); }
 
@@ -25,7 +26,7 @@ class SecretText {
     if (v.is_null()) return {};
     if (!v.is_string()) return std::unexpected(json::TypeError(v, "string"));
     const auto& s = v.get_ref<const std::string&>();
-    out.text_.assign(s.begin(), s.end());
+    out.text_.assign(s.data(), s.size());
     return {};
   }
 

@@ -1,5 +1,7 @@
 #include "json/json.h"
 
+#include <openssl/crypto.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <cstring>
 
 #include "text/unicode.h"
+#include "util/bytes.h"
 #include "util/hex.h"
 
 namespace lmr::json {
@@ -305,12 +308,18 @@ constexpr auto kPlain = [] {
 // A strict (RFC 8259) reader that builds the tree directly. Strings are copied in runs rather
 // than byte by byte: sealed answers are mostly long base64 strings. Containers are opened on
 // an explicit stack, so depth costs heap, never the call stack.
+//
+// A secret reader (for text that carries key material) also keeps every string value out of
+// memory that is released unwiped: a string is read into wiped scratch memory and placed in
+// the tree with one allocation of its final size, a value that a repeated key replaces is
+// wiped, and so is whatever a document cut short leaves behind. The caller wipes the tree.
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  Reader(std::string_view text, bool secret)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), secret_(secret) {}
 
-  Reader(const char* begin, const char* p, const char* end) : begin_(begin), p_(p), end_(end) {}
+  Reader(const char* begin, const char* p, const char* end)
+      : begin_(begin), p_(p), end_(end), secret_(false) {}
 
   const char* Position() const { return p_; }
   // Reads pieces of a value with the same rules, for text read straight into records.
@@ -322,7 +331,10 @@ class Reader {
     auto v = OneValue(kMaxDepth);
     if (!v) return v;
     SkipSpace();
-    if (p_ != end_) return Fault();
+    if (p_ != end_) {
+      if (secret_) WipeStrings(*v);
+      return Fault();
+    }
     return v;
   }
 
@@ -332,12 +344,23 @@ class Reader {
 
   // One value, with at most `max_depth` containers open inside it.
   Result<Value> OneValue(std::size_t max_depth) {
-    struct Open {
-      Value container;
-      std::string key;  // the key whose value is being read, in an object
-    };
     std::vector<Open> open;
     Value v;
+    Result<Value> out = Build(open, v, max_depth);
+    if (secret_) {
+      WipeStrings(v);
+      for (Open& o : open) WipeStrings(o.container);
+    }
+    return out;
+  }
+
+ private:
+  struct Open {
+    Value container;
+    std::string key;  // the key whose value is being read, in an object
+  };
+
+  Result<Value> Build(std::vector<Open>& open, Value& v, std::size_t max_depth) {
     for (;;) {
       SkipSpace();
       if (p_ == end_) return Fault();
@@ -363,12 +386,15 @@ class Reader {
       }
       // Place the value, closing every container that ends after it.
       for (;;) {
-        if (open.empty()) return v;
+        if (open.empty()) return std::move(v);
         Open& top = open.back();
         bool object = top.container.is_object();
         if (object) {
-          top.container.get_ref<Value::object_t&>().insert_or_assign(std::move(top.key),
-                                                                     std::move(v));
+          auto& members = top.container.get_ref<Value::object_t&>();
+          if (secret_) {
+            if (auto it = members.find(top.key); it != members.end()) WipeStrings(it->second);
+          }
+          members.insert_or_assign(std::move(top.key), std::move(v));
         } else {
           top.container.get_ref<Value::array_t&>().push_back(std::move(v));
         }
@@ -394,6 +420,7 @@ class Reader {
   bool Scalar(Value& v) {
     switch (*p_) {
       case '"': {
+        if (secret_) return SecretStringValue(v);
         std::string s;
         if (!String(s)) return false;
         v = std::move(s);
@@ -453,7 +480,17 @@ class Reader {
     return true;
   }
 
-  static void AppendUtf8(std::string& out, char32_t cp) {
+  // A string value of a secret reader, the opening quote at p_.
+  bool SecretStringValue(Value& v) {
+    scratch_.clear();
+    if (!String(scratch_)) return false;
+    v = Value(Value::value_t::string);
+    v.get_ref<Value::string_t&>().assign(scratch_.data(), scratch_.size());
+    return true;
+  }
+
+  template <class Out>
+  static void AppendUtf8(Out& out, char32_t cp) {
     if (cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -472,7 +509,8 @@ class Reader {
   }
 
   // One escape after the backslash; a surrogate pair is two "\u" escapes.
-  bool Escape(std::string& out) {
+  template <class Out>
+  bool Escape(Out& out) {
     if (p_ == end_) return false;
     char c = *p_++;
     switch (c) {
@@ -505,7 +543,8 @@ class Reader {
   }
 
   // One well-formed UTF-8 sequence of two to four bytes, copied as it is.
-  bool MultiByte(std::string& out) {
+  template <class Out>
+  bool MultiByte(Out& out) {
     const char* start = p_;
     auto byte = [&](const char* q) { return static_cast<unsigned char>(*q); };
     unsigned char c = byte(p_);
@@ -539,7 +578,8 @@ class Reader {
   }
 
   // A string literal, the opening quote at p_.
-  bool String(std::string& out) {
+  template <class Out>
+  bool String(Out& out) {
     ++p_;
     for (;;) {
       const char* run = p_;
@@ -630,11 +670,30 @@ class Reader {
   const char* begin_;
   const char* p_;
   const char* end_;
+  const bool secret_;
+  lmr::SecretString scratch_;  // a secret reader's string being read
 };
 
 }  // namespace
 
-Result<Value> Parse(std::string_view text) { return Reader(text).Document(); }
+Result<Value> Parse(std::string_view text) { return Reader(text, false).Document(); }
+
+Result<Value> ParseSecret(std::string_view text) { return Reader(text, true).Document(); }
+
+void WipeStrings(Value& v) {
+  // An explicit stack, as the reader keeps one: depth costs heap, never the call stack.
+  std::vector<Value*> pending{&v};
+  while (!pending.empty()) {
+    Value* next = pending.back();
+    pending.pop_back();
+    if (next->is_string()) {
+      auto& s = next->get_ref<Value::string_t&>();
+      OPENSSL_cleanse(s.data(), s.size());
+    } else if (next->is_object() || next->is_array()) {
+      for (auto& item : *next) pending.push_back(&item);
+    }
+  }
+}
 
 Direct::Direct(std::string_view text)
     : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}

@@ -219,6 +219,12 @@ Error TypeError(const Value& v, std::string_view wanted);
 const Value* FindKey(const Value& object, std::string_view key);
 // Parses JSON text; the error reads like "unexpected end of JSON input".
 Result<Value> Parse(std::string_view text);
+// Parse for text that carries key material: no copy of a string value is released unwiped
+// while parsing (the text itself is the caller's to wipe). Wipe the tree with WipeStrings
+// before it is released.
+Result<Value> ParseSecret(std::string_view text);
+// Overwrites every string value in `v` with zeros in place (object keys are left).
+void WipeStrings(Value& v);
 // A deep copy that costs heap, not call stack, however deep the value is nested.
 Value Copy(const Value& v);
 
@@ -520,6 +526,20 @@ Result<T> Unmarshal(std::string_view text) {
   auto parsed = Parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   if (Status st = Read(*parsed, out); !st) return std::unexpected(st.error());
+  return out;
+}
+
+// Unmarshal for text that carries key material (a session file, a key in JWK form): every
+// string of the parsed tree is wiped before the tree is released, so the record's wiped
+// members (SecretText) hold the only copies of its secrets.
+template <class T>
+Result<T> UnmarshalSecret(std::string_view text) {
+  auto parsed = ParseSecret(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  T out{};
+  Status st = Read(*parsed, out);
+  WipeStrings(*parsed);
+  if (!st) return std::unexpected(st.error());
   return out;
 }
 

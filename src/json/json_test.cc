@@ -204,6 +204,33 @@ TEST(JsonReader, NestingDepthIsBounded) {
   EXPECT_FALSE(Parse(objects));
 }
 
+// The secret reader keeps its strings elsewhere while reading; what it builds, and what it
+// refuses, is what the plain reader builds and refuses.
+TEST(JsonReader, SecretReaderReadsAsThePlainOne) {
+  const char* texts[] = {
+      R"({"k":"c2VjcmV0IGtleSBtYXRlcmlhbCBpbiBiYXNlNjR1cmw","kid":"x","ops":["a","b"]})",
+      "{\"short\":\"\", \"esc\":\"a\\\"b\\\\c\\/\\n\\u00e9\\ud83d\\ude00\", \"utf8\":\"caf\xc3\xa9\"}",
+      R"({"k":"first","k":"second","n":[1,-2,3.5,true,null,{"d":{"e":"deep"}}]})",
+      "\xEF\xBB\xBF\"bare string\"",
+      "",
+      R"({"k":"cut short)",
+      R"({"k":"bad \q escape"})",
+      R"(["a","b",)",
+      "{\"k\":\"\xff\"}",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto plain = Parse(text);
+    auto secret = ParseSecret(text);
+    ASSERT_EQ(plain.has_value(), secret.has_value());
+    if (plain) {
+      EXPECT_EQ(*plain, *secret);
+    } else {
+      EXPECT_EQ(plain.error().Message(), secret.error().Message());
+    }
+  }
+}
+
 TEST(JsonReader, StringsReadWhateverTheStopBytesPlace) {
   // Plain text is skimmed in words; an escape, a multi-byte sequence or a refused byte must be
   // found at every place within a word.
@@ -222,6 +249,34 @@ TEST(JsonReader, StringsReadWhateverTheStopBytesPlace) {
       EXPECT_FALSE(Parse("\"" + a + b));
     }
   }
+}
+
+TEST(JsonReader, WipeStringsZeroesEveryStringValueInPlace) {
+  auto v = Parse(R"({"k":"key text","list":["ab",{"inner":"xyz"}],"n":5,"t":true})");
+  ASSERT_TRUE(v);
+  const std::string* k = &(*v)["k"].get_ref<const std::string&>();
+  WipeStrings(*v);
+  EXPECT_EQ(&(*v)["k"].get_ref<const std::string&>(), k);  // the same storage, overwritten
+  EXPECT_EQ(*k, std::string(8, '\0'));
+  EXPECT_EQ((*v)["list"][0], std::string(2, '\0'));
+  EXPECT_EQ((*v)["list"][1]["inner"], std::string(3, '\0'));
+  EXPECT_EQ((*v)["n"], 5);  // keys, numbers and booleans stay
+  EXPECT_EQ((*v)["t"], true);
+}
+
+TEST(JsonReader, UnmarshalSecretReadsRecordsAsUnmarshalDoes) {
+  const char* text = R"({"uuid":"u","children":[{"name":"a"}],"details":{"z":"keep"}})";
+  auto plain = Unmarshal<Outer>(text);
+  auto secret = UnmarshalSecret<Outer>(text);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->Uuid, "u");
+  ASSERT_EQ(secret->Children.size(), 1u);
+  EXPECT_EQ(secret->Children[0].Name, "a");
+  EXPECT_EQ(secret->Details, plain->Details);  // a copied generic value keeps its text
+  auto bad = UnmarshalSecret<Outer>(R"({"uuid":5})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "json: field \"uuid\": json: cannot unmarshal number into string");
 }
 
 TEST(Time, FormatsAndParsesRfc3339) {

@@ -41,7 +41,7 @@ Result<crypto::SymmetricKey> DecryptedKeyForVault(const model::Vault& vault,
 
   auto plaintext = key_set->KeyPair.Decrypt(record->EncVaultKey);
   if (!plaintext) return std::unexpected(plaintext.error());
-  return json::Unmarshal<crypto::SymmetricKey>(AsText(*plaintext));
+  return json::UnmarshalSecret<crypto::SymmetricKey>(AsText(*plaintext));
 }
 
 Result<DecryptedVault> DecryptVault(const model::Vault& vault, const crypto::KeySets& key_sets) {

@@ -1,10 +1,12 @@
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace lmr::platform {
 namespace {
@@ -100,33 +103,53 @@ Result<std::string> ReadAll(int fd, const std::string& path) {
 }
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoText("open", path, errno));
-  return ReadAll(fd, path);
+namespace {
+
+// Six random letters and digits for a temporary file's name.
+Result<std::string> RandomSuffix() {
+  static constexpr std::string_view kChars =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    return Fail(ErrnoText("getrandom", "", errno));
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kChars[b % kChars.size()];
+  return out;
 }
 
-Result<std::string> ReadRegularFile(const std::string& path) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoText("open", path, errno));
+// Reads the regular file `name` relative to `dir` (AT_FDCWD: the current directory); `shown`
+// names it in messages. Non-blocking, so that opening a FIFO does not wait for a writer.
+Result<std::string> ReadRegularAt(int dir, const std::string& name, const std::string& shown) {
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoText("open", shown, errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Fail("read " + path + ": not a regular file");
+    return Fail("read " + shown + ": not a regular file");
   }
-  return ReadAll(fd, path);
+  return ReadAll(fd, shown);
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  std::string tmpl = path + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return Fail(ErrnoText("open", path, errno));
+// Writes `name` in `dir` atomically: a temporary file beside it, made here since mkstemp
+// takes paths only, is written, flushed and renamed over it.
+Status WriteAtomicAt(int dir, const std::string& name, const std::string& shown,
+                     std::string_view data, mode_t mode) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    auto suffix = RandomSuffix();
+    if (!suffix) return std::unexpected(suffix.error());
+    tmp = name + ".tmp-" + *suffix;
+    fd = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return Fail(ErrnoText("open", shown, errno));
+  }
+  if (fd < 0) return Fail(ErrnoText("open", shown, EEXIST));
   auto fail = [&](const char* op) {
     int err = errno;
     close(fd);
-    unlink(tmpl.c_str());
-    return Fail(ErrnoText(op, path, err));
+    unlinkat(dir, tmp.c_str(), 0);
+    return Fail(ErrnoText(op, shown, err));
   };
   if (fchmod(fd, mode) != 0) return fail("chmod");
   std::size_t off = 0;
@@ -141,15 +164,47 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   if (fsync(fd) != 0) return fail("sync");
   if (close(fd) != 0) {
     int err = errno;
-    unlink(tmpl.c_str());
-    return Fail(ErrnoText("close", path, err));
+    unlinkat(dir, tmp.c_str(), 0);
+    return Fail(ErrnoText("close", shown, err));
   }
-  if (rename(tmpl.c_str(), path.c_str()) != 0) {
+  if (renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
     int err = errno;
-    unlink(tmpl.c_str());
-    return Fail(ErrnoText("rename", path, err));
+    unlinkat(dir, tmp.c_str(), 0);
+    return Fail(ErrnoText("rename", shown, err));
   }
   return {};
+}
+
+// A name directly inside a directory: no separator, not "." or "..".
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoText("open", path, errno));
+  return ReadAll(fd, path);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path) {
+  return ReadRegularAt(AT_FDCWD, path, path);
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  std::size_t slash = path.find_last_of('/');
+  std::string dir_path = ".";
+  std::string name = path;
+  if (slash != std::string::npos) {
+    dir_path = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+  int dir = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Fail(ErrnoText("open", path, errno));
+  Status st = WriteAtomicAt(dir, name, path, data, mode);
+  close(dir);
+  return st;
 }
 
 Status MakeDirs(const std::string& path, mode_t mode) {
@@ -171,21 +226,89 @@ Status MakeDirs(const std::string& path, mode_t mode) {
   return {};
 }
 
-Status EnsurePrivateDir(const std::string& path) {
+Result<Dir> Dir::OpenPrivate(const std::string& path) {
   Status made = MakeDirs(path, 0700);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
-    if (!made) return made;
-    return Fail(ErrnoText("stat", path, errno));
-  }
   auto refuse = [&](const std::string& why) {
     return Fail("refusing to use directory " + path + ": " + why);
   };
-  if (S_ISLNK(st.st_mode)) return refuse("it is a symbolic link");
-  if (!S_ISDIR(st.st_mode)) return refuse("it is not a directory");
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    // Only to say why it was refused: nothing is used by this path.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return refuse("it is a symbolic link");
+      if (!S_ISDIR(st.st_mode)) return refuse("it is not a directory");
+    }
+    if (!made) return std::unexpected(made.error());
+    return Fail(ErrnoText("open", path, err));
+  }
+  Dir dir(fd, path);
+  // Checked on the handle: what is checked is what is used.
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Fail(ErrnoText("stat", path, errno));
   if (st.st_uid != getuid()) return refuse("it is owned by another user");
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse("it is writable by group or others");
-  return {};
+  return dir;
+}
+
+Dir::Dir(Dir&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+Dir& Dir::operator=(Dir&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Dir::~Dir() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<std::string> Dir::ReadFile(std::string_view name) const {
+  const std::string shown = path_ + "/" + std::string(name);
+  if (!IsPlainName(name)) return Fail("read " + shown + ": not a file name");
+  return ReadRegularAt(fd_, std::string(name), shown);
+}
+
+Status Dir::WriteFileAtomic(std::string_view name, std::string_view data, mode_t mode) const {
+  const std::string shown = path_ + "/" + std::string(name);
+  if (!IsPlainName(name)) return Fail("write " + shown + ": not a file name");
+  return WriteAtomicAt(fd_, std::string(name), shown, data, mode);
+}
+
+Result<bool> Dir::Remove(std::string_view name) const {
+  const std::string shown = path_ + "/" + std::string(name);
+  if (!IsPlainName(name)) return Fail("remove " + shown + ": not a file name");
+  if (unlinkat(fd_, std::string(name).c_str(), 0) == 0) return true;
+  if (errno == ENOENT) return false;
+  return Fail(ErrnoText("remove", shown, errno));
+}
+
+Result<std::vector<std::string>> Dir::FileNames() const {
+  // A handle of its own: reading entries moves the position of the handle it reads.
+  int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoText("open", path_, errno));
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    int err = errno;
+    close(fd);
+    return Fail(ErrnoText("open", path_, err));
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d)) {
+    if (!IsPlainName(e->d_name)) continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      is_dir = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!is_dir) names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return names;
 }
 
 Result<std::size_t> ReadStdin(char* buf, std::size_t n) {

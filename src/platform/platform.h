@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/bytes.h"
 #include "util/error.h"
@@ -46,10 +47,43 @@ Result<std::string> ReadRegularFile(const std::string& path);
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
 // Creates a directory (and its missing parents) with `mode`; an existing one is left alone.
 Status MakeDirs(const std::string& path, mode_t mode);
-// Creates a directory only its owner may use (mode 0700, missing parents too) and checks an
-// existing one: a symbolic link, a directory of another user or one that group or others may
-// write is refused.
-Status EnsurePrivateDir(const std::string& path);
+
+// A directory opened once and used through its handle: files in it are created, read,
+// renamed and removed relative to the handle, so a directory renamed, or replaced by a
+// symbolic link, after it was opened and checked is never followed elsewhere.
+class Dir {
+ public:
+  // Opens the directory at `path` that only its owner may use, creating it (mode 0700, with
+  // its missing parents) when absent. A symbolic link, something other than a directory, a
+  // directory of another user or one that group or others may write is refused; the checks
+  // are made on the opened handle.
+  static Result<Dir> OpenPrivate(const std::string& path);
+
+  Dir() = default;  // opens nothing: every use fails
+  Dir(Dir&& other) noexcept;
+  Dir& operator=(Dir&& other) noexcept;
+  ~Dir();
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+
+  // The path it was opened at, for messages.
+  const std::string& Path() const { return path_; }
+  // Reads the whole regular file `name` (a symbolic link the owner put there is followed); a
+  // FIFO or device is refused without waiting on it.
+  Result<std::string> ReadFile(std::string_view name) const;
+  // Writes `name` atomically: a temporary file in the directory is written, flushed and
+  // renamed over it, created with `mode`.
+  Status WriteFileAtomic(std::string_view name, std::string_view data, mode_t mode = 0600) const;
+  // Removes the file `name`: true when it was removed, false when there was none.
+  Result<bool> Remove(std::string_view name) const;
+  // The names of the entries that are not directories; "." and ".." left out.
+  Result<std::vector<std::string>> FileNames() const;
+
+ private:
+  Dir(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
 
 // Standard input, unbuffered: one read of at most `n` bytes into `buf`; 0 at end of input.
 Result<std::size_t> ReadStdin(char* buf, std::size_t n);

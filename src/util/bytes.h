@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,27 +16,102 @@ namespace lmr {
 using Bytes = std::vector<std::uint8_t>;
 
 // Allocator that clears memory before giving it back, so key bytes do not linger on the heap
-// after a buffer is freed or grows.
-template <class T>
+// after a buffer is freed or grows. `Base` does the allocating (std::allocator; a test may
+// put one in that looks at what is handed back).
+template <class T, class Base = std::allocator<T>>
 struct CleansingAllocator {
   using value_type = T;
-  CleansingAllocator() noexcept = default;
   template <class U>
-  CleansingAllocator(const CleansingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  struct rebind {
+    using other =
+        CleansingAllocator<U, typename std::allocator_traits<Base>::template rebind_alloc<U>>;
+  };
+
+  CleansingAllocator() noexcept = default;
+  explicit CleansingAllocator(Base base) noexcept : base_(std::move(base)) {}
+  template <class U, class B>
+  CleansingAllocator(const CleansingAllocator<U, B>& other) noexcept : base_(other.base()) {}
+
+  T* allocate(std::size_t n) { return base_.allocate(n); }
   void deallocate(T* p, std::size_t n) noexcept {
     OPENSSL_cleanse(p, n * sizeof(T));
-    std::allocator<T>().deallocate(p, n);
+    base_.deallocate(p, n);
   }
-  template <class U>
-  bool operator==(const CleansingAllocator<U>&) const noexcept {
-    return true;
+  const Base& base() const noexcept { return base_; }
+  template <class U, class B>
+  bool operator==(const CleansingAllocator<U, B>& other) const noexcept {
+    return base_ == other.base();
   }
+
+ private:
+  [[no_unique_address]] Base base_;
 };
 
 // Key bytes, passwords, session keys: wiped on destruction.
 using SecretBytes = std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>>;
-using SecretString = std::basic_string<char, std::char_traits<char>, CleansingAllocator<char>>;
+
+// Text that carries a secret (a password, a Secret Key, a key in base64url). Its bytes live
+// only on the heap, in memory wiped when released or outgrown, whatever the length: a
+// std::string keeps up to 15 bytes in a buffer inside the object, which no allocator sees and
+// nothing wipes.
+template <class Alloc>
+class BasicSecretString {
+ public:
+  static constexpr std::size_t npos = std::string_view::npos;
+
+  BasicSecretString() = default;
+  explicit BasicSecretString(const Alloc& alloc) : bytes_(alloc) {}
+  BasicSecretString(const char* data, std::size_t size) : bytes_(data, data + size) {}
+  BasicSecretString(std::size_t size, char fill) : bytes_(size, fill) {}
+  template <class It>
+  BasicSecretString(It first, It last) : bytes_(first, last) {}
+  explicit BasicSecretString(std::string_view s) : bytes_(s.begin(), s.end()) {}
+
+  const char* data() const { return bytes_.data(); }
+  char* data() { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  char back() const { return bytes_.back(); }
+  auto begin() const { return bytes_.begin(); }
+  auto end() const { return bytes_.end(); }
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
+  operator std::string_view() const { return view(); }  // NOLINT: reads like a string
+  bool operator==(const BasicSecretString& other) const { return view() == other.view(); }
+
+  void clear() { bytes_.clear(); }
+  void reserve(std::size_t n) { bytes_.reserve(n); }
+  void push_back(char c) { bytes_.push_back(c); }
+  void pop_back() { bytes_.pop_back(); }
+  BasicSecretString& append(const char* data, std::size_t size) {
+    bytes_.insert(bytes_.end(), data, data + size);
+    return *this;
+  }
+  BasicSecretString& append(std::string_view s) { return append(s.data(), s.size()); }
+  BasicSecretString& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+  BasicSecretString& operator+=(std::string_view s) { return append(s); }
+  BasicSecretString& assign(const char* data, std::size_t size) {
+    bytes_.assign(data, data + size);
+    return *this;
+  }
+  std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
+  BasicSecretString substr(std::size_t pos, std::size_t count = npos) const {
+    std::string_view part = view().substr(pos, count);
+    return BasicSecretString(part.data(), part.size());
+  }
+  void erase(std::size_t pos, std::size_t count = npos) {
+    std::string_view part = view().substr(pos, count);
+    auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(pos);
+    bytes_.erase(first, first + static_cast<std::ptrdiff_t>(part.size()));
+  }
+
+ private:
+  std::vector<char, Alloc> bytes_;
+};
+
+using SecretString = BasicSecretString<CleansingAllocator<char>>;
 
 inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 inline std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }

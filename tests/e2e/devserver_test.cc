@@ -520,6 +520,13 @@ TEST_F(DevServer, LookupAnswersDevicesAndInjectedErrors) {
   EXPECT_EQ(injected.status, 445);
   EXPECT_EQ(injected.json()["errorCode"], 125);
   EXPECT_EQ(Lookup(email_).status, 200);
+  // A control whose body does not fit its record is refused and sets nothing.
+  HttpAnswer misfit =
+      Http("POST", base_ + "/__admin/inject",
+           {"Content-Type: application/json", "Authorization: Bearer " + admin_token_},
+           R"({"path":"/api/v2/auth/","status":445,"times":"twice"})");
+  EXPECT_EQ(misfit.status, 400) << misfit.body;
+  EXPECT_EQ(Lookup(email_).status, 200);
 
   // The update check answers what the test set, body and status alike.
   EXPECT_EQ(Http("GET", base_ + "/check/1/0/CLI/en/055001/N").json()["available"], "0");
@@ -946,6 +953,11 @@ TEST_F(VaultsDevServer, VaultAndItemLifecycleWithVersions) {
   EXPECT_EQ(failed["failedItems"][foreign], 100);
   EXPECT_EQ(failed["failedItems"][no_details["uuid"].get<std::string>()], 100);
   EXPECT_EQ(failed["contentVersion"], 2);
+  // A body that does not read as a list of items is refused whole, the fitting item with it.
+  EXPECT_EQ(Ask(s, "PATCH", items_path + "2/items",
+                Json::array({Item(key, uuid::New()->Short(), 0, "N", "Fits"), "not an item"}))
+                .first,
+            400);
 
   // Move to the Trash at the right version, then empty the Trash (a stale version first).
   auto [ts, trashed] =

@@ -14,15 +14,16 @@ std::string ShortenOsVersion(std::string_view version) {
   return std::string(cut);
 }
 
-Result<uuid::UUID> ReadOrCreateDeviceUUID(const std::string& path) {
-  if (auto data = platform::ReadRegularFile(path)) {
+Result<uuid::UUID> ReadOrCreateDeviceUUID(const platform::Dir& dir) {
+  if (auto data = dir.ReadFile(kDeviceFileName)) {
     return uuid::NewFromBytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
   }
   auto id = uuid::New();
   if (!id) return id;
   Bytes raw = id->ToBytes();
-  auto st = platform::WriteFileAtomic(
-      path, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), 0600);
+  auto st = dir.WriteFileAtomic(
+      kDeviceFileName, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()),
+      0600);
   if (!st) {
     return Fail("cannot read or create the device identity file: " + st.error().Message());
   }
@@ -44,7 +45,9 @@ Device MakeDevice(const uuid::UUID& id) {
 }
 
 Result<Device> LoadDevice() {
-  auto id = ReadOrCreateDeviceUUID(config::ConfigDir() + "/.device");
+  auto dir = config::OpenConfigDir();
+  if (!dir) return std::unexpected(dir.error());
+  auto id = ReadOrCreateDeviceUUID(*dir);
   if (!id) return std::unexpected(id.error());
   return MakeDevice(*id);
 }

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "json/json.h"
+#include "platform/platform.h"
 #include "util/error.h"
 #include "uuid/uuid.h"
 
@@ -45,9 +46,12 @@ Result<Device> LoadDevice();
 
 // ---- the pieces LoadDevice is made of ----
 
-// The device UUID kept in `path`: its first 16 bytes (a shorter file fills the leading bytes).
-// A file that cannot be read is replaced by a new random UUID, written owner-only.
-Result<uuid::UUID> ReadOrCreateDeviceUUID(const std::string& path);
+// The device file's name in the configuration directory.
+inline constexpr std::string_view kDeviceFileName = ".device";
+// The device UUID kept in the device file of `dir`: its first 16 bytes (a shorter file fills
+// the leading bytes). A file that cannot be read is replaced by a new random UUID, written
+// owner-only.
+Result<uuid::UUID> ReadOrCreateDeviceUUID(const platform::Dir& dir);
 // The record for this machine and build with the given device UUID.
 Device MakeDevice(const uuid::UUID& id);
 // At most 16 characters: a longer version is cut to 16, then, when the cut text holds a ".",

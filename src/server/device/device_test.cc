@@ -52,7 +52,9 @@ TEST(DeviceRecord, DescribesThisBuild) {
 TEST(DeviceFile, CreatedOnceThenReused) {
   testutil::ScratchHome home;
   const std::string path = config::ConfigDir() + "/.device";
-  auto first = ReadOrCreateDeviceUUID(path);
+  auto dir = config::OpenConfigDir();
+  ASSERT_TRUE(dir);
+  auto first = ReadOrCreateDeviceUUID(*dir);
   ASSERT_TRUE(first);
   auto data = platform::ReadFile(path);
   ASSERT_TRUE(data);
@@ -62,7 +64,7 @@ TEST(DeviceFile, CreatedOnceThenReused) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto second = ReadOrCreateDeviceUUID(path);
+  auto second = ReadOrCreateDeviceUUID(*dir);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
 
@@ -73,21 +75,27 @@ TEST(DeviceFile, CreatedOnceThenReused) {
 TEST(DeviceFile, ShortAndLongFiles) {
   testutil::ScratchHome home;
   const std::string path = home.Dir() + "/.device";
+  auto dir = platform::Dir::OpenPrivate(home.Dir());
+  ASSERT_TRUE(dir);
   ASSERT_TRUE(platform::WriteFileAtomic(path, "\x01\x02"));
-  auto id = ReadOrCreateDeviceUUID(path);
+  auto id = ReadOrCreateDeviceUUID(*dir);
   ASSERT_TRUE(id);
   EXPECT_EQ(id->ToBytes(), (Bytes{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(platform::ReadFile(path).value(), "\x01\x02");  // read, never rewritten
 
   ASSERT_TRUE(platform::WriteFileAtomic(path, std::string(20, '\x07')));
-  id = ReadOrCreateDeviceUUID(path);
+  id = ReadOrCreateDeviceUUID(*dir);
   ASSERT_TRUE(id);
   EXPECT_EQ(id->ToBytes(), Bytes(16, 7));
 }
 
 TEST(DeviceFile, NeitherReadableNorWritableIsAnError) {
   testutil::ScratchHome home;
-  auto id = ReadOrCreateDeviceUUID(home.Dir() + "/missing-dir/.device");
+  // A directory removed after it was opened: the file can be neither read nor created.
+  auto dir = platform::Dir::OpenPrivate(home.Dir() + "/gone");
+  ASSERT_TRUE(dir);
+  std::filesystem::remove(home.Dir() + "/gone");
+  auto id = ReadOrCreateDeviceUUID(*dir);
   ASSERT_FALSE(id);
   EXPECT_NE(id.error().Text().find("device identity file"), std::string::npos) << id.error().Text();
 }

@@ -48,11 +48,11 @@ crypto::SymmetricKey SessionFileKey(crypto::ByteView bytes) {
 // opened, or an error that ends the resume.
 struct Attempt {
   bool found = false;
-  std::string path;
+  std::string name;  // the session file's name in the session directory
   Result<Resumed> resumed = Fail("");
 };
 
-Attempt TryToken(std::string_view token, const std::string& dir) {
+Attempt TryToken(std::string_view token, const platform::Dir& dir) {
   Attempt a;
   if (!IsSessionToken(token)) return a;  // "Invalid session token": the next source is tried
   auto raw = base64::RawURLDecode(token);
@@ -60,8 +60,8 @@ Attempt TryToken(std::string_view token, const std::string& dir) {
   SecretBytes key_bytes(raw->begin(), raw->end());
   OPENSSL_cleanse(raw->data(), raw->size());
   crypto::SymmetricKey key = SessionFileKey(key_bytes);
-  a.path = dir + "/." + key.KID;
-  auto content = platform::ReadRegularFile(a.path);
+  a.name = SessionFileName(key);
+  auto content = dir.ReadFile(a.name);
   if (!content) return a;
   a.found = true;
 
@@ -75,7 +75,7 @@ Attempt TryToken(std::string_view token, const std::string& dir) {
     a.resumed = std::unexpected(plaintext.error());
     return a;
   }
-  auto file = json::Unmarshal<SessionFile>(
+  auto file = json::UnmarshalSecret<SessionFile>(
       std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
   if (!file) {
     a.resumed = std::unexpected(file.error());
@@ -86,18 +86,18 @@ Attempt TryToken(std::string_view token, const std::string& dir) {
     a.resumed = std::unexpected(session.error());
     return a;
   }
-  a.resumed = Resumed{std::move(*session), std::move(key)};
+  a.resumed = Resumed{std::move(*session), std::move(key), {}};
   return a;
 }
 
-// Sets the last use of the session file at `path` to now.
-Status RefreshAccessed(const std::string& path) {
-  auto content = platform::ReadRegularFile(path);
+// Sets the last use of the session file `name` to now.
+Status RefreshAccessed(const platform::Dir& dir, const std::string& name) {
+  auto content = dir.ReadFile(name);
   if (!content) return std::unexpected(content.error());
   auto data = json::Unmarshal<EncSessionData>(*content);
   if (!data) return std::unexpected(data.error());
   data->Accessed = Time::Now();
-  return platform::WriteFileAtomic(path, json::Marshal(*data), 0600);
+  return dir.WriteFileAtomic(name, json::Marshal(*data), 0600);
 }
 
 double MinutesBetween(const Time& earlier, const Time& later) {
@@ -131,14 +131,18 @@ SessionFile LmrSession::ToSessionFile() const {
   return SessionFile{RawURL, UUID, EncodeSecret(RawKey), EncodeSecret(MUK), timeCreated};
 }
 
-Status LmrSession::SaveToFile(const crypto::SymmetricKey& key, const std::string& path) const {
-  WipedString plaintext{json::Marshal(ToSessionFile())};
+Status LmrSession::SaveToFile(const crypto::SymmetricKey& key, const platform::Dir& dir) const {
+  WipedString plaintext;
+  // Room for the whole text at once (a text byte is at most six escaped bytes): a buffer that
+  // grew would leave a copy of the keys behind, unwiped.
+  plaintext.text.reserve(1024 + 6 * (RawURL.size() + UUID.size()));
+  json::MarshalTo(plaintext.text, ToSessionFile());
   auto message = key.Encrypt(crypto::AsBytes(plaintext.text));
   if (!message) return std::unexpected(message.error());
   EncSessionData data;
   static_cast<jwk::JwkMessage&>(data) = std::move(*message);
   data.Accessed = Time::Now();
-  return platform::WriteFileAtomic(path, json::Marshal(data), 0600);
+  return dir.WriteFileAtomic(SessionFileName(key), json::Marshal(data), 0600);
 }
 
 Result<LmrSession> SessionFile::ToOpSession() const {
@@ -158,26 +162,26 @@ LmrSession NewOpSession(std::string raw_url, std::string session_id, SecretBytes
 Result<NewSessionFileKey> NewSessionFileEncryptionKey() {
   auto bytes = crypto::RandomBytes(kSessionKeySize);
   if (!bytes) return std::unexpected(bytes.error());
-  NewSessionFileKey out{SessionFileKey(*bytes), base64::RawURLEncode(*bytes), ""};
-  auto path = FilePathForSessionFileEncryptionKey(out.Key);
-  if (!path) return std::unexpected(path.error());
-  out.Path = std::move(*path);
+  auto dir = OpenSessionDir();
+  if (!dir) return std::unexpected(dir.error());
+  NewSessionFileKey out{SessionFileKey(*bytes), base64::RawURLEncode(*bytes), std::move(*dir), ""};
+  out.Path = out.Dir.Path() + "/" + SessionFileName(out.Key);
   return out;
 }
 
-Result<std::string> GetSessionDir() {
-  std::string dir = (std::filesystem::path(platform::TempDir()) /
-                     (std::to_string(platform::UserId()) + ".com.tarnwick.lmr"))
-                        .string();
-  if (Status st = platform::EnsurePrivateDir(dir); !st) return std::unexpected(st.error());
-  return dir;
+Result<platform::Dir> OpenSessionDir() {
+  return platform::Dir::OpenPrivate((std::filesystem::path(platform::TempDir()) /
+                                     (std::to_string(platform::UserId()) + ".com.tarnwick.lmr"))
+                                        .string());
 }
 
-Result<std::string> FilePathForSessionFileEncryptionKey(const crypto::SymmetricKey& key) {
-  auto dir = GetSessionDir();
-  if (!dir) return dir;
-  return *dir + "/." + key.KID;
+Result<std::string> GetSessionDir() {
+  auto dir = OpenSessionDir();
+  if (!dir) return std::unexpected(dir.error());
+  return dir->Path();
 }
+
+std::string SessionFileName(const crypto::SymmetricKey& key) { return "." + key.KID; }
 
 std::string EncodedKeyHash(crypto::ByteView bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -197,8 +201,9 @@ bool IsSessionToken(std::string_view text) {
 }
 
 Result<Resumed> Init(const log::LMRLogger& logger, std::span<const TokenSource> sources) {
-  // An unsafe directory ends the command before any token is tried.
-  auto dir = GetSessionDir();
+  // Opened and checked once, and every file below is reached through this handle. An unsafe
+  // directory ends the command before any token is tried.
+  auto dir = OpenSessionDir();
   if (!dir) return std::unexpected(dir.error());
 
   std::optional<Attempt> opened;
@@ -214,31 +219,31 @@ Result<Resumed> Init(const log::LMRLogger& logger, std::span<const TokenSource> 
   if (!opened) return Fail(kNotSignedIn);
   if (!opened->resumed) return std::unexpected(opened->resumed.error());
 
-  if (Status st = RefreshAccessed(opened->path); !st) {
-    logger.LogErrString("Unable to update timestamp for session file " + opened->path);
+  if (Status st = RefreshAccessed(*dir, opened->name); !st) {
+    logger.LogErrString("Unable to update timestamp for session file " + dir->Path() + "/" +
+                        opened->name);
   }
   SweepSessionFiles(*dir, Time::Now());
+  opened->resumed->Dir = std::move(*dir);
   return std::move(*opened->resumed);
 }
 
-void SweepSessionFiles(const std::string& dir, const Time& now) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  // Stepped with an error code: other processes add and remove files here at the same time,
-  // and a failing step must end the sweep, not throw.
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const auto& entry = *it;
-    std::error_code entry_ec;
-    if (entry.symlink_status(entry_ec).type() == std::filesystem::file_type::directory) continue;
-    std::string path = entry.path().string();
-    auto content = platform::ReadRegularFile(path);
+void SweepSessionFiles(const platform::Dir& dir, const Time& now) {
+  // Other processes add and remove files here at the same time: whatever cannot be listed,
+  // read or removed is left alone.
+  auto names = dir.FileNames();
+  if (!names) return;
+  for (const std::string& name : *names) {
+    auto content = dir.ReadFile(name);
     if (!content) continue;
     auto data = json::Unmarshal<EncSessionData>(*content);
     if (!data) continue;
-    if (MinutesBetween(data->Accessed, now) > kIdleMinutes) {
-      std::filesystem::remove(entry.path(), entry_ec);
-    }
+    if (MinutesBetween(data->Accessed, now) > kIdleMinutes) (void)dir.Remove(name);
   }
+}
+
+void SweepSessionFiles(const std::string& dir, const Time& now) {
+  if (auto opened = platform::Dir::OpenPrivate(dir)) SweepSessionFiles(*opened, now);
 }
 
 }  // namespace lmr::session

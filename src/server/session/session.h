@@ -15,6 +15,7 @@
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
 #include "log/log.h"
+#include "platform/platform.h"
 #include "util/bytes.h"
 #include "util/error.h"
 #include "util/time.h"
@@ -50,7 +51,7 @@ class LmrSession {
 
   SessionFile ToSessionFile() const;
   // Writes the session file at `path`, sealed with `key`, owner-only and atomically.
-  Status SaveToFile(const crypto::SymmetricKey& key, const std::string& path) const;
+  Status SaveToFile(const crypto::SymmetricKey& key, const platform::Dir& dir) const;
 
  private:
   Time timeCreated;
@@ -91,20 +92,24 @@ struct EncSessionData : jwk::JwkMessage {
 LmrSession NewOpSession(std::string raw_url, std::string session_id, SecretBytes raw_key,
                         SecretBytes muk);
 
-// A new session-file key with its token and file path.
+// A new session-file key with its token, the session directory it is saved in and the path
+// of its file there.
 struct NewSessionFileKey {
   crypto::SymmetricKey Key;
   std::string Token;  // the key bytes in unpadded base64url: what the user holds
+  platform::Dir Dir;
   std::string Path;
 };
 Result<NewSessionFileKey> NewSessionFileEncryptionKey();
 
-// The session directory: the temporary directory joined with "<uid>.com.tarnwick.lmr",
+// The session directory, the temporary directory joined with "<uid>.com.tarnwick.lmr", opened:
 // created owner-only when missing. A directory that is a symbolic link, belongs to another
-// user or can be written by group or others is refused.
+// user or can be written by group or others is refused. Its files are used through the handle.
+Result<platform::Dir> OpenSessionDir();
+// The path of the session directory, opened and checked as OpenSessionDir does.
 Result<std::string> GetSessionDir();
-// The session file of a session-file key: "." and the key id, in the session directory.
-Result<std::string> FilePathForSessionFileEncryptionKey(const crypto::SymmetricKey& key);
+// The name of a session-file key's file in the session directory: "." and the key id.
+std::string SessionFileName(const crypto::SymmetricKey& key);
 // The key id of a session-file key: SHA-1 of the bytes in unpadded base64url.
 std::string EncodedKeyHash(crypto::ByteView bytes);
 // 43 characters, each A-Z, a-z, 0-9, "-" or "_".
@@ -114,6 +119,7 @@ bool IsSessionToken(std::string_view text);
 struct Resumed {
   LmrSession Session;
   crypto::SymmetricKey Key;
+  platform::Dir Dir;  // the session directory the file was read from
 };
 
 // Gives the token of one place a session token may come from, or nothing when it holds none.
@@ -126,6 +132,8 @@ Result<Resumed> Init(const log::LMRLogger& logger, std::span<const TokenSource> 
 
 // Deletes the session files in `dir` whose last use is more than 30 minutes before `now`.
 // Anything that cannot be read or parsed is left alone.
+void SweepSessionFiles(const platform::Dir& dir, const Time& now);
+// The same for the directory at `dir`, opened and checked as OpenSessionDir does.
 void SweepSessionFiles(const std::string& dir, const Time& now);
 
 }  // namespace lmr::session

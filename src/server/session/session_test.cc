@@ -104,7 +104,7 @@ class SessionStore : public ::testing::Test {
     auto created = NewSessionFileEncryptionKey();
     EXPECT_TRUE(created) << created.error().Message();
     LmrSession s = NewOpSession("https://t.lumora.com", id, Filled(1), Filled(9));
-    EXPECT_TRUE(s.SaveToFile(created->Key, created->Path));
+    EXPECT_TRUE(s.SaveToFile(created->Key, created->Dir));
     paths_[id] = created->Path;
     return created->Token;
   }
@@ -138,7 +138,7 @@ TEST_F(SessionStore, SessionFileRoundTrip) {
   EXPECT_EQ(fs::path(created->Path).filename().string().size(), 28u);
 
   LmrSession session = NewOpSession("https://t.lumora.com", "sid", Filled(1), Filled(9));
-  ASSERT_TRUE(session.SaveToFile(created->Key, created->Path));
+  ASSERT_TRUE(session.SaveToFile(created->Key, created->Dir));
   struct stat st {};
   ASSERT_EQ(stat(created->Path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -205,6 +205,39 @@ TEST_F(SessionStore, BrokenSessionFileStopsTheSearch) {
   ASSERT_TRUE(sealed);
   ASSERT_TRUE(platform::WriteFileAtomic(paths_["flagged"], json::Marshal(*sealed)));
   EXPECT_FALSE(ResumeWith({flagged, latest}));
+}
+
+// The directory is opened and checked once: a session directory swapped for a link to
+// another directory after that gets no session file, and the next command refuses the link.
+TEST_F(SessionStore, SessionFileGoesThroughTheDirectoryOpenedAtSignIn) {
+  auto created = NewSessionFileEncryptionKey();
+  ASSERT_TRUE(created) << created.error().Message();
+  const std::string moved = home_.Dir() + "/moved";
+  const std::string elsewhere = home_.Dir() + "/elsewhere";
+  fs::rename(SessionDir(), moved);
+  fs::create_directory(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory_symlink(elsewhere, SessionDir());
+
+  LmrSession s = NewOpSession("https://t.lumora.com", "sid", Filled(1), Filled(9));
+  ASSERT_TRUE(s.SaveToFile(created->Key, created->Dir));
+  const std::string name = "." + created->Key.KID;
+  EXPECT_TRUE(fs::exists(moved + "/" + name));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  auto resumed = ResumeWith({created->Token});
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(resumed.error().Message(),
+            "refusing to use directory " + SessionDir() + ": it is a symbolic link");
+
+  // Put back, the session resumes, and its file is removed through the handle it came with.
+  fs::remove(SessionDir());
+  fs::rename(moved, SessionDir());
+  resumed = ResumeWith({created->Token});
+  ASSERT_TRUE(resumed) << resumed.error().Message();
+  EXPECT_EQ(resumed->Session.UUID, "sid");
+  EXPECT_EQ(resumed->Dir.Remove(name).value_or(false), true);
+  EXPECT_FALSE(fs::exists(created->Path));
 }
 
 TEST_F(SessionStore, ResumeRefreshesAndSweepsIdleFiles) {
