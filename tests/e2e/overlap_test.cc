@@ -84,6 +84,11 @@ class OverlappedReads : public ::testing::Test {
     for (const auto& uuid : seeded["vaults"]) bulk_vaults_.push_back(uuid.get<std::string>());
     token_ = service_.SignIn();
     ASSERT_FALSE(token_.empty());
+    // A second "Site 1", so that a search for it meets two items and reports both.
+    RunResult made = service_.Lmr(
+        {"create", "item", "login", R"({"notesPlain":"","sections":[],"fields":[]})",
+         "--title=Site 1", "--vault=" + bulk_vaults_[3], "--session=" + token_});
+    ASSERT_EQ(made.status, 0) << made.err;
   }
 
   // One run of lmr with the service's log emptied first.

@@ -1,5 +1,6 @@
 // Test-only stand-in for the service's vault and item endpoints: it answers each request
-// target with a record sealed under the session key and remembers what it received.
+// target with a record sealed under the session key and remembers what it received, in
+// order: its client sends one request at a time.
 #pragma once
 
 #include <map>
@@ -10,11 +11,15 @@
 #include "server/action/client.h"
 #include "server/session/session.h"
 #include "testutil/scratch_home.h"
+#include "testutil/scoped_env.h"
 #include "testutil/test_server.h"
 
 namespace lmr::testing {
 
 class FakeService {
+  // Before the client, which reads it when built.
+  testutil::ScopedEnv one_at_a_time_{"LMR_MAX_CONCURRENT_REQUESTS", "1"};
+
  public:
   FakeService() {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {

@@ -28,8 +28,6 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
   json::Value bank = {{"title", "Bank"}, {"ainfo", ""}};
   service.answers["/api/v1/vaults"] =
       json::Marshal(std::vector<model::Vault>{a, b});
-  service.answers["/api/v1/account?attrs=me"] =
-      R"({"uuid":"acct","me":{"uuid":"me"}})";
   service.answers["/api/v1/overview"] =
       R"({"vaults":[{"uuid":"vaulta"},{"uuid":"vaultb"}]})";
   service.answers["/api/v1/vault/vaulta/items/overviews"] =
@@ -49,8 +47,9 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
   ASSERT_TRUE(all) << all.error().Text();
   EXPECT_EQ(all->Items.size(), 3u);
 
-  auto found = service.client.ListMatchingItemsInVault("bank",
-                                        "", mine);
+  auto vaults = service.client.GetAllVaults(mine);
+  ASSERT_TRUE(vaults) << vaults.error().Text();
+  auto found = service.client.ListMatchingItemsInVault("bank", "", *vaults);
   ASSERT_TRUE(found) << found.error().Text();
   ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ((*found)[1].VaultUUID, "vaultb");
@@ -66,7 +65,6 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
       (std::vector<std::string>{
           "GET /api/v1/overview", "GET /api/v1/vault/vaulta/items/overviews",
           "GET /api/v1/vault/vaultb/items/overviews", "GET /api/v1/vaults",
-          "GET /api/v1/account?attrs=me",
           "GET /api/v1/vault/vaulta/items/overviews",
           "GET /api/v1/vault/vaultb/items/overviews",
           "GET /api/v2/vault/vaultb?attrs=combined-access",
