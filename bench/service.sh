@@ -1,16 +1,8 @@
-# Shared by the benchmark scripts, sourced after `build` is set: a scratch home, a seeded
-# lmr-devserver on a free port, and the values the scripts use (work, email, password,
-# secret_key, lmr; after start_service also address and admin). The service stops and the
-# scratch folder goes on exit.
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/home" "$work/config" "$work/tmp"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp"
+# Shared by the benchmark scripts, sourced from the top of the repository after `build` is set:
+# a scratch home (scripts/scratch.sh), a seeded lmr-devserver on a free port, and the values
+# the scripts use (work, email, password, secret_key, lmr; after start_service also address
+# and admin). The service stops and the scratch folder goes on exit.
+. scripts/scratch.sh
 
 email=bench@example.test
 password='correct horse battery staple'

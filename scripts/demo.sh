@@ -9,16 +9,7 @@ cmake --build build -j2 --target lmr lmr-devserver >/dev/null
 lmr=$PWD/build/lmr
 devserver=$PWD/build/lmr-devserver
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# A scratch home, so the demo leaves the person's own configuration and sessions alone.
-export HOME=$work/home XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$TMPDIR"
+. scripts/scratch.sh
 
 echo '$ lmr-devserver seed --db demo.db --demo'
 "$devserver" seed --db "$work/demo.db" --demo --json > "$work/seed.json"
