@@ -107,6 +107,10 @@ int Serve(const std::map<std::string, std::string>& opts) {
   // (--latency-ms) holds it too: enough workers that a client's parallel requests, and a few
   // clients at once, wait side by side rather than in line.
   server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  // Answers go out as written: with Nagle's algorithm on, the body of an answer whose headers
+  // went first waits for the client's delayed acknowledgement (40 ms on Linux), a round trip
+  // no hosted service costs.
+  server->set_tcp_nodelay(true);
   Service service(std::move(*store), latency_ms);
   service.Install(*server);
 
