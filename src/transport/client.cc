@@ -156,6 +156,27 @@ struct HttpClient::Transfer {
 
 namespace {
 
+// Makes room for the whole answer before its first bytes, so a large answer is not copied
+// each time it outgrows its buffer. The service's answers are sealed, mostly base64 text that
+// gzip shrinks to about three quarters, so a compressed answer gets a third more than it
+// announced; a guess short of the truth only means growing as before.
+void ReserveForAnswer(HttpClient::Transfer& t) {
+  constexpr curl_off_t kMostReserved = curl_off_t{64} << 20;
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(t.Easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced <= 0) {
+    return;
+  }
+  curl_header* encoding = nullptr;
+  if (curl_easy_header(t.Easy.get(), "Content-Encoding", 0, CURLH_HEADER, -1, &encoding) ==
+      CURLHE_OK) {
+    announced += announced / 3;
+  }
+  auto bound = static_cast<curl_off_t>(std::min<std::uint64_t>(t.Original->MaxAnswerBytes,
+                                                               kMostReserved));
+  t.Answer.reserve(static_cast<std::size_t>(std::min(announced, bound)));
+}
+
 std::size_t AppendAnswer(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* t = static_cast<HttpClient::Transfer*>(userdata);
   std::size_t bytes = size * n;
@@ -164,6 +185,7 @@ std::size_t AppendAnswer(char* data, std::size_t size, std::size_t n, void* user
     t->TooLarge = true;
     return 0;
   }
+  if (t->Answer.empty()) ReserveForAnswer(*t);
   t->Answer.append(data, bytes);
   return bytes;
 }
