@@ -15,6 +15,20 @@ constexpr std::array<int, 256> MakeReverse() {
 }
 constexpr std::array<int, 256> kReverse = MakeReverse();
 
+// The 24 bits a group of four characters makes, one table per position with each character's
+// six bits already in place; a character outside the alphabet sets bit 24, so one test per
+// group finds it.
+constexpr std::uint32_t kNotInAlphabet = 1u << 24;
+constexpr std::array<std::uint32_t, 256> MakeShifted(int shift) {
+  std::array<std::uint32_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = kReverse[c] < 0 ? kNotInAlphabet : static_cast<std::uint32_t>(kReverse[c]) << shift;
+  }
+  return t;
+}
+constexpr std::array<std::uint32_t, 256> kAt0 = MakeShifted(18), kAt1 = MakeShifted(12),
+                                          kAt2 = MakeShifted(6), kAt3 = MakeShifted(0);
+
 std::string Encode(const std::uint8_t* p, std::size_t n, bool pad) {
   std::string out;
   out.reserve((n + 2) / 3 * 4);
@@ -44,9 +58,10 @@ std::unexpected<Error> Illegal(std::size_t at) {
 // Decodes base64url; with `padded` the text must carry its "=" padding, without it no "=" may
 // appear at all. `implied_pads` "=" are read as if they followed the text, so unpadded text is
 // decoded in place rather than copied to add them.
-Result<Bytes> Decode(std::string_view text, bool padded, std::size_t implied_pads = 0) {
+template <class Out>
+Status DecodeInto(std::string_view text, bool padded, std::size_t implied_pads, Out& out) {
   const std::size_t total = text.size() + implied_pads;
-  Bytes out(total / 4 * 3 + 3);
+  out.resize(total / 4 * 3 + 3);
   std::uint8_t* o = out.data();
   std::uint32_t acc = 0;
   int have = 0;
@@ -55,10 +70,8 @@ Result<Bytes> Decode(std::string_view text, bool padded, std::size_t implied_pad
   // time; the first group holding anything else ("=" too) is left to the careful loop below.
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   for (; i + 4 <= text.size(); i += 4) {
-    int a = kReverse[s[i]], b = kReverse[s[i + 1]], c = kReverse[s[i + 2]], d = kReverse[s[i + 3]];
-    if ((a | b | c | d) < 0) break;
-    std::uint32_t v = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
-                      (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+    std::uint32_t v = kAt0[s[i]] | kAt1[s[i + 1]] | kAt2[s[i + 2]] | kAt3[s[i + 3]];
+    if (v & kNotInAlphabet) break;
     o[0] = static_cast<std::uint8_t>(v >> 16);
     o[1] = static_cast<std::uint8_t>(v >> 8);
     o[2] = static_cast<std::uint8_t>(v);
@@ -97,6 +110,14 @@ Result<Bytes> Decode(std::string_view text, bool padded, std::size_t implied_pad
     *o++ = static_cast<std::uint8_t>(acc >> 2);
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
+  return {};
+}
+
+Result<Bytes> Decode(std::string_view text, bool padded, std::size_t implied_pads = 0) {
+  Bytes out;
+  if (Status st = DecodeInto(text, padded, implied_pads, out); !st) {
+    return std::unexpected(st.error());
+  }
   return out;
 }
 
@@ -112,6 +133,10 @@ std::string URLEncode(const std::uint8_t* data, std::size_t size) {
 
 Result<Bytes> RawURLDecode(std::string_view text) {
   return Decode(text, true, (4 - text.size() % 4) % 4);
+}
+
+Status RawURLDecodeInto(std::string_view text, SecretBytes& out) {
+  return DecodeInto(text, true, (4 - text.size() % 4) % 4, out);
 }
 
 Result<Bytes> RawURLDecodeStrict(std::string_view text) { return Decode(text, false); }

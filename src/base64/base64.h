@@ -25,6 +25,8 @@ std::string URLEncode(const Container& c) {
 // The lenient decoder for received values: missing "=" padding is added, then the text is
 // decoded as padded base64url.
 Result<Bytes> RawURLDecode(std::string_view text);
+// The same into wiped memory, for bytes that are opened in place.
+Status RawURLDecodeInto(std::string_view text, SecretBytes& out);
 // Strict unpadded decoding: any "=" is refused.
 Result<Bytes> RawURLDecodeStrict(std::string_view text);
 // Strict padded decoding.

@@ -74,37 +74,37 @@ Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView no
   return out;
 }
 
-Result<SecretBytes> Open(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce,
-                         ByteView sealed) {
-  if (sealed.size() < kTagSize) return std::unexpected(AuthFailure());
-  std::size_t size = sealed.size() - kTagSize;
+// Opens ciphertext-and-tag in place: on success `text` holds the plaintext. The buffer wipes
+// itself when released, so no partial plaintext outlives a failed check.
+Status OpenInPlace(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce,
+                   SecretBytes& text) {
+  if (text.size() < kTagSize) return std::unexpected(AuthFailure());
+  std::size_t size = text.size() - kTagSize;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                          nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
+  // The nonce is always the cipher's default 12 bytes, so key and nonce go in with one call.
+  if (!ctx || nonce.size() != kNonceSize ||
+      EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), nonce.data()) != 1) {
     return std::unexpected(CipherFailure());
   }
-  // Wiped on every return, so no partial plaintext outlives a failed check.
-  SecretBytes out(size);
+  std::uint8_t tag[kTagSize];
+  std::memcpy(tag, text.data() + size, kTagSize);
   std::size_t done = 0;
   while (done < size) {
     std::size_t n = std::min(kChunk, size - done);
     int len = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out.data() + done, &len, sealed.data() + done,
+    if (EVP_DecryptUpdate(ctx.get(), text.data() + done, &len, text.data() + done,
                           static_cast<int>(n)) != 1) {
       return std::unexpected(CipherFailure());
     }
     done += static_cast<std::size_t>(len);
   }
-  std::uint8_t tag[kTagSize];
-  std::memcpy(tag, sealed.data() + size, kTagSize);
   int len = 0;
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &len) != 1) {
+      EVP_DecryptFinal_ex(ctx.get(), text.data() + done, &len) != 1) {
     return std::unexpected(AuthFailure());
   }
-  return out;
+  text.resize(size);
+  return {};
 }
 
 Error BadIV(std::size_t size) {
@@ -175,15 +175,18 @@ Result<SecretBytes> SymmetricKey::Decrypt(const jwk::JwkMessage& message) const 
   if (message.Enc != Alg) {
     return Fail("Wrong algorithm specified in message. Expected " + Alg + ", got " + message.Enc);
   }
-  auto data = base64::RawURLDecode(message.Data);
-  if (!data) return std::unexpected(data.error());
+  SecretBytes text;
+  if (Status st = base64::RawURLDecodeInto(message.Data, text); !st) {
+    return std::unexpected(st.error());
+  }
   SecretBytes raw = RawKey();
   auto cipher = GcmFor(raw.size());
   if (!cipher) return std::unexpected(cipher.error());
   auto nonce = base64::RawURLDecode(message.IV);
   if (!nonce) return std::unexpected(nonce.error());
   if (nonce->size() != kNonceSize) return std::unexpected(BadIV(nonce->size()));
-  return Open(*cipher, raw, *nonce, *data);
+  if (Status st = OpenInPlace(*cipher, raw, *nonce, text); !st) return std::unexpected(st.error());
+  return text;
 }
 
 Result<SecretBytes> SymmetricKey::DecryptRaw(ByteView ciphertext, ByteView nonce) const {
@@ -191,7 +194,9 @@ Result<SecretBytes> SymmetricKey::DecryptRaw(ByteView ciphertext, ByteView nonce
   auto cipher = GcmFor(raw.size());
   if (!cipher) return std::unexpected(cipher.error());
   if (nonce.size() != kNonceSize) return std::unexpected(BadIV(nonce.size()));
-  return Open(*cipher, raw, nonce, ciphertext);
+  SecretBytes text(ciphertext.begin(), ciphertext.end());
+  if (Status st = OpenInPlace(*cipher, raw, nonce, text); !st) return std::unexpected(st.error());
+  return text;
 }
 
 SymmetricKey NewSymmetricKey(std::string_view kid, ByteView raw) {

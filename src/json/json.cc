@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "text/unicode.h"
 #include "util/bytes.h"
 #include "util/hex.h"
@@ -173,6 +177,32 @@ constexpr std::array<bool, 256> MakeVerbatim() {
 }
 constexpr std::array<bool, 256> kVerbatim = MakeVerbatim();
 
+// Where the run of bytes starting at `p` that `table` keeps as they are ends (at `end` at the
+// latest). Both tables keep only printable ASCII without the quote and the backslash, and the
+// output table also leaves out "<", ">" and "&": sealed answers and the items inside them are
+// mostly long base64 strings, so runs are skimmed sixteen bytes at a time.
+const char* PlainRunEnd(const char* p, const char* end, const std::array<bool, 256>& table,
+                        bool html) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed comparison: bytes from 0x80 up read as negative, so they count as below 0x20.
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                _mm_cmplt_epi8(v, space));
+    if (html) {
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                             _mm_cmpeq_epi8(v, amp)));
+    }
+    if (int mask = _mm_movemask_epi8(stop); mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p != end && table[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view s) {
@@ -181,8 +211,8 @@ void AppendQuoted(std::string& out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     // Runs of plain text are copied whole.
-    std::size_t run = i;
-    while (run < s.size() && kVerbatim[static_cast<unsigned char>(s[run])]) ++run;
+    std::size_t run = static_cast<std::size_t>(
+        PlainRunEnd(s.data() + i, s.data() + s.size(), kVerbatim, true) - s.data());
     if (run > i) {
       out.append(s.data() + i, run - i);
       i = run;
@@ -567,28 +597,13 @@ class Reader {
     return true;
   }
 
-  // Whether any of eight bytes ends a run of plain bytes: a quote, a backslash, a control byte
-  // or a byte of a multi-byte sequence.
-  static bool AnyNotPlain(std::uint64_t w) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-    std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
-    return (has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | below_space |
-            (w & kHigh)) != 0;
-  }
-
   // A string literal, the opening quote at p_.
   template <class Out>
   bool String(Out& out) {
     ++p_;
     for (;;) {
       const char* run = p_;
-      // Sealed answers are mostly long base64 strings: they are skimmed eight bytes at a time.
-      for (std::uint64_t w; end_ - p_ >= 8; p_ += 8) {
-        std::memcpy(&w, p_, 8);
-        if (AnyNotPlain(w)) break;
-      }
-      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ = PlainRunEnd(p_, end_, kPlain, false);
       out.append(run, static_cast<std::size_t>(p_ - run));
       if (p_ == end_) return false;
       unsigned char c = static_cast<unsigned char>(*p_);
@@ -733,7 +748,7 @@ bool Direct::Key(std::string_view& key) {
   SkipSpace();
   if (p_ == end_ || *p_ != '"') return false;
   const char* start = ++p_;
-  while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+  p_ = PlainRunEnd(p_, end_, kPlain, false);
   if (p_ == end_ || *p_ != '"') return false;  // escapes and other bytes: the tree decides
   key = std::string_view(start, static_cast<std::size_t>(p_ - start));
   ++p_;

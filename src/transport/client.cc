@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <libdeflate.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -156,16 +157,68 @@ struct HttpClient::Transfer {
 
 namespace {
 
+// Makes room for the whole answer before its first bytes, so a large answer is not copied
+// each time it outgrows its buffer.
+void ReserveForAnswer(HttpClient::Transfer& t) {
+  constexpr curl_off_t kMostReserved = curl_off_t{64} << 20;
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(t.Easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced <= 0) {
+    return;
+  }
+  auto bound = static_cast<curl_off_t>(std::min<std::uint64_t>(t.Original->MaxAnswerBytes,
+                                                               kMostReserved));
+  t.Answer.reserve(static_cast<std::size_t>(std::min(announced, bound)));
+}
+
 std::size_t AppendAnswer(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* t = static_cast<HttpClient::Transfer*>(userdata);
   std::size_t bytes = size * n;
-  // libcurl hands over decoded bytes, so this bounds what a compressed answer inflates to.
+  // The bytes as sent; what a compressed answer inflates to is bounded by Gunzip.
   if (t->Answer.size() + bytes > t->Original->MaxAnswerBytes) {
     t->TooLarge = true;
     return 0;
   }
+  if (t->Answer.empty()) ReserveForAnswer(*t);
   t->Answer.append(data, bytes);
   return bytes;
+}
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Inflates a whole gzip answer (one member, as HTTP servers send it) into a buffer of the size
+// its trailer announces, never more than `most` bytes: a stream that would go past the trailer's
+// size, or past `most`, stops there.
+Result<std::string> Gunzip(std::string_view in, std::uint64_t most, bool& too_large) {
+  constexpr std::size_t kSmallest = 18;  // header and trailer of an empty member
+  if (in.size() < kSmallest) return Fail("the answer's gzip data is damaged");
+  const auto* trailer = reinterpret_cast<const unsigned char*>(in.data() + in.size() - 4);
+  // The size modulo 2^32; an answer of 4 GiB or more cannot fit what this announces.
+  std::uint64_t announced = std::uint64_t{trailer[0]} | std::uint64_t{trailer[1]} << 8 |
+                            std::uint64_t{trailer[2]} << 16 | std::uint64_t{trailer[3]} << 24;
+  if (announced > most) {
+    too_large = true;
+    return Fail("too large");
+  }
+  std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+  if (!d) return Fail("out of memory");
+  std::string out;
+  libdeflate_result rc = LIBDEFLATE_BAD_DATA;
+  std::size_t used = 0, made = 0;
+  out.resize_and_overwrite(announced, [&](char* buf, std::size_t n) {
+    rc = libdeflate_gzip_decompress_ex(d.get(), in.data(), in.size(), buf, n, &used, &made);
+    return rc == LIBDEFLATE_SUCCESS ? made : 0;
+  });
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+    too_large = true;
+    return Fail("too large");
+  }
+  if (rc != LIBDEFLATE_SUCCESS || used != in.size() || made != announced) {
+    return Fail("the answer's gzip data is damaged");
+  }
+  return out;
 }
 
 int OnTransferInfo(void* userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -232,8 +285,9 @@ Status HttpClient::StartHop(Transfer& t) {
   // Redirects are ours to follow: libcurl would carry our session headers to any origin.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   // gzip only: it is cheap on both ends, while the service's brotli at full strength costs more
-  // than the sign-in's own cryptography.
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // than the sign-in's own cryptography. The answer arrives as sent and is inflated whole once
+  // it is complete (Gunzip), several times faster than piece by piece as it arrives.
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // Over TLS the handshake tells at once whether HTTP/2 streams can share the connection, so a
   // request waits for that rather than opening one more; plain http would wait for a whole
   // answer to learn it.
@@ -292,6 +346,7 @@ Status HttpClient::StartHop(Transfer& t) {
   }
   // libcurl would otherwise label a body as a form and hold it back for 100-continue.
   if (!t.Header.Get("Content-Type")) ok = ok && add("Content-Type:");
+  if (!t.Header.Get("Accept-Encoding")) ok = ok && add("Accept-Encoding: gzip");
   ok = ok && add("Expect:");
   if (!ok) return Fail("out of memory");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.HeaderList.get());
@@ -331,6 +386,34 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
   if (!IsRedirect(status) || !location) {
+    // Encodings apply in the order listed, over one or more header lines; they come off in
+    // the opposite order.
+    std::vector<std::string> encodings;
+    curl_header* line = nullptr;
+    for (std::size_t i = 0;
+         curl_easy_header(h, "Content-Encoding", i, CURLH_HEADER, -1, &line) == CURLHE_OK; ++i) {
+      std::string_view rest = line->value;
+      while (!rest.empty()) {
+        std::size_t comma = std::min(rest.find(','), rest.size());
+        std::string_view token = rest.substr(0, comma);
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+        while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+        if (!token.empty() && !EqualFold(token, "identity")) encodings.emplace_back(token);
+      }
+      if (i + 1 >= line->amount) break;
+    }
+    for (auto e = encodings.rbegin(); e != encodings.rend(); ++e) {
+      if (!EqualFold(*e, "gzip")) return t.Fail("the answer's content encoding is not gzip: " + *e);
+      bool too_large = false;
+      auto inflated = Gunzip(t.Answer, t.Original->MaxAnswerBytes, too_large);
+      std::string().swap(t.Answer);
+      if (too_large) {
+        return t.Fail("the answer is larger than " + SizeText(t.Original->MaxAnswerBytes));
+      }
+      if (!inflated) return t.Fail(inflated.error().Message());
+      t.Answer = std::move(*inflated);
+    }
     return Result<Response>(Response{static_cast<int>(status), std::move(t.Answer)});
   }
 

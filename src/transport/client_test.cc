@@ -1,6 +1,7 @@
 #include "transport/client.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -320,6 +321,56 @@ TEST(HttpClient, AnswersAreBoundedAfterDecoding) {
   resp = Do(*req);
   ASSERT_TRUE(resp) << resp.error().Message();
   EXPECT_EQ(resp->Body.size(), (1u << 20) + 1);
+}
+
+std::string GzipOf(std::string_view text) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::string out(libdeflate_gzip_compress_bound(c, text.size()), '\0');
+  out.resize(libdeflate_gzip_compress(c, text.data(), text.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+TEST(HttpClient, InflatesGzipAnswersAndRefusesWhatItCannotRead) {
+  const std::string text = R"({"kid":"k","data":"AAAA"})";
+  std::string twice = GzipOf(GzipOf(text));
+  std::string damaged = GzipOf(text);
+  damaged[damaged.size() / 2] ^= 0x55;
+  std::string short_trailer = GzipOf(text);
+  short_trailer[short_trailer.size() - 4] = 3;  // announces 3 bytes
+  struct Case {
+    const char* name;
+    std::string encoding, body;
+    std::string want_body, want_error;  // one of the two
+  } cases[] = {
+      {"gzip", "gzip", GzipOf(text), text, ""},
+      {"applied twice, in one line", "gzip, GZIP", twice, text, ""},
+      {"identity", "identity", text, text, ""},
+      {"another encoding", "br", text, "", "the answer's content encoding is not gzip: br"},
+      {"damaged", "gzip", damaged, "", "the answer's gzip data is damaged"},
+      {"not gzip at all", "gzip", "AAAA", "", "the answer's gzip data is damaged"},
+      {"more than the trailer announces", "gzip", short_trailer, "",
+       "the answer is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningServer server;
+    server.Routes().Get("/a", [&c](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", c.encoding);
+      res.set_content(c.body, "application/octet-stream");
+    });
+    server.Start();
+    auto req = NewRequest(HttpMethod::kGet, server.Base() + "/a");
+    req->MaxAnswerBytes = 1 << 20;
+    auto resp = Do(*req);
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(resp) << resp.error().Message();
+      EXPECT_EQ(resp->Body, c.want_body);
+    } else {
+      ASSERT_FALSE(resp);
+      EXPECT_EQ(resp.error().Message(), "Get \"" + server.Base() + "/a\": " + c.want_error);
+    }
+  }
 }
 
 TEST(HttpClient, AStalledServerEndsTheTransfer) {

@@ -66,19 +66,18 @@ std::int64_t Time::UnixNano() const {
 
 namespace {
 
-// Appends `v` in exactly `width` decimal digits (v is below 10^width).
-void AppendDigits(std::string& out, std::uint64_t v, int width) {
-  char buf[20];
+// Writes `v` in exactly `width` decimal digits (v is below 10^width) and moves past them.
+void PutDigits(char*& out, std::uint64_t v, int width) {
   for (int i = width - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + v % 10);
+    out[i] = static_cast<char>('0' + v % 10);
     v /= 10;
   }
-  out.append(buf, static_cast<std::size_t>(width));
+  out += width;
 }
 
 }  // namespace
 
-// Written digit by digit: listings format two times for every item.
+// Written into a buffer digit by digit: listings format two times for every item.
 std::string Time::Format() const {
   std::int64_t local = sec_ + offset_;
   std::int64_t days = FloorDiv(local, 86400);
@@ -86,27 +85,27 @@ std::string Time::Format() const {
   std::int64_t y;
   unsigned m, d;
   CivilFromDays(days, y, m, d);
-  std::string out;
-  out.reserve(40);
+  char buf[64];
+  char* o = buf;
   if (y < 0) {
-    out += '-';
+    *o++ = '-';
     y = -y;
   }
   if (y >= 10000) {
-    out += std::to_string(y);
+    o = std::to_chars(o, buf + 24, y).ptr;
   } else {
-    AppendDigits(out, static_cast<std::uint64_t>(y), 4);
+    PutDigits(o, static_cast<std::uint64_t>(y), 4);
   }
-  out += '-';
-  AppendDigits(out, m, 2);
-  out += '-';
-  AppendDigits(out, d, 2);
-  out += 'T';
-  AppendDigits(out, static_cast<std::uint64_t>(secs / 3600), 2);
-  out += ':';
-  AppendDigits(out, static_cast<std::uint64_t>(secs / 60 % 60), 2);
-  out += ':';
-  AppendDigits(out, static_cast<std::uint64_t>(secs % 60), 2);
+  *o++ = '-';
+  PutDigits(o, m, 2);
+  *o++ = '-';
+  PutDigits(o, d, 2);
+  *o++ = 'T';
+  PutDigits(o, static_cast<std::uint64_t>(secs / 3600), 2);
+  *o++ = ':';
+  PutDigits(o, static_cast<std::uint64_t>(secs / 60 % 60), 2);
+  *o++ = ':';
+  PutDigits(o, static_cast<std::uint64_t>(secs % 60), 2);
   if (nsec_ != 0) {
     std::uint32_t frac = static_cast<std::uint32_t>(nsec_);
     int digits = 9;
@@ -114,20 +113,20 @@ std::string Time::Format() const {
       frac /= 10;
       --digits;
     }
-    out += '.';
-    AppendDigits(out, frac, digits);
+    *o++ = '.';
+    PutDigits(o, frac, digits);
   }
   if (offset_ == 0) {
-    out += 'Z';
+    *o++ = 'Z';
   } else {
     int off = offset_ / 60;
-    out += off < 0 ? '-' : '+';
+    *o++ = off < 0 ? '-' : '+';
     if (off < 0) off = -off;
-    AppendDigits(out, static_cast<std::uint64_t>(off / 60), 2);
-    out += ':';
-    AppendDigits(out, static_cast<std::uint64_t>(off % 60), 2);
+    PutDigits(o, static_cast<std::uint64_t>(off / 60), 2);
+    *o++ = ':';
+    PutDigits(o, static_cast<std::uint64_t>(off % 60), 2);
   }
-  return out;
+  return std::string(buf, o);
 }
 
 Result<Time> Time::Parse(std::string_view s) {
