@@ -3,58 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "cli/dispatcher.h"
-#include "command/accept_user.h"
-#include "command/access_add.h"
-#include "command/access_remove.h"
-#include "command/confirm_user.h"
-#include "command/create_document.h"
-#include "command/create_group.h"
-#include "command/create_item.h"
-#include "command/create_user.h"
-#include "command/create_vault.h"
-#include "command/delete_group.h"
-#include "command/delete_item.h"
-#include "command/delete_trash.h"
-#include "command/delete_user.h"
-#include "command/delete_vault.h"
-#include "command/edit_group.h"
-#include "command/edit_user.h"
-#include "command/encode.h"
-#include "command/get_account.h"
-#include "command/get_document.h"
-#include "command/get_group.h"
-#include "command/get_item.h"
-#include "command/get_template.h"
-#include "command/get_totp.h"
-#include "command/get_user.h"
-#include "command/get_vault.h"
-#include "command/list_documents.h"
-#include "command/list_events.h"
-#include "command/list_groups.h"
-#include "command/list_items.h"
-#include "command/list_templates.h"
-#include "command/list_users.h"
-#include "command/list_vaults.h"
-#include "command/reactivate.h"
-#include "command/signin.h"
-#include "command/signout.h"
-#include "command/suspend.h"
-#include "command/top_level.h"
-#include "command/update.h"
+#include "command/command.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
 namespace {
 
-using lmr::command::Command;
 using lmr::command::CommandMeta;
 
 // True when the variable, lower-cased, is "1", "true", "y" or "yes".
@@ -89,81 +51,18 @@ std::pair<LogFile, lmr::log::LMRLogger> configureLogger() {
   return {std::move(file), std::move(logger)};
 }
 
-lmr::cli::CommandFactory factoryForCommand(Command* command) {
-  return [command] { return command; };
-}
-
-// Every command object, made once; the table maps names to them.
-struct Commands {
-  std::vector<std::unique_ptr<Command>> objects;
-  std::map<std::string, lmr::cli::CommandFactory> table;
-
-  template <class T>
-  void Add(const std::string& name, const std::shared_ptr<CommandMeta>& meta) {
-    objects.push_back(std::make_unique<T>(meta));
-    table[name] = factoryForCommand(objects.back().get());
-  }
-};
-
-Commands commands(const std::shared_ptr<CommandMeta>& meta) {
-  using namespace lmr::command;
-  Commands c;
-  c.Add<AccessAddCommand>("add", meta);
-  c.Add<CreateCommand>("create", meta);
-  c.Add<CreateDocumentCommand>("create document", meta);
-  c.Add<CreateGroupCommand>("create group", meta);
-  c.Add<CreateItemCommand>("create item", meta);
-  c.Add<CreateVaultCommand>("create vault", meta);
-  c.Add<DeleteCommand>("delete", meta);
-  c.Add<DeleteGroupCommand>("delete group", meta);
-  c.Add<DeleteItemCommand>("delete item", meta);
-  c.Add<DeleteTrashCommand>("delete trash", meta);
-  c.Add<DeleteUserCommand>("delete user", meta);
-  c.Add<DeleteVaultCommand>("delete vault", meta);
-  c.Add<EditCommand>("edit", meta);
-  c.Add<EditGroupCommand>("edit group", meta);
-  c.Add<EditUserCommand>("edit user", meta);
-  c.Add<EncodeCommand>("encode", meta);
-  c.Add<GetCommand>("get", meta);
-  c.Add<GetAccountCommand>("get account", meta);
-  c.Add<GetDocumentCommand>("get document", meta);
-  c.Add<GroupCommand>("get group", meta);
-  c.Add<GetItemCommand>("get item", meta);
-  c.Add<GetTemplateCommand>("get template", meta);
-  c.Add<GetTOTPCommand>("get totp", meta);
-  c.Add<GetUserCommand>("get user", meta);
-  c.Add<GetVaultCommand>("get vault", meta);
-  c.Add<ListCommand>("list", meta);
-  c.Add<ListDocumentsCommand>("list documents", meta);
-  c.Add<ListEventsCommand>("list events", meta);
-  c.Add<ListGroupsCommand>("list groups", meta);
-  c.Add<ListItemsCommand>("list items", meta);
-  c.Add<ListTemplatesCommand>("list templates", meta);
-  c.Add<ListUsersCommand>("list users", meta);
-  c.Add<ListVaultsCommand>("list vaults", meta);
-  c.Add<ReactivateCommand>("reactivate", meta);
-  c.Add<AccessRemoveCommand>("remove", meta);
-  c.Add<SigninCommand>("signin", meta);
-  c.Add<SignoutCommand>("signout", meta);
-  c.Add<SuspendCommand>("suspend", meta);
-  c.Add<UpdateCommand>("update", meta);
-  // Beta commands: only with LMR_ENABLE_BETA exactly "true".
-  if (lmr::platform::Getenv("LMR_ENABLE_BETA") == "true") {
-    c.Add<CreateUserCommand>("create user", meta);
-    c.Add<ConfirmUserCommand>("confirm user", meta);
-    c.Add<AcceptUserCommand>("accept user", meta);
-  }
-  return c;
-}
-
-lmr::cli::CLI configureCLI(const std::shared_ptr<CommandMeta>& meta, Commands& table, int argc,
-                           char** argv) {
+lmr::cli::CLI configureCLI(CommandMeta& meta, int argc, char** argv) {
   lmr::cli::CLI cli;
   cli.Name = "lmr";
   cli.Version = LMR_VERSION;
-  cli.HelpWriter = meta->Out;
+  cli.HelpWriter = meta.Out;
   for (int i = 1; i < argc; ++i) cli.Args.emplace_back(argv[i]);
-  cli.Commands = table.table;
+  // Beta commands: only with LMR_ENABLE_BETA exactly "true".
+  cli.Commands = lmr::command::Commands(lmr::platform::Getenv("LMR_ENABLE_BETA") == "true");
+  cli.RunCommand = [&meta](const lmr::command::CommandRow& row,
+                           const std::vector<std::string>& args) {
+    return lmr::command::RunCommand(meta, row, args);
+  };
   return cli;
 }
 
@@ -206,9 +105,8 @@ class Profiler {
 
 lmr::Result<int> run(int argc, char** argv) {
   auto [log_file, logger] = configureLogger();
-  auto meta = std::make_shared<CommandMeta>(std::move(logger));
-  Commands table = commands(meta);
-  lmr::cli::CLI cli = configureCLI(meta, table, argc, argv);
+  CommandMeta meta(std::move(logger));
+  lmr::cli::CLI cli = configureCLI(meta, argc, argv);
   std::optional<Profiler> profiler;
   if (isEnvFlagEnabled("LMR_ENABLE_PROFILER")) profiler.emplace();
   return lmr::cli::Run(cli);

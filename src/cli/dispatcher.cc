@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -11,33 +12,31 @@
 namespace lmr::cli {
 namespace {
 
-// A first word that only exists because two-word names start with it.
-class ImplicitParent : public command::Command {
- public:
-  ImplicitParent() : Command(nullptr) {}
-  int Run(const std::vector<std::string>&) override { return command::kRunResultHelp; }
-  std::string Help() const override {
-    return "This command is accessed by using one of the subcommands below.";
-  }
-  std::string Synopsis() const override { return ""; }
-};
-
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-struct Table {
-  std::map<std::string, CommandFactory> commands;
-  std::vector<std::unique_ptr<ImplicitParent>> parents;
+constexpr std::string_view kParentHelp =
+    "This command is accessed by using one of the subcommands below.";
 
-  explicit Table(const std::map<std::string, CommandFactory>& registered) : commands(registered) {
-    for (const auto& [name, factory] : registered) {
-      std::size_t space = name.find(' ');
-      if (space == std::string::npos) continue;
-      std::string first = name.substr(0, space);
+// The rows by name, with a row for each first word that only exists because two-word names
+// start with it.
+struct Table {
+  std::map<std::string, const command::CommandRow*> commands;
+  std::set<std::string> parents;
+  std::vector<std::unique_ptr<command::CommandRow>> parent_rows;
+
+  explicit Table(const std::vector<const command::CommandRow*>& rows) {
+    for (const command::CommandRow* row : rows) commands[std::string(row->Name)] = row;
+    for (const command::CommandRow* row : rows) {
+      std::size_t space = row->Name.find(' ');
+      if (space == std::string_view::npos) continue;
+      std::string first(row->Name.substr(0, space));
       if (commands.count(first)) continue;
-      parents.push_back(std::make_unique<ImplicitParent>());
-      commands[first] = [p = parents.back().get()] { return p; };
+      parents.insert(first);
+      parent_rows.push_back(std::make_unique<command::CommandRow>());
+      parent_rows.back()->Help = kParentHelp;
+      commands[first] = parent_rows.back().get();
     }
   }
 };
@@ -113,16 +112,16 @@ std::string GeneralHelp(const CLI& cli, const Table& table) {
   }
   std::string out = "Usage: " + cli.Name + " [--version] [--help] <command> [<args>]\n\n";
   out += "Available commands are:\n";
-  for (const auto& [name, factory] : table.commands) {
+  for (const auto& [name, row] : table.commands) {
     if (name.find(' ') != std::string::npos) continue;
-    out += "    " + name + std::string(width - name.size(), ' ') + "    " + factory()->Synopsis() +
-           "\n";
+    out += "    " + name + std::string(width - name.size(), ' ') + "    " +
+           std::string(row->Synopsis) + "\n";
   }
   return out;
 }
 
 std::string CommandHelp(const Table& table, const std::string& name) {
-  std::string out = table.commands.at(name)()->Help();
+  std::string out = command::TrimHelp(table.commands.at(name)->Help);
   std::vector<std::string> subs;
   std::size_t width = 0;
   for (const auto& entry : table.commands) {
@@ -136,7 +135,7 @@ std::string CommandHelp(const Table& table, const std::string& name) {
     out += "\n\nSubcommands:";
     for (const std::string& sub : subs) {
       out += "\n    " + sub.substr(name.size() + 1) + std::string(width - sub.size(), ' ') +
-             "    " + table.commands.at(sub)()->Synopsis();
+             "    " + std::string(table.commands.at(sub)->Synopsis);
     }
   }
   return out + "\n";
@@ -407,7 +406,8 @@ Result<int> Run(CLI& cli) {
     out.flush();
     return 1;
   }
-  int status = table.commands.at(p.name)()->Run(p.args);
+  int status = table.parents.count(p.name) ? command::kRunResultHelp
+                                           : cli.RunCommand(*table.commands.at(p.name), p.args);
   if (status == command::kRunResultHelp) {
     out << CommandHelp(table, p.name);
     out.flush();

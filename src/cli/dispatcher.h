@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,15 +12,17 @@
 
 namespace lmr::cli {
 
-// Returns the command object made at start-up; never fails.
-using CommandFactory = std::function<command::Command*()>;
+// Runs a selected row with the arguments after its name; returns the exit status.
+using CommandRunner =
+    std::function<int(const command::CommandRow& row, const std::vector<std::string>& args)>;
 
 struct CLI {
   std::string Name;               // program name used in help, "lmr"
   std::string Version;            // printed by --version; empty disables the flag
   std::vector<std::string> Args;  // process arguments without the program path
-  // Names of one word or two words joined by one space.
-  std::map<std::string, CommandFactory> Commands;
+  // The command table; names of one word or two words joined by one space.
+  std::vector<const command::CommandRow*> Commands;
+  CommandRunner RunCommand;
   std::ostream* HelpWriter = nullptr;  // help, version and completions
 
   // Shell completion. Unset values come from the environment and the platform.

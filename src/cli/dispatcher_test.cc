@@ -11,25 +11,19 @@
 namespace lmr::cli {
 namespace {
 
-// A command that records how it was run.
-class FakeCommand : public command::Command {
- public:
-  FakeCommand(std::string synopsis, std::string help, int status)
-      : Command(nullptr), synopsis_(std::move(synopsis)), help_(std::move(help)), status_(status) {}
-  int Run(const std::vector<std::string>& args) override {
-    ran = true;
-    got = args;
-    return status_;
+// A command's row and a record of how it was run.
+struct FakeCommand {
+  FakeCommand(const std::string& name, std::string synopsis, std::string help, int status)
+      : name(name), synopsis(std::move(synopsis)), help(std::move(help)), status(status) {
+    row.Name = this->name;
+    row.Synopsis = this->synopsis;
+    row.Help = this->help;
   }
-  std::string Help() const override { return help_; }
-  std::string Synopsis() const override { return synopsis_; }
-
+  std::string name, synopsis, help;
+  int status;
+  command::CommandRow row;
   bool ran = false;
   std::vector<std::string> got;
-
- private:
-  std::string synopsis_, help_;
-  int status_;
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -43,7 +37,8 @@ class DispatcherTest : public ::testing::Test {
     Add("confirm user", "Confirm a user.", "usage: lmr confirm user <user>");
   }
   void Add(const std::string& name, std::string synopsis, std::string help, int status = 0) {
-    commands_[name] = std::make_unique<FakeCommand>(std::move(synopsis), std::move(help), status);
+    commands_[name] =
+        std::make_unique<FakeCommand>(name, std::move(synopsis), std::move(help), status);
   }
   FakeCommand& Cmd(const std::string& name) { return *commands_.at(name); }
 
@@ -57,12 +52,19 @@ class DispatcherTest : public ::testing::Test {
     cli.HomeDir = home_;
     cli.ConfigHome = home_ + "/.config";
     cli.BinaryPath = "/opt/my tools/lmr";
-    for (auto& [name, cmd] : commands_) {
-      cli.Commands[name] = [c = cmd.get()] { return c; };
-    }
+    AddRows(cli);
     return cli::Run(cli);
   }
   std::string Out() const { return out_.str(); }
+  void AddRows(CLI& cli) {
+    for (auto& [name, cmd] : commands_) cli.Commands.push_back(&cmd->row);
+    cli.RunCommand = [this](const command::CommandRow& row, const std::vector<std::string>& args) {
+      FakeCommand& cmd = Cmd(std::string(row.Name));
+      cmd.ran = true;
+      cmd.got = args;
+      return cmd.status;
+    };
+  }
 
   std::map<std::string, std::unique_ptr<FakeCommand>> commands_;
   std::ostringstream out_;
@@ -176,7 +178,7 @@ TEST_F(DispatcherTest, SubcommandListingAlignsOnTheLongestName) {
 TEST_F(DispatcherTest, CompletesCommandNamesAndFlags) {
   CLI cli;
   cli.Name = "lmr";
-  for (auto& [name, cmd] : commands_) cli.Commands[name] = [c = cmd.get()] { return c; };
+  AddRows(cli);
   using V = std::vector<std::string>;
   EXPECT_EQ(Complete(cli, "lmr "), (V{"confirm", "get", "help-me", "signin"}));
   EXPECT_EQ(Complete(cli, "lmr g"), (V{"get"}));

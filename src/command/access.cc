@@ -52,16 +52,10 @@ Result<std::optional<model::Group>> GroupTarget(const model::AccountInfo& accoun
 
 }  // namespace
 
-Status ChangeAccess(const log::LMRLogger& logger, const std::vector<std::string>& args, bool grant) {
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return Fail("Missing argument: <user>");
-  if (positional.size() < 2) return Fail("Missing argument: <vault> or <group>");
-  const std::string& user_query = positional[0];
-  const std::string& target_query = positional[1];
-
-  auto resumed = Resume(logger);
-  if (!resumed) return std::unexpected(resumed.error());
-  action::Client client = ClientFor(logger, resumed->Session);
+Status ChangeAccess(Context& ctx, bool grant) {
+  const std::string& user_query = ctx.Positional[0];
+  const std::string& target_query = ctx.Positional[1];
+  action::Client& client = *ctx.Client;
   std::vector<model::AccountAttr> attrs = {model::AccountAttr::kUsers,
                                            model::AccountAttr::kGroups};
   if (grant) attrs.push_back(model::AccountAttr::kMe);

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "log/log.h"
+#include "command/command.h"
 #include "util/error.h"
 
 namespace lmr::command {
 
-// Runs `add` (grant) or `remove` (revoke) with the command's arguments.
-Status ChangeAccess(const log::LMRLogger& logger, const std::vector<std::string>& args, bool grant);
+// Runs `add` (grant) or `remove` (revoke) with the user and the vault or group the command's
+// arguments name.
+Status ChangeAccess(Context& ctx, bool grant);
 
 }  // namespace lmr::command

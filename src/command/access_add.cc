@@ -1,25 +1,27 @@
-#include "command/access_add.h"
-
 #include "command/access.h"
+#include "command/table.h"
 
 namespace lmr::command {
 
-std::string AccessAddCommand::Synopsis() const {
-  return "Grant a user access to a vault or group.";
-}
+namespace {
 
-std::string AccessAddCommand::Help() const {
-  return TrimHelp(R"(usage: lmr add <user> [<vault> | <group>]
+Status AccessAdd(Context& ctx) { return ChangeAccess(ctx, /*grant=*/true); }
+
+}  // namespace
+
+const CommandRow kAccessAdd = {
+    .Name = "add",
+    .Synopsis = "Grant a user access to a vault or group.",
+    .Help = R"(usage: lmr add <user> [<vault> | <group>]
 
 Grants a user access to a vault or group.
 
 Specify <user>, <vault>, and <group> by UUID or name. You can also specify
-<user> by email address.)");
-}
-
-int AccessAddCommand::Run(const std::vector<std::string>& args) {
-  if (Status st = ChangeAccess(Log(), args, /*grant=*/true); !st) return ReturnError(st.error());
-  return 0;
-}
+<user> by email address.)",
+    .Needs = Need::kSession,
+    .Arguments = {"<user>", "<vault> or <group>"},
+    .When = CheckArguments::kBeforeSession,
+    .Run = AccessAdd,
+};
 
 }  // namespace lmr::command

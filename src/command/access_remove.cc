@@ -1,25 +1,27 @@
-#include "command/access_remove.h"
-
 #include "command/access.h"
+#include "command/table.h"
 
 namespace lmr::command {
 
-std::string AccessRemoveCommand::Synopsis() const {
-  return "Revoke a user's access to a vault or group.";
-}
+namespace {
 
-std::string AccessRemoveCommand::Help() const {
-  return TrimHelp(R"(usage: lmr remove <user> [<vault> | <group>]
+Status AccessRemove(Context& ctx) { return ChangeAccess(ctx, /*grant=*/false); }
+
+}  // namespace
+
+const CommandRow kAccessRemove = {
+    .Name = "remove",
+    .Synopsis = "Revoke a user's access to a vault or group.",
+    .Help = R"(usage: lmr remove <user> [<vault> | <group>]
 
 Revokes a user's access to a vault or group.
 
 Specify <user>, <vault>, and <group> by UUID or name. You can also specify
-<user> by email address.)");
-}
-
-int AccessRemoveCommand::Run(const std::vector<std::string>& args) {
-  if (Status st = ChangeAccess(Log(), args, /*grant=*/false); !st) return ReturnError(st.error());
-  return 0;
-}
+<user> by email address.)",
+    .Needs = Need::kSession,
+    .Arguments = {"<user>", "<vault> or <group>"},
+    .When = CheckArguments::kBeforeSession,
+    .Run = AccessRemove,
+};
 
 }  // namespace lmr::command

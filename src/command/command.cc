@@ -19,8 +19,12 @@ int CommandMeta::ReturnError(const Error& err) {
   return ExitStatusFor(err);
 }
 
-int Command::NotBuilt(std::string_view name) {
-  return ReturnError(Error("lmr " + std::string(name) + " is not implemented in this build"));
+Status RequireArguments(const std::vector<std::string>& given,
+                        std::span<const std::string_view> names) {
+  for (std::size_t i = 0; i < names.size() && !names[i].empty(); ++i) {
+    if (given.size() <= i) return Fail("Missing argument: " + std::string(names[i]));
+  }
+  return {};
 }
 
 std::string TrimHelp(std::string_view text) {

@@ -1,10 +1,13 @@
-// What every command shares: the CommandMeta that carries the logger, the command contract the
-// dispatcher calls, and ReturnError, the one way a failing command picks its exit status.
+// What every command shares: the CommandMeta that carries the logger, the row each command
+// declares in the command table, the context its handler runs in, and ReturnError, the one way a
+// failing command picks its exit status.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +15,18 @@
 #include "log/log.h"
 #include "util/error.h"
 
+namespace lmr::action {
+class Client;
+}
+namespace lmr::session {
+struct Resumed;
+}
+
 namespace lmr::command {
 
-// A Run result that asks the dispatcher to print the command's help and exit with 1.
+struct SignedIn;
+
+// A run status that asks the dispatcher to print the command's help and exit with 1.
 inline constexpr int kRunResultHelp = -18511;
 
 // The one per-process object every command refers to.
@@ -38,32 +50,58 @@ class CommandMeta {
 // The exit status for an error; see CommandMeta::ReturnError.
 int ExitStatusFor(const Error& err);
 
-class Command {
- public:
-  explicit Command(std::shared_ptr<CommandMeta> meta) : meta_(std::move(meta)) {}
-  virtual ~Command() = default;
-  Command(const Command&) = delete;
-  Command& operator=(const Command&) = delete;
-
-  // Runs with the arguments that follow the command's name; returns the exit status.
-  virtual int Run(const std::vector<std::string>& args) = 0;
-  // The help text, without leading or trailing white space.
-  virtual std::string Help() const = 0;
-  // The one-line summary shown in listings.
-  virtual std::string Synopsis() const = 0;
-
-  int ReturnError(const Error& err) { return meta_->ReturnError(err); }
-
- protected:
-  CommandMeta& Meta() { return *meta_; }
-  const log::LMRLogger& Log() const { return meta_->Log; }
-  std::ostream& Out() { return *meta_->Out; }
-  // Ends a command whose work is not part of this build.
-  int NotBuilt(std::string_view name);
-
- private:
-  std::shared_ptr<CommandMeta> meta_;
+// What a command needs before its handler runs; each need includes the ones above it.
+enum class Need {
+  kNothing,     // no session: the handler does all its own work
+  kSession,     // the resumed session and the run's client of the service
+  kKeySets,     // also the caller's key sets (WithKeySets)
+  kVaults,      // also the vaults they open (WithVaults)
+  kItemSearch,  // also the account record an item search starts from (ForItemSearch)
 };
+
+// When the row's argument check runs: some commands check their arguments before the session
+// is resumed, others only after.
+enum class CheckArguments { kAfterSession, kBeforeSession };
+
+struct Context;
+
+// One row of the command table.
+struct CommandRow {
+  std::string_view Name;      // one word, or two joined by one space
+  std::string_view Synopsis;  // the one-line summary shown in listings
+  std::string_view Help;      // the help text
+  Need Needs = Need::kNothing;
+  // The positional arguments the command cannot run without, in order; a missing one fails
+  // with "Missing argument: <name>".
+  std::array<std::string_view, 4> Arguments{};
+  CheckArguments When = CheckArguments::kAfterSession;
+  // Further checks of the arguments and flags, run right after the argument check; may be
+  // unset.
+  Status (*Check)(const Context& ctx) = nullptr;
+  // Does the command's work and writes its result to Context::Out; runs only when everything
+  // the row needs is at hand.
+  Status (*Run)(Context& ctx) = nullptr;
+  bool Beta = false;  // listed only when LMR_ENABLE_BETA is exactly "true"
+};
+
+// What a handler runs with. The session, client and key sets are set as the row asks.
+struct Context {
+  const CommandRow& Row;
+  const log::LMRLogger& Log;
+  std::ostream& Out;
+  const std::vector<std::string>& Args;  // the arguments after the command's name
+  std::vector<std::string> Positional;   // Args without the flags
+  session::Resumed* Session = nullptr;
+  action::Client* Client = nullptr;
+  command::SignedIn* SignedIn = nullptr;
+  // A handler that ends in failure with nothing to say sets this to 1 and returns success.
+  int QuietExitStatus = 0;
+};
+
+// The arguments in `given` that `names` asks for; the first one missing fails with
+// "Missing argument: <name>".
+Status RequireArguments(const std::vector<std::string>& given,
+                        std::span<const std::string_view> names);
 
 // A help text with leading and trailing white space removed.
 std::string TrimHelp(std::string_view text);

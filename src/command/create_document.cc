@@ -1,16 +1,15 @@
-#include "command/create_document.h"
-
+#include "base64/base64.h"
 #include "command/itemoverview.h"
 #include "command/signedin.h"
+#include "command/table.h"
 #include "crypto/sha/sha.h"
 #include "crypto/symmetrickey.h"
-#include "base64/base64.h"
 #include "flag/flag.h"
 #include "json/json.h"
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
-#include "server/action/documents.h"
 #include "server/action/client.h"
+#include "server/action/documents.h"
 #include "server/model/item.h"
 #include "util/quote.h"
 
@@ -48,53 +47,31 @@ Result<DocumentTarget> getVaultAndPrivKeys(action::Client& client) {
   return out;
 }
 
-}  // namespace
-
-}  // namespace lmr::command
-
-namespace lmr::command {
-
-std::string CreateDocumentCommand::Synopsis() const { return "Create a document."; }
-
-std::string CreateDocumentCommand::Help() const {
-  return TrimHelp(R"(usage: lmr create document <filename> [--title=<title>] [--vault=<vault>]
-                          [--tags=<tags>]
-
-Creates a document. When you create a document, its UUID is returned.
-
-Specify <vault> by UUID or name.)");
-}
-
-int CreateDocumentCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <filename>"));
-  const std::string& path = positional[0];
+Status CreateDocument(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  const std::string& path = ctx.Positional[0];
   auto target = getVaultAndPrivKeys(client);
-  if (!target) return ReturnError(target.error());
+  if (!target) return Fail(target.error());
 
   std::size_t slash = path.find_last_of('/');
   std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
   auto contents = platform::ReadFile(path);
-  if (!contents) return ReturnError(contents.error());
+  if (!contents) return Fail(contents.error());
   // The size fields of a document hold 32 bits and the stored file is 16 bytes longer.
   if (contents->size() > kMaxDocumentSize) {
-    return ReturnError(Error("Document " + file_name +
-                            " is too large: documents must be smaller than 4 GiB"));
+    return Fail("Document " + file_name + " is too large: documents must be smaller than 4 GiB");
   }
 
   auto file_key = crypto::NewRandomSymmetricKey();
-  if (!file_key) return ReturnError(file_key.error());
+  if (!file_key) return Fail(file_key.error());
   auto sealed = file_key->Encrypt(ToBytes(*contents));
-  if (!sealed) return ReturnError(sealed.error());
+  if (!sealed) return Fail(sealed.error());
   auto stored = base64::RawURLDecode(sealed->Data);
-  if (!stored) return ReturnError(stored.error());
+  if (!stored) return Fail(stored.error());
   std::string stored_text(stored->begin(), stored->end());
 
   auto upload = client.Upload(stored_text);
-  if (!upload) return ReturnError(upload.error());
+  if (!upload) return Fail(upload.error());
 
   model::DocumentItem doc;
   doc.Attributes.DocumentID = upload->FileID;
@@ -109,16 +86,34 @@ int CreateDocumentCommand::Run(const std::vector<std::string>& args) {
   std::string title = flag::GetFlag("title");
   if (title.empty()) title = file_name;
   auto overview = constructItemOverview("document", title, "", flag::GetFlag("tags"));
-  if (!overview) return ReturnError(overview.error());
+  if (!overview) return Fail(overview.error());
   std::string details = json::Marshal(doc);
   auto created = CreateItem(client, target->Vault, action::kDocumentTemplateUUID,
                             *overview, details);
   OPENSSL_cleanse(details.data(), details.size());
-  if (!created) return ReturnError(created.error());
-  if (!created->Written) return 1;
-  Out() << CreatedItemJSON(created->UUID, target->Vault.UUID) << "\n";
-  Out().flush();
-  return 0;
+  if (!created) return Fail(created.error());
+  if (!created->Written) {
+    ctx.QuietExitStatus = 1;
+    return {};
+  }
+  ctx.Out << CreatedItemJSON(created->UUID, target->Vault.UUID) << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kCreateDocument = {
+    .Name = "create document",
+    .Synopsis = "Create a document.",
+    .Help = R"(usage: lmr create document <filename> [--title=<title>] [--vault=<vault>]
+                          [--tags=<tags>]
+
+Creates a document. When you create a document, its UUID is returned.
+
+Specify <vault> by UUID or name.)",
+    .Needs = Need::kSession,
+    .Arguments = {"<filename>"},
+    .Run = CreateDocument,
+};
 
 }  // namespace lmr::command

@@ -1,6 +1,5 @@
-#include "command/create_group.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "json/json.h"
 #include "server/action/client.h"
@@ -9,26 +8,29 @@
 
 namespace lmr::command {
 
-std::string CreateGroupCommand::Synopsis() const { return "Create a group."; }
+namespace {
 
-std::string CreateGroupCommand::Help() const {
-  return TrimHelp(R"(usage: lmr create group <name>
-
-Creates a group. When you create a group, its UUID is returned.)");
-}
-
-int CreateGroupCommand::Run(const std::vector<std::string>& args) {
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <name>"));
+Status CreateGroup(Context& ctx) {
   const std::string description = flag::GetFlag("description");
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto group = client.CreateGroup(positional[0], description);
-  if (!group) return ReturnError(group.error());
-  Out() << json::Marshal(*group) << "\n";
-  Out().flush();
-  return 0;
+  action::Client& client = *ctx.Client;
+  auto group = client.CreateGroup(ctx.Positional[0], description);
+  if (!group) return Fail(group.error());
+  ctx.Out << json::Marshal(*group) << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kCreateGroup = {
+    .Name = "create group",
+    .Synopsis = "Create a group.",
+    .Help = R"(usage: lmr create group <name>
+
+Creates a group. When you create a group, its UUID is returned.)",
+    .Needs = Need::kSession,
+    .Arguments = {"<name>"},
+    .When = CheckArguments::kBeforeSession,
+    .Run = CreateGroup,
+};
 
 }  // namespace lmr::command

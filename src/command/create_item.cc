@@ -1,7 +1,6 @@
-#include "command/create_item.h"
-
 #include "command/itemoverview.h"
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
@@ -11,10 +10,61 @@
 
 namespace lmr::command {
 
-std::string CreateItemCommand::Synopsis() const { return "Create a new item."; }
+namespace {
 
-std::string CreateItemCommand::Help() const {
-  return TrimHelp(R"(usage: lmr create item <category> <encodeditem> [--title=<title>] [--url=<url>]
+Status RefuseDocuments(const Context& ctx) {
+  if (text::EqualFold(ctx.Positional[0], "document")) {
+    return Fail("To create a Document item, use `lmr create document`");
+  }
+  return {};
+}
+
+Status CreateItemOfCategory(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  const std::string& category = ctx.Positional[0];
+  const std::string& encoded = ctx.Positional[1];
+  const auto& vaults = ctx.SignedIn->Vaults;
+
+  local::DecryptedVault vault;
+  if (auto vault_query = flag::CheckFlag("vault")) {
+    auto matches = local::VaultsMatchingQuery(vaults, *vault_query);
+    if (matches.empty()) return Fail("Vault " + *vault_query + " not found");
+    if (matches.size() > 1) {
+      return Fail(std::to_string(matches.size()) + " vaults found with query " +
+                  Quote(*vault_query) + ", please reference with UUID");
+    }
+    vault = std::move(matches[0]);
+  } else {
+    auto personal = local::VaultsOfType(vaults, "P");
+    if (personal.empty()) return Fail("No Personal vault found");
+    vault = std::move(personal[0]);
+  }
+
+  auto templates = client.GetTemplates();
+  if (!templates) return Fail("Unable to build list of item categories");
+  auto chosen = templates->TemplateWithName(category);
+  if (!chosen) return Fail("Item category \"" + category + "\" not found");
+
+  auto overview = constructItemOverview(category, flag::GetFlag("title"), flag::GetFlag("url"),
+                                        flag::GetFlag("tags"));
+  if (!overview) return Fail(overview.error());
+  auto created = CreateItem(client, vault, chosen->UUID, *overview, encoded);
+  if (!created) return Fail(created.error());
+  // An answer that lists no item at all ends in failure with nothing to say.
+  if (!created->Written) {
+    ctx.QuietExitStatus = 1;
+    return {};
+  }
+  ctx.Out << CreatedItemJSON(created->UUID, vault.UUID) << "\n";
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kCreateItem = {
+    .Name = "create item",
+    .Synopsis = "Create a new item.",
+    .Help = R"(usage: lmr create item <category> <encodeditem> [--title=<title>] [--url=<url>]
                       [--vault=<vault>] [--tags=<tags>]
 
 Creates an item. When you create an item, its UUID is returned.
@@ -31,55 +81,11 @@ Categories are:
 See also:
 
    lmr get template
-   lmr encode)");
-}
-
-int CreateItemCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <category>"));
-  if (positional.size() == 1) return ReturnError(Error("Missing argument: <encodeditem>"));
-  const std::string& category = positional[0];
-  const std::string& encoded = positional[1];
-  if (text::EqualFold(category, "document")) {
-    return ReturnError(Error("To create a Document item, use `lmr create document`"));
-  }
-  auto signed_in = WithVaults(client);
-  if (!signed_in) return ReturnError(signed_in.error());
-  const auto& vaults = signed_in->Vaults;
-
-  local::DecryptedVault vault;
-  if (auto vault_query = flag::CheckFlag("vault")) {
-    auto matches = local::VaultsMatchingQuery(vaults, *vault_query);
-    if (matches.empty()) return ReturnError(Error("Vault " + *vault_query + " not found"));
-    if (matches.size() > 1) {
-      return ReturnError(Error(std::to_string(matches.size()) + " vaults found with query " +
-                              Quote(*vault_query) + ", please reference with UUID"));
-    }
-    vault = std::move(matches[0]);
-  } else {
-    auto personal = local::VaultsOfType(vaults, "P");
-    if (personal.empty()) return ReturnError(Error("No Personal vault found"));
-    vault = std::move(personal[0]);
-  }
-
-  auto templates = client.GetTemplates();
-  if (!templates) return ReturnError(Error("Unable to build list of item categories"));
-  auto chosen = templates->TemplateWithName(category);
-  if (!chosen) return ReturnError(Error("Item category \"" + category + "\" not found"));
-
-  auto overview = constructItemOverview(category, flag::GetFlag("title"), flag::GetFlag("url"),
-                                        flag::GetFlag("tags"));
-  if (!overview) return ReturnError(overview.error());
-  auto created = CreateItem(client, vault, chosen->UUID, *overview, encoded);
-  if (!created) return ReturnError(created.error());
-  // An answer that lists no item at all ends in failure with nothing to say.
-  if (!created->Written) return 1;
-  Out() << CreatedItemJSON(created->UUID, vault.UUID) << "\n";
-  Out().flush();
-  return 0;
-}
+   lmr encode)",
+    .Needs = Need::kVaults,
+    .Arguments = {"<category>", "<encodeditem>"},
+    .Check = RefuseDocuments,
+    .Run = CreateItemOfCategory,
+};
 
 }  // namespace lmr::command

@@ -1,6 +1,5 @@
-#include "command/create_user.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "json/json.h"
 #include "server/action/client.h"
@@ -9,32 +8,35 @@
 
 namespace lmr::command {
 
-std::string CreateUserCommand::Synopsis() const { return "Create a new user."; }
+namespace {
 
-std::string CreateUserCommand::Help() const {
-  return TrimHelp(R"(usage: lmr create user <emailaddress> <firstname> <lastname>
-
-Creates a new user.)");
-}
-
-int CreateUserCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
+Status CreateUser(Context& ctx) {
+  action::Client& client = *ctx.Client;
   // The three names come first; flags follow them and are not skipped here.
-  constexpr const char* kNames[] = {"<emailaddress>", "<firstname>", "<lastname>"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (args.size() <= i) return ReturnError(Error(std::string("Missing argument: ") + kNames[i]));
-  }
+  constexpr std::string_view kNames[] = {"<emailaddress>", "<firstname>", "<lastname>"};
+  const std::vector<std::string>& args = ctx.Args;
+  if (Status st = RequireArguments(args, kNames); !st) return st;
   std::string language = flag::CheckFlag("language").value_or("en");
   auto user = client.CreateTransferUser(args[0], args[1], args[2], language);
-  if (!user) return ReturnError(user.error());
+  if (!user) return Fail(user.error());
   if (Status st = client.StartTransfer(*user); !st) {
-    return ReturnError(st.error());
+    return Fail(st.error());
   }
-  Out() << json::Marshal(*user) << "\n";
-  Out().flush();
-  return 0;
+  ctx.Out << json::Marshal(*user) << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kCreateUser = {
+    .Name = "create user",
+    .Synopsis = "Create a new user.",
+    .Help = R"(usage: lmr create user <emailaddress> <firstname> <lastname>
+
+Creates a new user.)",
+    .Needs = Need::kSession,
+    .Run = CreateUser,
+    .Beta = true,
+};
 
 }  // namespace lmr::command

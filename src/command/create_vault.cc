@@ -1,6 +1,5 @@
-#include "command/create_vault.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "crypto/jwk/rsaoaep.h"
 #include "crypto/symmetrickey.h"
 #include "flag/flag.h"
@@ -26,41 +25,26 @@ Result<jwk::PubKey> GroupPublicKey(action::Client& client, std::string_view uuid
   return (*group)->PubKey->Key();
 }
 
-}  // namespace
-
-std::string CreateVaultCommand::Synopsis() const { return "Create a new vault."; }
-
-std::string CreateVaultCommand::Help() const {
-  return TrimHelp(R"(usage: lmr create vault <name>
-
-Creates a new vault.)");
-}
-
-int CreateVaultCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <name>"));
-  auto signed_in = WithKeySets(client);
-  if (!signed_in) return ReturnError(signed_in.error());
-  if (!signed_in->Keys.Primary) return ReturnError(Error("Unable to find the primary key set"));
+Status CreateVault(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  SignedIn* signed_in = ctx.SignedIn;
+  if (!signed_in->Keys.Primary) return Fail("Unable to find the primary key set");
   const crypto::KeySet& primary = *signed_in->Keys.Primary;
 
   auto vault_key = crypto::NewRandomSymmetricKey();
-  if (!vault_key) return ReturnError(vault_key.error());
+  if (!vault_key) return Fail(vault_key.error());
   SecretBytes key_json = vault_key->Bytes();
   auto creator_key = primary.KeyPair.Encrypt(key_json);
-  if (!creator_key) return ReturnError(creator_key.error());
+  if (!creator_key) return Fail(creator_key.error());
 
   auto id = uuid::New();
-  if (!id) return ReturnError(id.error());
+  if (!id) return Fail(id.error());
   local::VaultAttrs attrs;
   attrs.UUID = id->Short();
-  attrs.Name = positional[0];
+  attrs.Name = ctx.Positional[0];
   attrs.Type = "U";
   auto enc_attrs = vault_key->Encrypt(attrs.ToBytes());
-  if (!enc_attrs) return ReturnError(enc_attrs.error());
+  if (!enc_attrs) return Fail(enc_attrs.error());
   model::Vault vault;
   vault.UUID = attrs.UUID;
   vault.Type = "U";
@@ -70,7 +54,7 @@ int CreateVaultCommand::Run(const std::vector<std::string>& args) {
   vault.ClientAccess = 0xFFFFFFFFu;
 
   auto account = client.GetAccountInfo({model::AccountAttr::kGroups, model::AccountAttr::kMe});
-  if (!account) return ReturnError(account.error());
+  if (!account) return Fail(account.error());
   std::string me;
   if (account->Me) {
     if (const json::Value* uuid = json::FindKey(*account->Me, "uuid");
@@ -104,9 +88,9 @@ int CreateVaultCommand::Run(const std::vector<std::string>& args) {
       group_uuid = uuid->get<std::string>();
     }
     auto pub_key = GroupPublicKey(client, group_uuid, r.missing);
-    if (!pub_key) return ReturnError(pub_key.error());
+    if (!pub_key) return Fail(pub_key.error());
     auto sealed = pub_key->Encrypt(key_json);
-    if (!sealed) return ReturnError(sealed.error());
+    if (!sealed) return Fail(sealed.error());
     model::VaultAccess entry;
     entry.VaultUUID = vault.UUID;
     entry.AccessorType = "group";
@@ -120,11 +104,23 @@ int CreateVaultCommand::Run(const std::vector<std::string>& args) {
   }
 
   if (auto created = client.CreateVault(vault); !created) {
-    return ReturnError(created.error());
+    return Fail(created.error());
   }
-  Out() << attrs.String() << "\n";
-  Out().flush();
-  return 0;
+  ctx.Out << attrs.String() << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kCreateVault = {
+    .Name = "create vault",
+    .Synopsis = "Create a new vault.",
+    .Help = R"(usage: lmr create vault <name>
+
+Creates a new vault.)",
+    .Needs = Need::kKeySets,
+    .Arguments = {"<name>"},
+    .Run = CreateVault,
+};
 
 }  // namespace lmr::command

@@ -1,6 +1,5 @@
-#include "command/delete_group.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
@@ -8,38 +7,41 @@
 
 namespace lmr::command {
 
-std::string DeleteGroupCommand::Synopsis() const { return "Remove a group."; }
+namespace {
 
-std::string DeleteGroupCommand::Help() const {
-  return TrimHelp(R"(usage: lmr delete group <group>
-
-Removes a group.
-
-Specifiy <group> by UUID or name.)");
-}
-
-int DeleteGroupCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <group>"));
-  const std::string& query = positional[0];
+Status DeleteGroup(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  const std::string& query = ctx.Positional[0];
   auto account = client.GetAccountInfo({model::AccountAttr::kGroups});
-  if (!account) return ReturnError(account.error());
+  if (!account) return Fail(account.error());
   auto groups = action::AccountGroups(*account);
-  if (!groups) return ReturnError(groups.error());
+  if (!groups) return Fail(groups.error());
   // Only an exact name or UUID names a group to delete.
   auto group = model::FindGroupByName(*groups, query);
   if (!group) group = model::FindGroupByUUID(*groups, query);
-  if (!group) return ReturnError(Error("Group '" + query + "' not found."));
+  if (!group) return Fail("Group '" + query + "' not found.");
   if (group->Type != model::kGroupTypeUserCreated) {
-    return ReturnError(Error("Only user created groups can be deleted."));
+    return Fail("Only user created groups can be deleted.");
   }
   if (Status st = client.DeleteGroup(*group); !st) {
-    return ReturnError(st.error());
+    return Fail(st.error());
   }
-  return 0;
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kDeleteGroup = {
+    .Name = "delete group",
+    .Synopsis = "Remove a group.",
+    .Help = R"(usage: lmr delete group <group>
+
+Removes a group.
+
+Specifiy <group> by UUID or name.)",
+    .Needs = Need::kSession,
+    .Arguments = {"<group>"},
+    .Run = DeleteGroup,
+};
 
 }  // namespace lmr::command

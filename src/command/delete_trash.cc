@@ -1,35 +1,36 @@
-#include "command/delete_trash.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/vaults.h"
 
 namespace lmr::command {
 
-std::string DeleteTrashCommand::Synopsis() const { return "Empties the trash for a given vault."; }
+namespace {
 
-std::string DeleteTrashCommand::Help() const {
-  return TrimHelp(R"(usage: lmr delete trash <vault>
+Status DeleteTrash(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  const std::string& query = ctx.Positional[0];
+  SignedIn* signed_in = ctx.SignedIn;
+  auto vault = FindOneVault(*signed_in, query, "matching");
+  if (!vault) return Fail(vault.error());
+  Status st = client.EmptyTrash(vault->UUID, vault->ContentVersion);
+  if (!st) return Fail(st.error());
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kDeleteTrash = {
+    .Name = "delete trash",
+    .Synopsis = "Empties the trash for a given vault.",
+    .Help = R"(usage: lmr delete trash <vault>
 
 Empties the trash for a given vault.
 
-Specify <vault> by UUID or name.)");
-}
-
-int DeleteTrashCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <vault>"));
-  const std::string& query = positional[0];
-  auto signed_in = WithVaults(client);
-  if (!signed_in) return ReturnError(signed_in.error());
-  auto vault = FindOneVault(*signed_in, query, "matching");
-  if (!vault) return ReturnError(vault.error());
-  Status st = client.EmptyTrash(vault->UUID, vault->ContentVersion);
-  if (!st) return ReturnError(st.error());
-  return 0;
-}
+Specify <vault> by UUID or name.)",
+    .Needs = Need::kVaults,
+    .Arguments = {"<vault>"},
+    .Run = DeleteTrash,
+};
 
 }  // namespace lmr::command

@@ -1,6 +1,5 @@
-#include "command/edit_group.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
@@ -8,10 +7,56 @@
 
 namespace lmr::command {
 
-std::string EditGroupCommand::Synopsis() const { return "Edit a group in your Lumora account."; }
+namespace {
 
-std::string EditGroupCommand::Help() const {
-  return TrimHelp(R"(Usage: lmr edit group <group>
+Status CheckModification(const Context&) {
+  if (!flag::CheckFlag("name") && !flag::CheckFlag("description") &&
+      !flag::CheckFlag("addpermissions")) {
+    return Fail("No modification specified, use --help to view possible options");
+  }
+  return {};
+}
+
+Status EditGroup(Context& ctx) {
+  const std::string& query = ctx.Positional[0];
+  auto name = flag::CheckFlag("name");
+  auto description = flag::CheckFlag("description");
+  auto permission = flag::CheckFlag("addpermissions");
+  action::Client& client = *ctx.Client;
+  auto groups = client.FindGroups(query);
+  if (!groups) return Fail(groups.error());
+  if (groups->size() > 1) {
+    return Fail(std::to_string(groups->size()) + " groups found with query " + query +
+                ", please use a UUID to specify the group");
+  }
+  if (groups->empty()) return Fail("Group with query " + query + " not found");
+  model::Group& group = groups->front();
+  if (name) group.Name = *name;
+  if (description) group.Desc = *description;
+  if (permission) {
+    if (Status st = action::AddGroupPermission(group, *permission); !st) {
+      return Fail(st.error());
+    }
+  }
+  if (name || description) {
+    if (Status st = client.UpdateGroupAttributes(group); !st) {
+      return Fail(st.error());
+    }
+  }
+  if (permission) {
+    if (Status st = client.UpdateGroupPermissions(group); !st) {
+      return Fail(st.error());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kEditGroup = {
+    .Name = "edit group",
+    .Synopsis = "Edit a group in your Lumora account.",
+    .Help = R"(Usage: lmr edit group <group>
 
 The lmr edit group command edits a group in your Lumora account.
 
@@ -20,48 +65,12 @@ Specify <group> by name or UUID.
 Optional flags:
 
   --name=the name of the new group, for example: "developers"
-  --description=the description of the new group, for example: "development keys")");
-}
-
-int EditGroupCommand::Run(const std::vector<std::string>& args) {
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: group query"));
-  const std::string& query = positional[0];
-  auto name = flag::CheckFlag("name");
-  auto description = flag::CheckFlag("description");
-  auto permission = flag::CheckFlag("addpermissions");
-  if (!name && !description && !permission) {
-    return ReturnError(Error("No modification specified, use --help to view possible options"));
-  }
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto groups = client.FindGroups(query);
-  if (!groups) return ReturnError(groups.error());
-  if (groups->size() > 1) {
-    return ReturnError(Error(std::to_string(groups->size()) + " groups found with query " + query +
-                             ", please use a UUID to specify the group"));
-  }
-  if (groups->empty()) return ReturnError(Error("Group with query " + query + " not found"));
-  model::Group& group = groups->front();
-  if (name) group.Name = *name;
-  if (description) group.Desc = *description;
-  if (permission) {
-    if (Status st = action::AddGroupPermission(group, *permission); !st) {
-      return ReturnError(st.error());
-    }
-  }
-  if (name || description) {
-    if (Status st = client.UpdateGroupAttributes(group); !st) {
-      return ReturnError(st.error());
-    }
-  }
-  if (permission) {
-    if (Status st = client.UpdateGroupPermissions(group); !st) {
-      return ReturnError(st.error());
-    }
-  }
-  return 0;
-}
+  --description=the description of the new group, for example: "development keys")",
+    .Needs = Need::kSession,
+    .Arguments = {"group query"},
+    .When = CheckArguments::kBeforeSession,
+    .Check = CheckModification,
+    .Run = EditGroup,
+};
 
 }  // namespace lmr::command

@@ -1,14 +1,24 @@
-#include "command/encode.h"
-
 #include "base64/base64.h"
+#include "command/table.h"
 #include "command/userinput.h"
 
 namespace lmr::command {
 
-std::string EncodeCommand::Synopsis() const { return "Encode the JSON needed to create an item."; }
+namespace {
 
-std::string EncodeCommand::Help() const {
-  return TrimHelp(R"(usage: lmr encode
+Status Encode(Context& ctx) {
+  auto text = readFromPipe();
+  if (!text) return Fail(text.error());
+  ctx.Out << base64::RawURLEncode(*text) << '\n';
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kEncode = {
+    .Name = "encode",
+    .Synopsis = "Encode the JSON needed to create an item.",
+    .Help = R"(usage: lmr encode
 
 Encodes the JSON required to create an item. Returns base64url encoded bytes
 from standard input.
@@ -16,14 +26,9 @@ from standard input.
 See also:
 
    lmr get template
-   lmr create item)");
-}
-
-int EncodeCommand::Run(const std::vector<std::string>&) {
-  auto text = readFromPipe();
-  if (!text) return ReturnError(text.error());
-  Out() << base64::RawURLEncode(*text) << '\n';
-  return 0;
-}
+   lmr create item)",
+    .Needs = Need::kNothing,
+    .Run = Encode,
+};
 
 }  // namespace lmr::command

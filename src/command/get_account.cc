@@ -1,28 +1,30 @@
-#include "command/get_account.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
 
-std::string GetAccountCommand::Synopsis() const { return "Get details about your account."; }
+namespace {
 
-std::string GetAccountCommand::Help() const {
-  return TrimHelp(R"(usage: lmr get account
-
-Returns details about your account.)");
-}
-
-int GetAccountCommand::Run(const std::vector<std::string>&) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
+Status GetAccount(Context& ctx) {
+  action::Client& client = *ctx.Client;
   auto info = client.GetAccountInfo({});
-  if (!info) return ReturnError(info.error());
-  Out() << info->String() << "\n";
-  Out().flush();
-  return 0;
+  if (!info) return Fail(info.error());
+  ctx.Out << info->String() << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kGetAccount = {
+    .Name = "get account",
+    .Synopsis = "Get details about your account.",
+    .Help = R"(usage: lmr get account
+
+Returns details about your account.)",
+    .Needs = Need::kSession,
+    .Run = GetAccount,
+};
 
 }  // namespace lmr::command

@@ -1,54 +1,54 @@
-#include "command/get_document.h"
-
 #include "command/item_matches.h"
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
-#include "server/action/documents.h"
 #include "server/action/client.h"
+#include "server/action/documents.h"
 #include "server/action/vaults.h"
 
 namespace lmr::command {
 
-std::string GetDocumentCommand::Synopsis() const { return "Download a document."; }
+namespace {
 
-std::string GetDocumentCommand::Help() const {
-  return TrimHelp(R"(usage: lmr get document <document> [--vault=<vault>] > <filename>
-
-Downloads a document and saves it to a file.
-
-Specify <document> and <vault> by UUID or name.)");
-}
-
-int GetDocumentCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <document>"));
-  const std::string& query = positional[0];
+Status GetDocument(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  const std::string& query = ctx.Positional[0];
   std::string vault_query = flag::GetFlag("vault");
-  auto signed_in = ForItemSearch(client);
-  if (!signed_in) return ReturnError(signed_in.error());
+  SignedIn* signed_in = ctx.SignedIn;
   auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
-  if (!items) return ReturnError(items.error());
+  if (!items) return Fail(items.error());
   if (items->size() > 1) {
     auto report = multipleGetDocumentMatchesErrorString(client,
                                                         signed_in->Keys.All, *items, query);
-    if (!report) return ReturnError(report.error());
-    return ReturnError(Error(*report));
+    if (!report) return Fail(report.error());
+    return Fail(*report);
   }
   const auto& found = (*items)[0];
   auto item = client.GetItemDetails(found.VaultUUID, found.UUID,
                                      signed_in->Keys.All);
-  if (!item) return ReturnError(item.error());
+  if (!item) return Fail(item.error());
   auto vault = client.GetVault(signed_in->Keys.All, found.VaultUUID);
-  if (!vault) return ReturnError(vault.error());
+  if (!vault) return Fail(vault.error());
   auto contents = client.Download(*vault, *item);
-  if (!contents) return ReturnError(contents.error());
-  Out().write(reinterpret_cast<const char*>(contents->data()),
-              static_cast<std::streamsize>(contents->size()));
-  Out().flush();
-  return 0;
+  if (!contents) return Fail(contents.error());
+  ctx.Out.write(reinterpret_cast<const char*>(contents->data()),
+                static_cast<std::streamsize>(contents->size()));
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kGetDocument = {
+    .Name = "get document",
+    .Synopsis = "Download a document.",
+    .Help = R"(usage: lmr get document <document> [--vault=<vault>] > <filename>
+
+Downloads a document and saves it to a file.
+
+Specify <document> and <vault> by UUID or name.)",
+    .Needs = Need::kItemSearch,
+    .Arguments = {"<document>"},
+    .Run = GetDocument,
+};
 
 }  // namespace lmr::command

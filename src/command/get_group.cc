@@ -1,6 +1,5 @@
-#include "command/get_group.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "json/json.h"
 #include "server/action/client.h"
@@ -9,33 +8,36 @@
 
 namespace lmr::command {
 
-std::string GroupCommand::Synopsis() const { return "Get details about a group."; }
+namespace {
 
-std::string GroupCommand::Help() const {
-  return TrimHelp(R"(usage: lmr get group <group>
+Status GetGroup(Context& ctx) {
+  const std::string& query = ctx.Positional[0];
+  action::Client& client = *ctx.Client;
+  auto groups = client.FindGroups(query);
+  if (!groups) return Fail(groups.error());
+  if (groups->size() > 1) {
+    return Fail(std::to_string(groups->size()) + " groups found with query " + query +
+                ", specify the group by UUID");
+  }
+  if (groups->empty()) return Fail("No groups found with query " + query);
+  ctx.Out << json::Marshal(groups->front()) << "\n";
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kGetGroup = {
+    .Name = "get group",
+    .Synopsis = "Get details about a group.",
+    .Help = R"(usage: lmr get group <group>
 
 Returns details about a group.
 
-Specify <group> by UUID or name.)");
-}
-
-int GroupCommand::Run(const std::vector<std::string>& args) {
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <group>"));
-  const std::string& query = positional[0];
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto groups = client.FindGroups(query);
-  if (!groups) return ReturnError(groups.error());
-  if (groups->size() > 1) {
-    return ReturnError(Error(std::to_string(groups->size()) + " groups found with query " + query +
-                             ", specify the group by UUID"));
-  }
-  if (groups->empty()) return ReturnError(Error("No groups found with query " + query));
-  Out() << json::Marshal(groups->front()) << "\n";
-  Out().flush();
-  return 0;
-}
+Specify <group> by UUID or name.)",
+    .Needs = Need::kSession,
+    .Arguments = {"<group>"},
+    .When = CheckArguments::kBeforeSession,
+    .Run = GetGroup,
+};
 
 }  // namespace lmr::command

@@ -1,7 +1,6 @@
-#include "command/get_item.h"
-
 #include "command/item_matches.h"
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
@@ -11,10 +10,48 @@
 
 namespace lmr::command {
 
-std::string GetItemCommand::Synopsis() const { return "Get item details."; }
+namespace {
 
-std::string GetItemCommand::Help() const {
-  return TrimHelp(R"(usage: lmr get item <item> [--vault=<vault>] [--include-trash]
+Status GetItem(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  const std::string& query = ctx.Positional[0];
+  std::string vault_query = flag::GetFlag("vault");
+  bool include_trash = flag::CheckFlag("include-trash").has_value();
+  // Both named exactly: no search, and so no Trash filter either.
+  const bool exact = uuid::IsValidClientUUID(query) && uuid::IsValidClientUUID(vault_query);
+  auto signed_in = exact ? WithKeySets(client) : ForItemSearch(client);
+  if (!signed_in) return Fail(signed_in.error());
+
+  std::string item_uuid = query, vault_uuid = vault_query;
+  if (!exact) {
+    auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
+    if (!items) return Fail(items.error());
+    if (!include_trash) *items = local::ItemsInUse(std::move(*items));
+    if (items->empty()) {
+      return Fail("item with query " + Quote(query) + " not found");
+    }
+    if (items->size() > 1) {
+      auto report = multipleGetItemMatchesErrorString(client,
+                                                      signed_in->Keys.All, *items, query);
+      if (!report) return Fail(report.error());
+      return Fail(*report);
+    }
+    item_uuid = (*items)[0].UUID;
+    vault_uuid = (*items)[0].VaultUUID;
+  }
+  auto item = client.GetItemDetails(vault_uuid, item_uuid,
+                                     signed_in->Keys.All);
+  if (!item) return Fail(item.error());
+  ctx.Out << json::Marshal(*item) << "\n";
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kGetItem = {
+    .Name = "get item",
+    .Synopsis = "Get item details.",
+    .Help = R"(usage: lmr get item <item> [--vault=<vault>] [--include-trash]
 
 Returns details about an item.
 
@@ -23,46 +60,10 @@ or name.
 
 Optional Flags:
 
-   --include-trash :   include items in the Trash)");
-}
-
-int GetItemCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
-  const std::string& query = positional[0];
-  std::string vault_query = flag::GetFlag("vault");
-  bool include_trash = flag::CheckFlag("include-trash").has_value();
-  // Both named exactly: no search, and so no Trash filter either.
-  const bool exact = uuid::IsValidClientUUID(query) && uuid::IsValidClientUUID(vault_query);
-  auto signed_in = exact ? WithKeySets(client) : ForItemSearch(client);
-  if (!signed_in) return ReturnError(signed_in.error());
-
-  std::string item_uuid = query, vault_uuid = vault_query;
-  if (!exact) {
-    auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
-    if (!items) return ReturnError(items.error());
-    if (!include_trash) *items = local::ItemsInUse(std::move(*items));
-    if (items->empty()) {
-      return ReturnError(Error("item with query " + Quote(query) + " not found"));
-    }
-    if (items->size() > 1) {
-      auto report = multipleGetItemMatchesErrorString(client,
-                                                      signed_in->Keys.All, *items, query);
-      if (!report) return ReturnError(report.error());
-      return ReturnError(Error(*report));
-    }
-    item_uuid = (*items)[0].UUID;
-    vault_uuid = (*items)[0].VaultUUID;
-  }
-  auto item = client.GetItemDetails(vault_uuid, item_uuid,
-                                     signed_in->Keys.All);
-  if (!item) return ReturnError(item.error());
-  Out() << json::Marshal(*item) << "\n";
-  Out().flush();
-  return 0;
-}
+   --include-trash :   include items in the Trash)",
+    .Needs = Need::kSession,
+    .Arguments = {"<item>"},
+    .Run = GetItem,
+};
 
 }  // namespace lmr::command

@@ -1,6 +1,5 @@
-#include "command/get_template.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/model/item.h"
@@ -8,10 +7,24 @@
 
 namespace lmr::command {
 
-std::string GetTemplateCommand::Synopsis() const { return "Get an item template."; }
+namespace {
 
-std::string GetTemplateCommand::Help() const {
-  return TrimHelp(R"(usage: lmr get template <category>
+Status GetTemplate(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  auto templates = client.GetTemplates();
+  if (!templates) return Fail(templates.error());
+  auto body = templates->LmrItemFromTemplateName(ctx.Positional[0]);
+  if (!body) return Fail("Item type \"" + ctx.Positional[0] + "\" not found.");
+  ctx.Out << model::Marshal(*body) << "\n";
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kGetTemplate = {
+    .Name = "get template",
+    .Synopsis = "Get an item template.",
+    .Help = R"(usage: lmr get template <category>
 
 Returns the template for an item category.
 
@@ -25,22 +38,10 @@ Categories are:
 See also:
 
    lmr encode
-   lmr create item)");
-}
-
-int GetTemplateCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <category>"));
-  auto templates = client.GetTemplates();
-  if (!templates) return ReturnError(templates.error());
-  auto body = templates->LmrItemFromTemplateName(positional[0]);
-  if (!body) return ReturnError(Error("Item type \"" + positional[0] + "\" not found."));
-  Out() << model::Marshal(*body) << "\n";
-  Out().flush();
-  return 0;
-}
+   lmr create item)",
+    .Needs = Need::kSession,
+    .Arguments = {"<category>"},
+    .Run = GetTemplate,
+};
 
 }  // namespace lmr::command

@@ -1,7 +1,6 @@
-#include "command/get_totp.h"
-
 #include "command/item_matches.h"
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "totp/totp.h"
@@ -9,51 +8,52 @@
 
 namespace lmr::command {
 
-std::string GetTOTPCommand::Synopsis() const { return "Get the one-time password for an item."; }
+namespace {
 
-std::string GetTOTPCommand::Help() const {
-  return TrimHelp(R"(usage: lmr get totp <item>
-
-Returns the current one-time password for an item using Time-based One-Time
-Passwords (TOTP).
-
-Specifiy <item> by UUID, name, or domain.)");
-}
-
-int GetTOTPCommand::Run(const std::vector<std::string>& args) {
-  auto positional = flag::ArgsNoFlags(args);
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <item>"));
-  const std::string& query = positional[0];
-  auto signed_in = ForItemSearch(client);
-  if (!signed_in) return ReturnError(signed_in.error());
+Status GetTOTP(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  const std::string& query = ctx.Positional[0];
+  SignedIn* signed_in = ctx.SignedIn;
   auto items = client.ListMatchingItemsInVault(query, "", signed_in->Vaults);
-  if (!items) return ReturnError(items.error());
+  if (!items) return Fail(items.error());
   if (items->size() > 1) {
     auto report = multipleGetTOTPMatchesErrorString(client,
                                                     signed_in->Keys.All, *items, query);
-    if (!report) return ReturnError(report.error());
-    return ReturnError(Error(*report));
+    if (!report) return Fail(report.error());
+    return Fail(*report);
   }
   const auto& found = (*items)[0];
   auto item = client.GetItemDetails(found.VaultUUID, found.UUID,
                                      signed_in->Keys.All);
-  if (!item) return ReturnError(item.error());
+  if (!item) return Fail(item.error());
   auto body = item->ToLmrItem();
-  if (!body) return ReturnError(body.error());
+  if (!body) return Fail(body.error());
   std::string secret = body->GetTOTP();
   if (secret.empty()) {
-    return ReturnError(Error("Item " + query + " does not contain a one-time password"));
+    return Fail("Item " + query + " does not contain a one-time password");
   }
   auto generator = totp::NewGenerator(secret);
-  if (!generator) return ReturnError(generator.error());
+  if (!generator) return Fail(generator.error());
   auto code = generator->Generate(Time::Now().Unix());
-  if (!code) return ReturnError(code.error());
-  Out() << *code << "\n";
-  Out().flush();
-  return 0;
+  if (!code) return Fail(code.error());
+  ctx.Out << *code << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kGetTOTP = {
+    .Name = "get totp",
+    .Synopsis = "Get the one-time password for an item.",
+    .Help = R"(usage: lmr get totp <item>
+
+Returns the current one-time password for an item using Time-based One-Time
+Passwords (TOTP).
+
+Specifiy <item> by UUID, name, or domain.)",
+    .Needs = Need::kItemSearch,
+    .Arguments = {"<item>"},
+    .Run = GetTOTP,
+};
 
 }  // namespace lmr::command

@@ -1,34 +1,33 @@
-#include "command/get_vault.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 
 namespace lmr::command {
 
-std::string GetVaultCommand::Synopsis() const { return "Get details about a vault."; }
+namespace {
 
-std::string GetVaultCommand::Help() const {
-  return TrimHelp(R"(usage: lmr get vault <vault>
+Status GetVault(Context& ctx) {
+  const std::string& query = ctx.Positional[0];
+  SignedIn* signed_in = ctx.SignedIn;
+  auto vault = FindOneVault(*signed_in, query, "found with");
+  if (!vault) return Fail(vault.error());
+  ctx.Out << vault->Attrs.String() << "\n";
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kGetVault = {
+    .Name = "get vault",
+    .Synopsis = "Get details about a vault.",
+    .Help = R"(usage: lmr get vault <vault>
 
 Returns details about a vault.
 
-Specify <vault> by UUID or name.)");
-}
-
-int GetVaultCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <vault>"));
-  const std::string& query = positional[0];
-  auto signed_in = WithVaults(client);
-  if (!signed_in) return ReturnError(signed_in.error());
-  auto vault = FindOneVault(*signed_in, query, "found with");
-  if (!vault) return ReturnError(vault.error());
-  Out() << vault->Attrs.String() << "\n";
-  Out().flush();
-  return 0;
-}
+Specify <vault> by UUID or name.)",
+    .Needs = Need::kVaults,
+    .Arguments = {"<vault>"},
+    .Run = GetVault,
+};
 
 }  // namespace lmr::command

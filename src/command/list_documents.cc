@@ -1,6 +1,5 @@
-#include "command/list_documents.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "json/json.h"
 #include "server/action/client.h"
@@ -9,26 +8,28 @@
 
 namespace lmr::command {
 
-std::string ListDocumentsCommand::Synopsis() const { return "Get a list of documents."; }
+namespace {
 
-std::string ListDocumentsCommand::Help() const {
-  return TrimHelp(R"(usage: lmr list documents [--vault=<vault>]
+Status ListDocuments(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  auto documents = client.GetDocuments(flag::GetFlag("vault"));
+  if (!documents) return Fail(documents.error());
+  ctx.Out << json::Marshal(*documents) << "\n";
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kListDocuments = {
+    .Name = "list documents",
+    .Synopsis = "Get a list of documents.",
+    .Help = R"(usage: lmr list documents [--vault=<vault>]
 
 Returns a list of documents.
 
-Specifiy <vault> by UUID or name. If no vault is specified, the documents in all vaults are listed.)");
-}
-
-int ListDocumentsCommand::Run(const std::vector<std::string>& args) {
-  (void)args;
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto documents = client.GetDocuments(flag::GetFlag("vault"));
-  if (!documents) return ReturnError(documents.error());
-  Out() << json::Marshal(*documents) << "\n";
-  Out().flush();
-  return 0;
-}
+Specifiy <vault> by UUID or name. If no vault is specified, the documents in all vaults are listed.)",
+    .Needs = Need::kSession,
+    .Run = ListDocuments,
+};
 
 }  // namespace lmr::command

@@ -1,6 +1,5 @@
-#include "command/list_groups.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "json/json.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
@@ -8,22 +7,14 @@
 
 namespace lmr::command {
 
-std::string ListGroupsCommand::Synopsis() const { return "Get the list of groups."; }
+namespace {
 
-std::string ListGroupsCommand::Help() const {
-  return TrimHelp(R"(usage: lmr list groups
-
-Returns the list of groups.)");
-}
-
-int ListGroupsCommand::Run(const std::vector<std::string>&) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
+Status ListGroups(Context& ctx) {
+  action::Client& client = *ctx.Client;
   auto account = client.GetAccountInfo({model::AccountAttr::kGroups});
-  if (!account) return ReturnError(account.error());
+  if (!account) return Fail(account.error());
   auto listed = action::AccountGroups(*account);
-  if (!listed) return ReturnError(listed.error());
+  if (!listed) return Fail(listed.error());
   std::vector<std::string> uuids;
   for (const model::Group& g : *listed) uuids.push_back(g.UUID);
   std::vector<model::Group> groups;
@@ -36,10 +27,21 @@ int ListGroupsCommand::Run(const std::vector<std::string>&) {
                                  groups.push_back(std::move(*group));
                                  return {};
                                });
-  if (!st) return ReturnError(st.error());
-  Out() << (groups.empty() ? std::string("null") : json::Marshal(groups)) << "\n";
-  Out().flush();
-  return 0;
+  if (!st) return Fail(st.error());
+  ctx.Out << (groups.empty() ? std::string("null") : json::Marshal(groups)) << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kListGroups = {
+    .Name = "list groups",
+    .Synopsis = "Get the list of groups.",
+    .Help = R"(usage: lmr list groups
+
+Returns the list of groups.)",
+    .Needs = Need::kSession,
+    .Run = ListGroups,
+};
 
 }  // namespace lmr::command

@@ -1,6 +1,5 @@
-#include "command/list_items.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
@@ -8,28 +7,12 @@
 
 namespace lmr::command {
 
-std::string ListItemsCommand::Synopsis() const { return "Get a list of items."; }
+namespace {
 
-std::string ListItemsCommand::Help() const {
-  return TrimHelp(R"(usage: lmr list items [--vault=<vault>] [--include-trash]
-
-Returns a list of items.
-
-Specifiy <vault> by UUID or name. If no vault is specified, the items in all vaults are listed.
-
-Optional Flags:
-
-   --include-trash :   include items in the Trash)");
-}
-
-int ListItemsCommand::Run(const std::vector<std::string>& args) {
-  (void)args;
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
+Status ListItems(Context& ctx) {
+  action::Client& client = *ctx.Client;
   std::string vault_query = flag::GetFlag("vault");
-  auto signed_in = ForItemSearch(client);
-  if (!signed_in) return ReturnError(signed_in.error());
+  SignedIn* signed_in = ctx.SignedIn;
   bool include_trash = flag::CheckFlag("include-trash").has_value();
   // Each item is written as soon as it is open, into text that reaches standard output only
   // when every vault has been read: the items themselves are never held all at once, and a
@@ -48,11 +31,28 @@ int ListItemsCommand::Run(const std::vector<std::string>& args) {
         first = false;
         json::MarshalTo(pieces.back(), item);
       });
-  if (!st) return ReturnError(st.error());
-  for (const auto& piece : pieces) Out() << piece;
-  Out() << "]\n";
-  Out().flush();
-  return 0;
+  if (!st) return Fail(st.error());
+  for (const auto& piece : pieces) ctx.Out << piece;
+  ctx.Out << "]\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kListItems = {
+    .Name = "list items",
+    .Synopsis = "Get a list of items.",
+    .Help = R"(usage: lmr list items [--vault=<vault>] [--include-trash]
+
+Returns a list of items.
+
+Specifiy <vault> by UUID or name. If no vault is specified, the items in all vaults are listed.
+
+Optional Flags:
+
+   --include-trash :   include items in the Trash)",
+    .Needs = Need::kItemSearch,
+    .Run = ListItems,
+};
 
 }  // namespace lmr::command

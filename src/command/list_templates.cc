@@ -1,6 +1,5 @@
-#include "command/list_templates.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "json/json.h"
 #include "server/action/client.h"
 #include "server/session/session.h"
@@ -19,37 +18,31 @@ struct TemplateOutput {
   }
 };
 
-}  // namespace
-
-}  // namespace lmr::command
-
-namespace lmr::command {
-
-std::string ListTemplatesCommand::Synopsis() const { return "Get the list of templates."; }
-
-std::string ListTemplatesCommand::Help() const {
-  return TrimHelp(R"(usage: lmr list templates
-
-Returns the list of templates.)");
-}
-
-int ListTemplatesCommand::Run(const std::vector<std::string>& args) {
-  (void)args;
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
+Status ListTemplates(Context& ctx) {
+  action::Client& client = *ctx.Client;
   auto templates = client.GetTemplates();
-  if (!templates) return ReturnError(templates.error());
+  if (!templates) return Fail(templates.error());
   // A service list without templates prints as null, as the service sent it.
   if (templates->List.empty()) {
-    Out() << "null\n";
+    ctx.Out << "null\n";
   } else {
     std::vector<TemplateOutput> out;
     for (const auto& t : templates->List) out.push_back({t.UUID, t.Name()});
-    Out() << json::Marshal(out) << "\n";
+    ctx.Out << json::Marshal(out) << "\n";
   }
-  Out().flush();
-  return 0;
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kListTemplates = {
+    .Name = "list templates",
+    .Synopsis = "Get the list of templates.",
+    .Help = R"(usage: lmr list templates
+
+Returns the list of templates.)",
+    .Needs = Need::kSession,
+    .Run = ListTemplates,
+};
 
 }  // namespace lmr::command

@@ -1,28 +1,30 @@
-#include "command/list_users.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
 
-std::string ListUsersCommand::Synopsis() const { return "Get the list of users."; }
+namespace {
 
-std::string ListUsersCommand::Help() const {
-  return TrimHelp(R"(usage: lmr list users
-
-Returns the list of users.)");
-}
-
-int ListUsersCommand::Run(const std::vector<std::string>&) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
+Status ListUsers(Context& ctx) {
+  action::Client& client = *ctx.Client;
   auto users = client.GetUsers("", "", "");
-  if (!users) return ReturnError(users.error());
-  Out() << json::Marshal(*users) << "\n";
-  Out().flush();
-  return 0;
+  if (!users) return Fail(users.error());
+  ctx.Out << json::Marshal(*users) << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kListUsers = {
+    .Name = "list users",
+    .Synopsis = "Get the list of users.",
+    .Help = R"(usage: lmr list users
+
+Returns the list of users.)",
+    .Needs = Need::kSession,
+    .Run = ListUsers,
+};
 
 }  // namespace lmr::command

@@ -1,6 +1,5 @@
-#include "command/list_vaults.h"
-
 #include "command/signedin.h"
+#include "command/table.h"
 #include "json/json.h"
 #include "server/action/vaults.h"
 
@@ -18,32 +17,24 @@ struct VaultOutput {
   }
 };
 
-}  // namespace
-
-}  // namespace lmr::command
-
-namespace lmr::command {
-
-std::string ListVaultsCommand::Synopsis() const { return "Get the list of vaults."; }
-
-std::string ListVaultsCommand::Help() const {
-  return TrimHelp(R"(usage: lmr list vaults
-
-Returns the list of vaults.)");
-}
-
-int ListVaultsCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto signed_in = WithVaults(client);
-  if (!signed_in) return ReturnError(signed_in.error());
+Status ListVaults(Context& ctx) {
+  SignedIn* signed_in = ctx.SignedIn;
   std::vector<VaultOutput> out;
   for (const auto& vault : signed_in->Vaults) out.push_back({vault.UUID, vault.Attrs.Name});
-  Out() << json::Marshal(out) << "\n";
-  Out().flush();
-  (void)args;
-  return 0;
+  ctx.Out << json::Marshal(out) << "\n";
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kListVaults = {
+    .Name = "list vaults",
+    .Synopsis = "Get the list of vaults.",
+    .Help = R"(usage: lmr list vaults
+
+Returns the list of vaults.)",
+    .Needs = Need::kVaults,
+    .Run = ListVaults,
+};
 
 }  // namespace lmr::command

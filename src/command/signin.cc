@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "command/table.h"
 #include "command/userinput.h"
 #include "config/config.h"
 #include "crypto/secretkey.h"
@@ -40,7 +41,7 @@ std::size_t ValidSequenceLength(std::string_view s) {
     unsigned hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
     return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
   }
-  return 0;
+  return {};
 }
 
 std::string AccountNotFound(std::string_view query) {
@@ -153,10 +154,92 @@ Result<server::DuoDeviceMethod> ChooseDuoDeviceAndMethod(
   }
 }
 
-std::string SigninCommand::Synopsis() const { return "Sign in to your Lumora account."; }
+namespace {
 
-std::string SigninCommand::Help() const {
-  return TrimHelp(R"(usage: lmr signin <signinaddress> <emailaddress> <secretkey> [--output=raw]
+Status Signin(Context& ctx) {
+  const std::vector<std::string>& positional = ctx.Positional;
+  const std::size_t n = positional.size();
+  std::optional<config::LmrAccount> account =
+      config::GetAccountFromConfig(n > 0 ? positional[0] : std::string());
+  if (!account && n == 0) {
+    return Fail("No account found on this device.\n\nTo sign in to an account: lmr signin --help");
+  }
+  if (!account && n == 1) return Fail(AccountNotFound(positional[0]));
+
+  if (n >= 2) {
+    auto address = url::New(positional[0]);
+    if (!address) return Fail(address.error());
+    const std::string address_text = address->String();
+    config::LmrAccount entry;
+    entry.URL = address_text;
+    entry.Email = positional[1];
+    if (n == 2) {
+      auto typed = ReadSecretKey(entry.Email, address_text);
+      if (!typed) return Fail(typed.error());
+      entry.SecretKey = AsText(*typed);
+    } else {
+      entry.SecretKey = positional[2];
+    }
+    std::optional<std::string> shorthand = flag::CheckFlag("shorthand");
+    entry.Shorthand = shorthand ? *shorthand : sanitizedEnvVarName(address->Shorthand());
+    account = std::move(entry);
+  }
+  // Before anything is stored or printed: a new shorthand is checked always, a stored one
+  // when the output names it.
+  if (n >= 2 || !flag::CheckFlag("output")) {
+    if (Status st = CheckShorthand(account->Shorthand); !st) return Fail(st.error());
+  }
+
+  auto secret_key = crypto::NewSecretKey(account->SecretKey);
+  if (!secret_key) return Fail(secret_key.error());
+  auto password = ReadPassword(account->Email, account->URL);
+  if (!password) return Fail(password.error());
+  action::Client client(ctx.Log, update::LatestDownloadURL);
+  auto device = client.Device();
+  if (!device) return Fail(device.error());
+  session::SigninPasswordCredentials credentials(
+      account->URL, account->Email,
+      std::string_view(reinterpret_cast<const char*>(password->data()), password->size()),
+      account->UserUUID, *secret_key);
+
+  server::SigninMFADuoFunc choose = [](const std::vector<server::DuoDevice>& devices) {
+    // Standard output carries only the result that the shell evaluates.
+    return ChooseDuoDeviceAndMethod(devices, std::cerr);
+  };
+  auto signed_in = client.SigninWithCredentials(credentials, *device, ReadTOTP, choose);
+  if (!signed_in) return Fail(signed_in.error());
+
+  account->URL = signed_in->Credentials.URL;
+  account->UserUUID = signed_in->Credentials.UserUUID;
+  if (Status st = config::UpdateAccountInConfig(*account); !st) return Fail(st.error());
+
+  auto file_key = session::NewSessionFileEncryptionKey();
+  if (!file_key) return Fail(file_key.error());
+  if (Status st = signed_in->Session.SaveToFile(file_key->Key, file_key->Dir); !st) {
+    return Fail(st.error());
+  }
+
+  std::optional<std::string> output = flag::CheckFlag("output");
+  if (!output) {
+    const std::string& sh = account->Shorthand;
+    ctx.Out << "export LMR_SESSION_" << sh << "=\"" << file_key->Token << "\"\n"
+            << "# This command is meant to be used with your shell's eval function.\n"
+            << "# Run 'eval $(lmr signin " << sh << ")' to sign in to your Lumora account.\n"
+            << "# If you wish to use the session token itself, pass the --output=raw flag value.\n";
+  } else if (*output == "raw") {
+    ctx.Out << file_key->Token << "\n";
+  } else {
+    return Fail(*output + " is not a valid value for the output flag");
+  }
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kSignin = {
+    .Name = "signin",
+    .Synopsis = "Sign in to your Lumora account.",
+    .Help = R"(usage: lmr signin <signinaddress> <emailaddress> <secretkey> [--output=raw]
 
 
 SIGN IN
@@ -212,87 +295,9 @@ other command:
 To pass a session token as a command-line flag, use '--session=<sessiontoken>'
 with any command:
 
-   lmr list items --session=<sessiontoken>)");
-}
-
-int SigninCommand::Run(const std::vector<std::string>& args) {
-  std::vector<std::string> positional = flag::ArgsNoFlags(args);
-  const std::size_t n = positional.size();
-  std::optional<config::LmrAccount> account =
-      config::GetAccountFromConfig(n > 0 ? positional[0] : std::string());
-  if (!account && n == 0) {
-    return ReturnError(
-        Error("No account found on this device.\n\nTo sign in to an account: lmr signin --help"));
-  }
-  if (!account && n == 1) return ReturnError(Error(AccountNotFound(positional[0])));
-
-  if (n >= 2) {
-    auto address = url::New(positional[0]);
-    if (!address) return ReturnError(address.error());
-    const std::string address_text = address->String();
-    config::LmrAccount entry;
-    entry.URL = address_text;
-    entry.Email = positional[1];
-    if (n == 2) {
-      auto typed = ReadSecretKey(entry.Email, address_text);
-      if (!typed) return ReturnError(typed.error());
-      entry.SecretKey = AsText(*typed);
-    } else {
-      entry.SecretKey = positional[2];
-    }
-    std::optional<std::string> shorthand = flag::CheckFlag("shorthand");
-    entry.Shorthand = shorthand ? *shorthand : sanitizedEnvVarName(address->Shorthand());
-    account = std::move(entry);
-  }
-  // Before anything is stored or printed: a new shorthand is checked always, a stored one
-  // when the output names it.
-  if (n >= 2 || !flag::CheckFlag("output")) {
-    if (Status st = CheckShorthand(account->Shorthand); !st) return ReturnError(st.error());
-  }
-
-  auto secret_key = crypto::NewSecretKey(account->SecretKey);
-  if (!secret_key) return ReturnError(secret_key.error());
-  auto password = ReadPassword(account->Email, account->URL);
-  if (!password) return ReturnError(password.error());
-  action::Client client(Log(), update::LatestDownloadURL);
-  auto device = client.Device();
-  if (!device) return ReturnError(device.error());
-  session::SigninPasswordCredentials credentials(
-      account->URL, account->Email,
-      std::string_view(reinterpret_cast<const char*>(password->data()), password->size()),
-      account->UserUUID, *secret_key);
-
-  server::SigninMFADuoFunc choose = [](const std::vector<server::DuoDevice>& devices) {
-    // Standard output carries only the result that the shell evaluates.
-    return ChooseDuoDeviceAndMethod(devices, std::cerr);
-  };
-  auto signed_in = client.SigninWithCredentials(credentials, *device, ReadTOTP, choose);
-  if (!signed_in) return ReturnError(signed_in.error());
-
-  account->URL = signed_in->Credentials.URL;
-  account->UserUUID = signed_in->Credentials.UserUUID;
-  if (Status st = config::UpdateAccountInConfig(*account); !st) return ReturnError(st.error());
-
-  auto file_key = session::NewSessionFileEncryptionKey();
-  if (!file_key) return ReturnError(file_key.error());
-  if (Status st = signed_in->Session.SaveToFile(file_key->Key, file_key->Dir); !st) {
-    return ReturnError(st.error());
-  }
-
-  std::optional<std::string> output = flag::CheckFlag("output");
-  if (!output) {
-    const std::string& sh = account->Shorthand;
-    Out() << "export LMR_SESSION_" << sh << "=\"" << file_key->Token << "\"\n"
-          << "# This command is meant to be used with your shell's eval function.\n"
-          << "# Run 'eval $(lmr signin " << sh << ")' to sign in to your Lumora account.\n"
-          << "# If you wish to use the session token itself, pass the --output=raw flag value.\n";
-  } else if (*output == "raw") {
-    Out() << file_key->Token << "\n";
-  } else {
-    return ReturnError(Error(*output + " is not a valid value for the output flag"));
-  }
-  Out().flush();
-  return 0;
-}
+   lmr list items --session=<sessiontoken>)",
+    .Needs = Need::kNothing,
+    .Run = Signin,
+};
 
 }  // namespace lmr::command

@@ -6,21 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.h"
 #include "server/mfa.h"
 #include "util/bytes.h"
 #include "util/error.h"
 
 namespace lmr::command {
-
-// lmr signin
-class SigninCommand : public Command {
- public:
-  using Command::Command;
-  int Run(const std::vector<std::string>& args) override;
-  std::string Help() const override;
-  std::string Synopsis() const override;
-};
 
 // The shorthand as an environment-variable suffix: ASCII letters, digits and "_" stay, every
 // other character (an invalid byte counts as one) becomes "_".

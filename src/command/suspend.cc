@@ -1,36 +1,38 @@
-#include "command/suspend.h"
-
 #include "command/finduser.h"
 #include "command/signedin.h"
+#include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
 
-std::string SuspendCommand::Synopsis() const { return "Suspend a user."; }
+namespace {
 
-std::string SuspendCommand::Help() const {
-  return TrimHelp(R"(usage: lmr suspend <user>
+Status Suspend(Context& ctx) {
+  action::Client& client = *ctx.Client;
+  auto user = FindAccountUser(client, ctx.Positional[0]);
+  if (!user) return Fail(user.error());
+  if (!*user) return Fail("User " + ctx.Positional[0] + " not found.");
+  if (Status st = client.SuspendUser(**user); !st) {
+    return Fail(st.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+const CommandRow kSuspend = {
+    .Name = "suspend",
+    .Synopsis = "Suspend a user.",
+    .Help = R"(usage: lmr suspend <user>
 
 Suspends a user.
 
-Specify <user> by UUID, name, or email address.)");
-}
-
-int SuspendCommand::Run(const std::vector<std::string>& args) {
-  auto resumed = Resume(Log());
-  if (!resumed) return ReturnError(resumed.error());
-  action::Client client = ClientFor(Log(), resumed->Session);
-  auto positional = flag::ArgsNoFlags(args);
-  if (positional.empty()) return ReturnError(Error("Missing argument: <user>"));
-  auto user = FindAccountUser(client, positional[0]);
-  if (!user) return ReturnError(user.error());
-  if (!*user) return ReturnError(Error("User " + positional[0] + " not found."));
-  if (Status st = client.SuspendUser(**user); !st) {
-    return ReturnError(st.error());
-  }
-  return 0;
-}
+Specify <user> by UUID, name, or email address.)",
+    .Needs = Need::kSession,
+    .Arguments = {"<user>"},
+    .Run = Suspend,
+};
 
 }  // namespace lmr::command

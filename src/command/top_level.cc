@@ -1,33 +1,51 @@
-#include "command/top_level.h"
+// The five group commands: each names a family of two-word commands and only points to them.
+#include "command/table.h"
 
 namespace lmr::command {
 
-int TopLevelCommand::Run(const std::vector<std::string>&) {
-  Out() << line_ << '\n';
-  Out().flush();
-  return 0;
+namespace {
+
+// Prints the row's one fixed line, which is also its help, and succeeds.
+Status PrintHelpLine(Context& ctx) {
+  ctx.Out << ctx.Row.Help << '\n';
+  return {};
 }
 
-CreateCommand::CreateCommand(std::shared_ptr<CommandMeta> meta)
-    : TopLevelCommand(std::move(meta), "To create an object, use one of the `create` subcommands.",
-                      "Create an object.") {}
+}  // namespace
 
-DeleteCommand::DeleteCommand(std::shared_ptr<CommandMeta> meta)
-    : TopLevelCommand(std::move(meta), "To remove an object, use one of the `delete` subcommands.",
-                      "Remove an object.") {}
+const CommandRow kCreate = {
+    .Name = "create",
+    .Synopsis = "Create an object.",
+    .Help = "To create an object, use one of the `create` subcommands.",
+    .Run = PrintHelpLine,
+};
 
-GetCommand::GetCommand(std::shared_ptr<CommandMeta> meta)
-    : TopLevelCommand(std::move(meta),
-                      "To get details about an object, use one of the `get` subcommands.",
-                      "Get details about an object.") {}
+const CommandRow kDelete = {
+    .Name = "delete",
+    .Synopsis = "Remove an object.",
+    .Help = "To remove an object, use one of the `delete` subcommands.",
+    .Run = PrintHelpLine,
+};
 
-ListCommand::ListCommand(std::shared_ptr<CommandMeta> meta)
-    : TopLevelCommand(std::move(meta),
-                      "To list objects and events, use one of the `list` subcommands.",
-                      "List objects and events.") {}
+const CommandRow kGet = {
+    .Name = "get",
+    .Synopsis = "Get details about an object.",
+    .Help = "To get details about an object, use one of the `get` subcommands.",
+    .Run = PrintHelpLine,
+};
 
-EditCommand::EditCommand(std::shared_ptr<CommandMeta> meta)
-    : TopLevelCommand(std::move(meta), "To edit objects, use one of the `edit` subcommands.",
-                      "Edit an object.") {}
+const CommandRow kList = {
+    .Name = "list",
+    .Synopsis = "List objects and events.",
+    .Help = "To list objects and events, use one of the `list` subcommands.",
+    .Run = PrintHelpLine,
+};
+
+const CommandRow kEdit = {
+    .Name = "edit",
+    .Synopsis = "Edit an object.",
+    .Help = "To edit objects, use one of the `edit` subcommands.",
+    .Run = PrintHelpLine,
+};
 
 }  // namespace lmr::command

@@ -1,28 +1,34 @@
-#include "command/update.h"
-
-#include "flag/flag.h"
 #include "server/update/update.h"
+
+#include "command/table.h"
+#include "flag/flag.h"
 
 namespace lmr::command {
 
-std::string UpdateCommand::Synopsis() const { return "Check for updates."; }
+namespace {
 
-std::string UpdateCommand::Help() const {
-  return TrimHelp(R"(usage: lmr update
-
-Checks for updates. If a newer version is available, a link to download the latest version is returned.)");
-}
-
-int UpdateCommand::Run(const std::vector<std::string>&) {
+Status Update(Context& ctx) {
   transport::HttpClient http;
   auto answer = update::Check(http, flag::GetFlag("beta"));
-  if (!answer) return ReturnError(answer.error());
+  if (!answer) return Fail(answer.error());
   if (flag::GetFlag("output") == "raw") {
-    Out() << json::Marshal(*answer) << "\n";
+    ctx.Out << json::Marshal(*answer) << "\n";
   } else {
-    Out() << update::FormatUpdateResponse(*answer) << "\n";
+    ctx.Out << update::FormatUpdateResponse(*answer) << "\n";
   }
-  return 0;
+  return {};
 }
+
+}  // namespace
+
+const CommandRow kUpdate = {
+    .Name = "update",
+    .Synopsis = "Check for updates.",
+    .Help = R"(usage: lmr update
+
+Checks for updates. If a newer version is available, a link to download the latest version is returned.)",
+    .Needs = Need::kNothing,
+    .Run = Update,
+};
 
 }  // namespace lmr::command

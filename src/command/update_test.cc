@@ -1,11 +1,10 @@
-#include "command/update.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "command/table.h"
 #include "flag/flag.h"
 #include "testutil/scoped_env.h"
 #include "testutil/test_server.h"
@@ -56,8 +55,7 @@ TEST(UpdateCommand, PrintsTheTextOrTheRawAnswer) {
       auto meta = std::make_shared<CommandMeta>(log::LMRLogger());
       std::ostringstream out;
       meta->Out = &out;
-      UpdateCommand cmd(meta);
-      EXPECT_EQ(cmd.Run({}), 0);
+      EXPECT_EQ(RunCommand(*meta, kUpdate, {}), 0);
       EXPECT_EQ(out.str(), c.out);
       EXPECT_EQ(path, c.path);
     }
@@ -69,8 +67,7 @@ TEST(UpdateCommand, PrintsTheTextOrTheRawAnswer) {
   std::ostringstream out;
   meta->Out = &out;
   meta->ErrorOutput = nullptr;
-  UpdateCommand cmd(meta);
-  EXPECT_EQ(cmd.Run({}), 1);
+  EXPECT_EQ(RunCommand(*meta, kUpdate, {}), 1);
   EXPECT_EQ(out.str(), "");
   flag::SetProcessArgs({});
   std::filesystem::remove_all(dir);

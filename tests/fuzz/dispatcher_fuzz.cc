@@ -13,18 +13,9 @@
 
 namespace {
 
-using lmr::command::Command;
-
-class StandIn : public Command {
- public:
-  StandIn() : Command(nullptr) {}
-  int Run(const std::vector<std::string>& args) override {
-    ran = true;
-    got = args;
-    return 0;
-  }
-  std::string Help() const override { return "Stand-in."; }
-  std::string Synopsis() const override { return "stand-in"; }
+// A stand-in command's row and a record of how it was run.
+struct StandIn {
+  lmr::command::CommandRow row;
   bool ran = false;
   std::vector<std::string> got;
 };
@@ -73,8 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : kNames) {
     auto& obj = Objects()[name];
     obj = std::make_unique<StandIn>();
-    c.Commands[name] = [p = obj.get()] { return p; };
+    obj->row = {.Name = name, .Synopsis = "stand-in", .Help = "Stand-in."};
+    c.Commands.push_back(&obj->row);
   }
+  c.RunCommand = [](const command::CommandRow& row, const std::vector<std::string>& args) {
+    StandIn& obj = *Objects().at(std::string(row.Name));
+    obj.ran = true;
+    obj.got = args;
+    return 0;
+  };
   auto rest = fuzz::AsText(data + 1, size - 1);
 
   if (data[0] & 1) {

@@ -1,0 +1,91 @@
+#include "command/table.h"
+
+#include <optional>
+
+#include "command/signedin.h"
+#include "flag/flag.h"
+#include "server/action/client.h"
+#include "server/session/session.h"
+
+namespace lmr::command {
+
+std::vector<const CommandRow*> Commands(bool beta) {
+  const CommandRow* const all[] = {
+      &kAccessAdd,     &kCreate,        &kCreateDocument, &kCreateGroup, &kCreateItem,
+      &kCreateVault,   &kDelete,        &kDeleteGroup,    &kDeleteItem,  &kDeleteTrash,
+      &kDeleteUser,    &kDeleteVault,   &kEdit,           &kEditGroup,   &kEditUser,
+      &kEncode,        &kGet,           &kGetAccount,     &kGetDocument, &kGetGroup,
+      &kGetItem,       &kGetTemplate,   &kGetTOTP,        &kGetUser,     &kGetVault,
+      &kList,          &kListDocuments, &kListEvents,     &kListGroups,  &kListItems,
+      &kListTemplates, &kListUsers,     &kListVaults,     &kReactivate,  &kAccessRemove,
+      &kSignin,        &kSignout,       &kSuspend,        &kUpdate,      &kCreateUser,
+      &kConfirmUser,   &kAcceptUser,
+  };
+  std::vector<const CommandRow*> rows;
+  for (const CommandRow* row : all) {
+    if (beta || !row->Beta) rows.push_back(row);
+  }
+  return rows;
+}
+
+namespace {
+
+Status CheckRowArguments(const Context& ctx) {
+  if (Status st = RequireArguments(ctx.Positional, ctx.Row.Arguments); !st) return st;
+  if (ctx.Row.Check) return ctx.Row.Check(ctx);
+  return {};
+}
+
+Result<SignedIn> Fetch(Need need, action::Client& client) {
+  switch (need) {
+    case Need::kKeySets:
+      return WithKeySets(client);
+    case Need::kVaults:
+      return WithVaults(client);
+    case Need::kItemSearch:
+      return ForItemSearch(client);
+    case Need::kNothing:
+    case Need::kSession:
+      break;
+  }
+  return SignedIn{};
+}
+
+// The part of Run between the argument check and the handler, with the session's lifetime.
+Status RunInSession(Context& ctx) {
+  auto resumed = Resume(ctx.Log);
+  if (!resumed) return Fail(resumed.error());
+  action::Client client = ClientFor(ctx.Log, resumed->Session);
+  ctx.Session = &*resumed;
+  ctx.Client = &client;
+  if (ctx.Row.When == CheckArguments::kAfterSession) {
+    if (Status st = CheckRowArguments(ctx); !st) return st;
+  }
+  std::optional<SignedIn> signed_in;
+  if (ctx.Row.Needs > Need::kSession) {
+    auto fetched = Fetch(ctx.Row.Needs, client);
+    if (!fetched) return Fail(fetched.error());
+    signed_in = std::move(*fetched);
+    ctx.SignedIn = &*signed_in;
+  }
+  return ctx.Row.Run(ctx);
+}
+
+Status RunRow(Context& ctx) {
+  if (ctx.Row.Needs == Need::kNothing || ctx.Row.When == CheckArguments::kBeforeSession) {
+    if (Status st = CheckRowArguments(ctx); !st) return st;
+  }
+  if (ctx.Row.Needs == Need::kNothing) return ctx.Row.Run(ctx);
+  return RunInSession(ctx);
+}
+
+}  // namespace
+
+int RunCommand(CommandMeta& meta, const CommandRow& row, const std::vector<std::string>& args) {
+  Context ctx{row, meta.Log, *meta.Out, args, flag::ArgsNoFlags(args)};
+  if (Status st = RunRow(ctx); !st) return meta.ReturnError(st.error());
+  meta.Out->flush();
+  return ctx.QuietExitStatus;
+}
+
+}  // namespace lmr::command
