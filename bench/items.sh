@@ -35,6 +35,8 @@ measure() {
 }
 measure list "${list[@]}"
 measure get "${get[@]}"
+# The program and its libraries with next to no data: the floor under both peaks.
+measure account "$lmr" get account "--session=$token"
 
 hyperfine -N --warmup 1 --runs 5 --export-json "$work/times.json" \
   -n "lmr list items" "${list[*]}" -n "lmr get item" "$lmr get item '$title' --session=$token" \
@@ -58,7 +60,9 @@ for name, cmd in (("list", "lmr list items"), ("get", "lmr get item")):
     if name == "list":
         rate = items / cpu
         print(f"  {items} items listed: {rate:,.0f} items per CPU-second (target 100,000 or more)")
+floor_kib = int(open(f"{work}/account.time").read().split()[0])
 print("peak/recv target: 3 or below (peak resident memory includes the program and its libraries)")
+print(f"  the program and its libraries alone (lmr get account): {floor_kib} KiB")
 with open("/proc/loadavg") as f:
     print("load average during the run:", " ".join(f.read().split()[:3]))
 PY
