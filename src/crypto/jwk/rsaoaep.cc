@@ -201,6 +201,28 @@ Result<SecretBytes> PubKey::Decrypt(const JwkMessage&) const {
 
 jwk::Fingerprint PubKey::Fingerprint() const { return MakeFingerprint(E, N, {"encrypt"}); }
 
+struct RsaOaep::Built {
+  Pkey Key;
+  sha::Digest256 Members;
+};
+
+namespace {
+
+// A digest of every member a built key is made from, each with its length before it.
+sha::Digest256 MembersDigest(const RsaOaep& key) {
+  SecretBytes all;
+  for (ByteView part : {ByteView(key.N), ByteView(key.E), ByteView(key.D), ByteView(key.P),
+                        ByteView(key.Q), ByteView(key.Dp), ByteView(key.Dq), ByteView(key.Qi)}) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      all.push_back(static_cast<std::uint8_t>(part.size() >> shift));
+    }
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return sha::Sha256(all);
+}
+
+}  // namespace
+
 Result<SecretBytes> RsaOaep::Decrypt(const JwkMessage& message) const {
   if (message.KID != KID) {
     return Fail("Attempting to decrypt message with KID " + message.KID + " using KID " + KID +
@@ -210,9 +232,13 @@ Result<SecretBytes> RsaOaep::Decrypt(const JwkMessage& message) const {
   if (!md) return std::unexpected(md.error());
   auto data = base64::RawURLDecode(message.Data);
   if (!data) return std::unexpected(data.error());
-  auto key = BuildKey(*this, this);
-  if (!key) return std::unexpected(key.error());
-  auto ctx = OaepContext(key->get(), *md, false);
+  sha::Digest256 members = MembersDigest(*this);
+  if (!built_ || built_->Members != members) {
+    auto key = BuildKey(*this, this);
+    if (!key) return std::unexpected(key.error());
+    built_ = std::make_shared<const Built>(Built{std::move(*key), members});
+  }
+  auto ctx = OaepContext(built_->Key.get(), *md, false);
   if (!ctx) return std::unexpected(ctx.error());
   std::size_t size = 0;
   if (EVP_PKEY_decrypt(ctx->get(), nullptr, &size, data->data(), data->size()) != 1) {

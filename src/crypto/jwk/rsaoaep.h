@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,14 @@ struct RsaOaep : PubKey {
 
   // The payload's kid must be this key's; its enc is not examined, this key's algorithm decides.
   Result<SecretBytes> Decrypt(const JwkMessage& message) const;
+
+ private:
+  // OpenSSL's form of the key, built by the first Decrypt and shared by copies: building it,
+  // with its blinding values, costs as much as a decryption, and a listing opens one vault key
+  // per vault. It carries a digest of the members it was built from and is built again when
+  // they no longer match.
+  struct Built;
+  mutable std::shared_ptr<const Built> built_;
 };
 
 // The public key in JSON form.

@@ -86,6 +86,32 @@ TEST(RsaOaep, SealAndOpen) {
   EXPECT_TRUE(key.Decrypt(loose));
 }
 
+TEST(RsaOaep, AKeyWhoseMembersChangeOpensWithTheNewOnes) {
+  RsaOaep fixed = FixtureKey();
+  auto other = NewRsaOaep(RsaOaepAlg::kRsaOaep);
+  ASSERT_TRUE(other);
+  auto for_fixed = fixed.Encrypt(ToBytes("fixed"));
+  auto for_other = other->Encrypt(ToBytes("other"));
+  ASSERT_TRUE(for_fixed && for_other);
+
+  RsaOaep key = fixed;
+  ASSERT_TRUE(key.Decrypt(*for_fixed));  // the first decryption builds the key
+  RsaOaep copy = key;                    // a copy shares what was built
+  key.N = other->N;
+  key.E = other->E;
+  key.D = other->D;
+  key.P = other->P;
+  key.Q = other->Q;
+  key.Dp = other->Dp;
+  key.Dq = other->Dq;
+  key.Qi = other->Qi;
+  key.KID = other->KID;
+  auto opened = key.Decrypt(*for_other);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(Text(*opened), "other");
+  EXPECT_EQ(Text(*copy.Decrypt(*for_fixed)), "fixed");
+}
+
 TEST(RsaOaep, HashFollowsTheKey) {
   RsaOaep sha256 = FixtureKey();
   sha256.Alg = RsaOaepAlg::kRsaOaep256;
