@@ -74,39 +74,6 @@ Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView no
   return out;
 }
 
-// Opens ciphertext-and-tag in place: on success `text` holds the plaintext. The buffer wipes
-// itself when released, so no partial plaintext outlives a failed check.
-Status OpenInPlace(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView nonce,
-                   SecretBytes& text) {
-  if (text.size() < kTagSize) return std::unexpected(AuthFailure());
-  std::size_t size = text.size() - kTagSize;
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  // The nonce is always the cipher's default 12 bytes, so key and nonce go in with one call.
-  if (!ctx || nonce.size() != kNonceSize ||
-      EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), nonce.data()) != 1) {
-    return std::unexpected(CipherFailure());
-  }
-  std::uint8_t tag[kTagSize];
-  std::memcpy(tag, text.data() + size, kTagSize);
-  std::size_t done = 0;
-  while (done < size) {
-    std::size_t n = std::min(kChunk, size - done);
-    int len = 0;
-    if (EVP_DecryptUpdate(ctx.get(), text.data() + done, &len, text.data() + done,
-                          static_cast<int>(n)) != 1) {
-      return std::unexpected(CipherFailure());
-    }
-    done += static_cast<std::size_t>(len);
-  }
-  int len = 0;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), text.data() + done, &len) != 1) {
-    return std::unexpected(AuthFailure());
-  }
-  text.resize(size);
-  return {};
-}
-
 Error BadIV(std::size_t size) {
   return Error("Invalid iv in the message: " + std::to_string(size));
 }
@@ -168,34 +135,84 @@ Result<jwk::JwkMessage> detail::EncryptWithNonce(const SymmetricKey& key, ByteVi
 }
 
 Result<SecretBytes> SymmetricKey::Decrypt(const jwk::JwkMessage& message) const {
-  if (message.KID != KID) {
-    return Fail("Attempting to decrypt message with KID " + message.KID + " using KID " + KID +
-                ". Client used wrong Key.");
+  return Opener(*this).Open(message);
+}
+
+Result<SecretBytes> SymmetricKey::DecryptRaw(ByteView ciphertext, ByteView nonce) const {
+  return Opener(*this).OpenRaw(ciphertext, nonce);
+}
+
+Opener::~Opener() { EVP_CIPHER_CTX_free(ctx_); }
+
+Status Opener::Keyed() {
+  if (keyed_) return {};
+  SecretBytes raw = key_.RawKey();
+  auto cipher = GcmFor(raw.size());
+  if (!cipher) return std::unexpected(cipher.error());
+  if (!ctx_) ctx_ = EVP_CIPHER_CTX_new();
+  if (!ctx_ || EVP_DecryptInit_ex(ctx_, *cipher, nullptr, raw.data(), nullptr) != 1) {
+    return std::unexpected(CipherFailure());
   }
-  if (message.Enc != Alg) {
-    return Fail("Wrong algorithm specified in message. Expected " + Alg + ", got " + message.Enc);
+  keyed_ = true;
+  return {};
+}
+
+// On success `text`, ciphertext and tag, holds the plaintext. The buffer wipes itself when
+// released, so no partial plaintext outlives a failed check.
+Status Opener::OpenInPlace(ByteView nonce, SecretBytes& text) {
+  if (nonce.size() != kNonceSize) return std::unexpected(BadIV(nonce.size()));
+  if (text.size() < kTagSize) return std::unexpected(AuthFailure());
+  std::size_t size = text.size() - kTagSize;
+  // A new nonce starts a new message and keeps the key's schedule.
+  if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce.data()) != 1) {
+    return std::unexpected(CipherFailure());
+  }
+  std::uint8_t tag[kTagSize];
+  std::memcpy(tag, text.data() + size, kTagSize);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t n = std::min(kChunk, size - done);
+    int len = 0;
+    if (EVP_DecryptUpdate(ctx_, text.data() + done, &len, text.data() + done,
+                          static_cast<int>(n)) != 1) {
+      return std::unexpected(CipherFailure());
+    }
+    done += static_cast<std::size_t>(len);
+  }
+  int len = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx_, text.data() + done, &len) != 1) {
+    return std::unexpected(AuthFailure());
+  }
+  text.resize(size);
+  return {};
+}
+
+Result<SecretBytes> Opener::Open(const jwk::JwkMessage& message) {
+  if (message.KID != key_.KID) {
+    return Fail("Attempting to decrypt message with KID " + message.KID + " using KID " +
+                key_.KID + ". Client used wrong Key.");
+  }
+  if (message.Enc != key_.Alg) {
+    return Fail("Wrong algorithm specified in message. Expected " + key_.Alg + ", got " +
+                message.Enc);
   }
   SecretBytes text;
   if (Status st = base64::RawURLDecodeInto(message.Data, text); !st) {
     return std::unexpected(st.error());
   }
-  SecretBytes raw = RawKey();
-  auto cipher = GcmFor(raw.size());
-  if (!cipher) return std::unexpected(cipher.error());
+  if (Status st = Keyed(); !st) return std::unexpected(st.error());
   auto nonce = base64::RawURLDecode(message.IV);
   if (!nonce) return std::unexpected(nonce.error());
-  if (nonce->size() != kNonceSize) return std::unexpected(BadIV(nonce->size()));
-  if (Status st = OpenInPlace(*cipher, raw, *nonce, text); !st) return std::unexpected(st.error());
+  if (Status st = OpenInPlace(*nonce, text); !st) return std::unexpected(st.error());
   return text;
 }
 
-Result<SecretBytes> SymmetricKey::DecryptRaw(ByteView ciphertext, ByteView nonce) const {
-  SecretBytes raw = RawKey();
-  auto cipher = GcmFor(raw.size());
-  if (!cipher) return std::unexpected(cipher.error());
+Result<SecretBytes> Opener::OpenRaw(ByteView ciphertext, ByteView nonce) {
+  if (Status st = Keyed(); !st) return std::unexpected(st.error());
   if (nonce.size() != kNonceSize) return std::unexpected(BadIV(nonce.size()));
   SecretBytes text(ciphertext.begin(), ciphertext.end());
-  if (Status st = OpenInPlace(*cipher, raw, nonce, text); !st) return std::unexpected(st.error());
+  if (Status st = OpenInPlace(nonce, text); !st) return std::unexpected(st.error());
   return text;
 }
 

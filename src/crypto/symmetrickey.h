@@ -14,6 +14,8 @@
 #include "util/bytes.h"
 #include "util/error.h"
 
+struct evp_cipher_ctx_st;
+
 namespace lmr::crypto {
 
 using ByteView = std::span<const std::uint8_t>;
@@ -49,6 +51,29 @@ struct SymmetricKey {
   Result<SecretBytes> Decrypt(const jwk::JwkMessage& message) const;
   // Opens ciphertext-and-tag with a nonce kept apart (document contents).
   Result<SecretBytes> DecryptRaw(ByteView ciphertext, ByteView nonce) const;
+};
+
+// Opens payloads sealed with one key, one after another, setting the cipher up with the key
+// only once: a listing opens thousands of items with its vault's key. The key must outlive it.
+class Opener {
+ public:
+  explicit Opener(const SymmetricKey& key) : key_(key) {}
+  ~Opener();
+  Opener(const Opener&) = delete;
+  Opener& operator=(const Opener&) = delete;
+
+  // As SymmetricKey::Decrypt.
+  Result<SecretBytes> Open(const jwk::JwkMessage& message);
+  // As SymmetricKey::DecryptRaw.
+  Result<SecretBytes> OpenRaw(ByteView ciphertext, ByteView nonce);
+
+ private:
+  Status Keyed();
+  Status OpenInPlace(ByteView nonce, SecretBytes& text);
+
+  const SymmetricKey& key_;
+  evp_cipher_ctx_st* ctx_ = nullptr;
+  bool keyed_ = false;
 };
 
 // 32 random bytes under the short form of a new UUID.

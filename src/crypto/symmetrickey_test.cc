@@ -116,6 +116,17 @@ TEST(SymmetricKey, OpenChecksInOrder) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Message(), c.error) << c.name;
   }
+  // One opener through the cases: each fails alike, and leaves it able to open the next message.
+  Opener opener(key);
+  for (const auto& c : cases) {
+    if (&c.key != &key) continue;
+    auto r = opener.Open(c.message);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.error) << c.name;
+    auto next = opener.Open(*good);
+    ASSERT_TRUE(next) << c.name << ": " << next.error().Message();
+    EXPECT_EQ(Text(*next), "x") << c.name;
+  }
 }
 
 TEST(SymmetricKey, LenientPayloadStrictKey) {

@@ -21,8 +21,8 @@ Result<json::Value> ParseObject(std::string_view text) {
 }
 
 // Opens a sealed JSON object with the vault key.
-Result<json::Value> OpenObject(const crypto::SymmetricKey& key, const jwk::JwkMessage& sealed) {
-  auto plaintext = key.Decrypt(sealed);
+Result<json::Value> OpenObject(crypto::Opener& opener, const jwk::JwkMessage& sealed) {
+  auto plaintext = opener.Open(sealed);
   if (!plaintext) return std::unexpected(plaintext.error());
   return ParseObject(AsText(*plaintext));
 }
@@ -121,14 +121,20 @@ DecryptedVaultItem NewDecryptedVaultItem(std::string uuid, std::string vault_uui
 
 Result<DecryptedVaultItem> DecryptVaultItem(const model::VaultItem& item,
                                             const DecryptedVault& vault) {
+  crypto::Opener opener(vault.Key);
+  return DecryptVaultItem(item, vault, opener);
+}
+
+Result<DecryptedVaultItem> DecryptVaultItem(const model::VaultItem& item,
+                                            const DecryptedVault& vault, crypto::Opener& opener) {
   DecryptedVaultItem out;
   if (item.EncDetails) {
-    auto details = OpenObject(vault.Key, *item.EncDetails);
+    auto details = OpenObject(opener, *item.EncDetails);
     if (!details) return std::unexpected(details.error());
     out.Details = std::move(*details);
   }
   if (!item.EncOverview) return Fail("item " + item.UUID + " has no overview");
-  auto overview = OpenObject(vault.Key, *item.EncOverview);
+  auto overview = OpenObject(opener, *item.EncOverview);
   if (!overview) return std::unexpected(overview.error());
   out.Overview = std::move(*overview);
 

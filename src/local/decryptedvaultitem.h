@@ -135,6 +135,9 @@ DecryptedVaultItem NewDecryptedVaultItem(std::string uuid, std::string vault_uui
 // carries them.
 Result<DecryptedVaultItem> DecryptVaultItem(const model::VaultItem& item,
                                             const DecryptedVault& vault);
+// The same with an opener of the vault key, for the many items of one listing.
+Result<DecryptedVaultItem> DecryptVaultItem(const model::VaultItem& item,
+                                            const DecryptedVault& vault, crypto::Opener& opener);
 
 // The items that a single-item lookup may return without the Trash: "trashed" exactly "N".
 std::vector<DecryptedVaultItem> ItemsInUse(std::vector<DecryptedVaultItem> items);

@@ -11,8 +11,9 @@ namespace {
 Status VisitMatchingItemsInVault(const std::vector<model::VaultItem>& records,
                                  const DecryptedVault& vault, std::string_view query,
                                  const ItemVisitor& visit, std::size_t& visited) {
+  crypto::Opener opener(vault.Key);
   for (const auto& record : records) {
-    auto item = DecryptVaultItem(record, vault);
+    auto item = DecryptVaultItem(record, vault, opener);
     if (!item) return std::unexpected(item.error());
     if (query.empty() || record.UUID == query || item->Match(query)) {
       ++visited;
