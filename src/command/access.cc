@@ -2,9 +2,10 @@
 
 #include <optional>
 
+#include "command/findone.h"
 #include "command/signedin.h"
-#include "local/decryptedvault.h"
 #include "flag/flag.h"
+#include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/action/vaultaccess.h"
@@ -25,12 +26,11 @@ Result<std::optional<local::DecryptedVault>> VaultTarget(action::Client& client,
   auto vaults = client.GetAllVaults(keys);
   if (!vaults) return std::unexpected(vaults.error());
   auto matches = local::VaultsMatchingQuery(*vaults, query);
-  if (matches.size() > 1) {
-    return Fail(std::to_string(matches.size()) + " vaults found with query " + query +
-                ", specify the vault by UUID");
-  }
   if (matches.empty()) return std::optional<local::DecryptedVault>();
-  return std::optional<local::DecryptedVault>(std::move(matches.front()));
+  auto vault = FindOneVault(std::move(matches),
+                            "found with query " + query + ", specify the vault by UUID", "");
+  if (!vault) return std::unexpected(vault.error());
+  return std::optional<local::DecryptedVault>(std::move(*vault));
 }
 
 // The one group of the account whose UUID is the query or whose name folds to it, or none.
@@ -42,12 +42,11 @@ Result<std::optional<model::Group>> GroupTarget(const model::AccountInfo& accoun
   for (model::Group& g : *groups) {
     if (g.UUID == query || text::EqualFold(g.Name, query)) matches.push_back(std::move(g));
   }
-  if (matches.size() > 1) {
-    return Fail(std::to_string(matches.size()) + " groups found with query " + query +
-                ", specify the group by UUID");
-  }
   if (matches.empty()) return std::optional<model::Group>();
-  return std::optional<model::Group>(std::move(matches.front()));
+  auto group = FindOneGroup(std::move(matches),
+                            "found with query " + query + ", specify the group by UUID", "");
+  if (!group) return std::unexpected(group.error());
+  return std::optional<model::Group>(std::move(*group));
 }
 
 }  // namespace
@@ -61,13 +60,12 @@ Status ChangeAccess(Context& ctx, bool grant) {
   if (grant) attrs.push_back(model::AccountAttr::kMe);
   auto account = client.GetAccountInfo(attrs);
   if (!account) return std::unexpected(account.error());
-  auto found = model::FindUser(*account, user_query);
+  auto found = FindOneUser(*account, user_query, "User " + user_query + " not found");
   if (!found) return std::unexpected(found.error());
-  if (!*found) return Fail("User " + user_query + " not found");
   auto keys = client.GetKeySets();
   if (!keys) return std::unexpected(keys.error());
-  auto user = client.GetUser((*found)->UUID,
-      {model::UserAttr::kPubKey, model::UserAttr::kGroups, model::UserAttr::kVaultAccess});
+  auto user = client.GetUser(found->UUID, {model::UserAttr::kPubKey, model::UserAttr::kGroups,
+                                           model::UserAttr::kVaultAccess});
   if (!user) return std::unexpected(user.error());
   // Listed a moment ago but gone now: there is no one to grant to or revoke from.
   if (!*user) return Fail("User " + user_query + " no longer exists");
@@ -79,7 +77,7 @@ Status ChangeAccess(Context& ctx, bool grant) {
 
   if (*vault && *group) {
     // A message over several lines: the names from the account are escaped whole.
-    const std::string first = EscapeControls((*found)->FirstName);
+    const std::string first = EscapeControls(found->FirstName);
     const std::string vault_name = EscapeControls((*vault)->Attrs.Name);
     const std::string group_name = EscapeControls((*group)->Name);
     const std::string hint_head = grant ? "To add " + first + " to the " : "To remove " + first + " from the ";

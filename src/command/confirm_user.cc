@@ -1,3 +1,4 @@
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
@@ -12,17 +13,14 @@ namespace {
 
 Status ConfirmUser(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto account = client.GetAccountInfo({model::AccountAttr::kUsers});
-  if (!account) return Fail(account.error());
-  auto listed = model::FindUser(*account, ctx.Positional[0]);
+  auto listed = FindOneUser(client, ctx.Positional[0], "User " + ctx.Positional[0] + " not found.");
   if (!listed) return Fail(listed.error());
-  if (!*listed) return Fail("User " + ctx.Positional[0] + " not found.");
-  auto user = client.GetUser((*listed)->UUID, {model::UserAttr::kPubKey});
+  auto user = client.GetUser(listed->UUID, {model::UserAttr::kPubKey});
   if (!user) return Fail(user.error());
   if (!*user) return Fail("User " + ctx.Positional[0] + " not found.");
 
   // The state as the account's user list shows it, compared whole.
-  const std::string& state = (*listed)->State;
+  const std::string& state = listed->State;
   if (state == "A") return Fail("User is already in active state.");
   if (state == "P") return Fail("Confirming a pending user is currently unsupported.");
   if (state == "2") {

@@ -1,4 +1,5 @@
 #include "base64/base64.h"
+#include "command/findone.h"
 #include "command/itemoverview.h"
 #include "command/signedin.h"
 #include "command/table.h"
@@ -32,13 +33,11 @@ Result<DocumentTarget> getVaultAndPrivKeys(action::Client& client) {
   DocumentTarget out{std::move(*signed_in), {}};
   const auto& vaults = out.SignedIn.Vaults;
   if (auto query = flag::CheckFlag("vault")) {
-    auto matches = local::VaultsMatchingQuery(vaults, *query);
-    if (matches.empty()) return Fail("vault " + Quote(*query) + " not found");
-    if (matches.size() > 1) {
-      return Fail(std::to_string(matches.size()) + " vaults found with query " + *query +
-                  ", specify the vault by UUID");
-    }
-    out.Vault = std::move(matches[0]);
+    auto named = FindOneVault(local::VaultsMatchingQuery(vaults, *query),
+                              "found with query " + *query + ", specify the vault by UUID",
+                              "vault " + Quote(*query) + " not found");
+    if (!named) return std::unexpected(named.error());
+    out.Vault = std::move(*named);
   } else {
     auto personal = local::VaultsOfType(vaults, "P");
     if (personal.empty()) return Fail("No Personal vault found");

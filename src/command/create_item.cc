@@ -1,3 +1,4 @@
+#include "command/findone.h"
 #include "command/itemoverview.h"
 #include "command/signedin.h"
 #include "command/table.h"
@@ -27,13 +28,12 @@ Status CreateItemOfCategory(Context& ctx) {
 
   local::DecryptedVault vault;
   if (auto vault_query = flag::CheckFlag("vault")) {
-    auto matches = local::VaultsMatchingQuery(vaults, *vault_query);
-    if (matches.empty()) return Fail("Vault " + *vault_query + " not found");
-    if (matches.size() > 1) {
-      return Fail(std::to_string(matches.size()) + " vaults found with query " +
-                  Quote(*vault_query) + ", please reference with UUID");
-    }
-    vault = std::move(matches[0]);
+    auto named =
+        FindOneVault(local::VaultsMatchingQuery(vaults, *vault_query),
+                     "found with query " + Quote(*vault_query) + ", please reference with UUID",
+                     "Vault " + *vault_query + " not found");
+    if (!named) return Fail(named.error());
+    vault = std::move(*named);
   } else {
     auto personal = local::VaultsOfType(vaults, "P");
     if (personal.empty()) return Fail("No Personal vault found");

@@ -1,3 +1,4 @@
+#include "command/findone.h"
 #include "command/item_matches.h"
 #include "command/signedin.h"
 #include "command/table.h"
@@ -18,19 +19,14 @@ Status DeleteItem(Context& ctx) {
   // Items already in the Trash are candidates too, so a name shared with one is ambiguous.
   auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
   if (!items) return Fail(items.error());
-  if (items->size() > 1) {
-    auto report = multipleDeleteItemMatchesErrorString(client,
-                                                       signed_in->Keys.All, *items, query);
-    if (!report) return Fail(report.error());
-    return Fail(*report);
-  }
-  const auto& found = (*items)[0];
-  auto item = client.GetItemDetails(found.VaultUUID, found.UUID,
-                                     signed_in->Keys.All);
+  auto found =
+      FindOneItem(client, signed_in->Keys.All, std::move(*items), query, MatchReport::kDeleteItem);
+  if (!found) return Fail(found.error());
+  auto item = client.GetItemDetails(found->VaultUUID, found->UUID, signed_in->Keys.All);
   if (!item) return Fail(item.error());
   if (item->Trashed != "N") return {};
   item->Trashed = "Y";
-  auto vault = client.GetVault(signed_in->Keys.All, found.VaultUUID);
+  auto vault = client.GetVault(signed_in->Keys.All, found->VaultUUID);
   if (!vault) return Fail(vault.error());
   auto answer = client.UpdateVaultItem(*vault, std::move(*item));
   if (!answer) return Fail(answer.error());

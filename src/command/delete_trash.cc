@@ -1,7 +1,9 @@
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/vaults.h"
+#include "util/quote.h"
 
 namespace lmr::command {
 
@@ -10,8 +12,9 @@ namespace {
 Status DeleteTrash(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
-  SignedIn* signed_in = ctx.SignedIn;
-  auto vault = FindOneVault(*signed_in, query, "matching");
+  auto vault = FindOneVault(local::VaultsMatchingQuery(ctx.SignedIn->Vaults, query),
+                            "matching query " + Quote(query) + ", please reference by UUID",
+                            "vault " + query + " not found");
   if (!vault) return Fail(vault.error());
   Status st = client.EmptyTrash(vault->UUID, vault->ContentVersion);
   if (!st) return Fail(st.error());

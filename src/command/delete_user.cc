@@ -1,4 +1,4 @@
-#include "command/finduser.h"
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
@@ -11,14 +11,13 @@ namespace {
 
 Status DeleteUser(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto user = FindAccountUser(client, ctx.Positional[0]);
+  auto user = FindOneUser(client, ctx.Positional[0], "User " + ctx.Positional[0] + " not found.");
   if (!user) return Fail(user.error());
-  if (!*user) return Fail("User " + ctx.Positional[0] + " not found.");
-  if ((*user)->State != model::kUserSuspended) {
+  if (user->State != model::kUserSuspended) {
     return Fail("User must be in suspended state to be deleted. Run `lmr suspend " +
                 ctx.Positional[0] + "` and try again");
   }
-  if (Status st = client.DeleteUser(**user); !st) {
+  if (Status st = client.DeleteUser(*user); !st) {
     return Fail(st.error());
   }
   return {};

@@ -1,3 +1,4 @@
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
@@ -25,12 +26,11 @@ Status EditGroup(Context& ctx) {
   action::Client& client = *ctx.Client;
   auto groups = client.FindGroups(query);
   if (!groups) return Fail(groups.error());
-  if (groups->size() > 1) {
-    return Fail(std::to_string(groups->size()) + " groups found with query " + query +
-                ", please use a UUID to specify the group");
-  }
-  if (groups->empty()) return Fail("Group with query " + query + " not found");
-  model::Group& group = groups->front();
+  auto found = FindOneGroup(
+      std::move(*groups), "found with query " + query + ", please use a UUID to specify the group",
+      "Group with query " + query + " not found");
+  if (!found) return Fail(found.error());
+  model::Group& group = *found;
   if (name) group.Name = *name;
   if (description) group.Desc = *description;
   if (permission) {

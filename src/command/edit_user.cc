@@ -1,4 +1,4 @@
-#include "command/finduser.h"
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
@@ -25,10 +25,10 @@ Status EditUser(Context& ctx) {
   const std::optional<std::string> lastName = flag::CheckFlag("lastname");
   const std::optional<std::string> travelMode = flag::CheckFlag("travelmode");
   action::Client& client = *ctx.Client;
-  auto found = FindAccountUser(client, ctx.Positional[0]);
+  auto found =
+      FindOneUser(client, ctx.Positional[0], "Unable to find user with query " + ctx.Positional[0]);
   if (!found) return Fail(found.error());
-  if (!*found) return Fail("Unable to find user with query " + ctx.Positional[0]);
-  auto user = RefetchUserWithPubKey(client, **found);
+  auto user = RefetchUserWithPubKey(client, *found);
   if (!user) return Fail(user.error());
 
   // The name goes first; a travel-mode failure afterwards leaves the new name in place.

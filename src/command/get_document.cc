@@ -1,3 +1,4 @@
+#include "command/findone.h"
 #include "command/item_matches.h"
 #include "command/signedin.h"
 #include "command/table.h"
@@ -17,17 +18,12 @@ Status GetDocument(Context& ctx) {
   SignedIn* signed_in = ctx.SignedIn;
   auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
   if (!items) return Fail(items.error());
-  if (items->size() > 1) {
-    auto report = multipleGetDocumentMatchesErrorString(client,
-                                                        signed_in->Keys.All, *items, query);
-    if (!report) return Fail(report.error());
-    return Fail(*report);
-  }
-  const auto& found = (*items)[0];
-  auto item = client.GetItemDetails(found.VaultUUID, found.UUID,
-                                     signed_in->Keys.All);
+  auto found =
+      FindOneItem(client, signed_in->Keys.All, std::move(*items), query, MatchReport::kGetDocument);
+  if (!found) return Fail(found.error());
+  auto item = client.GetItemDetails(found->VaultUUID, found->UUID, signed_in->Keys.All);
   if (!item) return Fail(item.error());
-  auto vault = client.GetVault(signed_in->Keys.All, found.VaultUUID);
+  auto vault = client.GetVault(signed_in->Keys.All, found->VaultUUID);
   if (!vault) return Fail(vault.error());
   auto contents = client.Download(*vault, *item);
   if (!contents) return Fail(contents.error());

@@ -1,3 +1,4 @@
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
@@ -15,12 +16,11 @@ Status GetGroup(Context& ctx) {
   action::Client& client = *ctx.Client;
   auto groups = client.FindGroups(query);
   if (!groups) return Fail(groups.error());
-  if (groups->size() > 1) {
-    return Fail(std::to_string(groups->size()) + " groups found with query " + query +
-                ", specify the group by UUID");
-  }
-  if (groups->empty()) return Fail("No groups found with query " + query);
-  ctx.Out << json::Marshal(groups->front()) << "\n";
+  auto group =
+      FindOneGroup(std::move(*groups), "found with query " + query + ", specify the group by UUID",
+                   "No groups found with query " + query);
+  if (!group) return Fail(group.error());
+  ctx.Out << json::Marshal(*group) << "\n";
   return {};
 }
 

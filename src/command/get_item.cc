@@ -1,11 +1,10 @@
-#include "command/item_matches.h"
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
-#include "util/quote.h"
 #include "uuid/uuid.h"
 
 namespace lmr::command {
@@ -27,17 +26,11 @@ Status GetItem(Context& ctx) {
     auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
     if (!items) return Fail(items.error());
     if (!include_trash) *items = local::ItemsInUse(std::move(*items));
-    if (items->empty()) {
-      return Fail("item with query " + Quote(query) + " not found");
-    }
-    if (items->size() > 1) {
-      auto report = multipleGetItemMatchesErrorString(client,
-                                                      signed_in->Keys.All, *items, query);
-      if (!report) return Fail(report.error());
-      return Fail(*report);
-    }
-    item_uuid = (*items)[0].UUID;
-    vault_uuid = (*items)[0].VaultUUID;
+    auto found =
+        FindOneItem(client, signed_in->Keys.All, std::move(*items), query, MatchReport::kGetItem);
+    if (!found) return Fail(found.error());
+    item_uuid = found->UUID;
+    vault_uuid = found->VaultUUID;
   }
   auto item = client.GetItemDetails(vault_uuid, item_uuid,
                                      signed_in->Keys.All);

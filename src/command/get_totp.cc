@@ -1,3 +1,4 @@
+#include "command/findone.h"
 #include "command/item_matches.h"
 #include "command/signedin.h"
 #include "command/table.h"
@@ -16,15 +17,10 @@ Status GetTOTP(Context& ctx) {
   SignedIn* signed_in = ctx.SignedIn;
   auto items = client.ListMatchingItemsInVault(query, "", signed_in->Vaults);
   if (!items) return Fail(items.error());
-  if (items->size() > 1) {
-    auto report = multipleGetTOTPMatchesErrorString(client,
-                                                    signed_in->Keys.All, *items, query);
-    if (!report) return Fail(report.error());
-    return Fail(*report);
-  }
-  const auto& found = (*items)[0];
-  auto item = client.GetItemDetails(found.VaultUUID, found.UUID,
-                                     signed_in->Keys.All);
+  auto found =
+      FindOneItem(client, signed_in->Keys.All, std::move(*items), query, MatchReport::kGetTOTP);
+  if (!found) return Fail(found.error());
+  auto item = client.GetItemDetails(found->VaultUUID, found->UUID, signed_in->Keys.All);
   if (!item) return Fail(item.error());
   auto body = item->ToLmrItem();
   if (!body) return Fail(body.error());

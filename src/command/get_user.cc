@@ -1,4 +1,4 @@
-#include "command/finduser.h"
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
@@ -29,9 +29,9 @@ Status GetUser(Context& ctx) {
     user = std::move(*found);
     user->VaultAccess.clear();
   } else {
-    auto found = FindAccountUser(client, ctx.Positional[0]);
+    auto found =
+        FindOneUser(client, ctx.Positional[0], "User " + ctx.Positional[0] + " not found.");
     if (!found) return Fail(found.error());
-    if (!*found) return Fail("User " + ctx.Positional[0] + " not found.");
     user = std::move(*found);
   }
 

@@ -1,6 +1,8 @@
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "util/quote.h"
 
 namespace lmr::command {
 
@@ -8,8 +10,9 @@ namespace {
 
 Status GetVault(Context& ctx) {
   const std::string& query = ctx.Positional[0];
-  SignedIn* signed_in = ctx.SignedIn;
-  auto vault = FindOneVault(*signed_in, query, "found with");
+  auto vault = FindOneVault(local::VaultsMatchingQuery(ctx.SignedIn->Vaults, query),
+                            "found with query " + Quote(query) + ", please reference by UUID",
+                            "vault " + query + " not found");
   if (!vault) return Fail(vault.error());
   ctx.Out << vault->Attrs.String() << "\n";
   return {};

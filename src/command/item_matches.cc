@@ -1,7 +1,5 @@
 #include "command/item_matches.h"
 
-#include "server/action/client.h"
-#include "server/action/vaults.h"
 #include "util/quote.h"
 
 namespace lmr::command {
@@ -25,17 +23,6 @@ LineWords WordsFor(MatchReport report) {
       break;
   }
   return {"item", "get item"};
-}
-
-Result<std::string> ReportWithVaults(MatchReport report, action::Client& client,
-                                     const crypto::KeySets& key_sets,
-                                     const std::vector<local::DecryptedVaultItem>& items,
-                                     std::string_view query) {
-  VaultFetcher get_vaults = [&](std::span<const std::string> vault_uuids,
-                                const VaultReader& read) {
-    return client.GetVaults(key_sets, vault_uuids, read);
-  };
-  return MultipleMatchesErrorString(report, get_vaults, items, query);
 }
 
 }  // namespace
@@ -63,34 +50,6 @@ Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFe
   });
   if (!st) return std::unexpected(st.error());
   return text;
-}
-
-Result<std::string> multipleGetItemMatchesErrorString(
-    action::Client& client,
-    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
-    std::string_view query) {
-  return ReportWithVaults(MatchReport::kGetItem, client, key_sets, items, query);
-}
-
-Result<std::string> multipleDeleteItemMatchesErrorString(
-    action::Client& client,
-    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
-    std::string_view query) {
-  return ReportWithVaults(MatchReport::kDeleteItem, client, key_sets, items, query);
-}
-
-Result<std::string> multipleGetDocumentMatchesErrorString(
-    action::Client& client,
-    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
-    std::string_view query) {
-  return ReportWithVaults(MatchReport::kGetDocument, client, key_sets, items, query);
-}
-
-Result<std::string> multipleGetTOTPMatchesErrorString(
-    action::Client& client,
-    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
-    std::string_view query) {
-  return ReportWithVaults(MatchReport::kGetTOTP, client, key_sets, items, query);
 }
 
 }  // namespace lmr::command

@@ -10,9 +10,6 @@
 
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
-#include "log/log.h"
-#include "server/action/client.h"
-#include "server/session/session.h"
 #include "util/error.h"
 
 namespace lmr::command {
@@ -34,23 +31,5 @@ using VaultFetcher =
 Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFetcher& get_vault,
                                                const std::vector<local::DecryptedVaultItem>& items,
                                                std::string_view query);
-
-// The reports of the commands that need a single item, each fetching the vaults with GetVaults.
-Result<std::string> multipleGetItemMatchesErrorString(
-    action::Client& client,
-    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
-    std::string_view query);
-Result<std::string> multipleDeleteItemMatchesErrorString(
-    action::Client& client,
-    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
-    std::string_view query);
-Result<std::string> multipleGetDocumentMatchesErrorString(
-    action::Client& client,
-    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
-    std::string_view query);
-Result<std::string> multipleGetTOTPMatchesErrorString(
-    action::Client& client,
-    const crypto::KeySets& key_sets, const std::vector<local::DecryptedVaultItem>& items,
-    std::string_view query);
 
 }  // namespace lmr::command

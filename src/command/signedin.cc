@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "server/update/update.h"
 #include "text/unicode.h"
-#include "util/quote.h"
 
 namespace lmr::command {
 
@@ -74,17 +73,6 @@ Result<SignedIn> WithVaults(action::Client& client) { return WithKeySetsAndVault
 
 Result<SignedIn> ForItemSearch(action::Client& client) {
   return WithKeySetsAndVaults(client, true);
-}
-
-Result<local::DecryptedVault> FindOneVault(const SignedIn& signed_in, const std::string& query,
-                                           std::string_view ambiguity) {
-  auto matches = local::VaultsMatchingQuery(signed_in.Vaults, query);
-  if (matches.size() > 1) {
-    return Fail(std::to_string(matches.size()) + " vaults " + std::string(ambiguity) +
-                " query " + Quote(query) + ", please reference by UUID");
-  }
-  if (matches.empty()) return Fail("vault " + query + " not found");
-  return std::move(matches[0]);
 }
 
 }  // namespace lmr::command

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "crypto/keyset.h"
@@ -38,11 +37,5 @@ Result<SignedIn> WithVaults(action::Client& client);
 // What an item search starts from: the key sets and, fetched with them, the vaults they open
 // and the account record of the signed-in user, whose failure ends the search.
 Result<SignedIn> ForItemSearch(action::Client& client);
-
-// The one vault that `query` (a UUID or name) names among the vaults of `signed_in`. Several
-// matches fail with "N vaults <ambiguity> query \"q\", please reference by UUID", none with
-// "vault q not found".
-Result<local::DecryptedVault> FindOneVault(const SignedIn& signed_in, const std::string& query,
-                                           std::string_view ambiguity);
 
 }  // namespace lmr::command

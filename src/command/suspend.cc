@@ -1,4 +1,4 @@
-#include "command/finduser.h"
+#include "command/findone.h"
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
@@ -11,10 +11,9 @@ namespace {
 
 Status Suspend(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto user = FindAccountUser(client, ctx.Positional[0]);
+  auto user = FindOneUser(client, ctx.Positional[0], "User " + ctx.Positional[0] + " not found.");
   if (!user) return Fail(user.error());
-  if (!*user) return Fail("User " + ctx.Positional[0] + " not found.");
-  if (Status st = client.SuspendUser(**user); !st) {
+  if (Status st = client.SuspendUser(*user); !st) {
     return Fail(st.error());
   }
   return {};

@@ -51,7 +51,8 @@ Result<SignedIn> Fetch(Need need, action::Client& client) {
   return SignedIn{};
 }
 
-// The part of Run between the argument check and the handler, with the session's lifetime.
+// What RunCommand does for a row that needs a session: the session and the client live until
+// the handler returns.
 Status RunInSession(Context& ctx) {
   auto resumed = Resume(ctx.Log);
   if (!resumed) return Fail(resumed.error());

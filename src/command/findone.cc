@@ -1,0 +1,78 @@
+#include "command/findone.h"
+
+#include <string>
+
+#include "util/quote.h"
+
+namespace lmr::command {
+
+namespace {
+
+// Fails unless exactly one of `count` candidates was found.
+Status ExactlyOne(std::size_t count, std::string_view kind, std::string_view ambiguous,
+                  std::string_view not_found) {
+  if (count > 1) {
+    return Fail(std::to_string(count) + " " + std::string(kind) + " " + std::string(ambiguous));
+  }
+  if (count == 0) return Fail(std::string(not_found));
+  return {};
+}
+
+}  // namespace
+
+Result<local::DecryptedVault> FindOneVault(std::vector<local::DecryptedVault> matches,
+                                           std::string_view ambiguous, std::string_view not_found) {
+  if (Status st = ExactlyOne(matches.size(), "vaults", ambiguous, not_found); !st) {
+    return std::unexpected(st.error());
+  }
+  return std::move(matches[0]);
+}
+
+Result<model::Group> FindOneGroup(std::vector<model::Group> matches, std::string_view ambiguous,
+                                  std::string_view not_found) {
+  if (Status st = ExactlyOne(matches.size(), "groups", ambiguous, not_found); !st) {
+    return std::unexpected(st.error());
+  }
+  return std::move(matches[0]);
+}
+
+Result<model::User> FindOneUser(const model::AccountInfo& account, std::string_view query,
+                                std::string_view not_found) {
+  auto user = model::FindUser(account, query);
+  if (!user) return std::unexpected(user.error());
+  if (!*user) return Fail(std::string(not_found));
+  return std::move(**user);
+}
+
+Result<model::User> FindOneUser(action::Client& client, std::string_view query,
+                                std::string_view not_found) {
+  auto account = client.GetAccountInfo({model::AccountAttr::kUsers});
+  if (!account) return std::unexpected(account.error());
+  return FindOneUser(*account, query, not_found);
+}
+
+Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
+                                              const crypto::KeySets& key_sets,
+                                              std::vector<local::DecryptedVaultItem> items,
+                                              std::string_view query, MatchReport report) {
+  if (items.empty()) return Fail("item with query " + Quote(query) + " not found");
+  if (items.size() > 1) {
+    VaultFetcher get_vaults = [&](std::span<const std::string> vault_uuids,
+                                  const VaultReader& read) {
+      return client.GetVaults(key_sets, vault_uuids, read);
+    };
+    auto text = MultipleMatchesErrorString(report, get_vaults, items, query);
+    if (!text) return std::unexpected(text.error());
+    return Fail(*text);
+  }
+  return std::move(items[0]);
+}
+
+Result<model::User> RefetchUserWithPubKey(action::Client& client, const model::User& user) {
+  auto full = client.GetUser(user.UUID, {model::UserAttr::kPubKey});
+  if (!full) return std::unexpected(full.error());
+  if (!*full) return Fail("user " + user.UUID + " no longer exists");
+  return std::move(**full);
+}
+
+}  // namespace lmr::command
