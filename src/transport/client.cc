@@ -190,18 +190,17 @@ struct DecompressorFree {
 
 // Inflates a whole gzip answer (one member, as HTTP servers send it) into a buffer of the size
 // its trailer announces, never more than `most` bytes: a stream that would go past the trailer's
-// size, or past `most`, stops there.
-Result<std::string> Gunzip(std::string_view in, std::uint64_t most, bool& too_large) {
+// size, or past `most`, stops there and counts as too large.
+Result<std::string> Gunzip(std::string_view in, std::uint64_t most) {
+  auto too_large = [most] { return Fail("the answer is larger than " + SizeText(most)); };
+  auto damaged = [] { return Fail("the answer's gzip data is damaged"); };
   constexpr std::size_t kSmallest = 18;  // header and trailer of an empty member
-  if (in.size() < kSmallest) return Fail("the answer's gzip data is damaged");
+  if (in.size() < kSmallest) return damaged();
   const auto* trailer = reinterpret_cast<const unsigned char*>(in.data() + in.size() - 4);
   // The size modulo 2^32; an answer of 4 GiB or more cannot fit what this announces.
   std::uint64_t announced = std::uint64_t{trailer[0]} | std::uint64_t{trailer[1]} << 8 |
                             std::uint64_t{trailer[2]} << 16 | std::uint64_t{trailer[3]} << 24;
-  if (announced > most) {
-    too_large = true;
-    return Fail("too large");
-  }
+  if (announced > most) return too_large();
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
   if (!d) return Fail("out of memory");
   std::string out;
@@ -211,12 +210,31 @@ Result<std::string> Gunzip(std::string_view in, std::uint64_t most, bool& too_la
     rc = libdeflate_gzip_decompress_ex(d.get(), in.data(), in.size(), buf, n, &used, &made);
     return rc == LIBDEFLATE_SUCCESS ? made : 0;
   });
-  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
-    too_large = true;
-    return Fail("too large");
-  }
-  if (rc != LIBDEFLATE_SUCCESS || used != in.size() || made != announced) {
-    return Fail("the answer's gzip data is damaged");
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return too_large();
+  if (rc != LIBDEFLATE_SUCCESS || used != in.size() || made != announced) return damaged();
+  return out;
+}
+
+// The answer's content codings in the order they were applied, over one or more header lines,
+// "identity" left out.
+std::vector<std::string> ContentEncodings(CURL* h) {
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+  };
+  std::vector<std::string> out;
+  curl_header* line = nullptr;
+  for (std::size_t i = 0;
+       curl_easy_header(h, "Content-Encoding", i, CURLH_HEADER, -1, &line) == CURLHE_OK; ++i) {
+    std::string_view rest = line->value;
+    while (!rest.empty()) {
+      std::size_t comma = std::min(rest.find(','), rest.size());
+      std::string_view token = trim(rest.substr(0, comma));
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+      if (!token.empty() && !EqualFold(token, "identity")) out.emplace_back(token);
+    }
+    if (i + 1 >= line->amount) break;
   }
   return out;
 }
@@ -386,31 +404,12 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
   if (!IsRedirect(status) || !location) {
-    // Encodings apply in the order listed, over one or more header lines; they come off in
-    // the opposite order.
-    std::vector<std::string> encodings;
-    curl_header* line = nullptr;
-    for (std::size_t i = 0;
-         curl_easy_header(h, "Content-Encoding", i, CURLH_HEADER, -1, &line) == CURLHE_OK; ++i) {
-      std::string_view rest = line->value;
-      while (!rest.empty()) {
-        std::size_t comma = std::min(rest.find(','), rest.size());
-        std::string_view token = rest.substr(0, comma);
-        rest.remove_prefix(std::min(comma + 1, rest.size()));
-        while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
-        while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
-        if (!token.empty() && !EqualFold(token, "identity")) encodings.emplace_back(token);
-      }
-      if (i + 1 >= line->amount) break;
-    }
+    // Codings come off in the opposite order to the one they were applied in.
+    std::vector<std::string> encodings = ContentEncodings(h);
     for (auto e = encodings.rbegin(); e != encodings.rend(); ++e) {
       if (!EqualFold(*e, "gzip")) return t.Fail("the answer's content encoding is not gzip: " + *e);
-      bool too_large = false;
-      auto inflated = Gunzip(t.Answer, t.Original->MaxAnswerBytes, too_large);
+      auto inflated = Gunzip(t.Answer, t.Original->MaxAnswerBytes);
       std::string().swap(t.Answer);
-      if (too_large) {
-        return t.Fail("the answer is larger than " + SizeText(t.Original->MaxAnswerBytes));
-      }
       if (!inflated) return t.Fail(inflated.error().Message());
       t.Answer = std::move(*inflated);
     }
