@@ -50,11 +50,11 @@ Result<model::EncryptedKeySet> Finish(Result<model::EncryptedKeySet> out,
 
 }  // namespace
 
-std::optional<KeySet> KeySetWithKID(const KeySets& sets, std::string_view kid) {
+const KeySet* KeySetWithKID(const KeySets& sets, std::string_view kid) {
   for (const auto& s : sets) {
-    if (s.KID == kid) return s;
+    if (s.KID == kid) return &s;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 Result<KeySet> DecryptWithSymmetricKey(const model::EncryptedKeySet& set, const SymmetricKey& key) {

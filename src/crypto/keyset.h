@@ -29,8 +29,9 @@ struct KeySet {
 
 using KeySets = std::vector<KeySet>;
 
-// A copy of the first key set whose KID equals `kid`, or none.
-std::optional<KeySet> KeySetWithKID(const KeySets& sets, std::string_view kid);
+// The first key set whose KID equals `kid` (not a copy: a key pair keeps what OpenSSL built
+// from it), or null.
+const KeySet* KeySetWithKID(const KeySets& sets, std::string_view kid);
 
 // Opens encSymKey with `key` (AES-GCM), then encPriKey with the key found inside.
 Result<KeySet> DecryptWithSymmetricKey(const model::EncryptedKeySet& set, const SymmetricKey& key);

@@ -1,7 +1,5 @@
 #include "local/decryptedvault.h"
 
-#include <algorithm>
-
 #include "text/unicode.h"
 
 namespace lmr::local {
@@ -24,22 +22,17 @@ std::string VaultAttrs::String() const { return json::Marshal(*this); }
 
 Result<crypto::SymmetricKey> DecryptedKeyForVault(const model::Vault& vault,
                                                   const crypto::KeySets& key_sets) {
-  // The caller's key set itself rather than a copy: its private key keeps what OpenSSL built
-  // from it, so the vaults after the first open at the cost of the decryption alone.
-  auto with_kid = [&key_sets](std::string_view kid) -> const crypto::KeySet* {
-    auto found = std::find_if(key_sets.begin(), key_sets.end(),
-                              [kid](const crypto::KeySet& s) { return s.KID == kid; });
-    return found == key_sets.end() ? nullptr : &*found;
-  };
+  // The caller's key set itself: its private key keeps what OpenSSL built from it, so the vaults
+  // after the first open at the cost of the decryption alone.
   const model::VaultAccess* record = nullptr;
   const crypto::KeySet* key_set = nullptr;
   if (vault.CombinedAccess) {
-    key_set = with_kid(vault.CombinedAccess->EncryptedBy);
+    key_set = crypto::KeySetWithKID(key_sets, vault.CombinedAccess->EncryptedBy);
     if (key_set) record = &*vault.CombinedAccess;
   }
   if (record == nullptr) {
     for (const auto& access : vault.Access) {
-      key_set = with_kid(access.EncryptedBy);
+      key_set = crypto::KeySetWithKID(key_sets, access.EncryptedBy);
       if (key_set) {
         record = &access;
         break;

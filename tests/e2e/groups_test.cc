@@ -96,7 +96,8 @@ class GroupsTest : public ::testing::Test {
     return Opened{std::move(*s), std::move(keys->All)};
   }
   static std::optional<crypto::KeySet> WithKID(const crypto::KeySets& keys, const std::string& kid) {
-    return crypto::KeySetWithKID(keys, kid);
+    if (const crypto::KeySet* found = crypto::KeySetWithKID(keys, kid)) return *found;
+    return std::nullopt;
   }
 
   Json Group(const std::string& query) { return JsonOf(As(owner_, {"get", "group", query})); }

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LMR_FUZZ_CHECK(opened->Primary.has_value() == !opened->All.empty(), "primary out of step");
   for (const auto& set : opened->All) {
     (void)set.Fingerprint();
-    LMR_FUZZ_CHECK(crypto::KeySetWithKID(opened->All, set.KID).has_value(), set.KID);
+    LMR_FUZZ_CHECK(crypto::KeySetWithKID(opened->All, set.KID) != nullptr, set.KID);
   }
   return 0;
 }
