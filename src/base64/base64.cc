@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lmr::base64 {
 namespace {
 
@@ -51,6 +55,49 @@ std::string Encode(const std::uint8_t* p, std::size_t n, bool pad) {
   return out;
 }
 
+#if defined(__x86_64__)
+// Sixteen alphabet characters at a time into twelve bytes (SSSE3, which every x86-64 processor
+// of the last fifteen years has). Stops at the first block holding anything else, "=" included,
+// and leaves it to the byte-wise loops; each store writes sixteen bytes, so it also stops where
+// fewer than sixteen are left in `out`. Returns the characters read.
+__attribute__((target("ssse3"))) std::size_t DecodeBlocks(const unsigned char* s,
+                                                           std::size_t n, std::uint8_t* out,
+                                                           std::size_t room) {
+  const auto in_range = [](__m128i v, char lo, char hi) {
+    // Signed comparisons: bytes from 0x80 up read as negative and fall outside every range.
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  std::size_t i = 0, o = 0;
+  for (; i + 16 <= n && o + 16 <= room; i += 16, o += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i upper = in_range(v, 'A', 'Z'), lower = in_range(v, 'a', 'z');
+    const __m128i digit = in_range(v, '0', '9');
+    const __m128i dash = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+    const __m128i valid =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, dash)), under);
+    if (_mm_movemask_epi8(valid) != 0xFFFF) break;
+    // Each class moves by its own distance to its six-bit value: A-Z to 0-25, a-z to 26-51,
+    // 0-9 to 52-61, "-" to 62, "_" to 63.
+    const __m128i shift = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-65)), _mm_and_si128(lower, _mm_set1_epi8(-71))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(4)),
+                                  _mm_and_si128(dash, _mm_set1_epi8(17))),
+                     _mm_and_si128(under, _mm_set1_epi8(-32))));
+    const __m128i sextets = _mm_add_epi8(v, shift);
+    // Pairs of six bits into twelve, pairs of those into 24, then the three bytes of each group
+    // in order.
+    const __m128i twelve = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(twelve, _mm_set1_epi32(0x00011000));
+    const __m128i bytes = _mm_shuffle_epi8(
+        groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), bytes);
+  }
+  return i;
+}
+#endif
+
 std::unexpected<Error> Illegal(std::size_t at) {
   return Fail("illegal base64 data at input byte " + std::to_string(at));
 }
@@ -69,6 +116,12 @@ Status DecodeInto(std::string_view text, bool padded, std::size_t implied_pads, 
   // Whole groups of four alphabet characters, the bulk of any sealed value, three bytes at a
   // time; the first group holding anything else ("=" too) is left to the careful loop below.
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) {
+    i = DecodeBlocks(s, text.size(), o, out.size());
+    o += i / 4 * 3;
+  }
+#endif
   for (; i + 4 <= text.size(); i += 4) {
     std::uint32_t v = kAt0[s[i]] | kAt1[s[i + 1]] | kAt2[s[i + 2]] | kAt3[s[i + 3]];
     if (v & kNotInAlphabet) break;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace lmr::base64 {
 namespace {
 
@@ -43,6 +46,32 @@ TEST(Base64, DecodersRefuseBadText) {
   // After whole groups the position still counts from the start of the text.
   EXPECT_EQ(RawURLDecode("YWJjYWJjYQ+/").error().Message(), "illegal base64 data at input byte 10");
   EXPECT_EQ(RawURLDecode("YWJj=WJj").error().Message(), "illegal base64 data at input byte 4");
+}
+
+// Long text is read sixteen characters at a time where the processor allows: every byte value
+// but "=" (padding has its own rules above) at places in and between the blocks is refused at
+// its own position or read as the byte-wise reading does.
+TEST(Base64, LongTextReadsAsTheByteWiseReading) {
+  Bytes data;
+  for (int n = 0; n < 60; ++n) data.push_back(static_cast<std::uint8_t>(n * 73 + 5));
+  const std::string text = RawURLEncode(data);  // 80 characters, every letter class among them
+  for (std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{33},
+                         std::size_t{79}}) {
+    for (int c = 0; c < 256; ++c) {
+      if (c == '=') continue;
+      std::string bad = text;
+      bad[at] = static_cast<char>(c);
+      auto got = RawURLDecodeStrict(bad);
+      const bool alphabet = (std::isalnum(c) && c < 0x80) || c == '-' || c == '_';
+      if (alphabet) {
+        ASSERT_TRUE(got) << at << " " << c;
+        EXPECT_EQ(RawURLEncode(*got), bad) << at << " " << c;
+      } else {
+        ASSERT_FALSE(got) << at << " " << c;
+        EXPECT_EQ(got.error().Message(), "illegal base64 data at input byte " + std::to_string(at));
+      }
+    }
+  }
 }
 
 TEST(Base64, RoundTripsEveryLength) {

@@ -719,22 +719,9 @@ void Direct::Start() {
   p_ = r.Position();
 }
 
-void Direct::SkipSpace() {
-  Reader r(begin_, p_, end_);
-  r.SkipSpace();
-  p_ = r.Position();
-}
-
 bool Direct::AtEnd() {
   SkipSpace();
   return p_ == end_;
-}
-
-bool Direct::Take(char c) {
-  SkipSpace();
-  if (p_ == end_ || *p_ != c) return false;
-  ++p_;
-  return true;
 }
 
 bool Direct::TakeNull() {
@@ -762,6 +749,16 @@ bool Direct::String(std::string& out) {
   bool ok = r.String(out);
   p_ = r.Position();
   return ok;
+}
+
+bool Direct::PlainString(std::string_view& out) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != '"') return false;
+  const char* end = PlainRunEnd(p_ + 1, end_, kPlain, false);
+  if (end == end_ || *end != '"') return false;
+  out = std::string_view(p_ + 1, static_cast<std::size_t>(end - p_ - 1));
+  p_ = end + 1;
+  return true;
 }
 
 bool Direct::Generic(Value& out) {

@@ -355,12 +355,20 @@ class Direct {
   // Whether only space is left.
   bool AtEnd();
   // Skips space; whether the next byte is `c`, then taken.
-  bool Take(char c);
+  bool Take(char c) {
+    SkipSpace();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
   // Skips space; whether `null` comes next, then taken.
   bool TakeNull();
   // An object key of plain bytes, and the colon after it.
   bool Key(std::string_view& key);
   bool String(std::string& out);
+  // A string of plain bytes only (printable ASCII, no escapes) as a view into the text; when it
+  // holds anything else, nothing is taken and the caller reads it with String.
+  bool PlainString(std::string_view& out);
   // Any one value, as a tree.
   bool Generic(Value& out);
   // Opening and closing a container read by the caller; false when nested too deeply.
@@ -369,7 +377,10 @@ class Direct {
   static bool SameIgnoringCase(std::string_view a, std::string_view b);
 
  private:
-  void SkipSpace();
+  // Inline: it runs before every token.
+  void SkipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
 
   const char* begin_;
   const char* p_;
@@ -418,24 +429,42 @@ template <class R, class Fields>
 bool ReadDirectRecord(Direct& in, R& obj, const Fields& fields) {
   static_assert(std::tuple_size_v<Fields> <= 64);
   if (!in.Take('{') || !in.Enter()) return false;
+  const auto keys = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
+      fields);
   std::uint64_t seen = 0;
+  // Keys mostly come in the order of the fields (every writer of these records keeps it), so the
+  // field after the last one read is tried first, and the others only when it is not the key.
+  std::size_t expected = 0;
   if (!in.Take('}')) {
     do {
       std::string_view key;
       if (!in.Key(key)) return false;
-      int found = 0;  // no field has the key; 1 read; -1 refused
-      std::size_t index = 0;
-      auto try_field = [&](const auto& f) {
-        if (found == 0 && f.key == key) {
-          const std::uint64_t bit = std::uint64_t{1} << index;
-          found = (seen & bit) == 0 && ReadDirect(in, obj.*(f.member)) ? 1 : -1;
-          seen |= bit;
+      std::size_t index = keys.size();
+      if (expected < keys.size() && keys[expected] == key) {
+        index = expected;
+      } else {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          if (keys[i] == key) {
+            index = i;
+            break;
+          }
         }
-        ++index;
-      };
-      std::apply([&](const auto&... f) { (try_field(f), ...); }, fields);
-      if (found < 0) return false;
-      if (found == 0) {
+      }
+      if (index < keys.size()) {
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        if ((seen & bit) != 0) return false;
+        seen |= bit;
+        bool read = false;
+        std::size_t i = 0;
+        std::apply(
+            [&](const auto&... f) {
+              ((read = i++ == index ? ReadDirect(in, obj.*(f.member)) : read), ...);
+            },
+            fields);
+        if (!read) return false;
+        expected = index + 1;
+      } else {
         bool near = std::apply(
             [&](const auto&... f) { return (Direct::SameIgnoringCase(f.key, key) || ...); },
             fields);
@@ -482,9 +511,14 @@ bool ReadDirect(Direct& in, T& out) {
       out.clear();
       return in.String(out);
     } else if constexpr (std::is_same_v<T, Time>) {
+      // Read in place, without a copy, unless the text escapes something.
+      std::string_view view;
       std::string text;
-      if (!in.String(text)) return false;
-      auto t = Time::Parse(text);
+      if (!in.PlainString(view)) {
+        if (!in.String(text)) return false;
+        view = text;
+      }
+      auto t = Time::Parse(view);
       if (!t) return false;
       out = *t;
       return true;
@@ -493,9 +527,9 @@ bool ReadDirect(Direct& in, T& out) {
       out.clear();
       if (!in.Take(']')) {
         do {
-          typename T::value_type e{};
-          if (!ReadDirect(in, e)) return false;
-          out.push_back(std::move(e));
+          // Read where it stays: a record is not moved once read (a failed read is thrown away
+          // whole by the caller).
+          if (!ReadDirect(in, out.emplace_back())) return false;
         } while (in.Take(','));
         if (!in.Take(']')) return false;
       }

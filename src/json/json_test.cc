@@ -163,6 +163,8 @@ TEST(JsonReader, StraightIntoRecordsAgreesWithTheTree) {
       {R"({"version":1e3})", false},
       {R"({"version":-1})", false},
       {R"({"createdAt":"yesterday"})", false},
+      {R"({"createdAt":"2024\u002d02-29T12:30:45Z","uuid":"u"})", true},  // an escaped time
+      {R"({"uuid":"u","version":3,"createdAt":"2024-02-29T12:30:45Z","uuid":"v"})", false},
       {R"({"uuid":"x"} x)", false},
       {R"({"uuid":"x",})", false},
       {R"({"uuid":"\ud800"})", false},

@@ -31,10 +31,10 @@ Result<Client::KeySetsAndVaults> Client::GetKeySetsAndVaults(bool check_me) {
   if (check_me) endpoints.push_back([&](const url::LmrURL& u) { return u.AccountInfo(me); });
 
   KeySetsAndVaults out;
-  Status st = GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
+  Status st = GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
     switch (index) {
       case 0: {
-        auto sets = Open<model::EncryptedKeySets>(body);
+        auto sets = Open<model::EncryptedKeySets>(std::move(body));
         if (!sets) return std::unexpected(sets.error());
         auto keys = crypto::DecryptEncryptedKeySets(session_->MUK, *sets);
         if (!keys) return std::unexpected(keys.error());
@@ -42,13 +42,13 @@ Result<Client::KeySetsAndVaults> Client::GetKeySetsAndVaults(bool check_me) {
         return {};
       }
       case 1: {
-        auto vaults = Open<std::vector<model::Vault>>(body);
+        auto vaults = Open<std::vector<model::Vault>>(std::move(body));
         if (!vaults) return std::unexpected(vaults.error());
         out.Vaults = OpenVaults(logger_, *vaults, out.Keys.All);
         return {};
       }
       default: {
-        auto info = Open<model::AccountInfo>(body);
+        auto info = Open<model::AccountInfo>(std::move(body));
         if (!info) return std::unexpected(info.error());
         return {};
       }

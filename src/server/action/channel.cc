@@ -12,8 +12,9 @@ Result<std::string> SealBody(const crypto::SymmetricKey& key, std::string_view p
   return json::Marshal(*message);
 }
 
-Result<SecretBytes> OpenSealedAnswer(const crypto::SymmetricKey& key, std::string_view body) {
+Result<SecretBytes> OpenSealedAnswer(const crypto::SymmetricKey& key, std::string body) {
   auto message = jwk::InitJwkMessage(body);
+  std::string().swap(body);
   if (!message) return std::unexpected(message.error());
   return key.Decrypt(*message);
 }

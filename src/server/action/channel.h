@@ -14,6 +14,8 @@ namespace lmr::action {
 Result<std::string> SealBody(const crypto::SymmetricKey& key, std::string_view plaintext);
 
 // Opens a sealed answer: the body must be a payload, sealed under the key's id with "A256GCM".
-Result<SecretBytes> OpenSealedAnswer(const crypto::SymmetricKey& key, std::string_view body);
+// The body is released as soon as its payload is read, so a large answer is not held while it
+// is opened.
+Result<SecretBytes> OpenSealedAnswer(const crypto::SymmetricKey& key, std::string body);
 
 }  // namespace lmr::action

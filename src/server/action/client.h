@@ -103,9 +103,9 @@ class Client {
 
   // An answer body sealed with `key`, opened and read as T; an error stays that error.
   template <class T>
-  static Result<T> OpenWith(const crypto::SymmetricKey& key, const Result<std::string>& body) {
+  static Result<T> OpenWith(const crypto::SymmetricKey& key, Result<std::string> body) {
     if (!body) return std::unexpected(body.error());
-    auto plaintext = OpenSealedAnswer(key, *body);
+    auto plaintext = OpenSealedAnswer(key, std::move(*body));
     if (!plaintext) return std::unexpected(plaintext.error());
     T out{};
     if (Status st = json::UnmarshalInto(
@@ -118,8 +118,8 @@ class Client {
   }
   // An answer body sealed with the session key, opened and read as T.
   template <class T>
-  Result<T> Open(const Result<std::string>& body) {
-    return OpenWith<T>(session_->EncryptionKey(), body);
+  Result<T> Open(Result<std::string> body) {
+    return OpenWith<T>(session_->EncryptionKey(), std::move(body));
   }
   // Opens an answer sealed with `key` and reads it as T.
   template <class T>
@@ -161,7 +161,7 @@ class Client {
 
   // Takes the body of one answer of a batch (or its error), in the batch's order; an error it
   // returns ends the reading.
-  using AnswerReader = std::function<Status(std::size_t index, const Result<std::string>& body)>;
+  using AnswerReader = std::function<Status(std::size_t index, Result<std::string>& body)>;
   // GETs of the endpoints sent together: one batch whose request ids are taken in order as it
   // is built, at most six in flight (one at a time with LMR_MAX_CONCURRENT_REQUESTS=1). Each
   // answer, mapped to its error as Do maps it, goes to `read` in the endpoints' order as soon
@@ -380,7 +380,7 @@ class Client {
   Result<std::string> Body(Result<transport::Response> response);
   // A vault answer opened with its combined access.
   Result<local::DecryptedVault> OpenVaultAnswer(const crypto::KeySets& key_sets,
-                                                const Result<std::string>& body);
+                                                Result<std::string> body);
   // The one vault the query names among those the caller can open.
   Result<local::DecryptedVault> MatchOneVault(std::string_view query);
   local::ItemSearchSource ItemSource(const std::vector<local::DecryptedVault>& vaults);

@@ -36,8 +36,8 @@ Status Client::GetGroups(std::span<const std::string> group_uuids, model::GroupA
   for (const std::string& uuid : group_uuids) {
     endpoints.push_back([&](const url::LmrURL& u) { return u.Group(uuid, attr_name); });
   }
-  return GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
-    auto group = Open<model::Group>(body);
+  return GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
+    auto group = Open<model::Group>(std::move(body));
     std::optional<model::Group> found;
     if (group) {
       found = std::move(*group);

@@ -28,8 +28,8 @@ Status Client::GetItemsInVaults(std::span<const std::string> vault_uuids,
   for (const std::string& uuid : vault_uuids) {
     endpoints.push_back([&uuid](const url::LmrURL& u) { return u.Overviews(uuid); });
   }
-  return GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
-    auto listing = Open<model::VaultItemsResponse>(body);
+  return GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
+    auto listing = Open<model::VaultItemsResponse>(std::move(body));
     if (!listing) return std::unexpected(listing.error());
     return read(index, *listing);
   });
@@ -44,14 +44,14 @@ Result<local::DecryptedVaultItem> Client::GetItemDetails(std::string_view vault_
   };
   std::optional<local::DecryptedVault> vault;
   std::optional<local::DecryptedVaultItem> item;
-  Status st = GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
+  Status st = GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
     if (index == 0) {
-      auto opened = OpenVaultAnswer(key_sets, body);
+      auto opened = OpenVaultAnswer(key_sets, std::move(body));
       if (!opened) return std::unexpected(opened.error());
       vault = std::move(*opened);
       return {};
     }
-    auto answer = Open<model::VaultItemResponse>(body);
+    auto answer = Open<model::VaultItemResponse>(std::move(body));
     if (!answer) return std::unexpected(answer.error());
     auto opened = local::DecryptVaultItem(answer->Item, *vault);
     if (!opened) return std::unexpected(opened.error());

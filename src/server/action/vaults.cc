@@ -46,16 +46,16 @@ Status Client::GetVaults(const crypto::KeySets& key_sets, std::span<const std::s
     endpoints.push_back(
         [&uuid](const url::LmrURL& u) { return u.GetVault(uuid, model::kCombinedAccessAttr); });
   }
-  return GetEach(endpoints, [&](std::size_t index, const Result<std::string>& body) -> Status {
-    auto opened = OpenVaultAnswer(key_sets, body);
+  return GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
+    auto opened = OpenVaultAnswer(key_sets, std::move(body));
     if (!opened) return std::unexpected(opened.error());
     return read(index, *opened);
   });
 }
 
 Result<local::DecryptedVault> Client::OpenVaultAnswer(const crypto::KeySets& key_sets,
-                                                      const Result<std::string>& body) {
-  auto vault = Open<model::Vault>(body);
+                                                      Result<std::string> body) {
+  auto vault = Open<model::Vault>(std::move(body));
   if (!vault) return std::unexpected(vault.error());
   return local::DecryptVault(*vault, key_sets);
 }
