@@ -292,10 +292,10 @@ TEST_F(GroupsTest, CreateVaultSealsTheKeyToTheOwnersGroup) {
   auto vault = action::Client(logger_, opened->session)
                    .GetVault(opened->keys, created["uuid"].get<std::string>());
   ASSERT_TRUE(vault.has_value()) << vault.error().Message();
-  auto grant = std::find_if(vault->Access.begin(), vault->Access.end(), [&](const auto& a) {
-    return a.AccessorType == "group" && a.AccessorUUID == owners;
-  });
-  ASSERT_NE(grant, vault->Access.end());
+  auto grant = std::find_if(
+      vault->Sealed.Access.begin(), vault->Sealed.Access.end(),
+      [&](const auto& a) { return a.AccessorType == "group" && a.AccessorUUID == owners; });
+  ASSERT_NE(grant, vault->Sealed.Access.end());
   auto owners_keys = WithKID(opened->keys, grant->EncryptedBy);
   ASSERT_TRUE(owners_keys.has_value());
   auto key = owners_keys->KeyPair.Decrypt(grant->EncVaultKey);

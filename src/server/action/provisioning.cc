@@ -148,7 +148,7 @@ Result<model::Vault> PersonalVaultFromTransfer(local::DecryptedVault vault,
   local::VaultAttrs attrs = vault.Attrs;
   attrs.Name = local::PersonalVaultName(account_type);
   attrs.Type = std::string(model::kVaultTypePersonal);
-  vault.Type = std::string(model::kVaultTypePersonal);
+  vault.Sealed.Type = std::string(model::kVaultTypePersonal);
   if (Status st = vault.UpdateAttrsData(attrs.String()); !st) return std::unexpected(st.error());
   return vault.Encrypt();
 }

@@ -118,8 +118,8 @@ TEST(ProvisioningVault, PersonalVaultFromTransferRenamesAndRetypes) {
   } cases[] = {{"B", "Private"}, {"I", "Personal"}, {"F", "Personal"}};
   for (const Case& c : cases) {
     local::DecryptedVault v;
-    v.UUID = "vault";
-    v.Type = "T";
+    v.Sealed.UUID = "vault";
+    v.Sealed.Type = "T";
     auto key = crypto::NewRandomSymmetricKey();
     ASSERT_TRUE(key.has_value());
     v.Key = *key;
