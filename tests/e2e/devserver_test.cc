@@ -30,6 +30,7 @@
 #include "crypto/symmetrickey.h"
 #include "harness.h"
 #include "json/json.h"
+#include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
 #include "local/filereferences.h"
@@ -271,7 +272,7 @@ TEST_F(DevServer, SignInThenSessionRequestsNeedTheMac) {
   auto muk = crypto::ComputeMUKForKeySet(primary->EncSymKey.Alg, primary->EncSymKey.P2S,
                                          primary->EncSymKey.P2C, email_, password_, *sk);
   ASSERT_TRUE(muk);
-  auto opened = crypto::DecryptEncryptedKeySets(*muk, *encrypted);
+  auto opened = local::DecryptEncryptedKeySets(*muk, *encrypted);
   ASSERT_TRUE(opened) << opened.error().Message();
   ASSERT_TRUE(opened->Primary);
   EXPECT_EQ(opened->Primary->KID, primary->UUID);
@@ -600,7 +601,7 @@ class VaultsDevServer : public DevServer {
   }
 
   // The key sets the credentials open: the primary one and those sealed to it.
-  std::optional<crypto::DecryptedKeySets> OpenKeySets(Session& s) {
+  std::optional<local::DecryptedKeySets> OpenKeySets(Session& s) {
     auto [status, sets] = Ask(s, "GET", "/api/v1/account/keysets");
     if (status != 200) return std::nullopt;
     auto encrypted = json::Unmarshal<model::EncryptedKeySets>(sets.dump());
@@ -611,7 +612,7 @@ class VaultsDevServer : public DevServer {
     auto muk = crypto::ComputeMUKForKeySet(primary->EncSymKey.Alg, primary->EncSymKey.P2S,
                                            primary->EncSymKey.P2C, email_, password_, *sk);
     if (!muk) return std::nullopt;
-    auto opened = crypto::DecryptEncryptedKeySets(*muk, *encrypted);
+    auto opened = local::DecryptEncryptedKeySets(*muk, *encrypted);
     if (!opened) return std::nullopt;
     return *opened;
   }

@@ -12,6 +12,7 @@
 #include "crypto/keyset.h"
 #include "harness.h"
 #include "json/json.h"
+#include "local/decryptedkeysets.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/model/group.h"
@@ -136,7 +137,7 @@ TEST_F(GroupsTest, CreateGroupSealsTheNewKeySetToTheCreatorAndTheRecoveryGroup) 
   ASSERT_TRUE(recovery.has_value());
   auto recoverable = json::Unmarshal<model::EncryptedKeySet>(g["recoverableKeyset"].dump());
   ASSERT_TRUE(recoverable.has_value());
-  auto opened = crypto::DecryptWithKeyPairKey(*recoverable, recovery->KeyPair);
+  auto opened = local::DecryptWithKeyPairKey(*recoverable, recovery->KeyPair);
   ASSERT_TRUE(opened.has_value()) << opened.error().Message();
   EXPECT_EQ(opened->KID, kid);
   EXPECT_EQ(opened->SymKey.Bytes(), mine->SymKey.Bytes());
