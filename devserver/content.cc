@@ -6,6 +6,7 @@
 #include "db/files.h"
 #include "db/groups.h"
 #include "db/users.h"
+#include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
 #include "server/model/group.h"
@@ -96,7 +97,7 @@ Result<MadeGroup> ContentWriter::AddGroup(const GroupSpec& spec,
   if (recovery || own_recovery) {
     const jwk::PubKey& sealer =
         recovery ? *recovery : static_cast<const jwk::PubKey&>(set->KeyPair);
-    auto recoverable = crypto::EncryptKeySetWithPubKey(*set, sealer);
+    auto recoverable = local::EncryptKeySetWithPubKey(*set, sealer);
     if (!recoverable) return Fail(recoverable.error());
     g.RecoverableGroupKeyset = std::move(*recoverable);
   }
@@ -106,7 +107,7 @@ Result<MadeGroup> ContentWriter::AddGroup(const GroupSpec& spec,
   for (const Accessor& m : members) {
     auto member_pub = m.pub_key.Key();
     if (!member_pub) return Fail(member_pub.error());
-    auto copy = crypto::EncryptKeySetWithPubKey(*set, *member_pub);
+    auto copy = local::EncryptKeySetWithPubKey(*set, *member_pub);
     if (!copy) return Fail(copy.error());
     if (Status st = db::InsertMember(store_, {.group_uuid = g.UUID,
                                               .user_uuid = m.uuid,

@@ -13,6 +13,7 @@
 #include "db/keysets.h"
 #include "db/users.h"
 #include "json/json.h"
+#include "local/decryptedkeysets.h"
 #include "people_seed.h"
 #include "seedgroups.h"
 #include "service.h"
@@ -59,7 +60,7 @@ Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::str
   auto muk = crypto::ComputeMUKForKeySet(kMUKMethod, *salt, iterations, email, password, sk);
   if (!muk) return Fail(muk.error());
   crypto::SymmetricKey muk_key = crypto::NewSymmetricKey(crypto::kMasterKeyID, *muk);
-  auto enc = crypto::EncryptKeySetWithSymmetricKey(*set, muk_key);
+  auto enc = local::EncryptKeySetWithSymmetricKey(*set, muk_key);
   if (!enc) return Fail(enc.error());
   enc->EncSymKey.Alg = std::string(kMUKMethod);
   enc->EncSymKey.P2C = iterations;

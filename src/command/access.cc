@@ -82,18 +82,18 @@ Status ChangeAccess(Context& ctx, bool grant) {
     const std::string group_name = EscapeControls((*group)->Name);
     const std::string hint_head = grant ? "To add " + first + " to the " : "To remove " + first + " from the ";
     const std::string command = grant ? "lmr add " : "lmr remove ";
-    return Fail("Group " + group_name + " and vault " + vault_name + " found.\n\n" +
-                hint_head + group_name + " group, run: " + command + user_query + " " +
-                EscapeControls((*group)->UUID) + "\n\n" + hint_head + vault_name + " vault, run: " + command +
-                user_query + " " + EscapeControls((*vault)->UUID));
+    return Fail("Group " + group_name + " and vault " + vault_name + " found.\n\n" + hint_head +
+                group_name + " group, run: " + command + user_query + " " +
+                EscapeControls((*group)->UUID) + "\n\n" + hint_head + vault_name + " vault, run: " +
+                command + user_query + " " + EscapeControls((*vault)->Sealed.UUID));
   }
   if (*vault) {
     if (grant) {
-      auto added = client.AddUserVaultAccess(**user, (*vault)->UUID);
+      auto added = client.AddUserVaultAccess(**user, (*vault)->Sealed.UUID);
       if (!added) return std::unexpected(added.error());
       return {};
     }
-    return client.RemoveUserVaultAccess(**user, (*vault)->UUID);
+    return client.RemoveUserVaultAccess(**user, (*vault)->Sealed.UUID);
   }
   if (*group) {
     if (grant) {

@@ -95,7 +95,7 @@ Status CreateDocument(Context& ctx) {
     ctx.QuietExitStatus = 1;
     return {};
   }
-  ctx.Out << CreatedItemJSON(created->UUID, target->Vault.UUID) << "\n";
+  ctx.Out << CreatedItemJSON(created->UUID, target->Vault.Sealed.UUID) << "\n";
   return {};
 }
 

@@ -55,7 +55,7 @@ Status CreateItemOfCategory(Context& ctx) {
     ctx.QuietExitStatus = 1;
     return {};
   }
-  ctx.Out << CreatedItemJSON(created->UUID, vault.UUID) << "\n";
+  ctx.Out << CreatedItemJSON(created->UUID, vault.Sealed.UUID) << "\n";
   return {};
 }
 

@@ -16,7 +16,7 @@ Status DeleteTrash(Context& ctx) {
                             "matching query " + Quote(query) + ", please reference by UUID",
                             "vault " + query + " not found");
   if (!vault) return Fail(vault.error());
-  Status st = client.EmptyTrash(vault->UUID, vault->ContentVersion);
+  Status st = client.EmptyTrash(vault->Sealed.UUID, vault->Sealed.ContentVersion);
   if (!st) return Fail(st.error());
   return {};
 }

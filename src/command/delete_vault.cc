@@ -16,7 +16,7 @@ Status DeleteVault(Context& ctx) {
                             "matching query " + Quote(query) + ", please reference by UUID",
                             "vault " + query + " not found");
   if (!vault) return Fail(vault.error());
-  if (Status st = client.DeleteVault(vault->UUID); !st) {
+  if (Status st = client.DeleteVault(vault->Sealed.UUID); !st) {
     return Fail(st.error());
   }
   return {};

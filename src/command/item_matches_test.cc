@@ -19,7 +19,7 @@ TEST(ItemMatches, ReportLinesPerCommand) {
     for (std::size_t i = 0; i < uuids.size(); ++i) {
       fetched.push_back(uuids[i]);
       local::DecryptedVault v;
-      v.UUID = uuids[i];
+      v.Sealed.UUID = uuids[i];
       v.Attrs.Name = uuids[i] == "v1" ? "Work" : "Home";
       if (Status st = read(i, v); !st) return st;
     }

@@ -20,7 +20,7 @@ struct VaultOutput {
 Status ListVaults(Context& ctx) {
   SignedIn* signed_in = ctx.SignedIn;
   std::vector<VaultOutput> out;
-  for (const auto& vault : signed_in->Vaults) out.push_back({vault.UUID, vault.Attrs.Name});
+  for (const auto& vault : signed_in->Vaults) out.push_back({vault.Sealed.UUID, vault.Attrs.Name});
   ctx.Out << json::Marshal(out) << "\n";
   return {};
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/keyset.h"
+#include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "log/log.h"
 #include "server/action/client.h"
@@ -26,7 +26,7 @@ action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession
 
 // The key sets the caller's session opens and, when asked for, the vaults they open.
 struct SignedIn {
-  crypto::DecryptedKeySets Keys;
+  local::DecryptedKeySets Keys;
   std::vector<local::DecryptedVault> Vaults;
 };
 

@@ -160,7 +160,7 @@ Status Signin(Context& ctx) {
   const std::vector<std::string>& positional = ctx.Positional;
   const std::size_t n = positional.size();
   std::optional<config::LmrAccount> account =
-      config::GetAccountFromConfig(n > 0 ? positional[0] : std::string());
+      config::GetAccountFromConfig(n > 0 ? positional[0] : std::string(), url::HostnameOf);
   if (!account && n == 0) {
     return Fail("No account found on this device.\n\nTo sign in to an account: lmr signin --help");
   }

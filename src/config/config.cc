@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include "platform/platform.h"
-#include "server/url/url.h"
 #include "text/unicode.h"
 
 namespace lmr::config {
@@ -62,7 +61,8 @@ Result<std::string> GetLatestAccount() {
   return cfg->LatestSignin;
 }
 
-std::optional<LmrAccount> GetAccountFromConfig(std::string_view query) {
+std::optional<LmrAccount> GetAccountFromConfig(std::string_view query,
+                                               const HostnameReader& hostname_of) {
   auto cfg = GetConfig();
   if (!cfg) return std::nullopt;
   std::string q(query);
@@ -74,8 +74,8 @@ std::optional<LmrAccount> GetAccountFromConfig(std::string_view query) {
     if (text::EqualFold(a.URL, q)) return a;
   }
   for (const auto& a : cfg->Accounts) {
-    auto u = url::LmrURL::Parse(a.URL);
-    if (u && text::EqualFold(u->Hostname(), q)) return a;
+    auto host = hostname_of(a.URL);
+    if (host && text::EqualFold(*host, q)) return a;
   }
   for (const auto& a : cfg->Accounts) {
     if (text::EqualFold(a.Shorthand, q)) return a;

@@ -1,6 +1,7 @@
 // The remembered accounts: the configuration file in the program's configuration directory.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,9 +56,13 @@ Result<platform::Dir> OpenConfigDir();
 Result<Config> GetConfig();
 // The shorthand of the latest sign-in (possibly empty).
 Result<std::string> GetLatestAccount();
+// Reads the host name of a stored sign-in address; none when the address does not parse. The
+// address rules belong to the server layer, which hands them in.
+using HostnameReader = std::function<std::optional<std::string>(std::string_view address)>;
 // A copy of the account that `query` names: by sign-in address, then by host name, then by
 // shorthand, each without regard to case. An empty query names the latest sign-in.
-std::optional<LmrAccount> GetAccountFromConfig(std::string_view query);
+std::optional<LmrAccount> GetAccountFromConfig(std::string_view query,
+                                               const HostnameReader& hostname_of);
 // Every remembered account; empty when the file is missing, unreadable or holds none.
 std::vector<LmrAccount> GetSavedAccounts();
 // Adds or refreshes the account (matched by exact shorthand), makes it the latest sign-in and

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/platform.h"
+#include "server/url/url.h"
 #include "testutil/scratch_home.h"
 
 namespace lmr::config {
@@ -78,7 +79,7 @@ TEST(ConfigDir, UnsafeFolderIsRefused) {
     auto cfg = GetConfig();
     ASSERT_FALSE(cfg);
     EXPECT_EQ(cfg.error().Message(), want);
-    EXPECT_FALSE(GetAccountFromConfig("myteam"));
+    EXPECT_FALSE(GetAccountFromConfig("myteam", url::HostnameOf));
     auto st = UpdateAccountInConfig(Account("new", "https://n.lumora.com", "n@x.com", "K2", "U2"));
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), want);
@@ -111,7 +112,7 @@ TEST(ConfigLookup, ThreePassesInOrder) {
       {"lumora.com", nullptr},
   };
   for (const auto& c : cases) {
-    auto a = GetAccountFromConfig(c.query);
+    auto a = GetAccountFromConfig(c.query, url::HostnameOf);
     if (!c.email) {
       EXPECT_FALSE(a) << c.query;
       continue;
@@ -119,7 +120,7 @@ TEST(ConfigLookup, ThreePassesInOrder) {
     ASSERT_TRUE(a) << c.query;
     EXPECT_EQ(a->Email, c.email) << c.query;
   }
-  auto a = GetAccountFromConfig("myteam");
+  auto a = GetAccountFromConfig("myteam", url::HostnameOf);
   EXPECT_EQ(a->SecretKey, "K1");
   EXPECT_EQ(a->UserUUID, "U1");
   EXPECT_EQ(*GetLatestAccount(), "work");
@@ -128,18 +129,18 @@ TEST(ConfigLookup, ThreePassesInOrder) {
 
 TEST(ConfigLookup, NothingWithoutLatestSigninOrFile) {
   testutil::ScratchHome home;
-  EXPECT_FALSE(GetAccountFromConfig(""));
-  EXPECT_FALSE(GetAccountFromConfig("myteam"));
+  EXPECT_FALSE(GetAccountFromConfig("", url::HostnameOf));
+  EXPECT_FALSE(GetAccountFromConfig("myteam", url::HostnameOf));
   EXPECT_TRUE(GetSavedAccounts().empty());
   EXPECT_FALSE(GetLatestAccount());
 
   WriteConfig(R"({"accounts":[{"shorthand":"myteam"}]})");
-  EXPECT_FALSE(GetAccountFromConfig(""));
+  EXPECT_FALSE(GetAccountFromConfig("", url::HostnameOf));
   EXPECT_EQ(*GetLatestAccount(), "");
 
   WriteConfig("{not json");
   EXPECT_FALSE(GetConfig());
-  EXPECT_FALSE(GetAccountFromConfig("myteam"));
+  EXPECT_FALSE(GetAccountFromConfig("myteam", url::HostnameOf));
   EXPECT_TRUE(GetSavedAccounts().empty());
 }
 

@@ -1,108 +1,12 @@
 #include "crypto/keyset.h"
 
-#include <map>
-
-#include "crypto/muk.h"
-#include "uuid/uuid.h"
-
 namespace lmr::crypto {
-namespace {
-
-// The second half of opening: the symmetric key's JSON, then the key pair it seals.
-Result<KeySet> OpenWithSymKeyJson(const model::EncryptedKeySet& set, const SecretBytes& sym_json) {
-  auto sym = json::UnmarshalSecret<SymmetricKey>(
-      std::string_view(reinterpret_cast<const char*>(sym_json.data()), sym_json.size()));
-  if (!sym) return std::unexpected(sym.error());
-  auto pri_json = sym->Decrypt(set.EncPriKey);
-  if (!pri_json) return std::unexpected(pri_json.error());
-  auto msg = json::UnmarshalSecret<jwk::RsaOaepMessage>(
-      std::string_view(reinterpret_cast<const char*>(pri_json->data()), pri_json->size()));
-  if (!msg) return std::unexpected(msg.error());
-  auto pair = msg->Key();
-  if (!pair) return std::unexpected(pair.error());
-  KeySet out;
-  out.KID = sym->KID;
-  out.SymKey = std::move(*sym);
-  out.KeyPair = std::move(*pair);
-  return out;
-}
-
-// Everything of an encrypted key set except encSymKey's payload.
-Result<model::EncryptedKeySet> SealKeyPair(const KeySet& set) {
-  auto pri = set.SymKey.Encrypt(jwk::RsaOaepMessageFromKey(set.KeyPair).Bytes());
-  if (!pri) return std::unexpected(pri.error());
-  model::EncryptedKeySet out;
-  out.UUID = set.KID;
-  out.SN = 1;
-  out.EncPriKey = std::move(*pri);
-  out.PubKey = jwk::PubKeyMsgFromPubKey(set.KeyPair);
-  return out;
-}
-
-Result<model::EncryptedKeySet> Finish(Result<model::EncryptedKeySet> out,
-                                      Result<jwk::JwkMessage> sym, std::string_view encrypted_by) {
-  if (!out) return out;
-  if (!sym) return std::unexpected(sym.error());
-  static_cast<jwk::JwkMessage&>(out->EncSymKey) = std::move(*sym);
-  out->EncryptedBy = std::string(encrypted_by);
-  return out;
-}
-
-}  // namespace
 
 const KeySet* KeySetWithKID(const KeySets& sets, std::string_view kid) {
   for (const auto& s : sets) {
     if (s.KID == kid) return &s;
   }
   return nullptr;
-}
-
-Result<KeySet> DecryptWithSymmetricKey(const model::EncryptedKeySet& set, const SymmetricKey& key) {
-  auto sym_json = key.Decrypt(set.EncSymKey);
-  if (!sym_json) return std::unexpected(sym_json.error());
-  return OpenWithSymKeyJson(set, *sym_json);
-}
-
-Result<KeySet> DecryptWithKeyPairKey(const model::EncryptedKeySet& set, const jwk::RsaOaep& key) {
-  auto sym_json = key.Decrypt(set.EncSymKey);
-  if (!sym_json) return std::unexpected(sym_json.error());
-  return OpenWithSymKeyJson(set, *sym_json);
-}
-
-Result<DecryptedKeySets> DecryptEncryptedKeySets(ByteView muk,
-                                                 const model::EncryptedKeySets& sets) {
-  DecryptedKeySets result;
-  std::map<std::string, std::size_t, std::less<>> opened;  // key id -> index in result.All
-
-  auto primary = sets.EncryptedByMP();
-  if (!primary) return result;
-  auto first = DecryptWithSymmetricKey(*primary, NewSymmetricKey(kMasterKeyID, muk));
-  if (!first) return std::unexpected(first.error());
-  result.Primary = *first;
-  opened[first->KID] = 0;
-  result.All.push_back(std::move(*first));
-
-  // A key set whose opened key id differs from its uuid would pass the "already open" test in
-  // every pass; each entry of the list is therefore opened at most once, so the passes end.
-  std::vector<bool> done(sets.KeySets.size(), false);
-  for (bool progress = true; progress;) {
-    progress = false;
-    for (std::size_t i = 0; i < sets.KeySets.size(); ++i) {
-      const auto& set = sets.KeySets[i];
-      if (done[i] || opened.contains(set.UUID)) continue;
-      auto by = opened.find(set.EncryptedBy);
-      if (by == opened.end()) continue;
-      // Copy the key pair: the list may grow below.
-      jwk::RsaOaep pair = result.All[by->second].KeyPair;
-      auto next = DecryptWithKeyPairKey(set, pair);
-      if (!next) return std::unexpected(next.error());
-      done[i] = true;
-      progress = true;
-      opened[next->KID] = result.All.size();
-      result.All.push_back(std::move(*next));
-    }
-  }
-  return result;
 }
 
 Result<KeySet> NewRandomKeySet() {
@@ -115,75 +19,6 @@ Result<KeySet> NewRandomKeySet() {
   out.SymKey = std::move(*sym);
   out.KeyPair = std::move(*pair);
   return out;
-}
-
-Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method,
-                                                  const MUKDeriver& derive_muk) {
-  auto id = uuid::New();
-  if (!id) return std::unexpected(id.error());
-  std::string kid = id->Short();
-
-  auto pair = jwk::NewRsaOaepMessage(jwk::RsaOaepAlg::kRsaOaep);
-  if (!pair) return std::unexpected(pair.error());
-  pair->KID = kid;
-
-  auto sym = NewRandomSymmetricKey();
-  if (!sym) return std::unexpected(sym.error());
-  sym->KID = kid;
-
-  auto pri = sym->Encrypt(pair->Bytes());
-  if (!pri) return std::unexpected(pri.error());
-
-  auto enc_sym = model::NewEncryptedSymmetricKey(muk_method);
-  if (!enc_sym) return std::unexpected(enc_sym.error());
-
-  auto muk = derive_muk(enc_sym->Alg, enc_sym->Salt(), enc_sym->P2C);
-  if (!muk) return std::unexpected(muk.error());
-  auto sealed = NewSymmetricKey(kMasterKeyID, *muk).Encrypt(sym->Bytes());
-  if (!sealed) return std::unexpected(sealed.error());
-  static_cast<jwk::JwkMessage&>(*enc_sym) = std::move(*sealed);
-
-  model::EncryptedKeySet out;
-  out.UUID = kid;
-  out.EncryptedBy = std::string(model::kEncryptedByMP);
-  out.SN = 1;
-  out.EncSymKey = std::move(*enc_sym);
-  out.EncPriKey = std::move(*pri);
-  out.PubKey = static_cast<const jwk::PubKeyMsg&>(*pair);
-  return out;
-}
-
-Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method,
-                                                  std::string_view email, std::string_view password,
-                                                  const SecretKey& secret_key) {
-  return NewEncryptedKeySet(
-      muk_method, [&](std::string_view alg, ByteView salt, std::uint32_t iterations) {
-        return crypto::ComputeMUK(alg, email, password, secret_key, salt, iterations);
-      });
-}
-
-Result<SecretBytes> ComputeMUK(const model::EncryptedKeySet& set, std::string_view email,
-                               std::string_view password, const SecretKey& secret_key) {
-  return ComputeMUKForKeySet(set.EncSymKey.Alg, set.EncSymKey.P2S, set.EncSymKey.P2C, email,
-                             password, secret_key);
-}
-
-Result<model::EncryptedKeySet> EncryptKeySetWithKeyPair(const KeySet& set,
-                                                        const jwk::RsaOaep& key) {
-  return EncryptKeySetWithPubKey(set, key);
-}
-
-Result<model::EncryptedKeySet> EncryptKeySetWithPubKey(const KeySet& set, const jwk::PubKey& key) {
-  auto out = SealKeyPair(set);
-  if (!out) return out;
-  return Finish(std::move(out), key.Encrypt(set.SymKey.Bytes()), key.KID);
-}
-
-Result<model::EncryptedKeySet> EncryptKeySetWithSymmetricKey(const KeySet& set,
-                                                             const SymmetricKey& key) {
-  auto out = SealKeyPair(set);
-  if (!out) return out;
-  return Finish(std::move(out), key.Encrypt(set.SymKey.Bytes()), key.KID);
 }
 
 }  // namespace lmr::crypto

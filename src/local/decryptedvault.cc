@@ -56,21 +56,7 @@ Result<DecryptedVault> DecryptVault(const model::Vault& vault, const crypto::Key
   if (!attrs) return std::unexpected(attrs.error());
 
   DecryptedVault out;
-  out.UUID = vault.UUID;
-  out.Type = vault.Type;
-  out.CreatedAt = vault.CreatedAt;
-  out.UpdatedAt = vault.UpdatedAt;
-  out.AttrVersion = vault.AttrVersion;
-  out.ContentVersion = vault.ContentVersion;
-  out.ArchivedKeys = vault.ArchivedKeys;
-  out.ActiveItemCount = vault.ActiveItemCount;
-  out.ClientAccess = vault.ClientAccess;
-  out.UserUUIDs = vault.UserUUIDs;
-  out.GroupUUIDs = vault.GroupUUIDs;
-  out.AccessorCount = vault.AccessorCount;
-  out.Access = vault.Access;
-  out.CombinedAccess = vault.CombinedAccess;
-  out.Activities = vault.Activities;
+  out.Sealed = vault;
   out.Attrs = std::move(*attrs);
   out.Key = std::move(*key);
   return out;
@@ -81,23 +67,8 @@ Result<model::Vault> DecryptedVault::Encrypt() const {
   auto sealed = Key.Encrypt(attrs);
   if (!sealed) return std::unexpected(sealed.error());
 
-  model::Vault out;
-  out.UUID = UUID;
-  out.Type = Type;
-  out.CreatedAt = CreatedAt;
-  out.UpdatedAt = UpdatedAt;
-  out.AttrVersion = AttrVersion;
-  out.ContentVersion = ContentVersion;
+  model::Vault out = Sealed;
   out.EncAttrs = std::move(*sealed);
-  out.ArchivedKeys = ArchivedKeys;
-  out.ActiveItemCount = ActiveItemCount;
-  out.ClientAccess = ClientAccess;
-  out.UserUUIDs = UserUUIDs;
-  out.GroupUUIDs = GroupUUIDs;
-  out.AccessorCount = AccessorCount;
-  out.Access = Access;
-  out.CombinedAccess = CombinedAccess;
-  out.Activities = Activities;
   return out;
 }
 
@@ -109,8 +80,8 @@ Status DecryptedVault::UpdateAttrsData(std::string_view json_text) {
 }
 
 bool DecryptedVault::AllowsReadAccess() const {
-  if (CombinedAccess) return (CombinedAccess->ACL & model::kACLRead) != 0;
-  for (const auto& access : Access) {
+  if (Sealed.CombinedAccess) return (Sealed.CombinedAccess->ACL & model::kACLRead) != 0;
+  for (const auto& access : Sealed.Access) {
     if (access.ACL & model::kACLRead) return true;
   }
   return false;
@@ -120,7 +91,7 @@ std::vector<DecryptedVault> VaultsOfType(const std::vector<DecryptedVault>& vaul
                                          std::string_view type) {
   std::vector<DecryptedVault> out;
   for (const auto& v : vaults) {
-    if (v.Type == type) out.push_back(v);
+    if (v.Sealed.Type == type) out.push_back(v);
   }
   return out;
 }
@@ -129,7 +100,7 @@ std::vector<DecryptedVault> VaultsMatchingQuery(const std::vector<DecryptedVault
                                                 std::string_view query) {
   std::vector<DecryptedVault> out;
   for (const auto& v : vaults) {
-    if (v.UUID == query || text::EqualFold(v.Attrs.Name, query)) out.push_back(v);
+    if (v.Sealed.UUID == query || text::EqualFold(v.Attrs.Name, query)) out.push_back(v);
   }
   return out;
 }

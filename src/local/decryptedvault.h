@@ -2,8 +2,6 @@
 // decrypted attributes, the read-access test and the local vault queries.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -15,7 +13,6 @@
 #include "server/model/vault.h"
 #include "util/bytes.h"
 #include "util/error.h"
-#include "util/time.h"
 
 namespace lmr::local {
 
@@ -44,25 +41,12 @@ struct VaultAttrs {
 // A vault with its attributes and key open. Lives in memory for one command only and is never
 // serialised.
 struct DecryptedVault {
-  std::string UUID;
-  std::string Type;
-  Time CreatedAt;
-  Time UpdatedAt;
-  std::uint32_t AttrVersion = 0;
-  std::uint32_t ContentVersion = 0;
-  std::vector<json::Value> ArchivedKeys;
-  std::uint32_t ActiveItemCount = 0;
-  std::uint64_t ClientAccess = 0;
-  std::vector<std::string> UserUUIDs;
-  std::vector<std::string> GroupUUIDs;
-  std::uint32_t AccessorCount = 0;
-  std::vector<model::VaultAccess> Access;
-  std::optional<model::VaultAccess> CombinedAccess;
-  std::vector<model::AuditEvent> Activities;
+  // The record it was opened from; its encAttrs still holds the attributes as they were opened.
+  model::Vault Sealed;
   VaultAttrs Attrs;
   crypto::SymmetricKey Key;
 
-  // The record with the attributes sealed anew under the vault key (a fresh nonce each time).
+  // The sealed record with Attrs sealed anew under the vault key (a fresh nonce each time).
   Result<model::Vault> Encrypt() const;
   // Replaces Attrs whole with the parsed JSON; on a parse error Attrs is left as it was.
   Status UpdateAttrsData(std::string_view json_text);

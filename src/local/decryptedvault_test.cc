@@ -58,9 +58,9 @@ TEST(DecryptVault, ChoosesTheAccessRecordTheCallerCanOpen) {
     ASSERT_TRUE(opened) << opened.error().Message();
     EXPECT_EQ(opened->Attrs.Name, "Work");
     EXPECT_EQ(opened->Key.KID, key.KID);
-    EXPECT_EQ(opened->ContentVersion, 4u);
-    EXPECT_EQ(opened->GroupUUIDs, std::vector<std::string>{"g"});
-    EXPECT_EQ(opened->Access.size(), c.access.size());
+    EXPECT_EQ(opened->Sealed.ContentVersion, 4u);
+    EXPECT_EQ(opened->Sealed.GroupUUIDs, std::vector<std::string>{"g"});
+    EXPECT_EQ(opened->Sealed.Access.size(), c.access.size());
   }
 }
 
@@ -133,8 +133,8 @@ TEST(DecryptedVault, ReadAccessComesFromTheCombinedRecordFirst) {
   };
   for (const auto& c : cases) {
     DecryptedVault v;
-    v.CombinedAccess = c.combined;
-    v.Access = c.access;
+    v.Sealed.CombinedAccess = c.combined;
+    v.Sealed.Access = c.access;
     EXPECT_EQ(v.AllowsReadAccess(), c.reads)
         << json::Marshal(c.combined) << json::Marshal(c.access);
   }
@@ -143,8 +143,8 @@ TEST(DecryptedVault, ReadAccessComesFromTheCombinedRecordFirst) {
 TEST(DecryptedVault, QueriesKeepOrderAndReturnEveryMatch) {
   auto vault = [](std::string uuid, std::string name, std::string type) {
     DecryptedVault v;
-    v.UUID = uuid;
-    v.Type = type;
+    v.Sealed.UUID = uuid;
+    v.Sealed.Type = type;
     v.Attrs.Name = name;
     return v;
   };
@@ -156,7 +156,7 @@ TEST(DecryptedVault, QueriesKeepOrderAndReturnEveryMatch) {
   };
   auto uuids = [](const std::vector<DecryptedVault>& vs) {
     std::string out;
-    for (const auto& v : vs) out += v.UUID.substr(0, 1);
+    for (const auto& v : vs) out += v.Sealed.UUID.substr(0, 1);
     return out;
   };
   struct Case {

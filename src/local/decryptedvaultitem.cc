@@ -147,7 +147,7 @@ Result<DecryptedVaultItem> DecryptVaultItem(const model::VaultItem& item,
   out.UpdatedAt = item.UpdatedAt;
   out.ChangerUUID = item.ChangerUuid;
   out.ItemVersion = item.ItemVersion;
-  out.VaultUUID = vault.UUID;
+  out.VaultUUID = vault.Sealed.UUID;
   return out;
 }
 

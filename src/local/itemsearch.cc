@@ -28,7 +28,7 @@ Status VisitMatchingItemsInVault(const std::vector<model::VaultItem>& records,
 Status SearchVaults(const ItemSearchSource& source, const std::vector<const DecryptedVault*>& vaults,
                     std::string_view query, const ItemVisitor& visit, std::size_t& visited) {
   std::vector<std::string> uuids;
-  for (const DecryptedVault* vault : vaults) uuids.push_back(vault->UUID);
+  for (const DecryptedVault* vault : vaults) uuids.push_back(vault->Sealed.UUID);
   return source.ItemsInVaults(uuids, [&](std::size_t index, model::VaultItemsResponse& listing) {
     return VisitMatchingItemsInVault(listing.Items, *vaults[index], query, visit, visited);
   });

@@ -29,12 +29,12 @@ struct Account {
   std::vector<std::string> listed;  // vaults whose items were fetched, in order
 
   Account() {
-    items[vaults[0].UUID] = {
+    items[vaults[0].Sealed.UUID] = {
         SealedItem(vaults[0].Key, "bankitem", Titled("Bank", "www.bank.example")),
         SealedItem(vaults[0].Key, "mailitem", Titled("Mail"))};
-    items[vaults[1].UUID] = {SealedItem(vaults[1].Key, "homebank", Titled("bank")),
-                             SealedItem(vaults[1].Key, "Mail", Titled("Old"), "Y")};
-    items[vaults[2].UUID] = {SealedItem(vaults[2].Key, "lockeditem", Titled("Bank"))};
+    items[vaults[1].Sealed.UUID] = {SealedItem(vaults[1].Key, "homebank", Titled("bank")),
+                                    SealedItem(vaults[1].Key, "Mail", Titled("Old"), "Y")};
+    items[vaults[2].Sealed.UUID] = {SealedItem(vaults[2].Key, "lockeditem", Titled("Bank"))};
   }
 
   ItemSearchSource Source() {
@@ -99,17 +99,17 @@ TEST(ItemSearch, EmptyResultsAndAmbiguousVaults) {
   EXPECT_TRUE(twins.listed.empty());
 
   Account by_uuid_and_name;
-  by_uuid_and_name.vaults[1].Attrs.Name = by_uuid_and_name.vaults[0].UUID;
-  EXPECT_EQ(
-      Found(ListMatchingItems(by_uuid_and_name.Source(), "bank", by_uuid_and_name.vaults[0].UUID)),
-      "error: 2 vaults found with query \"workuuidaaaaaaaaaaaaaaaaaa\", please reference by "
-      "UUID");
+  by_uuid_and_name.vaults[1].Attrs.Name = by_uuid_and_name.vaults[0].Sealed.UUID;
+  EXPECT_EQ(Found(ListMatchingItems(by_uuid_and_name.Source(), "bank",
+                                    by_uuid_and_name.vaults[0].Sealed.UUID)),
+            "error: 2 vaults found with query \"workuuidaaaaaaaaaaaaaaaaaa\", please reference by "
+            "UUID");
 }
 
 TEST(ItemSearch, FailuresEndTheWholeSearch) {
   Account unopenable;
   // One overview sealed with another key makes every search of its vault fail.
-  unopenable.items[unopenable.vaults[1].UUID].push_back(
+  unopenable.items[unopenable.vaults[1].Sealed.UUID].push_back(
       SealedItem(*crypto::NewRandomSymmetricKey(), "stranger", Titled("x")));
   EXPECT_FALSE(ListMatchingItems(unopenable.Source(), "bank", ""));
   EXPECT_TRUE(ListMatchingItems(unopenable.Source(), "bank", "Work"));

@@ -48,13 +48,13 @@ inline model::Vault SealedVault(const crypto::SymmetricKey& key, std::string uui
 inline local::DecryptedVault OpenVault(std::string uuid, std::string name,
                                        std::uint64_t acl = model::kACLRead) {
   local::DecryptedVault v;
-  v.UUID = uuid;
-  v.Type = "U";
+  v.Sealed.UUID = uuid;
+  v.Sealed.Type = "U";
   v.Attrs = {uuid, std::move(name), "U", "", "", ""};
   v.Key = *crypto::NewRandomSymmetricKey();
   model::VaultAccess combined;
   combined.ACL = acl;
-  v.CombinedAccess = combined;
+  v.Sealed.CombinedAccess = combined;
   return v;
 }
 

@@ -30,6 +30,7 @@
 #include "crypto/symmetrickey.h"
 #include "harness.h"
 #include "json/json.h"
+#include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
 #include "local/filereferences.h"
@@ -271,7 +272,7 @@ TEST_F(DevServer, SignInThenSessionRequestsNeedTheMac) {
   auto muk = crypto::ComputeMUKForKeySet(primary->EncSymKey.Alg, primary->EncSymKey.P2S,
                                          primary->EncSymKey.P2C, email_, password_, *sk);
   ASSERT_TRUE(muk);
-  auto opened = crypto::DecryptEncryptedKeySets(*muk, *encrypted);
+  auto opened = local::DecryptEncryptedKeySets(*muk, *encrypted);
   ASSERT_TRUE(opened) << opened.error().Message();
   ASSERT_TRUE(opened->Primary);
   EXPECT_EQ(opened->Primary->KID, primary->UUID);
@@ -600,7 +601,7 @@ class VaultsDevServer : public DevServer {
   }
 
   // The key sets the credentials open: the primary one and those sealed to it.
-  std::optional<crypto::DecryptedKeySets> OpenKeySets(Session& s) {
+  std::optional<local::DecryptedKeySets> OpenKeySets(Session& s) {
     auto [status, sets] = Ask(s, "GET", "/api/v1/account/keysets");
     if (status != 200) return std::nullopt;
     auto encrypted = json::Unmarshal<model::EncryptedKeySets>(sets.dump());
@@ -611,7 +612,7 @@ class VaultsDevServer : public DevServer {
     auto muk = crypto::ComputeMUKForKeySet(primary->EncSymKey.Alg, primary->EncSymKey.P2S,
                                            primary->EncSymKey.P2C, email_, password_, *sk);
     if (!muk) return std::nullopt;
-    auto opened = crypto::DecryptEncryptedKeySets(*muk, *encrypted);
+    auto opened = local::DecryptEncryptedKeySets(*muk, *encrypted);
     if (!opened) return std::nullopt;
     return *opened;
   }
@@ -733,24 +734,24 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   for (const Json& v : vaults) {
     auto vault = OpenVault(v, sets->All);
     ASSERT_TRUE(vault) << v.dump();
-    EXPECT_EQ(vault->Attrs.UUID, vault->UUID);
-    EXPECT_EQ(vault->Attrs.Type, vault->Type);
+    EXPECT_EQ(vault->Attrs.UUID, vault->Sealed.UUID);
+    EXPECT_EQ(vault->Attrs.Type, vault->Sealed.Type);
     opened[vault->Attrs.Name] = *vault;
   }
   ASSERT_EQ(opened.size(), 3u) << vaults.dump();
   ASSERT_TRUE(opened.contains("Private") && opened.contains("Family") &&
               opened.contains("Household"));
-  EXPECT_EQ(opened["Private"].Type, "P");
+  EXPECT_EQ(opened["Private"].Sealed.Type, "P");
   // The household vault is reached through the group alone, and its combined record says so.
   auto [hs, household] =
-      Ask(s, "GET", "/api/v2/vault/" + opened["Household"].UUID + "?attrs=combined-access");
+      Ask(s, "GET", "/api/v2/vault/" + opened["Household"].Sealed.UUID + "?attrs=combined-access");
   ASSERT_EQ(hs, 200);
   auto household_vault = OpenVault(household, sets->All);
   ASSERT_TRUE(household_vault);
-  ASSERT_EQ(household_vault->Access.size(), 1u);
-  EXPECT_EQ(household_vault->Access[0].AccessorType, "group");
-  ASSERT_TRUE(household_vault->CombinedAccess);
-  const std::string& by = household_vault->CombinedAccess->EncryptedBy;
+  ASSERT_EQ(household_vault->Sealed.Access.size(), 1u);
+  EXPECT_EQ(household_vault->Sealed.Access[0].AccessorType, "group");
+  ASSERT_TRUE(household_vault->Sealed.CombinedAccess);
+  const std::string& by = household_vault->Sealed.CombinedAccess->EncryptedBy;
   EXPECT_NE(by, sets->All[0].KID);
   EXPECT_TRUE(std::any_of(sets->All.begin(), sets->All.end(),
                           [&](const auto& set) { return set.KID == by; }))
@@ -764,7 +765,7 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
 
   // Overviews of the personal vault open with its key: URLs, tags, trashed items, a document.
   const local::DecryptedVault& personal = opened["Private"];
-  auto [ls, listing] = Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/items/overviews");
+  auto [ls, listing] = Ask(s, "GET", "/api/v1/vault/" + personal.Sealed.UUID + "/items/overviews");
   ASSERT_EQ(ls, 200);
   std::map<std::string, local::DecryptedVaultItem> by_title;
   int trashed = 0;
@@ -785,7 +786,7 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
 
   // The single item carries its details; the login has a one-time-password field.
   auto [is, github] =
-      Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/item/" + by_title["GitHub"].UUID);
+      Ask(s, "GET", "/api/v1/vault/" + personal.Sealed.UUID + "/item/" + by_title["GitHub"].UUID);
   ASSERT_EQ(is, 200);
   auto full = OpenItems(github, personal);
   ASSERT_EQ(full.size(), 1u);
@@ -796,7 +797,8 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
 
   // The document's file comes back by both paths, whole, and opens with its own key.
   const std::string doc_uuid = by_title["Passport scan"].UUID;
-  auto [ds, doc_answer] = Ask(s, "GET", "/api/v1/vault/" + personal.UUID + "/item/" + doc_uuid);
+  auto [ds, doc_answer] =
+      Ask(s, "GET", "/api/v1/vault/" + personal.Sealed.UUID + "/item/" + doc_uuid);
   ASSERT_EQ(ds, 200);
   auto doc = OpenItems(doc_answer, personal);
   ASSERT_EQ(doc.size(), 1u);
@@ -805,7 +807,7 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   ASSERT_TRUE(document && document->Attributes.SigningKey);
   const model::DocumentAttributes& attrs = document->Attributes;
   for (const std::string& path :
-       {"/api/v2/file/" + personal.UUID + "/" + doc_uuid + "/" + attrs.DocumentID,
+       {"/api/v2/file/" + personal.Sealed.UUID + "/" + doc_uuid + "/" + attrs.DocumentID,
         "/api/v1/file/" + attrs.DocumentID}) {
     HttpAnswer file = Call(s, "GET", path);
     ASSERT_EQ(file.status, 200) << path;
@@ -917,7 +919,7 @@ TEST_F(VaultsDevServer, VaultAndItemLifecycleWithVersions) {
   auto work = OpenVault(got, sets->All);
   ASSERT_TRUE(work);
   EXPECT_EQ(work->Attrs.Name, "Work");
-  EXPECT_EQ(work->CombinedAccess->ACL, 2147483647u);
+  EXPECT_EQ(work->Sealed.CombinedAccess->ACL, 2147483647u);
   EXPECT_EQ(got["contentVersion"], 1);
   const std::string items_path = "/api/v2/vault/" + vault + "/";
 

@@ -12,6 +12,7 @@
 #include "crypto/keyset.h"
 #include "harness.h"
 #include "json/json.h"
+#include "local/decryptedkeysets.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/model/group.h"
@@ -136,7 +137,7 @@ TEST_F(GroupsTest, CreateGroupSealsTheNewKeySetToTheCreatorAndTheRecoveryGroup) 
   ASSERT_TRUE(recovery.has_value());
   auto recoverable = json::Unmarshal<model::EncryptedKeySet>(g["recoverableKeyset"].dump());
   ASSERT_TRUE(recoverable.has_value());
-  auto opened = crypto::DecryptWithKeyPairKey(*recoverable, recovery->KeyPair);
+  auto opened = local::DecryptWithKeyPairKey(*recoverable, recovery->KeyPair);
   ASSERT_TRUE(opened.has_value()) << opened.error().Message();
   EXPECT_EQ(opened->KID, kid);
   EXPECT_EQ(opened->SymKey.Bytes(), mine->SymKey.Bytes());
@@ -292,10 +293,10 @@ TEST_F(GroupsTest, CreateVaultSealsTheKeyToTheOwnersGroup) {
   auto vault = action::Client(logger_, opened->session)
                    .GetVault(opened->keys, created["uuid"].get<std::string>());
   ASSERT_TRUE(vault.has_value()) << vault.error().Message();
-  auto grant = std::find_if(vault->Access.begin(), vault->Access.end(), [&](const auto& a) {
-    return a.AccessorType == "group" && a.AccessorUUID == owners;
-  });
-  ASSERT_NE(grant, vault->Access.end());
+  auto grant = std::find_if(
+      vault->Sealed.Access.begin(), vault->Sealed.Access.end(),
+      [&](const auto& a) { return a.AccessorType == "group" && a.AccessorUUID == owners; });
+  ASSERT_NE(grant, vault->Sealed.Access.end());
   auto owners_keys = WithKID(opened->keys, grant->EncryptedBy);
   ASSERT_TRUE(owners_keys.has_value());
   auto key = owners_keys->KeyPair.Decrypt(grant->EncVaultKey);

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "fuzz_util.h"
 #include "platform/platform.h"
+#include "server/url/url.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The configuration directory lives in a private scratch folder, never the user's.
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto cfg = config::GetConfig();
   (void)config::GetLatestAccount();
   (void)config::GetSavedAccounts();
-  auto found = config::GetAccountFromConfig(query);
+  auto found = config::GetAccountFromConfig(query, url::HostnameOf);
   if (!cfg) {
     LMR_FUZZ_CHECK(!found.has_value(), query);
     return 0;

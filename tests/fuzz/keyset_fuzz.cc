@@ -6,6 +6,7 @@
 // sealed to the primary key pair.
 #include "crypto/keyset.h"
 #include "fuzz_util.h"
+#include "local/decryptedkeysets.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto sets = json::Unmarshal<model::EncryptedKeySets>(fuzz::AsText(data + 1, size - 1));
   if (!sets) return 0;
   Seal(*sets, data[0], muk);
-  auto opened = crypto::DecryptEncryptedKeySets(muk, *sets);
+  auto opened = local::DecryptEncryptedKeySets(muk, *sets);
   if (!opened) return 0;
   LMR_FUZZ_CHECK(opened->All.size() <= sets->KeySets.size(), "more key sets than sent");
   LMR_FUZZ_CHECK(opened->Primary.has_value() == !opened->All.empty(), "primary out of step");

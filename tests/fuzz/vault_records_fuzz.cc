@@ -32,7 +32,7 @@ const T* RoundTrip(std::string_view text, T& keep) {
 const local::DecryptedVault& TheVault() {
   static const local::DecryptedVault vault = [] {
     local::DecryptedVault v;
-    v.UUID = "vaultuuid";
+    v.Sealed.UUID = "vaultuuid";
     v.Key = crypto::NewSymmetricKey("vaultkey", Bytes(32, 9));
     return v;
   }();

@@ -16,10 +16,10 @@ Result<model::EncryptedKeySets> Client::GetEncryptedKeySets() {
   return Get<model::EncryptedKeySets>([](const url::LmrURL& u) { return u.KeySets(); });
 }
 
-Result<crypto::DecryptedKeySets> Client::GetKeySets() {
+Result<local::DecryptedKeySets> Client::GetKeySets() {
   auto sets = GetEncryptedKeySets();
   if (!sets) return std::unexpected(sets.error());
-  return crypto::DecryptEncryptedKeySets(session_->MUK, *sets);
+  return local::DecryptEncryptedKeySets(session_->MUK, *sets);
 }
 
 Result<Client::KeySetsAndVaults> Client::GetKeySetsAndVaults(bool check_me) {
@@ -36,7 +36,7 @@ Result<Client::KeySetsAndVaults> Client::GetKeySetsAndVaults(bool check_me) {
       case 0: {
         auto sets = Open<model::EncryptedKeySets>(std::move(body));
         if (!sets) return std::unexpected(sets.error());
-        auto keys = crypto::DecryptEncryptedKeySets(session_->MUK, *sets);
+        auto keys = local::DecryptEncryptedKeySets(session_->MUK, *sets);
         if (!keys) return std::unexpected(keys.error());
         out.Keys = std::move(*keys);
         return {};

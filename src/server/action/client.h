@@ -17,6 +17,7 @@
 #include "crypto/keyset.h"
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
+#include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
 #include "local/itemsearch.h"
@@ -185,10 +186,10 @@ class Client {
   Result<model::AccountOverview> GetAccountOverview();
   Result<model::EncryptedKeySets> GetEncryptedKeySets();
   // The key sets opened with the session's master unlock key.
-  Result<crypto::DecryptedKeySets> GetKeySets();
+  Result<local::DecryptedKeySets> GetKeySets();
   // The caller's key sets and the vaults they open.
   struct KeySetsAndVaults {
-    crypto::DecryptedKeySets Keys;
+    local::DecryptedKeySets Keys;
     std::vector<local::DecryptedVault> Vaults;
   };
   // The key sets, the vault list and, for an item search (`check_me`), the account record of

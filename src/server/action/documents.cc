@@ -54,8 +54,9 @@ Result<SecretBytes> Client::Download(const local::DecryptedVault& vault,
 
   auto base = url::LmrURL::Parse(session_->RawURL);
   if (!base) return std::unexpected(base.error());
-  std::string path = attrs.SigningKey ? base->DownloadV2(vault.UUID, item.UUID, attrs.DocumentID)
-                                      : base->DownloadV1(attrs.DocumentID);
+  std::string path = attrs.SigningKey
+                         ? base->DownloadV2(vault.Sealed.UUID, item.UUID, attrs.DocumentID)
+                         : base->DownloadV1(attrs.DocumentID);
   auto request = NewRequest(transport::HttpMethod::kGet, std::move(path));
   if (!request) return std::unexpected(request.error());
   request->Header.Set("Accept", "application/octet-stream, application/json");

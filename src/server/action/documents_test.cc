@@ -80,7 +80,7 @@ TEST(Download, OpensTheStoredFileFromThePathItsKeysChoose) {
     ASSERT_TRUE(contents) << contents.error().Message();
     EXPECT_EQ(Text(*contents), "hello\n");
     ASSERT_EQ(service.paths.size(), 1u);
-    EXPECT_EQ(service.paths[0], signing ? "/api/v2/file/" + vault.UUID + "/item1/file1"
+    EXPECT_EQ(service.paths[0], signing ? "/api/v2/file/" + vault.Sealed.UUID + "/item1/file1"
                                         : "/api/v1/file/file1");
     EXPECT_EQ(service.accept, "application/octet-stream, application/json");
   }

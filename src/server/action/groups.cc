@@ -1,5 +1,6 @@
 #include "server/action/groups.h"
 
+#include "local/decryptedkeysets.h"
 #include "server/action/client.h"
 #include "text/unicode.h"
 #include "uuid/uuid.h"
@@ -56,7 +57,7 @@ Result<model::Group> Client::NewGroup(std::string_view name, std::string_view de
   if (!id) return std::unexpected(id.error());
   auto set = crypto::NewRandomKeySet();
   if (!set) return std::unexpected(set.error());
-  auto creator_copy = crypto::EncryptKeySetWithKeyPair(*set, keys->Primary->KeyPair);
+  auto creator_copy = local::EncryptKeySetWithKeyPair(*set, keys->Primary->KeyPair);
   if (!creator_copy) return std::unexpected(creator_copy.error());
 
   const Time now = Time::Now();
@@ -89,7 +90,7 @@ Result<model::Group> Client::NewGroup(std::string_view name, std::string_view de
   if (!*recovery || !(*recovery)->PubKey) return Fail("Unable to find Recovery group");
   auto recovery_key = (*recovery)->PubKey->Key();
   if (!recovery_key) return std::unexpected(recovery_key.error());
-  auto recoverable = crypto::EncryptKeySetWithPubKey(*set, *recovery_key);
+  auto recoverable = local::EncryptKeySetWithPubKey(*set, *recovery_key);
   if (!recoverable) return std::unexpected(recoverable.error());
   group.RecoverableGroupKeyset = std::move(*recoverable);
   return group;
@@ -178,7 +179,7 @@ Result<model::GroupMembership> Client::AddMemberToGroup(const model::User& membe
   if (!group_keys) return Fail("Unable to open the key set of group " + group.Name);
   auto pub = member.PubKey.Key();
   if (!pub) return std::unexpected(pub.error());
-  auto sealed = crypto::EncryptKeySetWithPubKey(*group_keys, *pub);
+  auto sealed = local::EncryptKeySetWithPubKey(*group_keys, *pub);
   if (!sealed) return std::unexpected(sealed.error());
   logger_.LogInfo("Group " + group.UUID + " encrypted to " + member.UUID + " using " +
                  pub->Fingerprint().Legible);

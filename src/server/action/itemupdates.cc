@@ -20,7 +20,9 @@ Result<model::UpdateVaultItemsResponse> SendItem(Client& client,
   std::vector<model::VaultItem> records{std::move(*record)};
   return client.Exchange<model::UpdateVaultItemsResponse>(
       transport::HttpMethod::kPatch,
-      [&](const url::LmrURL& u) { return u.UpdateVaultItems(vault.UUID, vault.ContentVersion); },
+      [&](const url::LmrURL& u) {
+        return u.UpdateVaultItems(vault.Sealed.UUID, vault.Sealed.ContentVersion);
+      },
       records);
 }
 
@@ -31,7 +33,8 @@ Result<model::UpdateVaultItemsResponse> Client::CreateVaultItem(
     std::string_view details) {
   auto id = uuid::New();
   if (!id) return std::unexpected(id.error());
-  auto item = local::NewDecryptedVaultItem(id->Short(), vault.UUID, std::string(template_uuid));
+  auto item =
+      local::NewDecryptedVaultItem(id->Short(), vault.Sealed.UUID, std::string(template_uuid));
   // A new item is in use. Sent without a trash state it would be passed over by every search
   // that leaves the Trash out, and could never be moved to the Trash.
   item.Trashed = "N";

@@ -10,7 +10,8 @@ namespace lmr::action {
 namespace {
 
 std::string ItemsPath(const local::DecryptedVault& vault) {
-  return "/api/v2/vault/" + vault.UUID + "/" + std::to_string(vault.ContentVersion) + "/items";
+  return "/api/v2/vault/" + vault.Sealed.UUID + "/" + std::to_string(vault.Sealed.ContentVersion) +
+         "/items";
 }
 
 // The one item record of a sent update, opened with the vault key.
@@ -36,7 +37,7 @@ SentItem OpenSent(const testing::FakeService& service, const local::DecryptedVau
 TEST(CreateVaultItem, SendsOneSealedNewItemAtTheVaultsContentVersion) {
   testing::FakeService service;
   auto vault = testing::OpenVault("vaultaaaaaaaaaaaaaaaaaaaaa", "Work");
-  vault.ContentVersion = 7;
+  vault.Sealed.ContentVersion = 7;
   service.answers[ItemsPath(vault)] =
       R"({"contentVersion":8,"updatedItems":{"newitem":1}})";
 
@@ -71,7 +72,7 @@ TEST(CreateVaultItem, DetailsThatAreNotJsonSendNothing) {
 TEST(UpdateVaultItem, RewritesTheItemStampedNow) {
   testing::FakeService service;
   auto vault = testing::OpenVault("vaultaaaaaaaaaaaaaaaaaaaaa", "Work");
-  vault.ContentVersion = 3;
+  vault.Sealed.ContentVersion = 3;
   service.answers[ItemsPath(vault)] = R"({"contentVersion":4,"failedItems":{"item1":104}})";
   local::DecryptedVaultItem item;
   item.UUID = "item1";

@@ -5,6 +5,7 @@
 #include "base64/base64.h"
 #include "crypto/random.h"
 #include "crypto/srpx.h"
+#include "local/decryptedkeysets.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
 #include "util/time.h"
@@ -134,9 +135,9 @@ Result<model::TransferCompletionKeys> TransferKeysToUser(const model::Transferab
     out.VaultKeys.push_back(std::move(moved));
   }
   for (const model::TransferableGroupKeyset& g : keys.GroupKeysets) {
-    auto opened = crypto::DecryptWithKeyPairKey(g.Keyset, provisional.KeyPair);
+    auto opened = local::DecryptWithKeyPairKey(g.Keyset, provisional.KeyPair);
     if (!opened) return std::unexpected(opened.error());
-    auto sealed = crypto::EncryptKeySetWithPubKey(*opened, new_key);
+    auto sealed = local::EncryptKeySetWithPubKey(*opened, new_key);
     if (!sealed) return std::unexpected(sealed.error());
     out.GroupKeysets.push_back(model::TransferableGroupKeyset{g.GroupUUID, std::move(*sealed)});
   }
@@ -148,7 +149,7 @@ Result<model::Vault> PersonalVaultFromTransfer(local::DecryptedVault vault,
   local::VaultAttrs attrs = vault.Attrs;
   attrs.Name = local::PersonalVaultName(account_type);
   attrs.Type = std::string(model::kVaultTypePersonal);
-  vault.Type = std::string(model::kVaultTypePersonal);
+  vault.Sealed.Type = std::string(model::kVaultTypePersonal);
   if (Status st = vault.UpdateAttrsData(attrs.String()); !st) return std::unexpected(st.error());
   return vault.Encrypt();
 }
@@ -183,7 +184,7 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
   if (!provisional) return std::unexpected(provisional.error());
 
   model::TransferUserRequest request;
-  auto escrow = crypto::EncryptKeySetWithSymmetricKey(*provisional, manager_set->SymKey);
+  auto escrow = local::EncryptKeySetWithSymmetricKey(*provisional, manager_set->SymKey);
   if (!escrow) return std::unexpected(escrow.error());
   request.KeySet = std::move(*escrow);
   auto auth = NewAuthRegistration(kKeyDerivation, email, provisional_password->view(),
@@ -239,7 +240,7 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
   if (!m_set) {
     return Fail("user privision failed, unable to find the keyset of group " + m_group->Name);
   }
-  auto m_sealed = crypto::EncryptKeySetWithKeyPair(*m_set, provisional->KeyPair);
+  auto m_sealed = local::EncryptKeySetWithKeyPair(*m_set, provisional->KeyPair);
   if (!m_sealed) return std::unexpected(m_sealed.error());
   model::GroupMembership membership;
   membership.GroupUUID = m_group->UUID;
@@ -277,7 +278,7 @@ Result<AcceptedCredentials> Client::AcceptUserTransfer(std::string_view email,
   if (!sk) return std::unexpected(sk.error());
   auto password = NewPassword();
   if (!password) return std::unexpected(password.error());
-  auto keyset = crypto::NewEncryptedKeySet(kKeyDerivation, email, password->view(), *sk);
+  auto keyset = local::NewEncryptedKeySet(kKeyDerivation, email, password->view(), *sk);
   if (!keyset) return std::unexpected(keyset.error());
   auto auth = NewAuthRegistration(kKeyDerivation, email, password->view(), *sk);
   if (!auth) return std::unexpected(auth.error());
@@ -332,7 +333,7 @@ Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
     return Fail(
         "user privision completion failed, unable to find provision mananger group keyset");
   }
-  auto provisional = crypto::DecryptWithSymmetricKey(transferable.Keyset, manager_set->SymKey);
+  auto provisional = local::DecryptWithSymmetricKey(transferable.Keyset, manager_set->SymKey);
   if (!provisional) return std::unexpected(provisional.error());
   auto moved = TransferKeysToUser(transferable, *provisional, *new_key);
   if (!moved) return std::unexpected(moved.error());

@@ -4,6 +4,7 @@
 
 #include "base64/base64.h"
 #include "crypto/srpx.h"
+#include "local/decryptedkeysets.h"
 
 namespace lmr::action {
 namespace {
@@ -41,7 +42,7 @@ TEST(ProvisioningTransfer, ReSealsVaultKeysAndGroupKeySetsToTheNewKey) {
   model::TransferableKeys keys;
   keys.VaultKeys = {SealedVaultKey("personal", 1, *personal_key, provisional.KeyPair),
                     SealedVaultKey("team", 3, *team_key, provisional.KeyPair)};
-  auto sealed_group = crypto::EncryptKeySetWithKeyPair(group, provisional.KeyPair);
+  auto sealed_group = local::EncryptKeySetWithKeyPair(group, provisional.KeyPair);
   ASSERT_TRUE(sealed_group.has_value());
   keys.GroupKeysets = {{"g1", *sealed_group}};
 
@@ -69,7 +70,7 @@ TEST(ProvisioningTransfer, ReSealsVaultKeysAndGroupKeySetsToTheNewKey) {
   ASSERT_EQ(moved->GroupKeysets.size(), 1u);
   EXPECT_EQ(moved->GroupKeysets[0].GroupUUID, "g1");
   EXPECT_EQ(moved->GroupKeysets[0].Keyset.EncryptedBy, user.KeyPair.KID);
-  auto opened_group = crypto::DecryptWithKeyPairKey(moved->GroupKeysets[0].Keyset, user.KeyPair);
+  auto opened_group = local::DecryptWithKeyPairKey(moved->GroupKeysets[0].Keyset, user.KeyPair);
   ASSERT_TRUE(opened_group.has_value()) << opened_group.error().Message();
   EXPECT_EQ(opened_group->KID, group.KID);
   EXPECT_EQ(KeyBytesText(opened_group->SymKey), KeyBytesText(group.SymKey));
@@ -87,7 +88,7 @@ TEST(ProvisioningTransfer, RefusesKeysNotSealedToTheProvisionalKeySet) {
   EXPECT_FALSE(TransferKeysToUser(vault_case, provisional, stranger.KeyPair).has_value());
 
   model::TransferableKeys group_case;
-  auto sealed = crypto::EncryptKeySetWithKeyPair(provisional, stranger.KeyPair);
+  auto sealed = local::EncryptKeySetWithKeyPair(provisional, stranger.KeyPair);
   ASSERT_TRUE(sealed.has_value());
   group_case.GroupKeysets = {{"g", *sealed}};
   EXPECT_FALSE(TransferKeysToUser(group_case, provisional, stranger.KeyPair).has_value());
@@ -118,8 +119,8 @@ TEST(ProvisioningVault, PersonalVaultFromTransferRenamesAndRetypes) {
   } cases[] = {{"B", "Private"}, {"I", "Personal"}, {"F", "Personal"}};
   for (const Case& c : cases) {
     local::DecryptedVault v;
-    v.UUID = "vault";
-    v.Type = "T";
+    v.Sealed.UUID = "vault";
+    v.Sealed.Type = "T";
     auto key = crypto::NewRandomSymmetricKey();
     ASSERT_TRUE(key.has_value());
     v.Key = *key;

@@ -3,7 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "server/action/client.h"
-#include "server/model/serverurl.h"
+#include "server/url/serverurl.h"
 #include "server/url/url.h"
 #include "server/verify.h"
 
@@ -88,11 +88,11 @@ Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredent
     if (!auth) return std::unexpected(auth.error());
   }
   if (!auth->NewHost.empty()) {
-    address = model::TransformServerURLWithNewHost(address, auth->NewHost);
+    address = url::TransformServerURLWithNewHost(address, auth->NewHost);
     auth = lookup();
     if (!auth) return std::unexpected(auth.error());
   } else if (!auth->NewDomain.empty()) {
-    address = model::TransformServerURLWithNewDomain(address, auth->NewDomain);
+    address = url::TransformServerURLWithNewDomain(address, auth->NewDomain);
     auth = lookup();
     if (!auth) return std::unexpected(auth.error());
   }

@@ -22,19 +22,19 @@ Result<model::VaultAccess> Client::AddUserVaultAccess(const model::User& grantee
                                                       std::string_view vault_query) {
   auto vault = MatchOneVault(vault_query);
   if (!vault) return std::unexpected(vault.error());
-  if (grantee.HasAccessToVault(vault->UUID)) {
-    return Fail(grantee.Email + " already has access to vault " + vault->UUID);
+  if (grantee.HasAccessToVault(vault->Sealed.UUID)) {
+    return Fail(grantee.Email + " already has access to vault " + vault->Sealed.UUID);
   }
   auto pub = grantee.PubKey.Key();
   if (!pub) return std::unexpected(pub.error());
   SecretBytes key_json = vault->Key.Bytes();
   auto sealed = pub->Encrypt(key_json);
   if (!sealed) return std::unexpected(sealed.error());
-  logger_.LogInfo("Vault " + vault->UUID + " encrypted to " + grantee.UUID + " using " +
+  logger_.LogInfo("Vault " + vault->Sealed.UUID + " encrypted to " + grantee.UUID + " using " +
                   pub->Fingerprint().Legible);
 
   model::VaultAccess grant;
-  grant.VaultUUID = vault->UUID;
+  grant.VaultUUID = vault->Sealed.UUID;
   grant.AccessorType = "user";
   grant.AccessorUUID = grantee.UUID;
   grant.ACL = kGrantACL;
@@ -44,9 +44,10 @@ Result<model::VaultAccess> Client::AddUserVaultAccess(const model::User& grantee
   model::VaultAccessRequest request_body;
   request_body.Access.push_back(grant);
 
-  if (Status st = Send(transport::HttpMethod::kPatch,
-                       [&](const url::LmrURL& u) { return u.AddUserVaultAccess(vault->UUID); },
-                       request_body);
+  if (Status st = Send(
+          transport::HttpMethod::kPatch,
+          [&](const url::LmrURL& u) { return u.AddUserVaultAccess(vault->Sealed.UUID); },
+          request_body);
       !st) {
     return std::unexpected(st.error());
   }
@@ -56,11 +57,11 @@ Result<model::VaultAccess> Client::AddUserVaultAccess(const model::User& grantee
 Status Client::RemoveUserVaultAccess(const model::User& user, std::string_view vault_query) {
   auto vault = MatchOneVault(vault_query);
   if (!vault) return std::unexpected(vault.error());
-  if (!user.HasAccessToVault(vault->UUID)) {
+  if (!user.HasAccessToVault(vault->Sealed.UUID)) {
     return Fail(user.Email + " does not have access to vault " + std::string(vault_query));
   }
   return Send(transport::HttpMethod::kDelete, [&](const url::LmrURL& u) {
-    return u.RemoveUserVaultAccess(vault->UUID, user.UUID);
+    return u.RemoveUserVaultAccess(vault->Sealed.UUID, user.UUID);
   });
 }
 

@@ -62,7 +62,7 @@ TEST(VaultActions, RequestsAndAnswers) {
   auto all = service.client.GetAllVaults(mine);
   ASSERT_TRUE(all) << all.error().Text();
   ASSERT_EQ(all->size(), 1u);
-  EXPECT_EQ((*all)[0].ContentVersion, 3u);
+  EXPECT_EQ((*all)[0].Sealed.ContentVersion, 3u);
 
   auto one = service.client.GetVault(mine, "workvault");
   ASSERT_TRUE(one) << one.error().Text();
@@ -74,7 +74,7 @@ TEST(VaultActions, RequestsAndAnswers) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().HasCode());  // the server error, unchanged
 
-  ASSERT_TRUE(service.client.EmptyTrash("workvault", (*all)[0].ContentVersion));
+  ASSERT_TRUE(service.client.EmptyTrash("workvault", (*all)[0].Sealed.ContentVersion));
   ASSERT_TRUE(service.client.DeleteVault("workvault"));
   model::Vault fresh;
   fresh.UUID = "newvault";

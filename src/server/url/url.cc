@@ -145,6 +145,12 @@ Result<LmrURL> New(std::string_view text) {
   return u;
 }
 
+std::optional<std::string> HostnameOf(std::string_view address) {
+  auto u = LmrURL::Parse(address);
+  if (!u) return std::nullopt;
+  return u->Hostname();
+}
+
 namespace {
 std::string Escape(std::string_view value, std::string_view also_safe) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <string_view>
@@ -137,5 +138,8 @@ class LmrURL {
 // begins with "http", and a host name without a dot gets the default account domain
 // ("my-team" becomes my-team.<default domain>; a port stays after the host).
 Result<LmrURL> New(std::string_view text);
+
+// The host name of an address as LmrURL::Parse reads it, or none when it does not parse.
+std::optional<std::string> HostnameOf(std::string_view address);
 
 }  // namespace lmr::url

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/model/serverurl.h"
+#include "server/url/serverurl.h"
 
 namespace lmr::url {
 namespace {
@@ -170,7 +170,7 @@ TEST(ServerURLTransform, NewDomain) {
       {"NOT A URL", "other", "not a url"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(model::TransformServerURLWithNewDomain(c.address, c.domain), c.want) << c.address;
+    EXPECT_EQ(url::TransformServerURLWithNewDomain(c.address, c.domain), c.want) << c.address;
   }
 }
 
@@ -193,7 +193,7 @@ TEST(ServerURLTransform, NewHost) {
       {"NOT A URL", "new.com", "not a url"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(model::TransformServerURLWithNewHost(c.address, c.host), c.want)
+    EXPECT_EQ(url::TransformServerURLWithNewHost(c.address, c.host), c.want)
         << c.address << " " << c.host;
   }
 }

@@ -1,11 +1,11 @@
-#include "crypto/keyset.h"
+#include "local/decryptedkeysets.h"
 
 #include <gtest/gtest.h>
 
 #include "base64/base64.h"
 #include "crypto/known_answers_for_test.h"
 
-namespace lmr::crypto {
+namespace lmr::local {
 namespace {
 
 using lmr::testing::FromHex;
@@ -17,7 +17,7 @@ model::EncryptedKeySets FixtureSets() {
 }
 Bytes FixtureMUK() { return FromHex(KnownAnswers()["keySets"]["mukHex"].get<std::string>()); }
 
-std::vector<std::string> Kids(const KeySets& sets) {
+std::vector<std::string> Kids(const crypto::KeySets& sets) {
   std::vector<std::string> out;
   for (const auto& s : sets) out.push_back(s.KID);
   return out;
@@ -25,10 +25,12 @@ std::vector<std::string> Kids(const KeySets& sets) {
 
 // Two fresh key sets, made once: key generation is the slow part.
 struct Fresh {
-  KeySet a, b;
+  crypto::KeySet a, b;
 };
 const Fresh& FreshSets() {
-  static const Fresh f = [] { return Fresh{*NewRandomKeySet(), *NewRandomKeySet()}; }();
+  static const Fresh f = [] {
+    return Fresh{*crypto::NewRandomKeySet(), *crypto::NewRandomKeySet()};
+  }();
   return f;
 }
 
@@ -42,7 +44,7 @@ TEST(KeySets, KnownAnswerChainOpensPrimaryThenGroup) {
   EXPECT_EQ(Kids(opened->All),
             KnownAnswers()["keySets"]["openedOrder"].get<std::vector<std::string>>());
 
-  const KeySet& group = opened->All[1];
+  const crypto::KeySet& group = opened->All[1];
   SecretBytes sym_json = group.SymKey.Bytes();
   EXPECT_EQ(json::Value::parse(std::string(sym_json.begin(), sym_json.end())),
             KnownAnswers()["keySets"]["groupSymKey"]);
@@ -54,15 +56,15 @@ TEST(KeySets, KnownAnswerChainOpensPrimaryThenGroup) {
   EXPECT_EQ(opened->Primary->Fingerprint().Legible,
             KnownAnswers()["rsa"]["fingerprint"].get<std::string>());
 
-  auto found = KeySetWithKID(opened->All, "groupkeysetaaaaaaaaaaaaaaa");
+  auto found = crypto::KeySetWithKID(opened->All, "groupkeysetaaaaaaaaaaaaaaa");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->KeyPair.N, group.KeyPair.N);
-  EXPECT_FALSE(KeySetWithKID(opened->All, "nothing"));
+  EXPECT_FALSE(crypto::KeySetWithKID(opened->All, "nothing"));
 }
 
 TEST(KeySets, KnownAnswerMasterUnlockKeyOpensTheChain) {
   const auto& v = KnownAnswers()["keySets"];
-  auto sk = NewSecretKey(v["secretKey"].get<std::string>());
+  auto sk = crypto::NewSecretKey(v["secretKey"].get<std::string>());
   ASSERT_TRUE(sk);
   auto primary = FixtureSets().EncryptedByMP();
   ASSERT_TRUE(primary);
@@ -121,7 +123,7 @@ TEST(KeySets, ChainEdgeCases) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().Message(), "cipher: message authentication failed");
 
-  auto other_kid = DecryptWithSymmetricKey(primary, NewSymmetricKey("xyz", FixtureMUK()));
+  auto other_kid = DecryptWithSymmetricKey(primary, crypto::NewSymmetricKey("xyz", FixtureMUK()));
   ASSERT_FALSE(other_kid);
   EXPECT_EQ(other_kid.error().Message(),
             "Attempting to decrypt message with KID mp using KID xyz. Client used wrong Key.");
@@ -161,8 +163,8 @@ TEST(KeySets, EncryptedRecordsKeepTheirJsonForm) {
 }
 
 TEST(KeySets, NewKeySetsEncryptedThreeWaysOpenAgain) {
-  const KeySet& set = FreshSets().a;
-  const KeySet& owner = FreshSets().b;
+  const crypto::KeySet& set = FreshSets().a;
+  const crypto::KeySet& owner = FreshSets().b;
   EXPECT_EQ(set.KID.size(), 26u);
   EXPECT_EQ(set.SymKey.KID, set.KID);
   EXPECT_EQ(set.KeyPair.KID, set.KID);
@@ -202,7 +204,7 @@ TEST(KeySets, NewEncryptedKeySetIsAPrimaryKeySet) {
   Bytes seen_salt;
   std::uint32_t seen_iterations = 0;
   const Bytes muk(32, 0x5a);
-  MUKDeriver derive = [&](std::string_view alg, ByteView salt,
+  MUKDeriver derive = [&](std::string_view alg, crypto::ByteView salt,
                           std::uint32_t iterations) -> Result<SecretBytes> {
     seen_alg = std::string(alg);
     seen_salt.assign(salt.begin(), salt.end());
@@ -235,7 +237,7 @@ TEST(KeySets, NewEncryptedKeySetIsAPrimaryKeySet) {
   EXPECT_EQ(jwk::PubKeyMsgFromPubKey(opened->Primary->KeyPair).N, made->PubKey.N);
 
   // With real credentials: the key set's own parameters give back the key that sealed it.
-  auto sk = NewSecretKey("A3-ABC234-DEFGHJ-KLMNP-QRSTV-WXYZ2-34567");
+  auto sk = crypto::NewSecretKey("A3-ABC234-DEFGHJ-KLMNP-QRSTV-WXYZ2-34567");
   ASSERT_TRUE(sk);
   auto real = NewEncryptedKeySet("PBES2-HS256", "Wendy@Example.test", "pw", *sk);
   ASSERT_TRUE(real) << real.error().Message();
@@ -246,7 +248,8 @@ TEST(KeySets, NewEncryptedKeySetIsAPrimaryKeySet) {
   ASSERT_TRUE(reopened) << reopened.error().Message();
   EXPECT_EQ(reopened->Primary->KID, real->UUID);
 
-  MUKDeriver failing = [](std::string_view alg, ByteView, std::uint32_t) -> Result<SecretBytes> {
+  MUKDeriver failing = [](std::string_view alg, crypto::ByteView,
+                          std::uint32_t) -> Result<SecretBytes> {
     return Fail("Unknown MUK algorithm " + std::string(alg) + ".");
   };
   auto refused = NewEncryptedKeySet("pbes2g-hs256", failing);
@@ -255,4 +258,4 @@ TEST(KeySets, NewEncryptedKeySetIsAPrimaryKeySet) {
 }
 
 }  // namespace
-}  // namespace lmr::crypto
+}  // namespace lmr::local

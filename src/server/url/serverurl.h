@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace lmr::model {
+namespace lmr::url {
 
 // The address with the first label of its host replaced by `newDomain`, lower-cased, port kept.
 // An empty `newDomain` answers the address unchanged; an address that does not parse comes
@@ -16,4 +16,4 @@ std::string TransformServerURLWithNewDomain(std::string_view address, std::strin
 // Never fails.
 std::string TransformServerURLWithNewHost(std::string_view address, std::string_view newHost);
 
-}  // namespace lmr::model
+}  // namespace lmr::url

@@ -1,11 +1,11 @@
-#include "server/model/serverurl.h"
+#include "server/url/serverurl.h"
 
 #include <algorithm>
 
 #include "server/url/url.h"
 #include "text/unicode.h"
 
-namespace lmr::model {
+namespace lmr::url {
 namespace {
 
 // A host can be written in a URL exactly as given: nothing in it would need escaping (RFC 3986
@@ -23,7 +23,7 @@ bool ValidateNewHost(std::string_view host) {
 std::string TransformServerURLWithNewDomain(std::string_view address, std::string_view newDomain) {
   if (newDomain.empty()) return std::string(address);
   std::string lower = text::ToLower(address);
-  auto u = url::LmrURL::Parse(lower);
+  auto u = LmrURL::Parse(lower);
   if (!u) return lower;
   std::string host = u->Hostname();
   std::size_t dot = host.find('.');
@@ -35,9 +35,9 @@ std::string TransformServerURLWithNewDomain(std::string_view address, std::strin
 std::string TransformServerURLWithNewHost(std::string_view address, std::string_view newHost) {
   if (newHost.empty() || !ValidateNewHost(newHost)) return std::string(address);
   std::string lower = text::ToLower(address);
-  auto u = url::LmrURL::Parse(lower);
+  auto u = LmrURL::Parse(lower);
   if (!u) return lower;
-  auto target = url::LmrURL::Parse("https://" + std::string(newHost));
+  auto target = LmrURL::Parse("https://" + std::string(newHost));
   if (!target) return lower;
   // The old port belongs to the old host; only a port given with the new host is kept.
   std::string host = target->Host();
@@ -46,4 +46,4 @@ std::string TransformServerURLWithNewHost(std::string_view address, std::string_
   return u->Text();
 }
 
-}  // namespace lmr::model
+}  // namespace lmr::url
