@@ -71,6 +71,9 @@ struct CommandRow {
   std::string_view Synopsis;  // the one-line summary shown in listings
   std::string_view Help;      // the help text
   Need Needs = Need::kNothing;
+  // For a row whose arguments can ask for less than Needs: what these arguments need, decided
+  // once the session is resumed and the arguments are checked; may be unset.
+  Need (*NeedsFor)(const Context& ctx) = nullptr;
   // The positional arguments the command cannot run without, in order; a missing one fails
   // with "Missing argument: <name>".
   std::array<std::string_view, 4> Arguments{};

@@ -11,15 +11,24 @@ namespace lmr::command {
 
 namespace {
 
+// Both the item and its vault named exactly: no search, and so no Trash filter either.
+bool NamedExactly(const Context& ctx) {
+  return uuid::IsValidClientUUID(ctx.Positional[0]) &&
+         uuid::IsValidClientUUID(flag::GetFlag("vault"));
+}
+
+// An item named exactly is fetched with the key sets alone.
+Need GetItemNeeds(const Context& ctx) {
+  return NamedExactly(ctx) ? Need::kKeySets : Need::kItemSearch;
+}
+
 Status GetItem(Context& ctx) {
   action::Client& client = *ctx.Client;
+  const SignedIn* signed_in = ctx.SignedIn;
   const std::string& query = ctx.Positional[0];
   std::string vault_query = flag::GetFlag("vault");
   bool include_trash = flag::CheckFlag("include-trash").has_value();
-  // Both named exactly: no search, and so no Trash filter either.
-  const bool exact = uuid::IsValidClientUUID(query) && uuid::IsValidClientUUID(vault_query);
-  auto signed_in = exact ? WithKeySets(client) : ForItemSearch(client);
-  if (!signed_in) return Fail(signed_in.error());
+  const bool exact = NamedExactly(ctx);
 
   std::string item_uuid = query, vault_uuid = vault_query;
   if (!exact) {
@@ -32,8 +41,7 @@ Status GetItem(Context& ctx) {
     item_uuid = found->UUID;
     vault_uuid = found->VaultUUID;
   }
-  auto item = client.GetItemDetails(vault_uuid, item_uuid,
-                                     signed_in->Keys.All);
+  auto item = client.GetItemDetails(vault_uuid, item_uuid, signed_in->Keys.All);
   if (!item) return Fail(item.error());
   ctx.Out << json::Marshal(*item) << "\n";
   return {};
@@ -54,7 +62,8 @@ or name.
 Optional Flags:
 
    --include-trash :   include items in the Trash)",
-    .Needs = Need::kSession,
+    .Needs = Need::kItemSearch,
+    .NeedsFor = GetItemNeeds,
     .Arguments = {"<item>"},
     .Run = GetItem,
 };

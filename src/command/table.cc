@@ -62,9 +62,10 @@ Status RunInSession(Context& ctx) {
   if (ctx.Row.When == CheckArguments::kAfterSession) {
     if (Status st = CheckRowArguments(ctx); !st) return st;
   }
+  const Need need = ctx.Row.NeedsFor ? ctx.Row.NeedsFor(ctx) : ctx.Row.Needs;
   std::optional<SignedIn> signed_in;
-  if (ctx.Row.Needs > Need::kSession) {
-    auto fetched = Fetch(ctx.Row.Needs, client);
+  if (need > Need::kSession) {
+    auto fetched = Fetch(need, client);
     if (!fetched) return Fail(fetched.error());
     signed_in = std::move(*fetched);
     ctx.SignedIn = &*signed_in;
