@@ -77,92 +77,82 @@ bool ReadString(od::value v, std::string& out) {
   return true;
 }
 
-bool ReadMessage(od::value v, lmr::jwk::JwkMessage& m) {
+// Calls `read(key, value)` for each member of the object `source` holds (a value or a whole
+// document); false as soon as anything is not as expected.
+template <class Source, class Read>
+bool EachField(Source& source, Read read) {
   od::object o;
-  if (v.get_object().get(o)) return false;
+  if (source.get_object().get(o)) return false;
   for (auto field : o) {
     std::string_view key;
     od::value value;
     if (field.unescaped_key().get(key) || field.value().get(value)) return false;
+    if (!read(key, value)) return false;
+  }
+  return true;
+}
+
+bool ReadMessage(od::value v, lmr::jwk::JwkMessage& m) {
+  return EachField(v, [&](std::string_view key, od::value value) {
     std::string* out = key == "kid"    ? &m.KID
                        : key == "enc"  ? &m.Enc
                        : key == "cty"  ? &m.Cty
                        : key == "iv"   ? &m.IV
                        : key == "data" ? &m.Data
                                        : nullptr;
-    if (!out || !ReadString(value, *out)) return false;
-  }
-  return true;
+    return out && ReadString(value, *out);
+  });
 }
 
 bool ReadItem(od::value v, VaultItem& item) {
-  od::object o;
-  if (v.get_object().get(o)) return false;
-  for (auto field : o) {
-    std::string_view key;
-    od::value value;
-    if (field.unescaped_key().get(key) || field.value().get(value)) return false;
-    bool ok = true;
-    if (key == "uuid") {
-      ok = ReadString(value, item.UUID);
-    } else if (key == "templateUuid") {
-      ok = ReadString(value, item.TemplateUuid);
-    } else if (key == "trashed") {
-      ok = ReadString(value, item.Trashed);
-    } else if (key == "changerUuid") {
-      ok = ReadString(value, item.ChangerUuid);
-    } else if (key == "encryptedBy") {
-      ok = ReadString(value, item.EncryptedBy);
-    } else if (key == "createdAt" || key == "updatedAt") {
+  return EachField(v, [&](std::string_view key, od::value value) {
+    if (key == "uuid") return ReadString(value, item.UUID);
+    if (key == "templateUuid") return ReadString(value, item.TemplateUuid);
+    if (key == "trashed") return ReadString(value, item.Trashed);
+    if (key == "changerUuid") return ReadString(value, item.ChangerUuid);
+    if (key == "encryptedBy") return ReadString(value, item.EncryptedBy);
+    if (key == "createdAt" || key == "updatedAt") {
       std::string_view text;
-      auto t = value.get_string().get(text) ? std::nullopt : std::optional(lmr::Time::Parse(text));
-      ok = t && *t;
-      if (ok) (key == "createdAt" ? item.CreatedAt : item.UpdatedAt) = **t;
-    } else if (key == "itemVersion") {
-      std::uint64_t n = 0;
-      ok = !value.get_uint64().get(n);
-      item.ItemVersion = static_cast<std::uint32_t>(n);
-    } else if (key == "encOverview") {
-      item.EncOverview.emplace();
-      ok = ReadMessage(value, *item.EncOverview);
-    } else {
-      ok = false;
+      if (value.get_string().get(text)) return false;
+      auto t = lmr::Time::Parse(text);
+      if (!t) return false;
+      (key == "createdAt" ? item.CreatedAt : item.UpdatedAt) = *t;
+      return true;
     }
-    if (!ok) return false;
-  }
-  return true;
+    if (key == "itemVersion") {
+      std::uint64_t n = 0;
+      if (value.get_uint64().get(n)) return false;
+      item.ItemVersion = static_cast<std::uint32_t>(n);
+      return true;
+    }
+    if (key == "encOverview") return ReadMessage(value, item.EncOverview.emplace());
+    return false;
+  });
 }
 
 bool ReadListing(od::parser& parser, const simdjson::padded_string& text,
                  VaultItemsResponse& listing) {
   od::document doc;
-  od::object root;
-  if (parser.iterate(text).get(doc) || doc.get_object().get(root)) return false;
-  for (auto field : root) {
-    std::string_view key;
-    od::value value;
-    if (field.unescaped_key().get(key) || field.value().get(value)) return false;
+  if (parser.iterate(text).get(doc)) return false;
+  return EachField(doc, [&](std::string_view key, od::value value) {
     if (key == "items") {
       od::array items;
       if (value.get_array().get(items)) return false;
       for (auto element : items) {
         od::value v;
-        if (element.get(v)) return false;
-        VaultItem item;
-        if (!ReadItem(v, item)) return false;
-        listing.Items.push_back(std::move(item));
+        if (element.get(v) || !ReadItem(v, listing.Items.emplace_back())) return false;
       }
-    } else if (key == "contentVersion") {
+      return true;
+    }
+    if (key == "contentVersion") {
       std::uint64_t n = 0;
       if (value.get_uint64().get(n)) return false;
       listing.ContentVersion = static_cast<std::uint32_t>(n);
-    } else if (key == "batchComplete") {
-      if (value.get_bool().get(listing.BatchComplete)) return false;
-    } else {
-      return false;
+      return true;
     }
-  }
-  return true;
+    if (key == "batchComplete") return !value.get_bool().get(listing.BatchComplete);
+    return false;
+  });
 }
 
 void BM_ListingSimdjsonOnDemand(benchmark::State& state) {
