@@ -4,6 +4,7 @@
 // keys a listing carries and checks less than lmr's reader does, so it is a lower bound.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -77,6 +78,13 @@ bool ReadString(od::value v, std::string& out) {
   return true;
 }
 
+bool ReadCount(od::value v, std::uint32_t& out) {
+  std::uint64_t n = 0;
+  if (v.get_uint64().get(n) || n > UINT32_MAX) return false;
+  out = static_cast<std::uint32_t>(n);
+  return true;
+}
+
 // Calls `read(key, value)` for each member of the object `source` holds (a value or a whole
 // document); false as soon as anything is not as expected.
 template <class Source, class Read>
@@ -119,12 +127,7 @@ bool ReadItem(od::value v, VaultItem& item) {
       (key == "createdAt" ? item.CreatedAt : item.UpdatedAt) = *t;
       return true;
     }
-    if (key == "itemVersion") {
-      std::uint64_t n = 0;
-      if (value.get_uint64().get(n)) return false;
-      item.ItemVersion = static_cast<std::uint32_t>(n);
-      return true;
-    }
+    if (key == "itemVersion") return ReadCount(value, item.ItemVersion);
     if (key == "encOverview") return ReadMessage(value, item.EncOverview.emplace());
     return false;
   });
@@ -144,12 +147,7 @@ bool ReadListing(od::parser& parser, const simdjson::padded_string& text,
       }
       return true;
     }
-    if (key == "contentVersion") {
-      std::uint64_t n = 0;
-      if (value.get_uint64().get(n)) return false;
-      listing.ContentVersion = static_cast<std::uint32_t>(n);
-      return true;
-    }
+    if (key == "contentVersion") return ReadCount(value, listing.ContentVersion);
     if (key == "batchComplete") return !value.get_bool().get(listing.BatchComplete);
     return false;
   });
