@@ -1,3 +1,8 @@
+#include <zstd.h>
+
+#include <memory>
+#include <ostream>
+
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
@@ -9,6 +14,56 @@ namespace lmr::command {
 
 namespace {
 
+struct CCtxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// Text held until it may reach standard output, in pieces of about kPiece bytes, each full one
+// kept zstd-compressed: item records repeat their keys and much of their values, so a listing
+// of many thousand items holds a fraction of its text, and no piece is ever copied to grow.
+class HeldText {
+ public:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  // The piece to append to; the one before is compressed once it is full.
+  Result<std::string*> Piece() {
+    if (open_.size() < kPiece) return &open_;
+    if (!cctx_) cctx_.reset(ZSTD_createCCtx());
+    std::string packed(ZSTD_compressBound(open_.size()), '\0');
+    std::size_t n = cctx_ ? ZSTD_compressCCtx(cctx_.get(), packed.data(), packed.size(),
+                                              open_.data(), open_.size(), 1)
+                          : 0;
+    if (!cctx_ || ZSTD_isError(n)) return Fail("out of memory");
+    packed.resize(n);
+    packed.shrink_to_fit();
+    sealed_.push_back(std::move(packed));
+    open_.clear();
+    return &open_;
+  }
+
+  Status WriteTo(std::ostream& out) {
+    std::unique_ptr<ZSTD_DCtx, DCtxFree> d(ZSTD_createDCtx());
+    if (!d) return Fail("out of memory");
+    std::string text(kPiece + 64 * 1024, '\0');
+    for (const std::string& packed : sealed_) {
+      std::size_t n =
+          ZSTD_decompressDCtx(d.get(), text.data(), text.size(), packed.data(), packed.size());
+      if (ZSTD_isError(n)) return Fail("out of memory");
+      out.write(text.data(), static_cast<std::streamsize>(n));
+    }
+    out << open_;
+    return {};
+  }
+
+ private:
+  std::vector<std::string> sealed_;
+  std::string open_;
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx_;
+};
+
 Status ListItems(Context& ctx) {
   action::Client& client = *ctx.Client;
   std::string vault_query = flag::GetFlag("vault");
@@ -16,24 +71,26 @@ Status ListItems(Context& ctx) {
   bool include_trash = flag::CheckFlag("include-trash").has_value();
   // Each item is written as soon as it is open, into text that reaches standard output only
   // when every vault has been read: the items themselves are never held all at once, and a
-  // failure part way prints nothing. The text grows in pieces, so it is never copied to grow.
-  constexpr std::size_t kPiece = 64 * 1024;
-  std::vector<std::string> pieces(1, "[");
+  // failure part way prints nothing.
+  HeldText held;
+  Status write_failed;
   bool first = true;
   auto st = client.ForEachMatchingItemInVault("", vault_query, signed_in->Vaults,
       [&](const local::DecryptedVaultItem& item) {
-        if (!include_trash && local::HiddenOutsideTrash(item)) return;
-        if (pieces.back().size() >= kPiece) {
-          pieces.emplace_back();
-          pieces.back().reserve(kPiece + 4096);
+        if (!write_failed || (!include_trash && local::HiddenOutsideTrash(item))) return;
+        auto piece = held.Piece();
+        if (!piece) {
+          write_failed = std::unexpected(piece.error());
+          return;
         }
-        if (!first) pieces.back() += ',';
+        **piece += first ? '[' : ',';
         first = false;
-        json::MarshalTo(pieces.back(), item);
+        json::MarshalTo(**piece, item);
       });
   if (!st) return Fail(st.error());
-  for (const auto& piece : pieces) ctx.Out << piece;
-  ctx.Out << "]\n";
+  if (!write_failed) return Fail(write_failed.error());
+  if (Status written = held.WriteTo(ctx.Out); !written) return Fail(written.error());
+  ctx.Out << (first ? "[" : "") << "]\n";
   return {};
 }
 
