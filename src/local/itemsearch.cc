@@ -1,5 +1,6 @@
 #include "local/itemsearch.h"
 
+#include <optional>
 #include <string>
 
 #include "util/quote.h"
@@ -8,29 +9,35 @@ namespace lmr::local {
 
 namespace {
 
-Status VisitMatchingItemsInVault(const std::vector<model::VaultItem>& records,
-                                 const DecryptedVault& vault, std::string_view query,
-                                 const ItemVisitor& visit, std::size_t& visited) {
-  crypto::Opener opener(vault.Key);
-  for (const auto& record : records) {
-    auto item = DecryptVaultItem(record, vault, opener);
-    if (!item) return std::unexpected(item.error());
-    if (query.empty() || record.UUID == query || item->Match(query)) {
-      ++visited;
-      visit(*item);
-    }
+// Opens one record with its vault's key and hands it on when its UUID equals the query exactly
+// or it matches the query; an empty query matches every record.
+Status VisitIfMatching(const model::VaultItem& record, const DecryptedVault& vault,
+                       crypto::Opener& opener, std::string_view query, const ItemVisitor& visit,
+                       std::size_t& visited) {
+  auto item = DecryptVaultItem(record, vault, opener);
+  if (!item) return std::unexpected(item.error());
+  if (query.empty() || record.UUID == query || item->Match(query)) {
+    ++visited;
+    visit(*item);
   }
   return {};
 }
 
-// The vaults' listings are fetched together and searched in order, each dropped as soon as its
-// items have been visited.
+// The vaults' listings are fetched together and searched in order, each item dropped as soon
+// as it has been visited.
 Status SearchVaults(const ItemSearchSource& source, const std::vector<const DecryptedVault*>& vaults,
                     std::string_view query, const ItemVisitor& visit, std::size_t& visited) {
   std::vector<std::string> uuids;
   for (const DecryptedVault* vault : vaults) uuids.push_back(vault->Sealed.UUID);
-  return source.ItemsInVaults(uuids, [&](std::size_t index, model::VaultItemsResponse& listing) {
-    return VisitMatchingItemsInVault(listing.Items, *vaults[index], query, visit, visited);
+  // One opener per vault, keyed once for all its items.
+  std::optional<crypto::Opener> opener;
+  std::size_t opener_index = 0;
+  return source.ItemsInVaults(uuids, [&](std::size_t index, model::VaultItem& record) {
+    if (!opener || opener_index != index) {
+      opener.emplace(vaults[index]->Key);
+      opener_index = index;
+    }
+    return VisitIfMatching(record, *vaults[index], *opener, query, visit, visited);
   });
 }
 
@@ -41,10 +48,13 @@ Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
     std::string_view query) {
   std::vector<DecryptedVaultItem> out;
   std::size_t visited = 0;
-  Status st = VisitMatchingItemsInVault(
-      records, vault, query, [&](DecryptedVaultItem& item) { out.push_back(std::move(item)); },
-      visited);
-  if (!st) return std::unexpected(st.error());
+  crypto::Opener opener(vault.Key);
+  for (const auto& record : records) {
+    Status st = VisitIfMatching(
+        record, vault, opener, query, [&](DecryptedVaultItem& item) { out.push_back(std::move(item)); },
+        visited);
+    if (!st) return std::unexpected(st.error());
+  }
   return out;
 }
 

@@ -18,15 +18,15 @@ namespace lmr::local {
 // The vault UUID that stands for every vault of the account in the overview listing.
 inline constexpr std::string_view kAllVaultsUUID = "FFFFFFFFFFFFFFFFFFFFFFFFFF";
 
-// Takes the overview listing of one vault, in the order asked; an error it returns ends the
-// reading.
-using ListingReader = std::function<Status(std::size_t index, model::VaultItemsResponse& listing)>;
+// Takes the items of the overview listing of the vault at `index`, one by one as they are
+// read, vault after vault in the order asked; an error it returns ends the reading.
+using ListingReader = std::function<Status(std::size_t index, model::VaultItem& item)>;
 
 struct ItemSearchSource {
   // Every vault the caller can open, in the service's order.
   const std::vector<DecryptedVault>& Vaults;
-  // Fetches the overview listings of the vaults and hands each to `read` in the order given;
-  // the first error in that order, of a fetch or of `read`, is the result.
+  // Fetches the overview listings of the vaults and hands their items to `read` in the order
+  // given; the first error in that order, of a fetch or of `read`, is the result.
   std::function<Status(std::span<const std::string> vault_uuids, const ListingReader& read)>
       ItemsInVaults;
 };

@@ -41,9 +41,9 @@ struct Account {
     return {vaults, [this](std::span<const std::string> uuids, const ListingReader& read) {
               for (std::size_t i = 0; i < uuids.size(); ++i) {
                 listed.push_back(uuids[i]);
-                model::VaultItemsResponse r;
-                r.Items = items[uuids[i]];
-                if (Status st = read(i, r); !st) return st;
+                for (model::VaultItem& item : items[uuids[i]]) {
+                  if (Status st = read(i, item); !st) return st;
+                }
               }
               return Status{};
             }};

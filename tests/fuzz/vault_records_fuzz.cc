@@ -1,6 +1,6 @@
 // Vault and item records from the service, and the JSON sealed inside them. The first byte
 // picks the record type, the rest is the JSON text. What reads is written, read again and
-// written again to the same text. For a single-item answer the target seals the data of
+// written again to the same text; a listing read an item at a time gives the same items. For a single-item answer the target seals the data of
 // encOverview and encDetails with the vault key, so that the item opens and the overview and
 // details themselves are read; vault attributes are read as the opened encAttrs would be.
 #include "fuzz_util.h"
@@ -82,7 +82,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: {
       model::VaultItemsResponse v;
-      RoundTrip(text, v);
+      const model::VaultItemsResponse* whole = RoundTrip(text, v);
+      // Read an item at a time, a listing gives the items of the whole reading, or is refused
+      // for giving its items more than once.
+      std::vector<std::string> handed;
+      Status st = model::ReadListing(text, [&](model::VaultItem& item) {
+        handed.push_back(json::Marshal(item));
+        return Status{};
+      });
+      if (!whole) {
+        LMR_FUZZ_CHECK(!st, text);
+        break;
+      }
+      if (!st) {
+        LMR_FUZZ_CHECK(st.error().Message() == "json: the listing gives its items more than once",
+                       st.error().Message());
+        break;
+      }
+      LMR_FUZZ_CHECK(handed.size() == whole->Items.size(), text);
+      for (std::size_t i = 0; i < handed.size(); ++i) {
+        LMR_FUZZ_CHECK(handed[i] == json::Marshal(whole->Items[i]), text);
+      }
       break;
     }
     case 2: {

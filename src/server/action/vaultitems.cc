@@ -14,8 +14,8 @@ Result<model::VaultItemsResponse> Client::GetAllVaultItems() {
   std::vector<std::string> uuids;
   for (const auto& vault : overview->Vaults) uuids.push_back(vault.UUID);
   model::VaultItemsResponse all;
-  Status st = GetItemsInVaults(uuids, [&](std::size_t, model::VaultItemsResponse& listing) {
-    for (auto& item : listing.Items) all.Items.push_back(std::move(item));
+  Status st = GetItemsInVaults(uuids, [&](std::size_t, model::VaultItem& item) {
+    all.Items.push_back(std::move(item));
     return Status{};
   });
   if (!st) return std::unexpected(st.error());
@@ -29,9 +29,13 @@ Status Client::GetItemsInVaults(std::span<const std::string> vault_uuids,
     endpoints.push_back([&uuid](const url::LmrURL& u) { return u.Overviews(uuid); });
   }
   return GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
-    auto listing = Open<model::VaultItemsResponse>(std::move(body));
-    if (!listing) return std::unexpected(listing.error());
-    return read(index, *listing);
+    if (!body) return std::unexpected(body.error());
+    auto plaintext = OpenSealedAnswer(session_->EncryptionKey(), std::move(*body));
+    if (!plaintext) return std::unexpected(plaintext.error());
+    // Read an item at a time: a listing of thousands of items is never held as records.
+    return model::ReadListing(
+        std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()),
+        [&](model::VaultItem& item) { return read(index, item); });
   });
 }
 

@@ -102,5 +102,76 @@ TEST(VaultRecords, ItemKeysAndOmissions) {
             "\"k\",\"enc\":\"A256GCM\",\"cty\":\"q9+jwk+json\",\"iv\":\"aXY\",\"data\":\"ZA\"}}");
 }
 
+// A listing read an item at a time hands the items the whole reading gives, in order, whether
+// the quick reader takes the text or leaves part of it to the whole reading; a listing that
+// does not read fails as such even after items were handed, before any error of the taker.
+TEST(VaultRecords, ListingReadItemByItemAsWhole) {
+  auto item = [](std::string_view uuid, std::string_view extra = "") {
+    return R"({"uuid":")" + std::string(uuid) + R"(","templateUuid":"001","itemVersion":1,)" +
+           std::string(extra) + R"("encryptedBy":"k","encOverview":{"kid":"k","enc":"A256GCM",)" +
+           R"("cty":"b5+jwk+json","iv":"aXY","data":"ZA"}})";
+  };
+  const std::string a = item("a"), b = item("b"), c = item("c");
+  struct Case {
+    const char* name;
+    std::string text;
+    // The UUIDs handed; "error: ..." for an error of its own; "whole" for the error of the
+    // whole reading.
+    std::string want;
+  } cases[] = {
+      {"plain", R"({"contentVersion":3,"items":[)" + a + "," + b + "," + c + "]}", "a,b,c"},
+      {"no items", R"({"contentVersion":3,"batchComplete":true})", ""},
+      {"an escaped key in the second item",
+       R"({"items":[)" + a + "," + item("b", R"("faveInde\u0078":2,)") + "," + c + "]}",
+       "a,b,c"},
+      {"an escaped key after the items",
+       R"({"items":[)" + a + "," + b + R"(],"batch\u0043omplete":true})", "a,b"},
+      {"the items given twice, the same", R"({"items":[)" + a + R"(],"items":[)" + a + "]}",
+       "a"},
+      {"the items given twice, not the same", R"({"items":[)" + a + R"(],"items":[)" + b + "]}",
+       "error: json: the listing gives its items more than once"},
+      {"the items named in another case too", R"({"items":[)" + a + R"(],"Items":[)" + b + "]}",
+       "a"},
+      {"broken after two items", R"({"items":[)" + a + "," + b + ",{]}", "whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got;
+    Status st = ReadListing(c.text, [&](VaultItem& i) {
+      got += (got.empty() ? "" : ",") + i.UUID;
+      return Status{};
+    });
+    if (!st) got = "error: " + st.error().Message();
+    auto whole = json::Unmarshal<VaultItemsResponse>(c.text);
+    std::string want = c.want;
+    if (want == "whole") {
+      ASSERT_FALSE(whole);
+      want = "error: " + whole.error().Message();
+    } else if (!want.starts_with("error: ")) {
+      ASSERT_TRUE(whole);
+      std::string uuids;
+      for (const auto& i : whole->Items) uuids += (uuids.empty() ? "" : ",") + i.UUID;
+      EXPECT_EQ(uuids, want);
+    }
+    EXPECT_EQ(got, want);
+  }
+
+  // The taker's error ends the handing; the listing is still read to its end first.
+  std::string handed;
+  auto take_until_b = [&](VaultItem& i) -> Status {
+    handed += i.UUID;
+    if (i.UUID == "b") return Fail("stop at b");
+    return {};
+  };
+  Status st = ReadListing(R"({"items":[)" + a + "," + b + "," + c + "]}", take_until_b);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "stop at b");
+  EXPECT_EQ(handed, "ab");
+  handed.clear();
+  st = ReadListing(R"({"items":[)" + a + "," + b + "," + c + ",{]}", take_until_b);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message(), "stop at b");
+}
+
 }  // namespace
 }  // namespace lmr::model

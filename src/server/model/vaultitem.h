@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,20 +66,32 @@ struct VaultItem {
 };
 
 // The overview listing of one vault. Only `items` is used; further batches are never asked for.
-struct VaultItemsResponse {
+// `ItemList` is the vector of items, or what takes them one at a time as they are read
+// (json::EachOf, see ReadListing).
+template <class ItemList>
+struct VaultItemsResponseOf {
   std::uint32_t ContentVersion = 0;
-  std::vector<VaultItem> Items;
+  ItemList Items;
   std::vector<std::string> DeletedItemUuids;
   bool BatchComplete = false;
 
   static constexpr auto JsonFields() {
     return std::make_tuple(
-        json::Field("contentVersion", &VaultItemsResponse::ContentVersion),
-        json::Field("items", &VaultItemsResponse::Items, json::kOmitEmpty),
-        json::Field("deletedItemUuids", &VaultItemsResponse::DeletedItemUuids, json::kOmitEmpty),
-        json::Field("batchComplete", &VaultItemsResponse::BatchComplete));
+        json::Field("contentVersion", &VaultItemsResponseOf::ContentVersion),
+        json::Field("items", &VaultItemsResponseOf::Items, json::kOmitEmpty),
+        json::Field("deletedItemUuids", &VaultItemsResponseOf::DeletedItemUuids,
+                    json::kOmitEmpty),
+        json::Field("batchComplete", &VaultItemsResponseOf::BatchComplete));
   }
 };
+using VaultItemsResponse = VaultItemsResponseOf<std::vector<VaultItem>>;
+
+// Reads the text of a listing as Unmarshal<VaultItemsResponse> would, handing its items to
+// `take` one by one as they are read instead of holding them all. An error of `take` ends the
+// handing, but the reading goes on: a listing that does not read fails as such, as though it
+// had been read whole before any item was taken. Otherwise the result is the first error of
+// `take`.
+Status ReadListing(std::string_view text, const std::function<Status(VaultItem& item)>& take);
 
 // The single-item fetch: the item with its details.
 struct VaultItemResponse {
