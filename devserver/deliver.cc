@@ -1,6 +1,9 @@
 // How an answer leaves: plainly for the service's own answers; waited for, streamed from
 // repeated pieces or cut short for answers that tests inject.
+#include <zstd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -62,14 +65,66 @@ class PieceStream {
 
 constexpr std::size_t kWindow = 64 * 1024;
 
+std::string_view Trim(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// Whether Accept-Encoding lists zstd without refusing it ("zstd;q=0").
+bool AcceptsZstd(const httplib::Request& req) {
+  std::string_view rest = req.get_header_value("Accept-Encoding");
+  while (!rest.empty()) {
+    std::size_t comma = std::min(rest.find(','), rest.size());
+    std::string_view entry = rest.substr(0, comma);
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+    std::size_t semi = std::min(entry.find(';'), entry.size());
+    if (!EqualFold(Trim(entry.substr(0, semi)), "zstd")) continue;
+    std::string_view params = Trim(entry.substr(std::min(semi + 1, entry.size())));
+    return !(params.starts_with("q=0") &&
+             params.find_first_not_of("0.", 3) == std::string_view::npos);
+  }
+  return false;
+}
+
+// Sends the body zstd-compressed. A body given with a length is left alone by the HTTP
+// library, which would otherwise compress it once more with gzip or brotli.
+void SetZstdContent(const Answer& a, httplib::Response& res) {
+  auto packed = std::make_shared<std::string>(ZSTD_compressBound(a.body.size()), '\0');
+  std::size_t n = ZSTD_compress(packed->data(), packed->size(), a.body.data(), a.body.size(),
+                                ZSTD_CLEVEL_DEFAULT);
+  if (ZSTD_isError(n)) {
+    res.set_content(a.body, a.content_type);
+    return;
+  }
+  packed->resize(n);
+  res.set_header("Content-Encoding", "zstd");
+  res.set_content_provider(
+      n, a.content_type,
+      [packed](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(packed->data() + offset, std::min(length, packed->size() - offset));
+      });
+}
+
 }  // namespace
 
-void Deliver(const Answer& a, httplib::Response& res) {
+void Deliver(const Answer& a, const httplib::Request& req, httplib::Response& res) {
   if (a.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
   res.status = a.status;
   for (const auto& [name, value] : a.headers) res.set_header(name.c_str(), value);
   if (a.parts.empty() && a.cut.empty()) {
-    res.set_content(a.body, a.content_type);
+    if (AcceptsZstd(req) && !res.has_header("Content-Encoding")) {
+      SetZstdContent(a, res);
+    } else {
+      res.set_content(a.body, a.content_type);
+    }
     return;
   }
   auto body = std::make_shared<PieceStream>(

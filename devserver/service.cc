@@ -112,7 +112,7 @@ void Service::Route(httplib::Server& server, const char* method, const char* pat
       LogRequest(req, a.status, a.body.size());
       logged_on_this_thread = true;
     }
-    Deliver(a, res);
+    Deliver(a, req, res);
   };
   std::string m = method;
   if (m == "GET") {

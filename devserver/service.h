@@ -38,7 +38,8 @@ struct Answer {
 };
 
 // Writes the answer into the HTTP response, waiting, streaming or cutting it as it asks.
-void Deliver(const Answer& a, httplib::Response& res);
+// A plain answer goes zstd-compressed to a client that accepts it.
+void Deliver(const Answer& a, const httplib::Request& req, httplib::Response& res);
 
 // The error answer: the status and an error record in the body.
 Answer ErrorAnswer(int status, std::int64_t code, std::string message);

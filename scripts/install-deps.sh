@@ -14,6 +14,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev \
   libpsl-dev publicsuffix libgoogle-perftools-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libcpp-httplib-dev libsqlite3-dev zlib1g-dev libdeflate-dev \
+  libcpp-httplib-dev libsqlite3-dev zlib1g-dev libdeflate-dev libzstd-dev \
   hyperfine python3 clang libclang-rt-14-dev clang-16 libclang-rt-16-dev ca-certificates \
   man-db groff-base dpkg-dev file zsh

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <libdeflate.h>
 #include <netinet/in.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -215,6 +216,58 @@ Result<std::string> Gunzip(std::string_view in, std::uint64_t most) {
   return out;
 }
 
+struct ZstdFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// Decodes a whole zstd answer into at most `most` bytes. One frame that announces its size (as
+// a whole answer compressed at once does) is decoded straight into a buffer of that size;
+// anything else goes through the streaming decoder into a buffer grown as it fills.
+Result<std::string> Unzstd(std::string_view in, std::uint64_t most) {
+  auto too_large = [most] { return Fail("the answer is larger than " + SizeText(most)); };
+  auto damaged = [] { return Fail("the answer's zstd data is damaged"); };
+  std::unique_ptr<ZSTD_DCtx, ZstdFree> d(ZSTD_createDCtx());
+  if (!d) return Fail("out of memory");
+  // The window HTTP allows a zstd coding (8 MiB): a hostile answer cannot make the decoder
+  // set aside more than that.
+  ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, 23);
+  unsigned long long announced = ZSTD_getFrameContentSize(in.data(), in.size());
+  if (announced == ZSTD_CONTENTSIZE_ERROR) return damaged();
+  if (announced != ZSTD_CONTENTSIZE_UNKNOWN && announced > most) return too_large();
+  std::string out;
+  if (announced != ZSTD_CONTENTSIZE_UNKNOWN &&
+      ZSTD_findFrameCompressedSize(in.data(), in.size()) == in.size()) {
+    std::size_t rc = 0;
+    out.resize_and_overwrite(announced, [&](char* buf, std::size_t n) {
+      rc = ZSTD_decompressDCtx(d.get(), buf, n, in.data(), in.size());
+      return ZSTD_isError(rc) ? 0 : rc;
+    });
+    if (ZSTD_isError(rc) || rc != announced) return damaged();
+    return out;
+  }
+  if (announced != ZSTD_CONTENTSIZE_UNKNOWN) out.reserve(announced);
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  std::size_t pending = 0;
+  do {
+    if (out.size() == out.capacity()) {
+      if (out.size() >= most) return too_large();
+      out.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(most, std::max<std::size_t>(64 * 1024, out.capacity() * 2))));
+    }
+    std::size_t before = out.size(), read_before = input.pos;
+    out.resize_and_overwrite(out.capacity(), [&](char* buf, std::size_t n) {
+      ZSTD_outBuffer o{buf + before, n - before, 0};
+      pending = ZSTD_decompressStream(d.get(), &o, &input);
+      return before + (ZSTD_isError(pending) ? 0 : o.pos);
+    });
+    if (ZSTD_isError(pending)) return damaged();
+    // Neither read nor written with room to spare: the data ends inside a frame.
+    if (out.size() == before && input.pos == read_before && out.size() < out.capacity())
+      return damaged();
+  } while (input.pos < input.size || pending != 0);
+  return out;
+}
+
 // The answer's content codings in the order they were applied, over one or more header lines,
 // "identity" left out.
 std::vector<std::string> ContentEncodings(CURL* h) {
@@ -302,9 +355,11 @@ Status HttpClient::StartHop(Transfer& t) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are ours to follow: libcurl would carry our session headers to any origin.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  // gzip only: it is cheap on both ends, while the service's brotli at full strength costs more
-  // than the sign-in's own cryptography. The answer arrives as sent and is inflated whole once
-  // it is complete (Gunzip), several times faster than piece by piece as it arrives.
+  // zstd, else gzip; not brotli, which at the service's full strength costs more than the
+  // sign-in's own cryptography. zstd decodes the base64 of ciphertext, almost all of an item
+  // listing, about three times faster than gzip, at the same size. The answer arrives as sent
+  // and is decoded whole once it is complete (Unzstd, Gunzip), several times faster than piece
+  // by piece as it arrives.
   curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // Over TLS the handshake tells at once whether HTTP/2 streams can share the connection, so a
   // request waits for that rather than opening one more; plain http would wait for a whole
@@ -364,7 +419,7 @@ Status HttpClient::StartHop(Transfer& t) {
   }
   // libcurl would otherwise label a body as a form and hold it back for 100-continue.
   if (!t.Header.Get("Content-Type")) ok = ok && add("Content-Type:");
-  if (!t.Header.Get("Accept-Encoding")) ok = ok && add("Accept-Encoding: gzip");
+  if (!t.Header.Get("Accept-Encoding")) ok = ok && add("Accept-Encoding: zstd, gzip");
   ok = ok && add("Expect:");
   if (!ok) return Fail("out of memory");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.HeaderList.get());
@@ -407,8 +462,14 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
     // Codings come off in the opposite order to the one they were applied in.
     std::vector<std::string> encodings = ContentEncodings(h);
     for (auto e = encodings.rbegin(); e != encodings.rend(); ++e) {
-      if (!EqualFold(*e, "gzip")) return t.Fail("the answer's content encoding is not gzip: " + *e);
-      auto inflated = Gunzip(t.Answer, t.Original->MaxAnswerBytes);
+      Result<std::string> inflated;
+      if (EqualFold(*e, "zstd")) {
+        inflated = Unzstd(t.Answer, t.Original->MaxAnswerBytes);
+      } else if (EqualFold(*e, "gzip")) {
+        inflated = Gunzip(t.Answer, t.Original->MaxAnswerBytes);
+      } else {
+        return t.Fail("the answer's content encoding is not zstd or gzip: " + *e);
+      }
       std::string().swap(t.Answer);
       if (!inflated) return t.Fail(inflated.error().Message());
       t.Answer = std::move(*inflated);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <zstd.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -331,13 +332,29 @@ std::string GzipOf(std::string_view text) {
   return out;
 }
 
-TEST(HttpClient, InflatesGzipAnswersAndRefusesWhatItCannotRead) {
+// One checksummed zstd frame; `with_size` says whether its header announces the decoded size.
+std::string ZstdOf(std::string_view text, bool with_size = true) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, with_size ? 1 : 0);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  out.resize(ZSTD_compress2(c, out.data(), out.size(), text.data(), text.size()));
+  ZSTD_freeCCtx(c);
+  return out;
+}
+
+TEST(HttpClient, DecodesZstdAndGzipAnswersAndRefusesWhatItCannotRead) {
   const std::string text = R"({"kid":"k","data":"AAAA"})";
   std::string twice = GzipOf(GzipOf(text));
   std::string damaged = GzipOf(text);
   damaged[damaged.size() / 2] ^= 0x55;
   std::string short_trailer = GzipOf(text);
   short_trailer[short_trailer.size() - 4] = 3;  // announces 3 bytes
+  const std::string big(std::size_t{1} << 20 | 1, 'a');
+  std::string zstd_damaged = ZstdOf(text);
+  zstd_damaged[zstd_damaged.size() - 6] ^= 0x55;  // in the content: the checksum fails
+  std::string zstd_cut = ZstdOf(text, false);
+  zstd_cut.resize(zstd_cut.size() - 2);
   struct Case {
     const char* name;
     std::string encoding, body;
@@ -346,7 +363,19 @@ TEST(HttpClient, InflatesGzipAnswersAndRefusesWhatItCannotRead) {
       {"gzip", "gzip", GzipOf(text), text, ""},
       {"applied twice, in one line", "gzip, GZIP", twice, text, ""},
       {"identity", "identity", text, text, ""},
-      {"another encoding", "br", text, "", "the answer's content encoding is not gzip: br"},
+      {"zstd, size announced", "zstd", ZstdOf(text), text, ""},
+      {"zstd, size not announced", "zstd", ZstdOf(text, false), text, ""},
+      {"zstd in two frames", "zstd", ZstdOf("{\"kid\":") + ZstdOf(text.substr(7)), text, ""},
+      {"zstd, then gzip", "zstd, gzip", GzipOf(ZstdOf(text)), text, ""},
+      {"another encoding", "br", text, "",
+       "the answer's content encoding is not zstd or gzip: br"},
+      {"zstd damaged", "zstd", zstd_damaged, "", "the answer's zstd data is damaged"},
+      {"zstd cut short", "zstd", zstd_cut, "", "the answer's zstd data is damaged"},
+      {"not zstd at all", "zstd", "AAAA", "", "the answer's zstd data is damaged"},
+      {"zstd announcing more than allowed", "zstd", ZstdOf(big), "",
+       "the answer is larger than 1 MiB"},
+      {"zstd decoding to more than allowed", "zstd", ZstdOf(big, false), "",
+       "the answer is larger than 1 MiB"},
       {"damaged", "gzip", damaged, "", "the answer's gzip data is damaged"},
       {"not gzip at all", "gzip", "AAAA", "", "the answer's gzip data is damaged"},
       {"more than the trailer announces", "gzip", short_trailer, "",
