@@ -17,16 +17,15 @@ Status DeleteItem(Context& ctx) {
   std::string vault_query = flag::GetFlag("vault");
   SignedIn* signed_in = ctx.SignedIn;
   // Items already in the Trash are candidates too, so a name shared with one is ambiguous.
-  auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
-  if (!items) return Fail(items.error());
-  auto found =
-      FindOneItem(client, signed_in->Keys.All, std::move(*items), query, MatchReport::kDeleteItem);
+  auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults, signed_in->Keys.All,
+                                         action::Client::Trash::kIncluded);
   if (!found) return Fail(found.error());
-  auto item = client.GetItemDetails(found->VaultUUID, found->UUID, signed_in->Keys.All);
+  auto item =
+      FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kDeleteItem);
   if (!item) return Fail(item.error());
   if (item->Trashed != "N") return {};
   item->Trashed = "Y";
-  auto vault = client.GetVault(signed_in->Keys.All, found->VaultUUID);
+  auto vault = client.GetVault(signed_in->Keys.All, item->VaultUUID);
   if (!vault) return Fail(vault.error());
   auto answer = client.UpdateVaultItem(*vault, std::move(*item));
   if (!answer) return Fail(answer.error());

@@ -53,19 +53,16 @@ Result<model::User> FindOneUser(action::Client& client, std::string_view query,
 
 Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
                                               const crypto::KeySets& key_sets,
-                                              std::vector<local::DecryptedVaultItem> items,
-                                              std::string_view query, MatchReport report) {
-  if (items.empty()) return Fail("item with query " + Quote(query) + " not found");
-  if (items.size() > 1) {
-    VaultFetcher get_vaults = [&](std::span<const std::string> vault_uuids,
-                                  const VaultReader& read) {
-      return client.GetVaults(key_sets, vault_uuids, read);
-    };
-    auto text = MultipleMatchesErrorString(report, get_vaults, items, query);
-    if (!text) return std::unexpected(text.error());
-    return Fail(*text);
-  }
-  return std::move(items[0]);
+                                              action::Client::OneItem found, std::string_view query,
+                                              MatchReport report) {
+  if (found.Item) return std::move(*found.Item);
+  if (found.Matches.empty()) return Fail("item with query " + Quote(query) + " not found");
+  VaultFetcher get_vaults = [&](std::span<const std::string> vault_uuids, const VaultReader& read) {
+    return client.GetVaults(key_sets, vault_uuids, read);
+  };
+  auto text = MultipleMatchesErrorString(report, get_vaults, found.Matches, query);
+  if (!text) return std::unexpected(text.error());
+  return Fail(*text);
 }
 
 Result<model::User> RefetchUserWithPubKey(action::Client& client, const model::User& user) {

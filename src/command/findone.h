@@ -31,13 +31,13 @@ Result<model::User> FindOneUser(const model::AccountInfo& account, std::string_v
 Result<model::User> FindOneUser(action::Client& client, std::string_view query,
                                 std::string_view not_found);
 
-// The one item of `items`, the matches of `query`: none fails with "item with query \"q\" not
-// found", several with the report whose lines point to `report`'s command (the vault of each
-// item is fetched for it).
+// The item that the search for `query` found (see action::Client::GetOneMatchingItem). When
+// it found none, fails with "item with query \"q\" not found"; several, with the report whose
+// lines point to `report`'s command (the vault of each match is fetched for it).
 Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
                                               const crypto::KeySets& key_sets,
-                                              std::vector<local::DecryptedVaultItem> items,
-                                              std::string_view query, MatchReport report);
+                                              action::Client::OneItem found, std::string_view query,
+                                              MatchReport report);
 
 // The user again, by UUID, with its public key. A user the service no longer knows is an
 // error here: the caller cannot go on without the record.

@@ -16,14 +16,13 @@ Status GetDocument(Context& ctx) {
   const std::string& query = ctx.Positional[0];
   std::string vault_query = flag::GetFlag("vault");
   SignedIn* signed_in = ctx.SignedIn;
-  auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
-  if (!items) return Fail(items.error());
-  auto found =
-      FindOneItem(client, signed_in->Keys.All, std::move(*items), query, MatchReport::kGetDocument);
+  auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults, signed_in->Keys.All,
+                                         action::Client::Trash::kIncluded);
   if (!found) return Fail(found.error());
-  auto item = client.GetItemDetails(found->VaultUUID, found->UUID, signed_in->Keys.All);
+  auto item =
+      FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kGetDocument);
   if (!item) return Fail(item.error());
-  auto vault = client.GetVault(signed_in->Keys.All, found->VaultUUID);
+  auto vault = client.GetVault(signed_in->Keys.All, item->VaultUUID);
   if (!vault) return Fail(vault.error());
   auto contents = client.Download(*vault, *item);
   if (!contents) return Fail(contents.error());

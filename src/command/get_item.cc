@@ -27,21 +27,20 @@ Status GetItem(Context& ctx) {
   const SignedIn* signed_in = ctx.SignedIn;
   const std::string& query = ctx.Positional[0];
   std::string vault_query = flag::GetFlag("vault");
-  bool include_trash = flag::CheckFlag("include-trash").has_value();
-  const bool exact = NamedExactly(ctx);
 
-  std::string item_uuid = query, vault_uuid = vault_query;
-  if (!exact) {
-    auto items = client.ListMatchingItemsInVault(query, vault_query, signed_in->Vaults);
-    if (!items) return Fail(items.error());
-    if (!include_trash) *items = local::ItemsInUse(std::move(*items));
-    auto found =
-        FindOneItem(client, signed_in->Keys.All, std::move(*items), query, MatchReport::kGetItem);
+  Result<local::DecryptedVaultItem> item;
+  if (NamedExactly(ctx)) {
+    item = client.GetItemDetails(vault_query, query, signed_in->Keys.All);
+  } else {
+    const auto trash = flag::CheckFlag("include-trash").has_value()
+                           ? action::Client::Trash::kIncluded
+                           : action::Client::Trash::kLeftOut;
+    auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults,
+                                           signed_in->Keys.All, trash);
     if (!found) return Fail(found.error());
-    item_uuid = found->UUID;
-    vault_uuid = found->VaultUUID;
+    item =
+        FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kGetItem);
   }
-  auto item = client.GetItemDetails(vault_uuid, item_uuid, signed_in->Keys.All);
   if (!item) return Fail(item.error());
   ctx.Out << json::Marshal(*item) << "\n";
   return {};

@@ -15,12 +15,11 @@ Status GetTOTP(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
   SignedIn* signed_in = ctx.SignedIn;
-  auto items = client.ListMatchingItemsInVault(query, "", signed_in->Vaults);
-  if (!items) return Fail(items.error());
-  auto found =
-      FindOneItem(client, signed_in->Keys.All, std::move(*items), query, MatchReport::kGetTOTP);
+  auto found = client.GetOneMatchingItem(query, "", signed_in->Vaults, signed_in->Keys.All,
+                                         action::Client::Trash::kIncluded);
   if (!found) return Fail(found.error());
-  auto item = client.GetItemDetails(found->VaultUUID, found->UUID, signed_in->Keys.All);
+  auto item =
+      FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kGetTOTP);
   if (!item) return Fail(item.error());
   auto body = item->ToLmrItem();
   if (!body) return Fail(body.error());

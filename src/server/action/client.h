@@ -243,6 +243,20 @@ class Client {
   Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
       std::string_view item_query, std::string_view vault_query,
       const std::vector<local::DecryptedVault>& vaults);
+  // Whether a search for one item may pick an item in the Trash.
+  enum class Trash { kIncluded, kLeftOut };
+  // What a search for one item found: the item in full when exactly one matched; otherwise no
+  // item, and the matches (none, once the Trash is left out, or several) for the caller to
+  // report in its own words.
+  struct OneItem {
+    std::optional<local::DecryptedVaultItem> Item;
+    std::vector<local::DecryptedVaultItem> Matches;
+  };
+  // Searches as ListMatchingItemsInVault does, leaving out the items in the Trash unless
+  // `trash` includes them, and fetches the one item left in full (see GetItemDetails).
+  Result<OneItem> GetOneMatchingItem(std::string_view item_query, std::string_view vault_query,
+                                     const std::vector<local::DecryptedVault>& vaults,
+                                     const crypto::KeySets& key_sets, Trash trash);
   // The same search, each item handed to `visit` as soon as it is open (see
   // local::ForEachMatchingItem).
   Status ForEachMatchingItemInVault(std::string_view item_query, std::string_view vault_query,

@@ -79,6 +79,20 @@ Result<std::vector<local::DecryptedVaultItem>> Client::ListMatchingItemsInVault(
   return local::ListMatchingItems(ItemSource(vaults), item_query, vault_query);
 }
 
+Result<Client::OneItem> Client::GetOneMatchingItem(std::string_view item_query,
+                                                   std::string_view vault_query,
+                                                   const std::vector<local::DecryptedVault>& vaults,
+                                                   const crypto::KeySets& key_sets, Trash trash) {
+  auto matches = ListMatchingItemsInVault(item_query, vault_query, vaults);
+  if (!matches) return std::unexpected(matches.error());
+  if (trash == Trash::kLeftOut) *matches = local::ItemsInUse(std::move(*matches));
+  if (matches->size() != 1) return OneItem{.Item = std::nullopt, .Matches = std::move(*matches)};
+  const local::DecryptedVaultItem& match = matches->front();
+  auto item = GetItemDetails(match.VaultUUID, match.UUID, key_sets);
+  if (!item) return std::unexpected(item.error());
+  return OneItem{.Item = std::move(*item), .Matches = {}};
+}
+
 Status Client::ForEachMatchingItemInVault(std::string_view item_query,
                                           std::string_view vault_query,
                                           const std::vector<local::DecryptedVault>& vaults,
