@@ -147,6 +147,7 @@ struct HttpClient::Transfer {
   std::unique_ptr<curl_slist, SlistFree> HeaderList;
   char ErrorText[CURL_ERROR_SIZE] = {0};
   std::string Answer;
+  std::vector<std::string> Encodings;  // the answer's content codings, in the order applied
   bool TooLarge = false;
   std::chrono::steady_clock::time_point Started;
   std::chrono::steady_clock::time_point LastProgress;
@@ -459,21 +460,9 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
   if (!IsRedirect(status) || !location) {
-    // Codings come off in the opposite order to the one they were applied in.
-    std::vector<std::string> encodings = ContentEncodings(h);
-    for (auto e = encodings.rbegin(); e != encodings.rend(); ++e) {
-      Result<std::string> inflated;
-      if (EqualFold(*e, "zstd")) {
-        inflated = Unzstd(t.Answer, t.Original->MaxAnswerBytes);
-      } else if (EqualFold(*e, "gzip")) {
-        inflated = Gunzip(t.Answer, t.Original->MaxAnswerBytes);
-      } else {
-        return t.Fail("the answer's content encoding is not zstd or gzip: " + *e);
-      }
-      std::string().swap(t.Answer);
-      if (!inflated) return t.Fail(inflated.error().Message());
-      t.Answer = std::move(*inflated);
-    }
+    // Decoded only when handed on (Decode): an answer that waits for the ones before it waits
+    // in its smaller form.
+    t.Encodings = ContentEncodings(h);
     return Result<Response>(Response{static_cast<int>(status), std::move(t.Answer)});
   }
 
@@ -520,6 +509,25 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   return std::nullopt;
 }
 
+Result<Response> HttpClient::Decode(const Transfer& t, Result<Response> answer) {
+  if (!answer) return answer;
+  // Codings come off in the opposite order to the one they were applied in.
+  for (auto e = t.Encodings.rbegin(); e != t.Encodings.rend(); ++e) {
+    Result<std::string> decoded;
+    if (EqualFold(*e, "zstd")) {
+      decoded = Unzstd(answer->Body, t.Original->MaxAnswerBytes);
+    } else if (EqualFold(*e, "gzip")) {
+      decoded = Gunzip(answer->Body, t.Original->MaxAnswerBytes);
+    } else {
+      return t.Fail("the answer's content encoding is not zstd or gzip: " + *e);
+    }
+    std::string().swap(answer->Body);
+    if (!decoded) return t.Fail(decoded.error().Message());
+    answer->Body = std::move(*decoded);
+  }
+  return answer;
+}
+
 Result<Response> HttpClient::Do(const Request& request) {
   return std::move(DoAll(std::span(&request, 1)).front());
 }
@@ -527,9 +535,12 @@ Result<Response> HttpClient::Do(const Request& request) {
 std::vector<Result<Response>> HttpClient::DoAll(std::span<const Request> requests,
                                                 const AnswerCallback& on_answer) {
   std::vector<std::optional<Result<Response>>> results(requests.size());
+  // Answers complete in any order and wait here, as they came, for the ones before them.
+  std::vector<std::optional<Result<Response>>> waiting(requests.size());
   std::deque<Transfer> transfers(requests.size());
   CURLM* multi = static_cast<CURLM*>(multi_);
-  std::size_t next = 0;
+  std::size_t next = 0;    // the next request to start
+  std::size_t handed = 0;  // the answers handed on so far, all before any not yet handed
   std::size_t in_flight = 0;
 
   auto finish = [&](Transfer& t, Result<Response> result) {
@@ -546,41 +557,54 @@ std::vector<Result<Response>> HttpClient::DoAll(std::span<const Request> request
     t.Easy.reset();
     t.HeaderList.reset();
   };
+  auto hand_on_in_order = [&]() {
+    while (handed < requests.size() && waiting[handed]) {
+      Transfer& t = transfers[handed];
+      Result<Response> answer = Decode(t, std::move(*waiting[handed]));
+      waiting[handed].reset();
+      ++handed;
+      finish(t, std::move(answer));
+    }
+  };
 
-  // Starts the next request; false when it ended at once (a refused header or address).
+  // Starts the next request, or sets its failure aside when it ends at once (a refused header
+  // or address).
   auto start_next = [&]() {
     Transfer& t = transfers[next];
     const Request& req = requests[next];
     t.Index = next++;
     t.Original = &req;
     t.Started = t.LastProgress = std::chrono::steady_clock::now();
+    auto failed = [&](Result<Response> failure) { waiting[t.Index] = std::move(failure); };
     for (const auto& [name, value] : req.Header.All()) {
       if (name.empty() || !ValidHeaderText(name) || name.find(':') != std::string::npos) {
-        return finish(t, t.Fail("invalid header field name \"" + name + "\""));
+        return failed(t.Fail("invalid header field name \"" + name + "\""));
       }
       if (!ValidHeaderText(value)) {
-        return finish(t, t.Fail("invalid header field value for \"" + name + "\""));
+        return failed(t.Fail("invalid header field value for \"" + name + "\""));
       }
     }
     auto home = OriginOf(req.URL);
-    if (!home) return finish(t, std::unexpected(home.error()));
+    if (!home) return failed(std::unexpected(home.error()));
     if (Status st = CheckPlainHttp(home->Scheme, home->Host, req.URL); !st) {
-      return finish(t, std::unexpected(st.error()));
+      return failed(std::unexpected(st.error()));
     }
-    if (!multi) return finish(t, t.Fail("the HTTP client could not be set up"));
+    if (!multi) return failed(t.Fail("the HTTP client could not be set up"));
     t.Home = t.Where = *home;
     t.Method = req.Method;
     t.URL = req.URL;
     t.Header = req.Header;
     t.Body = req.Body;
-    if (Status st = StartHop(t); !st) return finish(t, t.Fail(st.error().Message()));
+    if (Status st = StartHop(t); !st) return failed(t.Fail(st.error().Message()));
     ++in_flight;
   };
 
-  while (next < requests.size() || in_flight > 0) {
-    while (in_flight < static_cast<std::size_t>(settings_.MaxInFlight) && next < requests.size()) {
-      start_next();
-    }
+  // At most MaxInFlight requests are started and not yet handed on: answers held for the ones
+  // before them count, so what waits is bounded as well as what is on its way.
+  const auto window = static_cast<std::size_t>(settings_.MaxInFlight);
+  while (handed < requests.size()) {
+    while (next < requests.size() && next - handed < window) start_next();
+    hand_on_in_order();
     if (in_flight == 0) continue;
     int running = 0;
     curl_multi_perform(multi, &running);
@@ -594,9 +618,10 @@ std::vector<Result<Response>> HttpClient::DoAll(std::span<const Request> request
       curl_multi_remove_handle(multi, easy);
       if (auto result = Conclude(*t, rc)) {
         --in_flight;
-        finish(*t, std::move(*result));
+        waiting[t->Index] = std::move(*result);
       }
     }
+    hand_on_in_order();
     if (in_flight > 0 && running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 

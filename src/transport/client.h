@@ -124,12 +124,14 @@ class HttpClient {
 
   Result<Response> Do(const Request& request);
 
-  // Called with a request's index as soon as its answer (or failure) is complete; it may move
-  // the answer out, which then leaves an empty body in DoAll's result.
+  // Called with each request's index and answer (or failure), in input order, as soon as the
+  // answer and every one before it are complete; it may move the answer out, which then leaves
+  // an empty body in DoAll's result.
   using AnswerCallback = std::function<void(std::size_t index, Result<Response>& answer)>;
-  // Sends every request, at most MaxInFlight at once, handing them to libcurl in input order
-  // (so request ids in their MACs reach the wire in the order they were made). The results
-  // are in input order; one failure does not stop the others.
+  // Sends every request, handing them to libcurl in input order (so request ids in their MACs
+  // reach the wire in the order they were made). At most MaxInFlight are started and not yet
+  // handed to the callback at once: answers that wait for earlier ones count. The results are
+  // in input order; one failure does not stop the others.
   std::vector<Result<Response>> DoAll(std::span<const Request> requests,
                                       const AnswerCallback& on_answer = {});
 
@@ -142,6 +144,8 @@ class HttpClient {
   Status StartHop(Transfer& t);
   // The final result of a finished hop, or nothing when a redirect started the next one.
   std::optional<Result<Response>> Conclude(Transfer& t, int curl_code);
+  // The answer with its content codings taken off.
+  Result<Response> Decode(const Transfer& t, Result<Response> answer);
 
   ClientSettings settings_;
   void* multi_ = nullptr;  // CURLM

@@ -592,12 +592,29 @@ TEST(HttpClientBatch, AnswersInInputOrderAsTheyArrive) {
   ASSERT_TRUE(results[6]);
   EXPECT_EQ(results[6]->Body, "200");
 
-  // Each answer was handed over as it came (the quick before the slow), every one exactly once.
-  ASSERT_EQ(arrived.size(), batch.size());
-  auto when = [&](std::size_t i) { return std::find(arrived.begin(), arrived.end(), i); };
-  EXPECT_LT(when(1), when(0));
-  EXPECT_EQ(std::set<std::size_t>(arrived.begin(), arrived.end()).size(), batch.size());
+  // Each answer was handed over once, in input order: the quick one after the slow one before
+  // it, though they were on their way together.
+  EXPECT_EQ(arrived, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_GT(server.MostAtOnce(), 1);
+}
+
+// Answers waiting for an earlier one count against the limit: with two at once and the first
+// slow, the third is sent only once the first has been handed on.
+TEST(HttpClientBatch, WaitingAnswersCountAgainstTheLimit) {
+  SlowServer server;
+  ClientSettings settings;
+  settings.MaxInFlight = 2;
+  HttpClient client(settings);
+  std::vector<Request> batch;
+  for (const char* path : {"/slow/300?n=a", "/slow/10?n=b", "/slow/10?n=c"}) {
+    batch.push_back(*NewRequest(HttpMethod::kGet, server.Base() + path));
+  }
+  std::vector<std::string> sent_when_first_handed;
+  client.DoAll(batch, [&](std::size_t i, Result<Response>&) {
+    if (i == 0) sent_when_first_handed = server.Arrivals();
+  });
+  EXPECT_EQ(sent_when_first_handed, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(server.Arrivals().size(), 3u);
 }
 
 TEST(HttpClientBatch, OneAtATimeInInputOrderWhenLimitedToOne) {

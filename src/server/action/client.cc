@@ -83,17 +83,11 @@ Status Client::GetEach(std::span<const Endpoint> endpoints, const AnswerReader& 
     requests.push_back(std::move(*request));
   }
 
-  // Answers that came early wait here for the ones before them.
-  std::vector<std::optional<Result<transport::Response>>> early(requests.size());
-  std::size_t next = 0;
+  // The answers come in order; after the first error the rest are only let go.
   Status first_error;
   http_.DoAll(requests, [&](std::size_t index, Result<transport::Response>& answer) {
-    early[index] = std::move(answer);
-    while (first_error && next < early.size() && early[next]) {
-      Result<std::string> body = Body(std::move(*early[next]));
-      early[next].reset();
-      first_error = read(next++, body);
-    }
+    Result<std::string> body = Body(std::move(answer));
+    if (first_error) first_error = read(index, body);
   });
   if (!first_error) return first_error;
   return unbuilt;

@@ -228,8 +228,8 @@ class Client {
   Result<model::VaultItemsResponse> GetItemsInVault(std::string_view vault_uuid);
   // Every vault's overviews in one listing.
   Result<model::VaultItemsResponse> GetAllVaultItems();
-  // The overview listings of the vaults fetched together, each handed to `read` in order (see
-  // GetEach).
+  // The overview listings of the vaults fetched together (see GetEach); their items are handed
+  // to `read` one by one as they are read, vault after vault in order.
   Status GetItemsInVaults(std::span<const std::string> vault_uuids,
                           const local::ListingReader& read);
   // Fetches the vault with its combined access and the item in full together, then opens the
