@@ -599,11 +599,13 @@ std::vector<Result<Response>> HttpClient::DoAll(std::span<const Request> request
     ++in_flight;
   };
 
-  // At most MaxInFlight requests are started and not yet handed on: answers held for the ones
-  // before them count, so what waits is bounded as well as what is on its way.
-  const auto window = static_cast<std::size_t>(settings_.MaxInFlight);
+  // At most MaxInFlight requests on their way, and at most as many answers waiting for the ones
+  // before them: what a batch holds is bounded, and a slow answer holds up no request until
+  // that many have come after it.
+  const auto most = static_cast<std::size_t>(settings_.MaxInFlight);
+  auto room = [&] { return next < requests.size() && in_flight < most && next - handed < 2 * most; };
   while (handed < requests.size()) {
-    while (next < requests.size() && next - handed < window) start_next();
+    while (room()) start_next();
     hand_on_in_order();
     if (in_flight == 0) continue;
     int running = 0;
@@ -622,7 +624,10 @@ std::vector<Result<Response>> HttpClient::DoAll(std::span<const Request> request
       }
     }
     hand_on_in_order();
-    if (in_flight > 0 && running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    // A place just freed is filled at once, not after the next answer's bytes.
+    if (!room() && in_flight > 0 && running > 0) {
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
   }
 
   std::vector<Result<Response>> out;
