@@ -26,7 +26,7 @@ struct DCtxFree {
 // of many thousand items holds a fraction of its text, and no piece is ever copied to grow.
 class HeldText {
  public:
-  static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kPiece = 32 * 1024;
 
   // The piece to append to; the one before is compressed once it is full.
   Result<std::string*> Piece() {
