@@ -73,14 +73,14 @@ Status ListItems(Context& ctx) {
   // when every vault has been read: the items themselves are never held all at once, and a
   // failure part way prints nothing.
   HeldText held;
-  Status write_failed;
+  Status kept;  // whether every item found its place in `held`
   bool first = true;
   auto st = client.ForEachMatchingItemInVault("", vault_query, signed_in->Vaults,
       [&](const local::DecryptedVaultItem& item) {
-        if (!write_failed || (!include_trash && local::HiddenOutsideTrash(item))) return;
+        if (!kept || (!include_trash && local::HiddenOutsideTrash(item))) return;
         auto piece = held.Piece();
         if (!piece) {
-          write_failed = std::unexpected(piece.error());
+          kept = std::unexpected(piece.error());
           return;
         }
         **piece += first ? '[' : ',';
@@ -88,7 +88,7 @@ Status ListItems(Context& ctx) {
         json::MarshalTo(**piece, item);
       });
   if (!st) return Fail(st.error());
-  if (!write_failed) return Fail(write_failed.error());
+  if (!kept) return Fail(kept.error());
   if (Status written = held.WriteTo(ctx.Out); !written) return Fail(written.error());
   ctx.Out << (first ? "[" : "") << "]\n";
   return {};

@@ -86,11 +86,11 @@ struct VaultItemsResponseOf {
 };
 using VaultItemsResponse = VaultItemsResponseOf<std::vector<VaultItem>>;
 
-// Reads the text of a listing as Unmarshal<VaultItemsResponse> would, handing its items to
-// `take` one by one as they are read instead of holding them all. An error of `take` ends the
-// handing, but the reading goes on: a listing that does not read fails as such, as though it
-// had been read whole before any item was taken. Otherwise the result is the first error of
-// `take`.
+// Reads a listing as Unmarshal<VaultItemsResponse> would, handing its items to `take` one by
+// one as they are read. An error of `take` ends the handing, not the reading: a listing that
+// does not read fails as such, as if read whole before any item was taken; else the result is
+// the first error of `take`. One that gives its items twice, differently, is refused (the whole
+// reading keeps the second, and items of the first were handed).
 Status ReadListing(std::string_view text, const std::function<Status(VaultItem& item)>& take);
 
 // The single-item fetch: the item with its details.
