@@ -80,7 +80,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 // Whether Accept-Encoding lists zstd without refusing it ("zstd;q=0").
 bool AcceptsZstd(const httplib::Request& req) {
-  std::string_view rest = req.get_header_value("Accept-Encoding");
+  const std::string accepted = req.get_header_value("Accept-Encoding");
+  std::string_view rest = accepted;
   while (!rest.empty()) {
     std::size_t comma = std::min(rest.find(','), rest.size());
     std::string_view entry = rest.substr(0, comma);
