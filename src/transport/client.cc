@@ -599,11 +599,10 @@ std::vector<Result<Response>> HttpClient::DoAll(std::span<const Request> request
     ++in_flight;
   };
 
-  // At most MaxInFlight requests on their way, and at most as many answers waiting for the ones
-  // before them: what a batch holds is bounded, and a slow answer holds up no request until
-  // that many have come after it.
+  // At most MaxInFlight requests started and not yet handed on: an answer waiting for the ones
+  // before it holds its place, so what a batch holds is bounded by the limit too.
   const auto most = static_cast<std::size_t>(settings_.MaxInFlight);
-  auto room = [&] { return next < requests.size() && in_flight < most && next - handed < 2 * most; };
+  auto room = [&] { return next < requests.size() && next - handed < most; };
   while (handed < requests.size()) {
     while (room()) start_next();
     hand_on_in_order();

@@ -129,8 +129,8 @@ class HttpClient {
   // an empty body in DoAll's result.
   using AnswerCallback = std::function<void(std::size_t index, Result<Response>& answer)>;
   // Sends every request, handing them to libcurl in input order (so request ids in their MACs
-  // reach the wire in the order they were made), at most MaxInFlight at once, with at most as
-  // many more complete and waiting to be handed to the callback. The results are in input
+  // reach the wire in the order they were made), at most MaxInFlight at once; an answer waiting
+  // to be handed to the callback after earlier ones still counts. The results are in input
   // order; one failure does not stop the others.
   std::vector<Result<Response>> DoAll(std::span<const Request> requests,
                                       const AnswerCallback& on_answer = {});

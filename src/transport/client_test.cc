@@ -599,16 +599,15 @@ TEST(HttpClientBatch, AnswersInInputOrderAsTheyArrive) {
   EXPECT_GT(server.MostAtOnce(), 1);
 }
 
-// Answers waiting for an earlier one are bounded too: with two at once and the first slow,
-// two more are sent after the quick second, and the rest only once the first is handed on.
-TEST(HttpClientBatch, WaitingAnswersAreBounded) {
+// Answers waiting for an earlier one count against the limit: with two at once and the first
+// slow, the third is sent only once the first has been handed on.
+TEST(HttpClientBatch, WaitingAnswersCountAgainstTheLimit) {
   SlowServer server;
   ClientSettings settings;
   settings.MaxInFlight = 2;
   HttpClient client(settings);
   std::vector<Request> batch;
-  for (const char* path : {"/slow/300?n=a", "/slow/10?n=b", "/slow/10?n=c", "/slow/10?n=d",
-                           "/slow/10?n=e", "/slow/10?n=f"}) {
+  for (const char* path : {"/slow/300?n=a", "/slow/10?n=b", "/slow/10?n=c", "/slow/10?n=d"}) {
     batch.push_back(*NewRequest(HttpMethod::kGet, server.Base() + path));
   }
   std::vector<std::string> sent_when_first_handed;
@@ -617,8 +616,8 @@ TEST(HttpClientBatch, WaitingAnswersAreBounded) {
   });
   // The first two race each other to the server.
   std::sort(sent_when_first_handed.begin(), sent_when_first_handed.end());
-  EXPECT_EQ(sent_when_first_handed, (std::vector<std::string>{"a", "b", "c", "d"}));
-  EXPECT_EQ(server.Arrivals().size(), 6u);
+  EXPECT_EQ(sent_when_first_handed, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(server.Arrivals().size(), 4u);
 }
 
 TEST(HttpClientBatch, OneAtATimeInInputOrderWhenLimitedToOne) {
