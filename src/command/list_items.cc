@@ -39,7 +39,7 @@ class HeldText {
     if (!cctx_ || ZSTD_isError(n)) return Fail("out of memory");
     packed.resize(n);
     packed.shrink_to_fit();
-    sealed_.push_back(std::move(packed));
+    sealed_.push_back({std::move(packed), open_.size()});
     open_.clear();
     return &open_;
   }
@@ -47,10 +47,12 @@ class HeldText {
   Status WriteTo(std::ostream& out) {
     std::unique_ptr<ZSTD_DCtx, DCtxFree> d(ZSTD_createDCtx());
     if (!d) return Fail("out of memory");
-    std::string text(kPiece + 64 * 1024, '\0');
-    for (const std::string& packed : sealed_) {
-      std::size_t n =
-          ZSTD_decompressDCtx(d.get(), text.data(), text.size(), packed.data(), packed.size());
+    // A piece is as long as the item that filled it needs, so each gets the room it had.
+    std::string text;
+    for (const Sealed& piece : sealed_) {
+      text.resize(piece.Size);
+      std::size_t n = ZSTD_decompressDCtx(d.get(), text.data(), text.size(), piece.Packed.data(),
+                                          piece.Packed.size());
       if (ZSTD_isError(n)) return Fail("out of memory");
       out.write(text.data(), static_cast<std::streamsize>(n));
     }
@@ -59,7 +61,11 @@ class HeldText {
   }
 
  private:
-  std::vector<std::string> sealed_;
+  struct Sealed {
+    std::string Packed;
+    std::size_t Size;  // before compression
+  };
+  std::vector<Sealed> sealed_;
   std::string open_;
   std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx_;
 };

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "harness.h"
 #include "service.h"
@@ -487,6 +488,26 @@ TEST_F(ItemsWriteTest, DeleteItemMovesToTheTrashOnce) {
   for (const std::string& path : TakeRequests()) EXPECT_THAT(path, Not(StartsWith("PATCH")));
   EXPECT_EQ(h().Item(kFamily, kNetflix)["itemVersion"], 2);
   ExpectError(h().Lmr({"delete", "item"}), 1, "Missing argument: <item>");
+}
+
+// An item far larger than the pieces list items holds its output in, with items after it:
+// every item is listed whole.
+TEST_F(ItemsWriteTest, ListItemsPrintsAnItemLargerThanItsOutputPieces) {
+  const std::string title(100000, 'T');
+  std::string big, small;
+  ExpectCreated(h().Lmr({"create", "item", "password", R"({"password":"x"})", "--title=" + title}),
+                h().VaultUUID(kPrivate), &big);
+  ExpectCreated(h().Lmr({"create", "item", "password", R"({"password":"y"})", "--title=After"}),
+                h().VaultUUID(kPrivate), &small);
+  RunResult listed = h().Lmr({"list", "items"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  auto list = nlohmann::json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << listed.out.size();
+  std::map<std::string, std::string> titles;
+  for (const auto& i : list) titles[i.value("uuid", "")] = i["overview"].value("title", "");
+  EXPECT_EQ(titles.size(), 14u);
+  EXPECT_EQ(titles[big], title);
+  EXPECT_EQ(titles[small], "After");
 }
 
 TEST_F(ItemsWriteTest, SeveralMatchesAreReportedWithTheWayToEach) {
