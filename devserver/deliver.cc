@@ -3,12 +3,12 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "service.h"
+#include "text/ascii.h"
 
 namespace lmr::devserver {
 namespace {
@@ -65,19 +65,6 @@ class PieceStream {
 
 constexpr std::size_t kWindow = 64 * 1024;
 
-std::string_view Trim(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 // Whether Accept-Encoding lists zstd without refusing it ("zstd;q=0").
 bool AcceptsZstd(const httplib::Request& req) {
   const std::string accepted = req.get_header_value("Accept-Encoding");
@@ -87,8 +74,8 @@ bool AcceptsZstd(const httplib::Request& req) {
     std::string_view entry = rest.substr(0, comma);
     rest.remove_prefix(std::min(comma + 1, rest.size()));
     std::size_t semi = std::min(entry.find(';'), entry.size());
-    if (!EqualFold(Trim(entry.substr(0, semi)), "zstd")) continue;
-    std::string_view params = Trim(entry.substr(std::min(semi + 1, entry.size())));
+    if (!text::AsciiEqualFold(text::TrimBlanks(entry.substr(0, semi)), "zstd")) continue;
+    std::string_view params = text::TrimBlanks(entry.substr(std::min(semi + 1, entry.size())));
     return !(params.starts_with("q=0") &&
              params.find_first_not_of("0.", 3) == std::string_view::npos);
   }

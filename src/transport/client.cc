@@ -13,16 +13,12 @@
 
 #include "platform/envlimit.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace lmr::transport {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
+using text::AsciiEqualFold;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -113,7 +109,7 @@ bool IsLoopbackHost(std::string_view host) {
 // Plain http carries everything in the clear, the session headers included, so it may only
 // reach this machine: the demo and the tests use a local service.
 Status CheckPlainHttp(std::string_view scheme, std::string_view host, std::string_view url) {
-  if (EqualFold(scheme, "http") && !IsLoopbackHost(host)) {
+  if (AsciiEqualFold(scheme, "http") && !IsLoopbackHost(host)) {
     return Fail("\"" + std::string(url) +
                 "\": plain http is allowed only to localhost and loopback addresses " +
                 "(127.0.0.0/8, [::1]); use https://");
@@ -272,11 +268,6 @@ Result<std::string> Unzstd(std::string_view in, std::uint64_t most) {
 // The answer's content codings in the order they were applied, over one or more header lines,
 // "identity" left out.
 std::vector<std::string> ContentEncodings(CURL* h) {
-  auto trim = [](std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    return t;
-  };
   std::vector<std::string> out;
   curl_header* line = nullptr;
   for (std::size_t i = 0;
@@ -284,9 +275,9 @@ std::vector<std::string> ContentEncodings(CURL* h) {
     std::string_view rest = line->value;
     while (!rest.empty()) {
       std::size_t comma = std::min(rest.find(','), rest.size());
-      std::string_view token = trim(rest.substr(0, comma));
+      std::string_view token = text::TrimBlanks(rest.substr(0, comma));
       rest.remove_prefix(std::min(comma + 1, rest.size()));
-      if (!token.empty() && !EqualFold(token, "identity")) out.emplace_back(token);
+      if (!token.empty() && !AsciiEqualFold(token, "identity")) out.emplace_back(token);
     }
     if (i + 1 >= line->amount) break;
   }
@@ -514,9 +505,9 @@ Result<Response> HttpClient::Decode(const Transfer& t, Result<Response> answer) 
   // Codings come off in the opposite order to the one they were applied in.
   for (auto e = t.Encodings.rbegin(); e != t.Encodings.rend(); ++e) {
     Result<std::string> decoded;
-    if (EqualFold(*e, "zstd")) {
+    if (AsciiEqualFold(*e, "zstd")) {
       decoded = Unzstd(answer->Body, t.Original->MaxAnswerBytes);
-    } else if (EqualFold(*e, "gzip")) {
+    } else if (AsciiEqualFold(*e, "gzip")) {
       decoded = Gunzip(answer->Body, t.Original->MaxAnswerBytes);
     } else {
       return t.Fail("the answer's content encoding is not zstd or gzip: " + *e);
@@ -658,13 +649,13 @@ void Headers::Set(std::string_view name, std::string_view value) {
 
 std::optional<std::string> Headers::Get(std::string_view name) const {
   for (const auto& [n, v] : fields_) {
-    if (EqualFold(n, name)) return v;
+    if (AsciiEqualFold(n, name)) return v;
   }
   return std::nullopt;
 }
 
 void Headers::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const auto& f) { return EqualFold(f.first, name); });
+  std::erase_if(fields_, [&](const auto& f) { return AsciiEqualFold(f.first, name); });
 }
 
 Result<Request> NewRequest(HttpMethod method, std::string url, std::optional<std::string> body) {
