@@ -1,6 +1,3 @@
-#include <zstd.h>
-
-#include <memory>
 #include <ostream>
 
 #include "command/signedin.h"
@@ -9,17 +6,11 @@
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
+#include "util/zstd.h"
 
 namespace lmr::command {
 
 namespace {
-
-struct CCtxFree {
-  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
-};
-struct DCtxFree {
-  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
-};
 
 // Text held until it may reach standard output, in pieces of about kPiece bytes, each full one
 // kept zstd-compressed: item records repeat their keys and much of their values, so a listing
@@ -45,7 +36,7 @@ class HeldText {
   }
 
   Status WriteTo(std::ostream& out) {
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> d(ZSTD_createDCtx());
+    ZstdDecompressor d(ZSTD_createDCtx());
     if (!d) return Fail("out of memory");
     // A piece is as long as the item that filled it needs, so each gets the room it had.
     std::string text;
@@ -67,7 +58,7 @@ class HeldText {
   };
   std::vector<Sealed> sealed_;
   std::string open_;
-  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx_;
+  ZstdCompressor cctx_;
 };
 
 Status ListItems(Context& ctx) {
@@ -81,8 +72,8 @@ Status ListItems(Context& ctx) {
   HeldText held;
   Status kept;  // whether every item found its place in `held`
   bool first = true;
-  auto st = client.ForEachMatchingItemInVault("", vault_query, signed_in->Vaults,
-      [&](const local::DecryptedVaultItem& item) {
+  auto st = client.ForEachMatchingItemInVault(
+      "", vault_query, signed_in->Vaults, [&](const local::DecryptedVaultItem& item) {
         if (!kept || (!include_trash && local::HiddenOutsideTrash(item))) return;
         auto piece = held.Piece();
         if (!piece) {

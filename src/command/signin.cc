@@ -77,10 +77,6 @@ Status CheckShorthand(std::string_view shorthand) {
   return {};
 }
 
-std::string AsText(const SecretBytes& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 }  // namespace
 
 std::string sanitizedEnvVarName(std::string_view name) {
@@ -117,7 +113,7 @@ Result<std::int64_t> readDuoChoice(std::string_view prompt) {
     if (!line) return std::unexpected(line.error());
     // Input that ends before a choice would otherwise be asked for again and again.
     if (line->empty()) return Fail("No Duo device was chosen: standard input ended");
-    std::string text = AsText(*line);
+    std::string text(AsText(*line));
     std::int64_t n = 0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -176,7 +172,7 @@ Status Signin(Context& ctx) {
     if (n == 2) {
       auto typed = ReadSecretKey(entry.Email, address_text);
       if (!typed) return Fail(typed.error());
-      entry.SecretKey = AsText(*typed);
+      entry.SecretKey = std::string(AsText(*typed));
     } else {
       entry.SecretKey = positional[2];
     }
@@ -197,10 +193,8 @@ Status Signin(Context& ctx) {
   action::Client client(ctx.Log, update::LatestDownloadURL);
   auto device = client.Device();
   if (!device) return Fail(device.error());
-  session::SigninPasswordCredentials credentials(
-      account->URL, account->Email,
-      std::string_view(reinterpret_cast<const char*>(password->data()), password->size()),
-      account->UserUUID, *secret_key);
+  session::SigninPasswordCredentials credentials(account->URL, account->Email, AsText(*password),
+                                                 account->UserUUID, *secret_key);
 
   server::SigninMFADuoFunc choose = [](const std::vector<server::DuoDevice>& devices) {
     // Standard output carries only the result that the shell evaluates.

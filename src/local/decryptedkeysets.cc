@@ -11,13 +11,11 @@ namespace {
 // The second half of opening: the symmetric key's JSON, then the key pair it seals.
 Result<crypto::KeySet> OpenWithSymKeyJson(const model::EncryptedKeySet& set,
                                           const SecretBytes& sym_json) {
-  auto sym = json::UnmarshalSecret<crypto::SymmetricKey>(
-      std::string_view(reinterpret_cast<const char*>(sym_json.data()), sym_json.size()));
+  auto sym = json::UnmarshalSecret<crypto::SymmetricKey>(AsText(sym_json));
   if (!sym) return std::unexpected(sym.error());
   auto pri_json = sym->Decrypt(set.EncPriKey);
   if (!pri_json) return std::unexpected(pri_json.error());
-  auto msg = json::UnmarshalSecret<jwk::RsaOaepMessage>(
-      std::string_view(reinterpret_cast<const char*>(pri_json->data()), pri_json->size()));
+  auto msg = json::UnmarshalSecret<jwk::RsaOaepMessage>(AsText(*pri_json));
   if (!msg) return std::unexpected(msg.error());
   auto pair = msg->Key();
   if (!pair) return std::unexpected(pair.error());

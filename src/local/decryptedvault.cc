@@ -6,10 +6,6 @@ namespace lmr::local {
 
 namespace {
 
-std::string_view AsText(const SecretBytes& b) {
-  return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
-
 Error CannotOpen(std::string_view uuid) {
   return Error("Unable to decrypt vault with UUID " + std::string(uuid));
 }

@@ -9,10 +9,6 @@ namespace lmr::local {
 
 namespace {
 
-std::string_view AsText(const SecretBytes& b) {
-  return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
-
 Result<json::Value> ParseObject(std::string_view text) {
   auto parsed = json::Parse(text);
   if (!parsed) return std::unexpected(parsed.error());

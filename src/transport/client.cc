@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 #include <libdeflate.h>
 #include <netinet/in.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +13,7 @@
 #include "platform/envlimit.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
+#include "util/zstd.h"
 
 namespace lmr::transport {
 namespace {
@@ -164,8 +164,8 @@ void ReserveForAnswer(HttpClient::Transfer& t) {
       announced <= 0) {
     return;
   }
-  auto bound = static_cast<curl_off_t>(std::min<std::uint64_t>(t.Original->MaxAnswerBytes,
-                                                               kMostReserved));
+  auto bound =
+      static_cast<curl_off_t>(std::min<std::uint64_t>(t.Original->MaxAnswerBytes, kMostReserved));
   t.Answer.reserve(static_cast<std::size_t>(std::min(announced, bound)));
 }
 
@@ -213,17 +213,13 @@ Result<std::string> Gunzip(std::string_view in, std::uint64_t most) {
   return out;
 }
 
-struct ZstdFree {
-  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
-};
-
 // Decodes a whole zstd answer into at most `most` bytes. One frame that announces its size (as
 // a whole answer compressed at once does) is decoded straight into a buffer of that size;
 // anything else goes through the streaming decoder into a buffer grown as it fills.
 Result<std::string> Unzstd(std::string_view in, std::uint64_t most) {
   auto too_large = [most] { return Fail("the answer is larger than " + SizeText(most)); };
   auto damaged = [] { return Fail("the answer's zstd data is damaged"); };
-  std::unique_ptr<ZSTD_DCtx, ZstdFree> d(ZSTD_createDCtx());
+  ZstdDecompressor d(ZSTD_createDCtx());
   if (!d) return Fail("out of memory");
   // The window HTTP allows a zstd coding (8 MiB): a hostile answer cannot make the decoder
   // set aside more than that.

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lmr {
@@ -119,6 +120,11 @@ inline SecretBytes ToSecret(std::string_view s) { return SecretBytes(s.begin(), 
 template <class Container>
 SecretBytes ToSecret(const Container& c) {
   return SecretBytes(c.begin(), c.end());
+}
+// The bytes read as text (opened JSON, a typed line), without a copy: the view lives as long
+// as the bytes do.
+inline std::string_view AsText(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
 }  // namespace lmr

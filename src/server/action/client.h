@@ -4,6 +4,8 @@
 // and nowhere else.
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <openssl/crypto.h>
 
 #include "crypto/keyset.h"
 #include "crypto/symmetrickey.h"
@@ -22,12 +22,12 @@
 #include "local/decryptedvaultitem.h"
 #include "local/itemsearch.h"
 #include "log/log.h"
-#include "server/device/device.h"
-#include "server/errors/errors.h"
 #include "server/action/channel.h"
 #include "server/action/events.h"
 #include "server/action/provisioning.h"
 #include "server/action/signin.h"
+#include "server/device/device.h"
+#include "server/errors/errors.h"
 #include "server/model/account.h"
 #include "server/model/group.h"
 #include "server/model/item.h"
@@ -109,10 +109,7 @@ class Client {
     auto plaintext = OpenSealedAnswer(key, std::move(*body));
     if (!plaintext) return std::unexpected(plaintext.error());
     T out{};
-    if (Status st = json::UnmarshalInto(
-            std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()),
-            out);
-        !st) {
+    if (Status st = json::UnmarshalInto(AsText(*plaintext), out); !st) {
       return std::unexpected(st.error());
     }
     return out;
@@ -305,8 +302,7 @@ class Client {
   // ---- groups ----
 
   // Nothing when the service does not know the group.
-  Result<std::optional<model::Group>> GetGroup(std::string_view group_uuid,
-                                               model::GroupAttr attr);
+  Result<std::optional<model::Group>> GetGroup(std::string_view group_uuid, model::GroupAttr attr);
   // Takes one group of a batch, or nothing when the service does not know it, in the order
   // asked; an error it returns ends the reading.
   using GroupReader = std::function<Status(std::size_t index, std::optional<model::Group>& group)>;
@@ -386,8 +382,7 @@ class Client {
   Status Signout();
 
  private:
-  Result<transport::Request> SessionRequest(transport::HttpMethod method,
-                                            const Endpoint& endpoint,
+  Result<transport::Request> SessionRequest(transport::HttpMethod method, const Endpoint& endpoint,
                                             std::optional<std::string> body);
   Status SendBody(transport::HttpMethod method, const Endpoint& endpoint,
                   std::optional<std::string> body);

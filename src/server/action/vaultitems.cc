@@ -33,9 +33,8 @@ Status Client::GetItemsInVaults(std::span<const std::string> vault_uuids,
     auto plaintext = OpenSealedAnswer(session_->EncryptionKey(), std::move(*body));
     if (!plaintext) return std::unexpected(plaintext.error());
     // Read an item at a time: a listing of thousands of items is never held as records.
-    return model::ReadListing(
-        std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()),
-        [&](model::VaultItem& item) { return read(index, item); });
+    return model::ReadListing(AsText(*plaintext),
+                              [&](model::VaultItem& item) { return read(index, item); });
   });
 }
 
@@ -93,8 +92,7 @@ Result<Client::OneItem> Client::GetOneMatchingItem(std::string_view item_query,
   return OneItem{.Item = std::move(*item), .Matches = {}};
 }
 
-Status Client::ForEachMatchingItemInVault(std::string_view item_query,
-                                          std::string_view vault_query,
+Status Client::ForEachMatchingItemInVault(std::string_view item_query, std::string_view vault_query,
                                           const std::vector<local::DecryptedVault>& vaults,
                                           const local::ItemVisitor& visit) {
   return local::ForEachMatchingItem(ItemSource(vaults), item_query, vault_query, visit);

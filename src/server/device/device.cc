@@ -21,9 +21,7 @@ Result<uuid::UUID> ReadOrCreateDeviceUUID(const platform::Dir& dir) {
   auto id = uuid::New();
   if (!id) return id;
   Bytes raw = id->ToBytes();
-  auto st = dir.WriteFileAtomic(
-      kDeviceFileName, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()),
-      0600);
+  auto st = dir.WriteFileAtomic(kDeviceFileName, AsText(raw), 0600);
   if (!st) {
     return Fail("cannot read or create the device identity file: " + st.error().Message());
   }

@@ -75,8 +75,7 @@ Attempt TryToken(std::string_view token, const platform::Dir& dir) {
     a.resumed = std::unexpected(plaintext.error());
     return a;
   }
-  auto file = json::UnmarshalSecret<SessionFile>(
-      std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+  auto file = json::UnmarshalSecret<SessionFile>(AsText(*plaintext));
   if (!file) {
     a.resumed = std::unexpected(file.error());
     return a;
