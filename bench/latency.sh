@@ -21,16 +21,26 @@ token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_k
 # Items are spread over the vaults in turn; this one is in the 10th vault.
 title="Site 109"
 
+# Wall and CPU seconds of one command, both to the microsecond: /usr/bin/time gives CPU only
+# to 10 ms, a quarter of a round trip, and timing from the shell adds the processes around it.
+cat >"$work/timed.py" <<'PY'
+import os, subprocess, sys, time
+start = time.perf_counter()
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+wall = time.perf_counter() - start
+if status != 0:
+    sys.exit(f"{sys.argv[1:]} failed")
+print(f"{wall:.6f} {usage.ru_utime + usage.ru_stime:.6f}")
+PY
+
 # One run: requests the service logged, wall and CPU seconds.
 run_once() {
   curl -s "${admin[@]}" -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
-  local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -f '%U %S' -o "$work/time" "$@" "--session=$token" >/dev/null
-  end=$(date +%s.%N)
-  local requests
+  local times requests
+  times=$(python3 "$work/timed.py" "$@" "--session=$token")
   requests=$(curl -s "${admin[@]}" "$address/__admin/log" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
-  echo "$requests $start $end $(cat "$work/time")"
+  echo "$requests $times"
 }
 
 printf '%-22s%10s%13s%10s%9s\n' command requests round-trips wall-ms cpu-ms
@@ -43,8 +53,8 @@ for cmd in "get item|$title" "list items" "list vaults" "get account"; do
 import statistics, sys
 runs = [line.split() for line in open(sys.argv[1])]
 n = float(sys.argv[2]) / 1000
-walls = [float(r[2]) - float(r[1]) for r in runs]
-cpus = [float(r[3]) + float(r[4]) for r in runs]
+walls = [float(r[1]) for r in runs]
+cpus = [float(r[2]) for r in runs]
 trips = statistics.median((w - c) / n for w, c in zip(walls, cpus))
 print(f"{sys.argv[3][:22]:<22}{runs[0][0]:>10}{trips:>13.1f}"
       f"{statistics.median(walls) * 1000:>10.0f}{statistics.median(cpus) * 1000:>9.0f}")
