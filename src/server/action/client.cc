@@ -65,6 +65,11 @@ Result<std::string> Client::Body(Result<transport::Response> response) {
   return std::move(response->Body);
 }
 
+Result<SecretBytes> Client::OpenBody(const crypto::SymmetricKey& key, Result<std::string> body) {
+  if (!body) return std::unexpected(body.error());
+  return OpenSealedAnswer(key, std::move(*body));
+}
+
 Result<std::string> Client::Do(const transport::Request& request) {
   return Body(http_.Do(request));
 }

@@ -102,11 +102,12 @@ class Client {
     return SealWith(session_->EncryptionKey(), record);
   }
 
-  // An answer body sealed with `key`, opened and read as T; an error stays that error.
+  // An answer body sealed with `key`, opened; an error stays that error.
+  static Result<SecretBytes> OpenBody(const crypto::SymmetricKey& key, Result<std::string> body);
+  // The same, read as T.
   template <class T>
   static Result<T> OpenWith(const crypto::SymmetricKey& key, Result<std::string> body) {
-    if (!body) return std::unexpected(body.error());
-    auto plaintext = OpenSealedAnswer(key, std::move(*body));
+    auto plaintext = OpenBody(key, std::move(body));
     if (!plaintext) return std::unexpected(plaintext.error());
     T out{};
     if (Status st = json::UnmarshalInto(AsText(*plaintext), out); !st) {

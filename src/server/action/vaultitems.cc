@@ -29,8 +29,7 @@ Status Client::GetItemsInVaults(std::span<const std::string> vault_uuids,
     endpoints.push_back([&uuid](const url::LmrURL& u) { return u.Overviews(uuid); });
   }
   return GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
-    if (!body) return std::unexpected(body.error());
-    auto plaintext = OpenSealedAnswer(session_->EncryptionKey(), std::move(*body));
+    auto plaintext = OpenBody(session_->EncryptionKey(), std::move(body));
     if (!plaintext) return std::unexpected(plaintext.error());
     // Read an item at a time: a listing of thousands of items is never held as records.
     return model::ReadListing(AsText(*plaintext),
