@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
-#include <zstd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "testutil/raw_listener.h"
 #include "testutil/scoped_env.h"
 #include "testutil/test_server.h"
+#include "util/zstd.h"
 
 namespace lmr::transport {
 namespace {
@@ -335,12 +335,11 @@ std::string GzipOf(std::string_view text) {
 
 // One checksummed zstd frame; `with_size` says whether its header announces the decoded size.
 std::string ZstdOf(std::string_view text, bool with_size = true) {
-  ZSTD_CCtx* c = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, with_size ? 1 : 0);
-  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+  ZstdCompressor c(ZSTD_createCCtx());
+  ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, with_size ? 1 : 0);
+  ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1);
   std::string out(ZSTD_compressBound(text.size()), '\0');
-  out.resize(ZSTD_compress2(c, out.data(), out.size(), text.data(), text.size()));
-  ZSTD_freeCCtx(c);
+  out.resize(ZSTD_compress2(c.get(), out.data(), out.size(), text.data(), text.size()));
   return out;
 }
 
