@@ -10,6 +10,7 @@
 #include "db/users.h"
 #include "db/vaults.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "server/model/account.h"
 #include "service.h"
 #include "vaultstore.h"
@@ -26,10 +27,10 @@ json::Value UserValue(const db::UserRow& row) {
 
 // The stored records (groups or vaults) as the account record carries them.
 template <class Rows>
-std::vector<json::Value> BodyValues(const Rows& rows) {
-  std::vector<json::Value> out;
+std::vector<json::Box> BodyValues(const Rows& rows) {
+  std::vector<json::Box> out;
   for (const auto& r : rows) {
-    if (auto v = json::Parse(r.body)) out.push_back(*v);
+    if (auto v = json::Parse(r.body)) out.push_back(std::move(*v));
   }
   return out;
 }

@@ -17,6 +17,7 @@
 #include "db/settings.h"
 #include "db/users.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "seal.h"
 #include "seed.h"
 #include "server/errors/errors.h"

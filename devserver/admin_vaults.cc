@@ -10,6 +10,7 @@
 #include "db/vault_access.h"
 #include "db/vaults.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "server/model/vaultaccess.h"
 #include "server/model/vaultitem.h"
 #include "service.h"

@@ -6,6 +6,7 @@
 #include "db/files.h"
 #include "db/groups.h"
 #include "db/users.h"
+#include "json/value.h"
 #include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"

@@ -12,6 +12,7 @@
 #include "crypto/jwk/rsaoaep.h"
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "store.h"
 #include "util/error.h"
 #include "vaultstore.h"

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "json/json.h"
+#include "json/value.h"
 
 namespace lmr::devserver {
 

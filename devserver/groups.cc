@@ -14,6 +14,7 @@
 #include "events.h"
 #include "json/json.h"
 #include "fields.h"
+#include "json/value.h"
 #include "rights.h"
 #include "server/model/group.h"
 #include "server/model/vaultaccess.h"

@@ -10,6 +10,7 @@
 #include "db/vaults.h"
 #include "events.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "server/model/user.h"
 #include "service.h"
 

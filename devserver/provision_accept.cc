@@ -5,6 +5,7 @@
 #include "db/users.h"
 #include "events.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "provisioning.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"

@@ -9,6 +9,7 @@
 #include "db/provisions.h"
 #include "db/users.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "provisioning.h"
 #include "server/model/group.h"
 #include "templates.h"

@@ -6,6 +6,7 @@
 #include "db/vaults.h"
 #include "events.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "provisioning.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"

@@ -8,6 +8,7 @@
 #include "json/json.h"
 #include "db/groups.h"
 #include "db/provisions.h"
+#include "json/value.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {

@@ -3,6 +3,7 @@
 #include "crypto/jwk/message.h"
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
+#include "json/value.h"
 
 namespace lmr::devserver {
 

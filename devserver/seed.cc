@@ -13,6 +13,7 @@
 #include "db/keysets.h"
 #include "db/users.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "local/decryptedkeysets.h"
 #include "people_seed.h"
 #include "seedgroups.h"

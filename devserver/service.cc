@@ -13,6 +13,7 @@
 #include "db/sessions.h"
 #include "fields.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "seal.h"
 #include "server/errors/errors.h"
 #include "transport/mac.h"

@@ -15,6 +15,7 @@
 
 #include "ids.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "store.h"
 #include "util/bytes.h"
 #include "util/error.h"

@@ -9,6 +9,7 @@
 #include "db/sessions.h"
 #include "db/users.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "server/model/user.h"
 #include "fields.h"
 #include "service.h"

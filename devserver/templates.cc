@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/value.h"
 #include "server/model/template.h"
 #include "util/time.h"
 

@@ -7,6 +7,7 @@
 #include "db/vault_access.h"
 #include "events.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "rights.h"
 #include "server/model/user.h"
 #include "service.h"

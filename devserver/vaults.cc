@@ -11,6 +11,7 @@
 #include "db/vaults.h"
 #include "events.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "seal.h"
 #include "server/model/vaultitem.h"
 #include "server/model/vaultitemupdate.h"

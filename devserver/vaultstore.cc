@@ -11,6 +11,7 @@
 #include "db/vault_access.h"
 #include "db/vaults.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "local/filereferences.h"
 #include "fields.h"
 #include "service.h"

@@ -102,8 +102,8 @@ TEST_F(DispatcherTest, SelectsTheLongestNameAndPassesTheRest) {
     for (auto& [n, cmd] : commands_) cmd->ran = false;
     auto status = Dispatch(c.args);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, c.status) << testing::PrintToString(c.args);
-    EXPECT_TRUE(Cmd(c.command).ran) << testing::PrintToString(c.args);
+    EXPECT_EQ(*status, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(Cmd(c.command).ran) << ::testing::PrintToString(c.args);
     EXPECT_EQ(Cmd(c.command).got, c.want_args);
     EXPECT_EQ(Out(), "");
   }
@@ -158,8 +158,8 @@ TEST_F(DispatcherTest, HelpVersionAndUnknownCommands) {
   for (const Case& c : cases) {
     auto status = Dispatch(c.args);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, c.status) << testing::PrintToString(c.args);
-    EXPECT_EQ(Out(), c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(*status, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(Out(), c.out) << ::testing::PrintToString(c.args);
   }
   EXPECT_FALSE(Cmd("get item").ran);
 }

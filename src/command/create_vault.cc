@@ -4,6 +4,7 @@
 #include "crypto/symmetrickey.h"
 #include "flag/flag.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
@@ -57,7 +58,7 @@ Status CreateVault(Context& ctx) {
   if (!account) return Fail(account.error());
   std::string me;
   if (account->Me) {
-    if (const json::Value* uuid = json::FindKey(*account->Me, "uuid");
+    if (const json::Value* uuid = json::FindKey(**account->Me, "uuid");
         uuid != nullptr && uuid->is_string()) {
       me = uuid->get<std::string>();
     }

@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include "json/value.h"
+
 #include "platform/platform.h"
 #include "text/unicode.h"
 
@@ -114,3 +116,6 @@ Status UpdateAccountInConfig(const LmrAccount& account) {
 }
 
 }  // namespace lmr::config
+
+LMR_JSON_CODEC_DEFINE(lmr::config::LmrAccount);
+LMR_JSON_CODEC_DEFINE(lmr::config::Config);

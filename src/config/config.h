@@ -70,3 +70,6 @@ std::vector<LmrAccount> GetSavedAccounts();
 Status UpdateAccountInConfig(const LmrAccount& account);
 
 }  // namespace lmr::config
+
+LMR_JSON_CODEC(lmr::config::LmrAccount);
+LMR_JSON_CODEC(lmr::config::Config);

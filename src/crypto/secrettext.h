@@ -22,13 +22,7 @@ class SecretText {
   bool operator==(const SecretText& other) const { return view() == other.view(); }
 
   void WriteJson(json::Writer& w) const { w.String(view()); }
-  static Status ReadJson(const json::Value& v, SecretText& out) {
-    if (v.is_null()) return {};
-    if (!v.is_string()) return std::unexpected(json::TypeError(v, "string"));
-    const auto& s = v.get_ref<const std::string&>();
-    out.text_.assign(s.data(), s.size());
-    return {};
-  }
+  static Status ReadJson(const json::Value& v, SecretText& out);
 
  private:
   SecretString text_;

@@ -1,5 +1,7 @@
 #include "crypto/srpx.h"
 
+#include "json/value.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -160,3 +162,5 @@ Result<SecretBytes> SRP::SessionRawKey() { return srp_client_.Key(); }
 SRPComputedX SRP::ComputedX() const { return SRPComputedX{auth_, x_.ToHex()}; }
 
 }  // namespace lmr::crypto
+
+LMR_JSON_CODEC_DEFINE(lmr::crypto::SRPComputedX);

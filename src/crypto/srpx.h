@@ -81,3 +81,5 @@ Result<big::Int> VerifierForEmailPasswordAccountKeyUserAuth(
     std::string_view method, std::string_view alg, std::uint32_t iterations, std::string_view salt);
 
 }  // namespace lmr::crypto
+
+LMR_JSON_CODEC(lmr::crypto::SRPComputedX);

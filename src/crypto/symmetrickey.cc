@@ -1,5 +1,7 @@
 #include "crypto/symmetrickey.h"
 
+#include "json/value.h"
+
 #include <openssl/evp.h>
 
 #include <climits>
@@ -246,3 +248,5 @@ Result<SymmetricKey> NewRandomSymmetricKey() {
 }
 
 }  // namespace lmr::crypto
+
+LMR_JSON_CODEC_DEFINE(lmr::crypto::SymmetricKey);

@@ -92,3 +92,5 @@ Result<jwk::JwkMessage> EncryptWithNonce(const SymmetricKey& key, ByteView plain
 }  // namespace detail
 
 }  // namespace lmr::crypto
+
+LMR_JSON_CODEC(lmr::crypto::SymmetricKey);

@@ -37,3 +37,5 @@ inline bool Equal(const std::optional<UserAuth>& a, const std::optional<UserAuth
 }
 
 }  // namespace lmr::crypto
+
+LMR_JSON_CODEC(lmr::crypto::UserAuth);

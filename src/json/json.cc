@@ -1,5 +1,7 @@
 #include "json/json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <openssl/crypto.h>
 
 #include <array>
@@ -127,6 +129,35 @@ void Writer::Generic(const Value& root) {
     v = &*top.next;
     ++top.next;
   }
+}
+
+Box::Box() noexcept = default;
+Box::Box(Value&& v) : v_(std::make_unique<Value>(std::move(v))) {}
+Box::Box(const Value& v) : v_(std::make_unique<Value>(Copy(v))) {}
+Box::Box(const Box& other) : v_(other.v_ ? std::make_unique<Value>(Copy(*other.v_)) : nullptr) {}
+Box::Box(Box&& other) noexcept = default;
+Box& Box::operator=(const Box& other) {
+  if (this != &other) v_ = other.v_ ? std::make_unique<Value>(Copy(*other.v_)) : nullptr;
+  return *this;
+}
+Box& Box::operator=(Box&& other) noexcept = default;
+Box::~Box() = default;
+Box Box::Object() { return Box(Value::object()); }
+
+const Value& Box::operator*() const {
+  static const Value null;
+  return v_ ? *v_ : null;
+}
+
+Value& Box::operator*() {
+  if (!v_) v_ = std::make_unique<Value>();
+  return *v_;
+}
+
+bool Box::empty() const { return !v_ || IsEmptyValue(*v_); }
+
+bool IsEmptyValue(const Value& v) {
+  return v.is_null() || ((v.is_object() || v.is_array() || v.is_string()) && v.empty());
 }
 
 Value Copy(const Value& from) {
@@ -694,6 +725,20 @@ class Reader {
 Result<Value> Parse(std::string_view text) { return Reader(text, false).Document(); }
 
 Result<Value> ParseSecret(std::string_view text) { return Reader(text, true).Document(); }
+
+Status ReadThroughTree(std::string_view text, TreeRead read, void* out) {
+  auto parsed = Parse(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  return read(*parsed, out);
+}
+
+Status ReadSecretThroughTree(std::string_view text, TreeRead read, void* out) {
+  auto parsed = ParseSecret(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  Status st = read(*parsed, out);
+  WipeStrings(*parsed);
+  return st;
+}
 
 void WipeStrings(Value& v) {
   // An explicit stack, as the reader keeps one: depth costs heap, never the call stack.

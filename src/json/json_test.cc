@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "util/quote.h"
 
 namespace lmr::json {

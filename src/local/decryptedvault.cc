@@ -1,5 +1,7 @@
 #include "local/decryptedvault.h"
 
+#include "json/value.h"
+
 #include "text/unicode.h"
 
 namespace lmr::local {
@@ -106,3 +108,5 @@ std::string PersonalVaultName(std::string_view account_type) {
 }
 
 }  // namespace lmr::local
+
+LMR_JSON_CODEC_DEFINE(lmr::local::VaultAttrs);

@@ -76,3 +76,5 @@ std::vector<DecryptedVault> VaultsMatchingQuery(const std::vector<DecryptedVault
 std::string PersonalVaultName(std::string_view account_type);
 
 }  // namespace lmr::local
+
+LMR_JSON_CODEC(lmr::local::VaultAttrs);

@@ -1,5 +1,7 @@
 #include "local/decryptedvaultitem.h"
 
+#include "json/value.h"
+
 #include "base64/base64.h"
 #include "local/filereferences.h"
 #include "local/registrabledomain.h"
@@ -48,13 +50,13 @@ Status DecryptedVaultItem::SetDetailsData(std::string_view data) {
 
 Result<DecryptedVaultItemOverview> DecryptedVaultItem::StrongOverview() const {
   DecryptedVaultItemOverview out;
-  if (Status st = json::Read(Overview, out); !st) return std::unexpected(st.error());
+  if (Status st = json::Read(*Overview, out); !st) return std::unexpected(st.error());
   return out;
 }
 
 Result<model::CustomItem> DecryptedVaultItem::ToLmrItem() const {
   model::CustomItem out;
-  if (Status st = json::Read(Details, out); !st) return std::unexpected(st.error());
+  if (Status st = json::Read(*Details, out); !st) return std::unexpected(st.error());
   return out;
 }
 
@@ -76,7 +78,7 @@ bool DecryptedVaultItem::Match(std::string_view query) const {
 }
 
 Result<model::VaultItem> DecryptedVaultItem::Encrypt(const crypto::SymmetricKey& vault_key) const {
-  if (Details.is_null()) return Fail("failed to encryptedOverviewAndDetails, item.Details is nil");
+  if (Details->is_null()) return Fail("failed to encryptedOverviewAndDetails, item.Details is nil");
   std::string details_text = json::Marshal(Details);
   auto details = vault_key.Encrypt(ToBytes(details_text));
   OPENSSL_cleanse(details_text.data(), details_text.size());
@@ -157,3 +159,10 @@ bool HiddenOutsideTrash(const DecryptedVaultItem& item) {
 }
 
 }  // namespace lmr::local
+
+LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedItemURL);
+LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedVaultItemIconsDetails);
+LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedVaultItemIcons);
+LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedVaultItemOverview);
+LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedVaultItem);
+LMR_JSON_CODEC_DEFINE(lmr::model::VaultItemsResponse);

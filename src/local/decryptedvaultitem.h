@@ -93,8 +93,8 @@ struct DecryptedVaultItem {
   std::string ChangerUUID;
   std::uint32_t ItemVersion = 0;
   std::string VaultUUID;  // the vault it was read from or written to
-  json::Value Details;    // a generic object, or null when absent
-  json::Value Overview;   // a generic object, or null when absent
+  json::Box Details;      // a generic object, or null when absent
+  json::Box Overview;     // a generic object, or null when absent
 
   static constexpr auto JsonFields() {
     return std::make_tuple(
@@ -145,3 +145,10 @@ std::vector<DecryptedVaultItem> ItemsInUse(std::vector<DecryptedVaultItem> items
 bool HiddenOutsideTrash(const DecryptedVaultItem& item);
 
 }  // namespace lmr::local
+
+LMR_JSON_CODEC(lmr::local::DecryptedItemURL);
+LMR_JSON_CODEC(lmr::local::DecryptedVaultItemIconsDetails);
+LMR_JSON_CODEC(lmr::local::DecryptedVaultItemIcons);
+LMR_JSON_CODEC(lmr::local::DecryptedVaultItemOverview);
+LMR_JSON_CODEC(lmr::local::DecryptedVaultItem);
+LMR_JSON_CODEC(lmr::model::VaultItemsResponse);

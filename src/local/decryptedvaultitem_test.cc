@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base64/base64.h"
+#include "json/value.h"
 #include "local/filereferences.h"
 #include "local/registrabledomain.h"
 #include "local/vault_fixture_for_test.h"
@@ -70,7 +71,7 @@ TEST(DecryptedVaultItem, DetailsAsJsonOrBase64url) {
   };
   for (const auto& r : refused) {
     DecryptedVaultItem item;
-    item.Details = {{"kept", true}};
+    item.Details = json::Value{{"kept", true}};
     EXPECT_FALSE(item.SetDetailsData(r.data)) << r.why;
     EXPECT_EQ(json::Marshal(item.Details), R"({"kept":true})") << r.why;
   }
@@ -78,7 +79,7 @@ TEST(DecryptedVaultItem, DetailsAsJsonOrBase64url) {
   DecryptedVaultItem item;
   EXPECT_FALSE(item.SetOverviewData("[]"));
   EXPECT_FALSE(item.SetOverviewData("{"));
-  EXPECT_TRUE(item.Overview.is_null());
+  EXPECT_TRUE(item.Overview->is_null());
 }
 
 TEST(DecryptedVaultItem, TypedReadings) {
@@ -218,8 +219,8 @@ TEST(DecryptedVaultItem, DecryptEncryptRoundTrip) {
   EXPECT_EQ(item->VaultUUID, "vaultuuid");
   EXPECT_EQ(item->Trashed, "Y");
   EXPECT_EQ(item->FaveIndex, 7u);
-  EXPECT_EQ(item->Details["notesPlain"], "secret");
-  EXPECT_EQ(item->Overview, overview);
+  EXPECT_EQ((*item->Details)["notesPlain"], "secret");
+  EXPECT_EQ(*item->Overview, overview);
 
   auto sealed = item->Encrypt(vault.Key);
   ASSERT_TRUE(sealed) << sealed.error().Message();
@@ -235,7 +236,7 @@ TEST(DecryptedVaultItem, DecryptEncryptRoundTrip) {
   record.EncDetails.reset();
   auto listed = DecryptVaultItem(record, vault);
   ASSERT_TRUE(listed);
-  EXPECT_TRUE(listed->Details.is_null());
+  EXPECT_TRUE(listed->Details->is_null());
   auto refused = listed->Encrypt(vault.Key);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(),
@@ -259,8 +260,8 @@ TEST(DecryptedVaultItem, NewItemHasOnlyItsIdentifiersAndTimes) {
   EXPECT_EQ(item.TemplateUUID, "t");
   EXPECT_FALSE(item.CreatedAt.IsZero());
   EXPECT_EQ(item.CreatedAt, item.UpdatedAt);
-  EXPECT_TRUE(item.Overview.is_null());
-  EXPECT_TRUE(item.Details.is_null());
+  EXPECT_TRUE(item.Overview->is_null());
+  EXPECT_TRUE(item.Details->is_null());
 }
 
 TEST(DecryptedVaultItem, TrashRules) {
@@ -293,14 +294,14 @@ TEST(FileReferences, SignatureBindsKeyFileItemAndVersion) {
   doc.UUID = "item1";
   doc.ItemVersion = 7;
   doc.TemplateUUID = "006";
-  doc.Overview = {{"title", "photo"},
+  doc.Overview = json::Value{{"title", "photo"},
                   {"icons",
                    {{"details",
                      {{"fileId", "icon1"},
                       {"nonce", "n"},
                       {"encryptionKey", json::Parse(json::Marshal(key)).value()},
                       {"signingKey", json::Parse(json::Marshal(key)).value()}}}}}};
-  doc.Details = {
+  doc.Details = json::Value{
       {"documentAttributes",
        {{"documentId", "file1"}, {"signingKey", json::Parse(json::Marshal(key)).value()}}}};
   auto refs = FileReferencesForItem(doc);
@@ -310,13 +311,13 @@ TEST(FileReferences, SignatureBindsKeyFileItemAndVersion) {
   EXPECT_EQ((*refs)[1].Signature, ref->Signature);
 
   // Without signing keys, or outside the document template, nothing is referenced.
-  doc.Overview["icons"]["details"].erase("signingKey");
+  (*doc.Overview)["icons"]["details"].erase("signingKey");
   doc.TemplateUUID = "001";
   EXPECT_TRUE(FileReferencesForItem(doc)->empty());
   doc.TemplateUUID = "006";
-  doc.Details["documentAttributes"].erase("signingKey");
+  (*doc.Details)["documentAttributes"].erase("signingKey");
   EXPECT_TRUE(FileReferencesForItem(doc)->empty());
-  doc.Details["documentAttributes"]["encryptedSize"] = "big";
+  (*doc.Details)["documentAttributes"]["encryptedSize"] = "big";
   EXPECT_FALSE(FileReferencesForItem(doc));
 }
 

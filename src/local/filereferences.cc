@@ -47,7 +47,7 @@ Result<std::vector<model::FileReference>> FileReferencesForItem(const DecryptedV
 
   if (item.TemplateUUID == model::kDocumentTemplateUUID) {
     model::DocumentItem document;
-    if (Status st = json::Read(item.Details, document); !st) return std::unexpected(st.error());
+    if (Status st = json::Read(*item.Details, document); !st) return std::unexpected(st.error());
     const auto& attrs = document.Attributes;
     if (attrs.SigningKey) {
       auto ref =

@@ -8,6 +8,7 @@
 
 #include "crypto/keyset.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "local/decryptedvault.h"
 #include "server/model/vault.h"
 #include "server/model/vaultitem.h"

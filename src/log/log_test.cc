@@ -46,8 +46,8 @@ TEST_F(LogFlagsTest, LevelOutputAndFileFallBackAsDesigned) {
   };
   for (const Case& c : cases) {
     LogFlags f = With(c.args);
-    EXPECT_EQ(f.Level, c.level) << testing::PrintToString(c.args);
-    EXPECT_EQ(f.Output, c.output) << testing::PrintToString(c.args);
+    EXPECT_EQ(f.Level, c.level) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(f.Output, c.output) << ::testing::PrintToString(c.args);
   }
   EXPECT_EQ(With({}).File, "/home/someone/.lmr/lmr.log");
   EXPECT_EQ(With({"--log-file="}).File, "/home/someone/.lmr/lmr.log");

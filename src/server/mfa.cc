@@ -1,5 +1,7 @@
 #include "server/mfa.h"
 
+#include "json/value.h"
+
 #include <thread>
 
 #include "platform/envlimit.h"
@@ -114,3 +116,18 @@ Status performDuo(action::Client& client, const SigninMFADuoFunc& choose,
 }
 
 }  // namespace lmr::server
+
+LMR_JSON_CODEC_DEFINE(lmr::server::DSecretResponse);
+LMR_JSON_CODEC_DEFINE(lmr::server::TOTPResponse);
+LMR_JSON_CODEC_DEFINE(lmr::server::DuoDevice);
+LMR_JSON_CODEC_DEFINE(lmr::server::DuoPreauthResponse);
+LMR_JSON_CODEC_DEFINE(lmr::server::DuoPreauth);
+LMR_JSON_CODEC_DEFINE(lmr::server::DuoResponse);
+LMR_JSON_CODEC_DEFINE(lmr::server::MFAResponse);
+LMR_JSON_CODEC_DEFINE(lmr::server::TOTPCode);
+LMR_JSON_CODEC_DEFINE(lmr::server::VerifyMFARequest);
+LMR_JSON_CODEC_DEFINE(lmr::server::MFAVerifyResponse);
+LMR_JSON_CODEC_DEFINE(lmr::server::DuoNativeRequest);
+LMR_JSON_CODEC_DEFINE(lmr::server::DuoNativeResponse);
+LMR_JSON_CODEC_DEFINE(lmr::server::VerifyDuoNativeRequest);
+LMR_JSON_CODEC_DEFINE(lmr::server::CheckDuoNativeResponse);

@@ -230,3 +230,18 @@ Status performDuo(action::Client& client, const SigninMFADuoFunc& choose,
                   const DuoResponse& duo, const device::Device& device, const DuoPoll& poll);
 
 }  // namespace lmr::server
+
+LMR_JSON_CODEC(lmr::server::DSecretResponse);
+LMR_JSON_CODEC(lmr::server::TOTPResponse);
+LMR_JSON_CODEC(lmr::server::DuoDevice);
+LMR_JSON_CODEC(lmr::server::DuoPreauthResponse);
+LMR_JSON_CODEC(lmr::server::DuoPreauth);
+LMR_JSON_CODEC(lmr::server::DuoResponse);
+LMR_JSON_CODEC(lmr::server::MFAResponse);
+LMR_JSON_CODEC(lmr::server::TOTPCode);
+LMR_JSON_CODEC(lmr::server::VerifyMFARequest);
+LMR_JSON_CODEC(lmr::server::MFAVerifyResponse);
+LMR_JSON_CODEC(lmr::server::DuoNativeRequest);
+LMR_JSON_CODEC(lmr::server::DuoNativeResponse);
+LMR_JSON_CODEC(lmr::server::VerifyDuoNativeRequest);
+LMR_JSON_CODEC(lmr::server::CheckDuoNativeResponse);

@@ -1,5 +1,7 @@
 #include "server/verify.h"
 
+#include "json/value.h"
+
 #include "server/action/client.h"
 #include "server/url/url.h"
 
@@ -21,3 +23,6 @@ Result<VerifyAuthResponse> Verify(action::Client& client, std::string_view addre
 }
 
 }  // namespace lmr::server
+
+LMR_JSON_CODEC_DEFINE(lmr::server::Input);
+LMR_JSON_CODEC_DEFINE(lmr::server::VerifyAuthResponse);

@@ -56,3 +56,6 @@ Result<VerifyAuthResponse> Verify(action::Client& client, std::string_view addre
                                   crypto::ByteView session_key, const device::Device& device);
 
 }  // namespace lmr::server
+
+LMR_JSON_CODEC(lmr::server::Input);
+LMR_JSON_CODEC(lmr::server::VerifyAuthResponse);

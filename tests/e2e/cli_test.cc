@@ -73,9 +73,9 @@ struct Expect {
 };
 
 void Check(const RunResult& got, const Expect& e) {
-  EXPECT_EQ(got.status, e.status) << testing::PrintToString(e.args);
-  EXPECT_EQ(got.out, e.out) << testing::PrintToString(e.args);
-  EXPECT_EQ(got.err, "") << testing::PrintToString(e.args);
+  EXPECT_EQ(got.status, e.status) << ::testing::PrintToString(e.args);
+  EXPECT_EQ(got.out, e.out) << ::testing::PrintToString(e.args);
+  EXPECT_EQ(got.err, "") << ::testing::PrintToString(e.args);
 }
 
 TEST_F(CliTest, HelpVersionAndDispatch) {
@@ -225,7 +225,7 @@ TEST_F(CliTest, ZshCompletesFromAPlainZshrcAndUninstallRestoresIt) {
   EXPECT_EQ(start.err, "");
 
   // Completion as a person meets it: type, press tab, see the line completed.
-  std::string type_tab = std::filesystem::path(__FILE__).parent_path() / "zsh_type_tab.zsh";
+  std::string type_tab = std::string(LMR_E2E_DIR) + "/zsh_type_tab.zsh";
   zsh.args = {"-f", type_tab, "lmr get it", "lmr get item"};
   RunResult typed = RunProgram(zsh);
   EXPECT_EQ(typed.status, 0);
@@ -277,7 +277,7 @@ TEST(EncodeTest, EncodesPipedJsonAsOneBase64UrlLine) {
   r = encode(std::nullopt);  // standard input is not a pipe
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, testing::HasSubstr("(ERROR) No input found in pipe\n"));
+  EXPECT_THAT(r.err, ::testing::HasSubstr("(ERROR) No input found in pipe\n"));
 }
 
 }  // namespace

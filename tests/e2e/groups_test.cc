@@ -12,6 +12,7 @@
 #include "crypto/keyset.h"
 #include "harness.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "local/decryptedkeysets.h"
 #include "platform/platform.h"
 #include "server/action/client.h"

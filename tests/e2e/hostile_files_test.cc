@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
 
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
 constexpr const char* kNotSignedIn =
     "You are not currently signed in\\. Please run `lmr signin --help` for instructions";
 constexpr uid_t kSomeoneElse = 4242;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -16,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
-
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
 
 // Fifty MiB in all, streamed by the service.
 constexpr std::int64_t kHalfOfFiftyMiB = 25 * 1024 * 1024;
@@ -151,7 +150,7 @@ TEST_F(HostileServerTest, EveryBadAnswerEndsInOneErrorLineAndLeavesTheFilesAlone
     ASSERT_EQ(baseline.status, 0) << baseline.err;
     ASSERT_FALSE(baseline.out.empty());
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::PrintToString(t.args) + ": " + c.name);
+      SCOPED_TRACE(::testing::PrintToString(t.args) + ": " + c.name);
       nlohmann::json inj = c.injection;
       inj["method"] = "GET";
       inj["path"] = t.path;

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -25,7 +26,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9/]{10} [0-9:]{8} \(ERROR\) )";
 constexpr const char* kWendy = "wendy.appleseed@lumora.test";
 
 // The sealed parts are known from the demo; the service holds them sealed, so they are written
@@ -282,7 +282,7 @@ TEST_F(ItemsReadTest, TrashedItemsAreFoundOnlyWhenAskedForOrNamedByBothUUIDs) {
         std::vector<std::string>{"get", "item", twitter, "--vault=" + p}}) {
     RunResult got = h().Lmr(args);
     EXPECT_EQ(got.status, 0) << args[2] << ": " << got.err;
-    EXPECT_THAT(got.out, testing::StartsWith(Header(h().Item(kPrivate, kOldTwitter), p) +
+    EXPECT_THAT(got.out, ::testing::StartsWith(Header(h().Item(kPrivate, kOldTwitter), p) +
                                             ",\"details\":{"));
     EXPECT_THAT(got.out, HasSubstr("\"trashed\":\"Y\""));
   }
@@ -291,7 +291,7 @@ TEST_F(ItemsReadTest, TrashedItemsAreFoundOnlyWhenAskedForOrNamedByBothUUIDs) {
 TEST_F(ItemsReadTest, TemplatesGiveEmptyBodiesOfTheirShape) {
   RunResult list = h().Lmr({"list", "templates"});
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_THAT(list.out, testing::StartsWith(R"([{"uuid":"001","name":"Login"},)"));
+  EXPECT_THAT(list.out, ::testing::StartsWith(R"([{"uuid":"001","name":"Login"},)"));
   EXPECT_THAT(list.out, HasSubstr(R"({"uuid":"006","name":"Document"})"));
 
   struct Case {
@@ -385,7 +385,7 @@ class ItemsWriteTest : public ::testing::Test {
 // What create item and create document print: the new UUID and the vault, nothing else.
 void ExpectCreated(const RunResult& r, const std::string& vault, std::string* uuid) {
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_THAT(r.out, testing::MatchesRegex(R"(\{"uuid":"[a-z0-9]{26}",.*)")) << r.out;
+  ASSERT_THAT(r.out, ::testing::MatchesRegex(R"(\{"uuid":"[a-z0-9]{26}",.*)")) << r.out;
   *uuid = r.out.substr(9, 26);
   EXPECT_EQ(r.out, "{\"uuid\":\"" + *uuid +
                        "\",\"createdAt\":\"0001-01-01T00:00:00Z\",\"updatedAt\":\"0001-01-01T00:00:00Z\","
@@ -608,7 +608,7 @@ TEST_F(ItemsWriteTest, DeleteTrashEmptiesOneVaultsTrash) {
   RunResult emptied = h().Lmr({"delete", "trash", "private"});
   EXPECT_EQ(emptied.status, 0) << emptied.err;
   EXPECT_EQ(emptied.out, "");
-  EXPECT_THAT(TakeRequests(), testing::Contains("DELETE /api/v1/vault/" + p + "/" +
+  EXPECT_THAT(TakeRequests(), ::testing::Contains("DELETE /api/v1/vault/" + p + "/" +
                                                 std::to_string(version) + "/trash"));
   nlohmann::json vaults = h().Vaults();
   EXPECT_EQ(vaults[kPrivate]["items"].size(), 7u);

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {

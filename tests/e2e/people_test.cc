@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -21,8 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using json = nlohmann::json;
-
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9/]{10} [0-9:]{8} \(ERROR\) )";
 
 class PeopleTest : public ::testing::Test {
  protected:

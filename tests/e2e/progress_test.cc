@@ -146,7 +146,7 @@ TEST(Progress, ALongDownloadShowsOneLineOnATerminalOnly) {
   // rate, and at the end a cleared line with the cursor at its start.
   EXPECT_THAT(shown.terminal,
               ContainsRegex("\r[0-9.]+ MiB of 2\\.0 MiB, [0-9.]+ [KM]iB/s\x1b\\[K\r"));
-  EXPECT_TRUE(shown.terminal.ends_with("\r\x1b[K")) << testing::PrintToString(shown.terminal);
+  EXPECT_TRUE(shown.terminal.ends_with("\r\x1b[K")) << ::testing::PrintToString(shown.terminal);
   EXPECT_EQ(shown.terminal.find('\n'), std::string::npos);
 
   // With logging off, or standard error not a terminal: nothing there, the same bytes out.

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -15,7 +16,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kAnn = "ann.lee@example.com";
+constexpr const char* kNewPerson = "ann.lee@example.com";
 
 class ProvisioningTest : public ::testing::Test {
  protected:
@@ -50,7 +51,7 @@ class ProvisioningTest : public ::testing::Test {
   static void ExpectError(const RunResult& r, int status, const std::string& text) {
     EXPECT_EQ(r.status, status) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, testing::EndsWith("(ERROR) " + text + "\n")) << r.err;
+    EXPECT_THAT(r.err, ::testing::EndsWith("(ERROR) " + text + "\n")) << r.err;
   }
 
   // Creates the user; answers its printed record.
@@ -88,9 +89,9 @@ class ProvisioningTest : public ::testing::Test {
 
 TEST_F(ProvisioningTest, CreateAcceptSignInConfirmThenTheUserReadsTheirVaults) {
   Provisioned();
-  nlohmann::json user = CreateUser(kAnn, "Ann", "Lee");
+  nlohmann::json user = CreateUser(kNewPerson, "Ann", "Lee");
   ASSERT_TRUE(user.is_object());
-  EXPECT_EQ(user.value("email", ""), kAnn);
+  EXPECT_EQ(user.value("email", ""), kNewPerson);
   EXPECT_EQ(user.value("firstName", ""), "Ann");
   EXPECT_EQ(user.value("language", ""), "en");
   EXPECT_TRUE(user.contains("pubKey"));
@@ -98,13 +99,13 @@ TEST_F(ProvisioningTest, CreateAcceptSignInConfirmThenTheUserReadsTheirVaults) {
   EXPECT_TRUE(HasVault(VaultNames(""), "Ann Lee's Personal Vault"));
 
   // Not yet accepted: nothing to confirm.
-  ExpectError(Beta({"confirm", "user", kAnn}), 1, "User is not in a state that can be confirmed.");
+  ExpectError(Beta({"confirm", "user", kNewPerson}), 1, "User is not in a state that can be confirmed.");
 
-  nlohmann::json invite = Invitation(kAnn);
+  nlohmann::json invite = Invitation(kNewPerson);
   ASSERT_EQ(invite.value("uuid", ""), user.value("uuid", ""));
   const std::string invite_token = invite.value("token", "");
   ASSERT_FALSE(invite_token.empty());
-  RunResult accepted = Accept({kAnn, user.value("uuid", ""), invite_token, svc().Address()});
+  RunResult accepted = Accept({kNewPerson, user.value("uuid", ""), invite_token, svc().Address()});
   ASSERT_EQ(accepted.status, 0) << accepted.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
@@ -114,10 +115,10 @@ TEST_F(ProvisioningTest, CreateAcceptSignInConfirmThenTheUserReadsTheirVaults) {
       << accepted.out;
   const std::string password = m[1], secret_key = m[2];
   // An invitation is good once.
-  EXPECT_NE(Accept({kAnn, user.value("uuid", ""), invite_token, svc().Address()}).status, 0);
+  EXPECT_NE(Accept({kNewPerson, user.value("uuid", ""), invite_token, svc().Address()}).status, 0);
 
   RunResult signin = svc().Lmr(
-      {"signin", svc().Address(), kAnn, secret_key, "--output=raw", "--shorthand=ann"}, {},
+      {"signin", svc().Address(), kNewPerson, secret_key, "--output=raw", "--shorthand=ann"}, {},
       password + "\n");
   ASSERT_EQ(signin.status, 0) << signin.err;
   ASSERT_EQ(signin.out.size(), 44u) << signin.out;
@@ -126,7 +127,7 @@ TEST_F(ProvisioningTest, CreateAcceptSignInConfirmThenTheUserReadsTheirVaults) {
   RunResult confirmed = Beta({"confirm", "user", "ANN LEE"});
   EXPECT_EQ(confirmed.status, 0) << confirmed.err;
   EXPECT_EQ(confirmed.out, "");
-  ExpectError(Beta({"confirm", "user", kAnn}), 1, "User is already in active state.");
+  ExpectError(Beta({"confirm", "user", kNewPerson}), 1, "User is already in active state.");
 
   // The person opens the personal vault and the team vault with their own keys.
   std::vector<std::string> names = VaultNames(ann);
@@ -163,9 +164,9 @@ TEST_F(ProvisioningTest, DesignedArgumentAndStateErrors) {
     std::string message;
   } accept_cases[] = {
       {{}, "Missing argument: <email>"},
-      {{kAnn}, "Missing argument: <uuid>"},
-      {{kAnn, "uuid"}, "Missing argument: <token>"},
-      {{kAnn, "uuid", "token", "--url=x"}, "Missing argument: <url>"},
+      {{kNewPerson}, "Missing argument: <uuid>"},
+      {{kNewPerson, "uuid"}, "Missing argument: <token>"},
+      {{kNewPerson, "uuid", "token", "--url=x"}, "Missing argument: <url>"},
   };
   for (const AcceptCase& c : accept_cases) {
     SCOPED_TRACE(c.message);
@@ -175,9 +176,9 @@ TEST_F(ProvisioningTest, DesignedArgumentAndStateErrors) {
 
 TEST_F(ProvisioningTest, AcceptWithAWrongTokenPrintsNoCredentials) {
   Provisioned();
-  nlohmann::json user = CreateUser(kAnn, "Ann", "Jones");
+  nlohmann::json user = CreateUser(kNewPerson, "Ann", "Jones");
   ASSERT_TRUE(user.is_object());
-  RunResult r = Accept({kAnn, user.value("uuid", ""), "not-the-token", svc().Address()});
+  RunResult r = Accept({kNewPerson, user.value("uuid", ""), "not-the-token", svc().Address()});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, HasSubstr("The invitation is not valid."));
@@ -198,10 +199,10 @@ TEST_F(ProvisioningTest, LanguageFlagIsSentAsGiven) {
 
 // Without a provision managers' group nobody can hold the escrow: nothing is sent.
 TEST_F(ProvisioningTest, CreateUserNeedsAProvisionManagersGroup) {
-  ExpectError(Beta({"create", "user", kAnn, "Ann", "Lee"}), 1,
+  ExpectError(Beta({"create", "user", kNewPerson, "Ann", "Lee"}), 1,
               "user provisioning failed, no provision managers group found");
   for (const std::string& path : svc().RequestPaths()) {
-    EXPECT_THAT(path, testing::Not(HasSubstr("/provision/")));
+    EXPECT_THAT(path, ::testing::Not(HasSubstr("/provision/")));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -19,11 +20,10 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
 
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9/]{10} [0-9:]{8} \(ERROR\) )";
 constexpr const char* kNotPermitted =
     "Operation not permitted. You do not have the necessary permission to add or update the "
     "item.";
-constexpr const char* kAnn = "ann.lee@lumora.test";
+constexpr const char* kAnnEmail = "ann.lee@lumora.test";
 constexpr const char* kRavi = "ravi.patel@lumora.test";
 constexpr const char* kTom = "tom.appleseed@lumora.test";
 
@@ -84,17 +84,17 @@ TEST_F(RightsTest, PeopleCommandsNeedAGroupPermission) {
       {"suspend", "Ann Lee"},
       {"reactivate", kRavi},
       {"delete", "user", kRavi},
-      {"edit", "user", kAnn, "--firstname=Anna"},
-      {"edit", "user", kAnn, "--travelmode=on"},
+      {"edit", "user", kAnnEmail, "--firstname=Anna"},
+      {"edit", "user", kAnnEmail, "--travelmode=on"},
       {"create", "group", "Sam's friends"},
   };
   for (const auto& args : refused) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     ExpectError(As(sam_token_, args), 403, kNotPermitted);
   }
-  EXPECT_EQ(StateOf(kAnn), "A");
+  EXPECT_EQ(StateOf(kAnnEmail), "A");
   EXPECT_EQ(StateOf(kRavi), "S");
-  EXPECT_THAT(As(owner_, {"get", "user", kAnn}).out, HasSubstr("\"firstName\":\"Ann\""));
+  EXPECT_THAT(As(owner_, {"get", "user", kAnnEmail}).out, HasSubstr("\"firstName\":\"Ann\""));
 
   // Nobody suspends themselves, not even an owner.
   ExpectError(As(owner_, {"suspend", svc().Email()}), 403, kNotPermitted);
@@ -104,7 +104,7 @@ TEST_F(RightsTest, PeopleCommandsNeedAGroupPermission) {
   ASSERT_EQ(As(owner_, {"add", sam_.email, owners.value("uuid", "")}).status, 0);
   RunResult suspended = As(sam_token_, {"suspend", "Ann Lee"});
   EXPECT_EQ(suspended.status, 0) << suspended.err;
-  EXPECT_EQ(StateOf(kAnn), "S");
+  EXPECT_EQ(StateOf(kAnnEmail), "S");
 }
 
 TEST_F(RightsTest, SuspendedPeopleCannotSignIn) {

@@ -1,3 +1,4 @@
+#include "json/value.h"
 #include "service.h"
 
 #include <curl/curl.h>

@@ -13,6 +13,10 @@
 
 namespace lmr::e2e {
 
+// The start of the one line lmr writes to standard error when a command fails.
+inline constexpr const char* kErrorLine =
+    R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
+
 struct HttpAnswer {
   long status = 0;
   std::string body;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -24,7 +25,6 @@ using ::testing::StartsWith;
 
 constexpr const char* kNotSignedIn =
     "You are not currently signed in. Please run `lmr signin --help` for instructions";
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9/]{10} [0-9:]{8} \(ERROR\) )";
 
 class SigninTest : public ::testing::Test {
  protected:
@@ -39,8 +39,8 @@ class SigninTest : public ::testing::Test {
   static void ExpectError(const RunResult& r, int status, const std::string& text) {
     EXPECT_EQ(r.status, status) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, testing::ContainsRegex(kErrorLine));
-    EXPECT_THAT(r.err, testing::EndsWith("(ERROR) " + text + "\n")) << r.err;
+    EXPECT_THAT(r.err, ::testing::ContainsRegex(kErrorLine));
+    EXPECT_THAT(r.err, ::testing::EndsWith("(ERROR) " + text + "\n")) << r.err;
   }
 
   std::vector<std::string> SessionFiles() const {
@@ -86,7 +86,7 @@ TEST_F(SigninTest, FirstSigninRegistersTheDeviceAndRepeatSigninsNeedOnlyThePassw
   EXPECT_EQ(first.err, "") << "a piped password needs no prompt";
 
   std::vector<std::string> paths = TakeRequests();
-  ASSERT_EQ(paths.size(), 6u) << testing::PrintToString(paths);
+  ASSERT_EQ(paths.size(), 6u) << ::testing::PrintToString(paths);
   EXPECT_THAT(paths[0], StartsWith(LookupPrefix(svc())));
   EXPECT_EQ(paths[1], "POST /api/v1/device");
   EXPECT_EQ(paths[2], paths[0]) << "the lookup is repeated after registering";
@@ -114,9 +114,9 @@ TEST_F(SigninTest, FirstSigninRegistersTheDeviceAndRepeatSigninsNeedOnlyThePassw
     EXPECT_THAT(again.out, MatchesRegex("[A-Za-z0-9_-]{43}\n"));
     EXPECT_NE(again.out, first.out);
     paths = TakeRequests();
-    ASSERT_EQ(paths.size(), 4u) << testing::PrintToString(paths);
+    ASSERT_EQ(paths.size(), 4u) << ::testing::PrintToString(paths);
     EXPECT_THAT(paths[0], StartsWith(LookupPrefix(svc())));
-    EXPECT_THAT(paths[0], testing::EndsWith("/" + svc().UserUUID()));
+    EXPECT_THAT(paths[0], ::testing::EndsWith("/" + svc().UserUUID()));
     EXPECT_EQ(paths[1], "POST /api/v1/auth");
     EXPECT_EQ(paths[2], "POST /api/v2/auth/verify");
     EXPECT_EQ(paths[3], "GET /api/v1/account/keysets");
@@ -169,7 +169,7 @@ TEST_F(SigninTest, GetAccountPrintsTheRecordWithoutAttributes) {
   svc().Admin("DELETE", "log");
   RunResult r = svc().Lmr({"get", "account", "--session=" + token});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_THAT(r.out, testing::EndsWith("}\n"));
+  ASSERT_THAT(r.out, ::testing::EndsWith("}\n"));
   auto account = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(account.is_object()) << r.out;
   EXPECT_EQ(account["uuid"], svc().AccountUUID());

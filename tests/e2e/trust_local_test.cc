@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -28,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
-
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
 
 // A lookup answer that names far more PBKDF2 iterations than any real account uses.
 nlohmann::json HugeIterationLookup() {
@@ -209,8 +208,8 @@ TEST_F(TrustLocalTest, AHugeIterationCountIsRefusedOnTheLookupAnswerAlone) {
   EXPECT_EQ(r.status, 1) << r.err;
   // No SRP exchange and no other request follows the lookup.
   std::vector<std::string> paths = svc().RequestPaths();
-  ASSERT_EQ(paths.size(), 1u) << testing::PrintToString(paths);
-  EXPECT_THAT(paths[0], testing::StartsWith("GET /api/v2/auth/"));
+  ASSERT_EQ(paths.size(), 1u) << ::testing::PrintToString(paths);
+  EXPECT_THAT(paths[0], ::testing::StartsWith("GET /api/v2/auth/"));
 }
 
 // How a run at the password prompt on a terminal ended.

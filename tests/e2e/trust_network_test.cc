@@ -16,6 +16,7 @@
 
 #include "front.h"
 #include "harness.h"
+#include "json/value.h"
 #include "service.h"
 #include "testutil/raw_listener.h"
 #include "testutil/test_server.h"
@@ -28,8 +29,6 @@ using ::testing::MatchesRegex;
 using testutil::RawListener;
 using testutil::RunningServer;
 using testutil::TestCA;
-
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
 
 std::string RegexQuote(const std::string& text) {
   std::string out;

@@ -8,6 +8,7 @@
 #include "crypto/userauth.h"
 #include "fuzz_util.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "server/device/device.h"
 #include "server/errors/errors.h"
 #include "server/model/keyset.h"

@@ -61,7 +61,7 @@ void OpenItem(model::VaultItem item) {
   auto resealed = opened->Encrypt(TheVault().Key);
   // An item without details cannot be sealed again; one with details may still be refused
   // (a document key it names that cannot sign the file references, say).
-  if (opened->Details.is_null()) LMR_FUZZ_CHECK(!resealed.has_value(), json::Marshal(*opened));
+  if (opened->Details->is_null()) LMR_FUZZ_CHECK(!resealed.has_value(), json::Marshal(*opened));
   if (!resealed) return;
   auto again = local::DecryptVaultItem(*resealed, TheVault());
   LMR_FUZZ_CHECK(again.has_value(), json::Marshal(*opened));

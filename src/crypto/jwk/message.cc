@@ -1,5 +1,7 @@
 #include "crypto/jwk/message.h"
 
+#include "json/value.h"
+
 namespace lmr::jwk {
 
 json::Value JwkMessage::ToMapStringInterface() const {
@@ -12,3 +14,5 @@ Result<JwkMessage> InitJwkMessage(std::string_view json_text) {
 }
 
 }  // namespace lmr::jwk
+
+LMR_JSON_CODEC_DEFINE(lmr::jwk::JwkMessage);

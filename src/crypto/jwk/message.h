@@ -35,3 +35,5 @@ struct JwkMessage {
 Result<JwkMessage> InitJwkMessage(std::string_view json_text);
 
 }  // namespace lmr::jwk
+
+LMR_JSON_CODEC(lmr::jwk::JwkMessage);

@@ -1,5 +1,7 @@
 #include "crypto/jwk/rsaoaep.h"
 
+#include "json/value.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -379,3 +381,7 @@ RsaOaepMessage RsaOaepMessageFromKey(const RsaOaep& key) {
 }
 
 }  // namespace lmr::jwk
+
+LMR_JSON_CODEC_DEFINE(lmr::jwk::Fingerprint);
+LMR_JSON_CODEC_DEFINE(lmr::jwk::PubKeyMsg);
+LMR_JSON_CODEC_DEFINE(lmr::jwk::RsaOaepMessage);

@@ -134,3 +134,7 @@ RsaOaepMessage RsaOaepMessageFromKey(const RsaOaep& key);
 PubKeyMsg PubKeyMsgFromPubKey(const PubKey& key);
 
 }  // namespace lmr::jwk
+
+LMR_JSON_CODEC(lmr::jwk::Fingerprint);
+LMR_JSON_CODEC(lmr::jwk::PubKeyMsg);
+LMR_JSON_CODEC(lmr::jwk::RsaOaepMessage);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "server/action/client.h"
 
 #include "base64/base64.h"
@@ -94,13 +95,13 @@ TEST(Download, AcceptsHashAndNonceInStandardBase64WithPadding) {
   std::string hash;
   do {
     doc = MakeDocument("", true);
-    hash = doc.item.Details["documentAttributes"]["integrityHash"].get<std::string>();
+    hash = (*doc.item.Details)["documentAttributes"]["integrityHash"].get<std::string>();
   } while (hash.find_first_of("-_") == std::string::npos);
   for (char& c : hash) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  doc.item.Details["documentAttributes"]["integrityHash"] = hash + "=";
-  std::string nonce = doc.item.Details["documentAttributes"]["nonce"].get<std::string>();
+  (*doc.item.Details)["documentAttributes"]["integrityHash"] = hash + "=";
+  std::string nonce = (*doc.item.Details)["documentAttributes"]["nonce"].get<std::string>();
   for (char& c : nonce) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  doc.item.Details["documentAttributes"]["nonce"] = nonce;
+  (*doc.item.Details)["documentAttributes"]["nonce"] = nonce;
   service.body = doc.stored;
   EXPECT_EQ(doc.stored.size(), 16u);  // an empty file stores the tag alone
   auto contents = service.client.Download(vault, doc.item);

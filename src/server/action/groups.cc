@@ -2,6 +2,8 @@
 
 #include "local/decryptedkeysets.h"
 #include "server/action/client.h"
+
+#include "json/value.h"
 #include "text/unicode.h"
 #include "uuid/uuid.h"
 
@@ -9,8 +11,8 @@ namespace lmr::action {
 
 namespace {
 
-std::string TextMember(const std::optional<json::Value>& object, std::string_view key) {
-  if (!object) return "";
+std::string TextMember(const json::Value* object, std::string_view key) {
+  if (object == nullptr) return "";
   const json::Value* v = json::FindKey(*object, key);
   return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
 }
@@ -75,7 +77,7 @@ Result<model::Group> Client::NewGroup(std::string_view name, std::string_view de
   if (!account) return std::unexpected(account.error());
   model::GroupMembership creator;
   creator.GroupUUID = group.UUID;
-  creator.MemberUUID = TextMember(account->Me, "uuid");
+  creator.MemberUUID = TextMember(account->Me ? &**account->Me : nullptr, "uuid");
   creator.CreatedAt = now;
   creator.UpdatedAt = now;
   creator.State = std::string(model::kMembershipActive);

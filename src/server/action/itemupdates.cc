@@ -37,7 +37,7 @@ Result<model::UpdateVaultItemsResponse> Client::CreateVaultItem(
       local::NewDecryptedVaultItem(id->Short(), vault.Sealed.UUID, std::string(template_uuid));
   // A new item is in use. Sent without a trash state it would be passed over by every search
   // that leaves the Trash out, and could never be moved to the Trash.
-  item.Trashed = "N";
+  item.Trashed = std::string("N");  // built, then moved: GCC 12 misreads assigning the literal here
   if (Status st = item.SetDetailsData(details); !st) return std::unexpected(st.error());
   if (Status st = item.SetOverviewData(overview); !st) return std::unexpected(st.error());
   return SendItem(*this, vault, item);

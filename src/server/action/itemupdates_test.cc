@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
+#include "json/value.h"
 #include "local/vault_fixture_for_test.h"
 #include "server/action/fake_service_for_test.h"
 

@@ -7,6 +7,8 @@
 #include "crypto/srpx.h"
 #include "local/decryptedkeysets.h"
 #include "server/action/client.h"
+
+#include "json/value.h"
 #include "server/action/groups.h"
 #include "util/time.h"
 #include "uuid/uuid.h"

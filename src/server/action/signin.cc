@@ -1,5 +1,7 @@
 #include "server/action/signin.h"
 
+#include "json/value.h"
+
 #include <openssl/crypto.h>
 
 #include "server/action/client.h"
@@ -189,3 +191,6 @@ Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredent
 }
 
 }  // namespace lmr::action
+
+LMR_JSON_CODEC_DEFINE(lmr::action::Input);
+LMR_JSON_CODEC_DEFINE(lmr::action::SRPResponse);

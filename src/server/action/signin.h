@@ -52,3 +52,6 @@ struct SigninSuccess {
 };
 
 }  // namespace lmr::action
+
+LMR_JSON_CODEC(lmr::action::Input);
+LMR_JSON_CODEC(lmr::action::SRPResponse);

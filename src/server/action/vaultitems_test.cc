@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.h"
 #include "local/itemsearch.h"
 #include "local/vault_fixture_for_test.h"
 #include "server/action/fake_service_for_test.h"
@@ -53,12 +54,12 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
   ASSERT_TRUE(found) << found.error().Text();
   ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ((*found)[1].VaultUUID, "vaultb");
-  EXPECT_TRUE((*found)[1].Details.is_null());
+  EXPECT_TRUE((*found)[1].Details->is_null());
 
   auto item =
       service.client.GetItemDetails("vaultb", "item2", mine);
   ASSERT_TRUE(item) << item.error().Text();
-  EXPECT_EQ(item->Details["notesPlain"], "n");
+  EXPECT_EQ((*item->Details)["notesPlain"], "n");
 
   EXPECT_EQ(
       service.received,

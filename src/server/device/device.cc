@@ -1,5 +1,7 @@
 #include "server/device/device.h"
 
+#include "json/value.h"
+
 #include <optional>
 
 #include "config/config.h"
@@ -51,3 +53,5 @@ Result<Device> LoadDevice() {
 }
 
 }  // namespace lmr::device
+
+LMR_JSON_CODEC_DEFINE(lmr::device::Device);

@@ -59,3 +59,5 @@ Device MakeDevice(const uuid::UUID& id);
 std::string ShortenOsVersion(std::string_view version);
 
 }  // namespace lmr::device
+
+LMR_JSON_CODEC(lmr::device::Device);

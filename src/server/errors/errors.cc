@@ -1,5 +1,7 @@
 #include "server/errors/errors.h"
 
+#include "json/value.h"
+
 #include <utility>
 
 #include "util/quote.h"
@@ -132,3 +134,5 @@ std::optional<Error> IsOpError(int status, std::string_view body,
 }
 
 }  // namespace lmr::errors
+
+LMR_JSON_CODEC_DEFINE(lmr::errors::JSON);

@@ -49,3 +49,5 @@ std::optional<Error> IsOpError(int status, std::string_view body,
                                const DownloadLocator& locator = nullptr);
 
 }  // namespace lmr::errors
+
+LMR_JSON_CODEC(lmr::errors::JSON);

@@ -1,5 +1,7 @@
 #include "server/model/account.h"
 
+#include "json/value.h"
+
 #include <array>
 
 namespace lmr::model {
@@ -48,13 +50,14 @@ AccountType AccountInfo::GetAccountType() const {
   return AccountType::kUnknown;
 }
 
-std::optional<json::Value> AccountInfo::FindGroupByType(std::string_view type) const {
-  for (const json::Value& g : Groups) {
+const json::Value* AccountInfo::FindGroupByType(std::string_view type) const {
+  for (const json::Box& box : Groups) {
+    const json::Value& g = *box;
     if (!g.is_object()) continue;
     auto it = g.find("type");
-    if (it != g.end() && it->is_string() && it->get_ref<const std::string&>() == type) return g;
+    if (it != g.end() && it->is_string() && it->get_ref<const std::string&>() == type) return &g;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::string AccountInfo::String() const { return json::Marshal(*this); }
@@ -76,3 +79,9 @@ std::string AccountOverview::CommaText() const {
 }
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC_DEFINE(lmr::model::AccountInfo);
+LMR_JSON_CODEC_DEFINE(lmr::model::UserVaultVersions);
+LMR_JSON_CODEC_DEFINE(lmr::model::UserOverview);
+LMR_JSON_CODEC_DEFINE(lmr::model::BillingOverview);
+LMR_JSON_CODEC_DEFINE(lmr::model::AccountOverview);

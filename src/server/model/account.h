@@ -59,10 +59,10 @@ struct AccountInfo {
   std::string Avatar;
   std::string BaseAvatarURL;
   std::string BaseAttachmentURL;
-  std::vector<json::Value> Groups;
-  std::vector<json::Value> Users;
-  std::optional<json::Value> Me;
-  std::vector<json::Value> Vaults;
+  std::vector<json::Box> Groups;
+  std::vector<json::Box> Users;
+  std::optional<json::Box> Me;
+  std::vector<json::Box> Vaults;
 
   static constexpr auto JsonFields() {
     return std::make_tuple(json::Field("uuid", &AccountInfo::UUID),
@@ -85,7 +85,7 @@ struct AccountInfo {
   // The account type whose letter equals Type exactly; anything else is kUnknown ("U").
   AccountType GetAccountType() const;
   // The first group whose "type" equals `type` byte for byte, or none.
-  std::optional<json::Value> FindGroupByType(std::string_view type) const;
+  const json::Value* FindGroupByType(std::string_view type) const;
   // The compact JSON text of the record.
   std::string String() const;
 };
@@ -154,3 +154,9 @@ struct AccountOverview {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::AccountInfo);
+LMR_JSON_CODEC(lmr::model::UserVaultVersions);
+LMR_JSON_CODEC(lmr::model::UserOverview);
+LMR_JSON_CODEC(lmr::model::BillingOverview);
+LMR_JSON_CODEC(lmr::model::AccountOverview);

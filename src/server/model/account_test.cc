@@ -1,3 +1,4 @@
+#include "json/value.h"
 #include "server/model/account.h"
 
 #include <gtest/gtest.h>

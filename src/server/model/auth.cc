@@ -1,5 +1,7 @@
 #include "server/model/auth.h"
 
+#include "json/value.h"
+
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
 #include "util/bytes.h"
@@ -34,3 +36,5 @@ std::string GetAuthResponse::ServerVerifyHash() const {
 }
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC_DEFINE(lmr::model::GetAuthResponse);

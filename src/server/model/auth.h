@@ -49,3 +49,5 @@ struct GetAuthResponse {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::GetAuthResponse);

@@ -1,5 +1,7 @@
 #include "server/model/group.h"
 
+#include "json/value.h"
+
 #include <array>
 #include <utility>
 
@@ -52,15 +54,17 @@ std::optional<Group> FindGroupByName(const std::vector<Group>& groups, std::stri
 
 bool IsGroupUUID(std::string_view text) { return uuid::IsValidClientUUID(text); }
 
-Result<std::vector<Group>> GroupsFromJson(const std::vector<json::Value>& list) {
+Result<std::vector<Group>> GroupsFromJson(const std::vector<json::Box>& list) {
   std::vector<Group> out;
   out.reserve(list.size());
-  for (const json::Value& v : list) {
+  for (const json::Box& v : list) {
     Group g;
-    if (Status st = json::Read(v, g); !st) return std::unexpected(st.error());
+    if (Status st = json::Read(*v, g); !st) return std::unexpected(st.error());
     out.push_back(std::move(g));
   }
   return out;
 }
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC_DEFINE(lmr::model::Group);

@@ -80,6 +80,8 @@ std::optional<Group> FindGroupByName(const std::vector<Group>& groups, std::stri
 bool IsGroupUUID(std::string_view text);
 
 // The groups of an account record's list; an element that does not read as a group is an error.
-Result<std::vector<Group>> GroupsFromJson(const std::vector<json::Value>& list);
+Result<std::vector<Group>> GroupsFromJson(const std::vector<json::Box>& list);
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::Group);

@@ -1,5 +1,7 @@
 #include "server/model/item.h"
 
+#include "json/value.h"
+
 #include "text/unicode.h"
 
 namespace lmr::model {
@@ -28,3 +30,13 @@ std::string Marshal(const LmrItem& item) {
 }
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC_DEFINE(lmr::model::LmrField);
+LMR_JSON_CODEC_DEFINE(lmr::model::LmrSection);
+LMR_JSON_CODEC_DEFINE(lmr::model::CustomItem);
+LMR_JSON_CODEC_DEFINE(lmr::model::PasswordHistoryEntry);
+LMR_JSON_CODEC_DEFINE(lmr::model::LoginField);
+LMR_JSON_CODEC_DEFINE(lmr::model::LoginItem);
+LMR_JSON_CODEC_DEFINE(lmr::model::PasswordItem);
+LMR_JSON_CODEC_DEFINE(lmr::model::DocumentAttributes);
+LMR_JSON_CODEC_DEFINE(lmr::model::DocumentItem);

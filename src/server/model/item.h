@@ -156,3 +156,13 @@ struct DocumentItem {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::LmrField);
+LMR_JSON_CODEC(lmr::model::LmrSection);
+LMR_JSON_CODEC(lmr::model::CustomItem);
+LMR_JSON_CODEC(lmr::model::PasswordHistoryEntry);
+LMR_JSON_CODEC(lmr::model::LoginField);
+LMR_JSON_CODEC(lmr::model::LoginItem);
+LMR_JSON_CODEC(lmr::model::PasswordItem);
+LMR_JSON_CODEC(lmr::model::DocumentAttributes);
+LMR_JSON_CODEC(lmr::model::DocumentItem);

@@ -1,5 +1,7 @@
 #include "server/model/keyset.h"
 
+#include "json/value.h"
+
 #include "base64/base64.h"
 #include "crypto/random.h"
 
@@ -28,3 +30,7 @@ Result<EncryptedSymmetricKey> NewEncryptedSymmetricKey(std::string_view muk_meth
 }
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC_DEFINE(lmr::model::EncryptedSymmetricKey);
+LMR_JSON_CODEC_DEFINE(lmr::model::EncryptedKeySet);
+LMR_JSON_CODEC_DEFINE(lmr::model::EncryptedKeySets);

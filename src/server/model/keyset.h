@@ -46,8 +46,8 @@ struct EncryptedKeySet {
   EncryptedSymmetricKey EncSymKey;
   jwk::JwkMessage EncPriKey;  // the key pair's JSON, sealed with the key set's symmetric key
   jwk::PubKeyMsg PubKey;
-  json::Value EncSPriKey;  // passed through untouched
-  json::Value SPubKey;     // passed through untouched
+  json::Box EncSPriKey;  // passed through untouched
+  json::Box SPubKey;     // passed through untouched
 
   static constexpr auto JsonFields() {
     return std::make_tuple(
@@ -80,3 +80,7 @@ struct EncryptedKeySets {
 Result<EncryptedSymmetricKey> NewEncryptedSymmetricKey(std::string_view muk_method);
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::EncryptedSymmetricKey);
+LMR_JSON_CODEC(lmr::model::EncryptedKeySet);
+LMR_JSON_CODEC(lmr::model::EncryptedKeySets);

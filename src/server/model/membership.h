@@ -34,3 +34,5 @@ struct GroupMembership {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::GroupMembership);

@@ -120,7 +120,7 @@ struct TransferableVaultKey {
   std::string VaultUUID;
   std::uint32_t VaultKeySN = 0;
   std::string EncryptedBy;
-  json::Value EncVaultKey = json::Value::object();
+  json::Box EncVaultKey = json::Box::Object();
 
   static constexpr auto JsonFields() {
     return std::make_tuple(json::Field("vaultUuid", &TransferableVaultKey::VaultUUID),
@@ -179,3 +179,14 @@ struct TransferCompletionRequest {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::AuthRegistration);
+LMR_JSON_CODEC(lmr::model::UserRegistration);
+LMR_JSON_CODEC(lmr::model::CreateTransferUserAccess);
+LMR_JSON_CODEC(lmr::model::TransferUserRequest);
+LMR_JSON_CODEC(lmr::model::TransferRequest);
+LMR_JSON_CODEC(lmr::model::TransferableVaultKey);
+LMR_JSON_CODEC(lmr::model::TransferableGroupKeyset);
+LMR_JSON_CODEC(lmr::model::TransferableKeys);
+LMR_JSON_CODEC(lmr::model::TransferCompletionKeys);
+LMR_JSON_CODEC(lmr::model::TransferCompletionRequest);

@@ -1,5 +1,7 @@
 #include "server/model/template.h"
 
+#include "json/value.h"
+
 #include "text/unicode.h"
 
 namespace lmr::model {
@@ -69,3 +71,13 @@ std::optional<LmrItem> Templates::LmrItemFromTemplateName(std::string_view name)
 }
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC_DEFINE(lmr::model::InputTraits);
+LMR_JSON_CODEC_DEFINE(lmr::model::FieldAttributes);
+LMR_JSON_CODEC_DEFINE(lmr::model::Field);
+LMR_JSON_CODEC_DEFINE(lmr::model::Content);
+LMR_JSON_CODEC_DEFINE(lmr::model::TemplateIcons);
+LMR_JSON_CODEC_DEFINE(lmr::model::Localization);
+LMR_JSON_CODEC_DEFINE(lmr::model::TemplateAttrs);
+LMR_JSON_CODEC_DEFINE(lmr::model::Template);
+LMR_JSON_CODEC_DEFINE(lmr::model::Templates);

@@ -176,3 +176,13 @@ struct Templates {
 LmrItem LmrItemFromTemplateUUID(std::string_view uuid, const ItemTypeMap& types);
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::InputTraits);
+LMR_JSON_CODEC(lmr::model::FieldAttributes);
+LMR_JSON_CODEC(lmr::model::Field);
+LMR_JSON_CODEC(lmr::model::Content);
+LMR_JSON_CODEC(lmr::model::TemplateIcons);
+LMR_JSON_CODEC(lmr::model::Localization);
+LMR_JSON_CODEC(lmr::model::TemplateAttrs);
+LMR_JSON_CODEC(lmr::model::Template);
+LMR_JSON_CODEC(lmr::model::Templates);

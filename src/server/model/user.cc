@@ -1,5 +1,7 @@
 #include "server/model/user.h"
 
+#include "json/value.h"
+
 #include <array>
 
 #include "text/unicode.h"
@@ -38,8 +40,8 @@ bool User::HasAccessToVault(std::string_view vaultUUID) const {
 }
 
 Result<std::optional<User>> FindUser(const AccountInfo& account, std::string_view query) {
-  for (const json::Value& v : account.Users) {
-    auto u = ReadUser(v);
+  for (const json::Box& v : account.Users) {
+    auto u = ReadUser(*v);
     if (!u) return std::unexpected(u.error());
     if (u->Match(query)) return std::optional<User>(std::move(*u));
   }
@@ -48,7 +50,7 @@ Result<std::optional<User>> FindUser(const AccountInfo& account, std::string_vie
 
 Result<std::optional<User>> MeOf(const AccountInfo& account) {
   if (!account.Me) return std::optional<User>();
-  auto u = ReadUser(*account.Me);
+  auto u = ReadUser(**account.Me);
   if (!u) return std::unexpected(u.error());
   return std::optional<User>(std::move(*u));
 }
@@ -90,3 +92,9 @@ std::string UserAttrString(const std::vector<UserAttr>& attrs) {
 }
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC_DEFINE(lmr::model::User);
+LMR_JSON_CODEC_DEFINE(lmr::model::Person);
+LMR_JSON_CODEC_DEFINE(lmr::model::PartialUser);
+LMR_JSON_CODEC_DEFINE(lmr::model::UUIDs);
+LMR_JSON_CODEC_DEFINE(std::vector<lmr::model::PartialUser>);

@@ -178,3 +178,9 @@ std::string_view UserAttrName(UserAttr attr);
 std::string UserAttrString(const std::vector<UserAttr>& attrs);
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::User);
+LMR_JSON_CODEC(lmr::model::Person);
+LMR_JSON_CODEC(lmr::model::PartialUser);
+LMR_JSON_CODEC(lmr::model::UUIDs);
+LMR_JSON_CODEC(std::vector<lmr::model::PartialUser>);

@@ -1,3 +1,4 @@
+#include "json/value.h"
 #include "server/model/user.h"
 
 #include <gtest/gtest.h>

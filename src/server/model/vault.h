@@ -32,7 +32,7 @@ struct Vault {
   std::uint32_t AttrVersion = 0;
   std::uint32_t ContentVersion = 0;
   std::optional<jwk::JwkMessage> EncAttrs;
-  std::vector<json::Value> ArchivedKeys;  // passed through, never interpreted
+  std::vector<json::Box> ArchivedKeys;  // passed through, never interpreted
   std::uint32_t ActiveItemCount = 0;
   std::uint64_t ClientAccess = 0;
   std::vector<std::string> UserUUIDs;
@@ -62,3 +62,6 @@ struct Vault {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::Vault);
+LMR_JSON_CODEC(std::vector<lmr::model::Vault>);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -75,3 +76,8 @@ struct AuditEvent {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::VaultAccess);
+LMR_JSON_CODEC(lmr::model::VaultAccessRequest);
+LMR_JSON_CODEC(lmr::model::AuditEvent);
+LMR_JSON_CODEC(std::optional<std::vector<lmr::model::AuditEvent>>);

@@ -1,5 +1,7 @@
 #include "server/model/vaultitem.h"
 
+#include "json/value.h"
+
 #include "json/each.h"
 
 namespace lmr::model {
@@ -48,3 +50,8 @@ Status ReadListing(std::string_view text, const std::function<Status(VaultItem& 
 }
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC_DEFINE(lmr::model::FileReference);
+LMR_JSON_CODEC_DEFINE(lmr::model::VaultItem);
+LMR_JSON_CODEC_DEFINE(lmr::model::VaultItemResponse);
+LMR_JSON_CODEC_DEFINE(lmr::model::VaultItemsResponse);

@@ -105,3 +105,8 @@ struct VaultItemResponse {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::FileReference);
+LMR_JSON_CODEC(lmr::model::VaultItem);
+LMR_JSON_CODEC(lmr::model::VaultItemResponse);
+LMR_JSON_CODEC(lmr::model::VaultItemsResponse);

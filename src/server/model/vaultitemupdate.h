@@ -51,3 +51,6 @@ struct PostFileResponse {
 };
 
 }  // namespace lmr::model
+
+LMR_JSON_CODEC(lmr::model::UpdateVaultItemsResponse);
+LMR_JSON_CODEC(lmr::model::PostFileResponse);

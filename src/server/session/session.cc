@@ -1,5 +1,7 @@
 #include "server/session/session.h"
 
+#include "json/value.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -246,3 +248,6 @@ void SweepSessionFiles(const std::string& dir, const Time& now) {
 }
 
 }  // namespace lmr::session
+
+LMR_JSON_CODEC_DEFINE(lmr::session::SessionFile);
+LMR_JSON_CODEC_DEFINE(lmr::session::EncSessionData);

@@ -137,3 +137,6 @@ void SweepSessionFiles(const platform::Dir& dir, const Time& now);
 void SweepSessionFiles(const std::string& dir, const Time& now);
 
 }  // namespace lmr::session
+
+LMR_JSON_CODEC(lmr::session::SessionFile);
+LMR_JSON_CODEC(lmr::session::EncSessionData);

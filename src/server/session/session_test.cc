@@ -12,6 +12,7 @@
 
 #include "base64/base64.h"
 #include "crypto/kdf.h"
+#include "json/value.h"
 #include "platform/platform.h"
 #include "testutil/scoped_env.h"
 #include "testutil/scratch_home.h"

@@ -1,5 +1,7 @@
 #include "server/update/update.h"
 
+#include "json/value.h"
+
 #include "platform/platform.h"
 #include "server/device/device.h"
 #include "transport/client.h"
@@ -53,3 +55,6 @@ std::optional<std::string> LatestDownloadURL(transport::HttpClient& http) {
 }
 
 }  // namespace lmr::update
+
+LMR_JSON_CODEC_DEFINE(lmr::update::UpdateSource);
+LMR_JSON_CODEC_DEFINE(lmr::update::UpdateResponse);

@@ -61,3 +61,6 @@ std::string FormatUpdateResponse(const std::optional<UpdateResponse>& response);
 std::optional<std::string> LatestDownloadURL(transport::HttpClient& http);
 
 }  // namespace lmr::update
+
+LMR_JSON_CODEC(lmr::update::UpdateSource);
+LMR_JSON_CODEC(lmr::update::UpdateResponse);
