@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# What a clean build costs: the wall time of the README's build step on a fresh clone of HEAD
+# with the compiler cache off, the three slowest files, and the preprocessed lines summed over
+# every compiled file (a figure that does not depend on the machine or how busy it is).
+# Usage: bench/build-time.sh [JOBS]   (default: 2, as the README builds)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${1:-2}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+git clone -q --no-hardlinks . "$work/lmr"
+cd "$work/lmr"
+export CCACHE_DISABLE=1
+
+start=$(date +%s.%N)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs" >/dev/null
+end=$(date +%s.%N)
+
+python3 - "$start" "$end" "$jobs" <<'EOF'
+import json, os, re, shlex, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+
+start, end, jobs = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
+print(f"clean build (configure and build, -j{jobs}, compiler cache off): {end - start:.0f} s")
+
+# .ninja_log: start and end (ms) of each output; the newest entry of an output counts.
+steps = {}
+with open("build/.ninja_log") as log:
+    for line in log:
+        if line.startswith("#"):
+            continue
+        s, e, _, out, _ = line.rstrip("\n").split("\t")
+        steps[out] = (int(e) - int(s)) / 1000
+objects = sorted(((t, o) for o, t in steps.items() if o.endswith(".o")), reverse=True)
+print(f"compiled files: {len(objects)}, compile time summed: {sum(t for t, _ in objects):.0f} s")
+print("slowest files:")
+for t, o in objects[:3]:
+    name = re.sub(r"^CMakeFiles/[^/]+\.dir/", "", o).removesuffix(".o")
+    name = re.sub(r"^.*?\.dir/", "", name)
+    print(f"  {t:6.1f} s  {name}")
+
+# Preprocessed lines: each compile command with -E in place of -c and no output file.
+def lines(entry):
+    args = shlex.split(entry["command"])
+    args = [a for a in args if not a.endswith("ccache")]
+    if "env" in args[:3]:  # the compiler-cache launcher: cmake -E env VAR=... ccache
+        i = next(i for i, a in enumerate(args) if "c++" in os.path.basename(a) or a.endswith("g++"))
+        args = args[i:]
+    out = []
+    skip = False
+    for a in args:
+        if skip:
+            skip = False
+            continue
+        if a in ("-o", "-MF", "-MT"):
+            skip = True
+            continue
+        if a in ("-c", "-MD"):
+            continue
+        out.append(a)
+    text = subprocess.run(out + ["-E"], cwd=entry["directory"], capture_output=True, check=True).stdout
+    return text.count(b"\n")
+
+commands = json.load(open("build/compile_commands.json"))
+with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+    counts = list(pool.map(lines, commands))
+print(f"preprocessed lines over {len(commands)} compiled files: {sum(counts):,} "
+      f"({sum(counts) // len(commands):,} per file)")
+EOF

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The same commit built in two folders gives a byte-identical lmr and Debian package, with
+# SOURCE_DATE_EPOCH set as distribution builders set it. Clones HEAD into a fresh folder and
+# builds lmr and its package there with the compiler cache off, so nothing is shared with the
+# first build but the source.
+# Usage: check-reproducible.sh BUILD_DIR   (a build of HEAD, lmr and its manual page built)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: check-reproducible.sh BUILD_DIR}" && pwd)
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct)}
+deb=lmr_0.5.5_amd64.deb
+other=$(mktemp -d /tmp/lmr-elsewhere.XXXXXX)
+trap 'rm -rf "$other"' EXIT
+
+git clone -q --no-hardlinks "$here" "$other/lmr"
+CCACHE_DISABLE=1 cmake -S "$other/lmr" -B "$other/lmr/build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMR_BUILD_TESTS=OFF -DLMR_BUILD_BENCH=OFF >/dev/null
+CCACHE_DISABLE=1 cmake --build "$other/lmr/build" -j2 --target lmr lmr_manpage >/dev/null
+for b in "$build" "$other/lmr/build"; do
+  (cd "$b" && rm -f "$deb" && cpack -G DEB >/dev/null)
+done
+
+failed=0
+for f in lmr "$deb"; do
+  if cmp -s "$build/$f" "$other/lmr/build/$f"; then
+    echo "check-reproducible: $f is the same in both folders ($(sha256sum <"$build/$f" | cut -c1-16))"
+  else
+    echo "check-reproducible: $f differs between $build and a clone in $other" >&2
+    cmp -l "$build/$f" "$other/lmr/build/$f" | head -5 >&2 || true
+    failed=1
+  fi
+done
+exit "$failed"
