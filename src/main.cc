@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   lmr::platform::KeepFreedMemoryForReuse();
+  // The TLS library would write every connection's session secrets to the file this names,
+  // and whoever reads that file reads the traffic: a password manager never exports them.
+  lmr::platform::Unsetenv("SSLKEYLOGFILE");
   lmr::flag::SetProcessArgs(argc, argv);
   lmr::Result<int> status = run(argc, argv);
   if (!status) {

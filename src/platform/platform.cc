@@ -47,6 +47,8 @@ std::optional<std::string> Getenv(const char* name) {
   return std::string(v);
 }
 
+void Unsetenv(const char* name) { unsetenv(name); }
+
 uid_t UserId() { return getuid(); }
 
 bool StdinIsPipe() {

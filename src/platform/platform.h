@@ -22,6 +22,8 @@ std::string HomeDir();
 std::string TempDir();
 // The value of an environment variable, or nothing when unset.
 std::optional<std::string> Getenv(const char* name);
+// Removes the variable from this process's environment (and so from what it starts).
+void Unsetenv(const char* name);
 // The numeric id of the user running the process.
 uid_t UserId();
 // True when standard input is a named pipe (FIFO).

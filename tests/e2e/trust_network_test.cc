@@ -300,5 +300,23 @@ TEST_F(TrustNetworkTest, AServiceThatNeverAnswersIsLeftAfterTheStallLimit) {
   std::printf("stalled answer with a 2 s limit: lmr ended after %.1f s\n", took);
 }
 
+TEST_F(TrustNetworkTest, TlsSecretsAreNeverWrittenToAKeyLogFile) {
+  TestCA ca(sandbox_.TmpDir());
+  Front updates(ca);
+  updates.Start();
+  std::atomic<int> asked{0};
+  updates.Spoil("/check/*", [&asked](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(R"({"available":"0","version":"0.5.5","sources":[]})", "application/json");
+  });
+  const std::string keylog = sandbox_.Root() + "/tls-keys.log";
+  RunResult r = Lmr({"update"}, {{"LMR_UPDATE_HOST", updates.HostPort()},
+                                 {"SSL_CERT_FILE", ca.BundlePath()},
+                                 {"SSLKEYLOGFILE", keylog}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(asked.load(), 1) << "the check went over TLS";
+  EXPECT_FALSE(fs::exists(keylog)) << ReadFileOrEmpty(keylog).substr(0, 200);
+}
+
 }  // namespace
 }  // namespace lmr::e2e
