@@ -1,5 +1,5 @@
 // What a compromised service could still make lmr do within the design: hand out public keys
-// too weak to protect what is sealed to them. lmr talks
+// too weak to protect what is sealed to them, or acknowledge a write it never made. lmr talks
 // to lmr-devserver, steered through its test controls as a compromised service would answer.
 // Each refusal is one error line, nothing on standard output, and no write request sent.
 #include <gmock/gmock.h>
@@ -124,6 +124,62 @@ TEST_F(TrustServiceTest, AWeakPublicKeyIsNeverSealedTo) {
     const std::vector<std::string> writes = TakeWrites();
     EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
   }
+}
+
+TEST_F(TrustServiceTest, AWriteAcknowledgedByAnyoneButTheServiceFails) {
+  const std::string tom = PersonUUID("tom.appleseed@lumora.test");
+  RunResult listed = Lmr({"list", "vaults"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::string family;
+  for (const auto& v : nlohmann::json::parse(listed.out)) {
+    if (v.value("name", "") == "Family") family = v.value("uuid", "");
+  }
+  ASSERT_FALSE(family.empty()) << listed.out;
+
+  struct Write {
+    std::string name;
+    std::vector<std::string> args;
+    std::string method, path;
+  };
+  const std::vector<Write> writes = {
+      {"deleting a vault", {"delete", "vault", family}, "DELETE", "/api/v1/vault/" + family},
+      {"suspending a person", {"suspend", tom}, "PUT", "/api/v1/people/suspend/" + tom},
+      {"renaming a person", {"edit", "user", tom, "--firstname=Someone"}, "POST",
+       "/api/v1/person/name"},
+  };
+  struct Answer {
+    std::string name;
+    nlohmann::json shape;
+    std::string error;
+  };
+  const std::vector<Answer> answers = {
+      {"not sealed", {{"body", "{}"}},
+       "Attempting to decrypt message with KID  using KID [a-z0-9]{26}\\. Client used wrong Key\\."},
+      {"sealed with another key", {{"body", "{}"}, {"seal", "foreign"}},
+       "Attempting to decrypt message with KID [a-z0-9]{26} using KID [a-z0-9]{26}\\. Client "
+       "used wrong Key\\."},
+  };
+  for (const Write& w : writes) {
+    for (const Answer& a : answers) {
+      SCOPED_TRACE(w.name + ", answered " + a.name);
+      nlohmann::json injection = a.shape;
+      injection["method"] = w.method;
+      injection["path"] = w.path;
+      injection["status"] = 200;
+      ASSERT_EQ(svc().Admin("POST", "inject", injection).status, 200);
+      RunResult r = Lmr(w.args);
+      svc().Admin("POST", "inject", {{"times", 0}});
+      ExpectOneErrorLine(r, a.error);
+    }
+  }
+  // Nothing was done: the vault is there and Tom is active under his own name.
+  RunResult vault = Lmr({"get", "vault", family});
+  EXPECT_EQ(vault.status, 0) << vault.err;
+  RunResult user = Lmr({"get", "user", tom});
+  ASSERT_EQ(user.status, 0) << user.err;
+  auto record = nlohmann::json::parse(user.out);
+  EXPECT_EQ(record.value("state", ""), "A");
+  EXPECT_EQ(record.value("firstName", ""), "Tom");
 }
 
 }  // namespace
