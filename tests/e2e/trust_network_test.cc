@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "front.h"
@@ -298,6 +299,85 @@ TEST_F(TrustNetworkTest, AServiceThatNeverAnswersIsLeftAfterTheStallLimit) {
       r, Requested("Get", "/api/v1/account") + ": the server sent nothing for 2 seconds");
   EXPECT_EQ(StateText(), state);
   std::printf("stalled answer with a 2 s limit: lmr ended after %.1f s\n", took);
+}
+
+TEST_F(TrustNetworkTest, ADocumentDownloadNeverHoldsMoreThanTheItemSays) {
+  // The vault and the document are made in a session of their own, straight at the service.
+  const std::string direct = service_->SignIn("direct");
+  ASSERT_FALSE(direct.empty());
+  ASSERT_EQ(service_->Lmr({"create", "vault", "Mine"}, {{"LMR_SESSION_direct", direct}}).status, 0);
+  std::string contents(64 << 10, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string file = sandbox_.Root() + "/notes.bin";
+  std::ofstream(file, std::ios::binary) << contents;
+  RunResult created = service_->Lmr({"create", "document", file, "--vault=Mine"},
+                                    {{"LMR_SESSION_direct", direct}});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string uuid = nlohmann::json::parse(created.out).value("uuid", "");
+  RunResult plain = Lmr({"get", "document", uuid, "--account=dev"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(plain.out, contents);
+  const std::uint64_t stored = contents.size() + 16;  // the file and its GCM tag
+
+  // Three GiB of zeros from a stored file's address, each way a body can come.
+  constexpr std::uint64_t kThreeGiB = std::uint64_t{3} << 30;
+  auto bomb = std::make_shared<const ZeroBomb>(kThreeGiB);
+  ASSERT_TRUE(bomb->ok());
+  auto zeros = std::make_shared<const std::string>(std::size_t{1} << 20, '\0');
+  auto stream_zeros = [zeros](std::size_t, std::size_t length, httplib::DataSink& sink) {
+    return sink.write(zeros->data(), std::min(zeros->size(), length));
+  };
+  struct Case {
+    std::string name;
+    Handler answer;
+  } cases[] = {
+      {"a length announced above the item's size",
+       [stream_zeros](const httplib::Request&, httplib::Response& res) {
+         res.set_content_provider(kThreeGiB, "application/octet-stream", stream_zeros);
+       }},
+      {"a chunked body that never says how long it is",
+       [zeros](const httplib::Request&, httplib::Response& res) {
+         res.set_chunked_content_provider("application/octet-stream",
+                                          [zeros](std::size_t offset, httplib::DataSink& sink) {
+                                            if (offset >= kThreeGiB) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            return sink.write(zeros->data(), zeros->size());
+                                          });
+       }},
+      {"a small gzip body that inflates to three GiB",
+       [bomb](const httplib::Request&, httplib::Response& res) {
+         res.set_header("Content-Encoding", "gzip");
+         res.set_chunked_content_provider("application/octet-stream",
+                                          [bomb](std::size_t, httplib::DataSink& sink) {
+                                            for (std::uint64_t n = 0;; ++n) {
+                                              auto part = bomb->Part(n);
+                                              if (!part) break;
+                                              if (!sink.write(part->data(), part->size()))
+                                                return false;
+                                            }
+                                            sink.done();
+                                            return true;
+                                          });
+       }},
+  };
+  const std::string state = StateText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    front_->Spoil("/api/v2/file/*", c.answer);
+    RunResult r = Lmr({"get", "document", uuid, "--account=dev"});
+    front_->Spoil("/api/v2/file/*", nullptr);
+    ExpectOneErrorLine(r, RegexQuote("Get \"" + front_->Base() + "/api/v2/file/") + "[^\"]+" +
+                              RegexQuote("\": the answer is larger than " +
+                                         std::to_string(stored) + " bytes"));
+    EXPECT_EQ(StateText(), state);
+    // What the download holds is bounded by the item: the run stays within a few MiB (the
+    // libraries' own buffers) of the one that fetched the real file, far from three GiB.
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + 8192) << "peak memory in KiB";
+    std::printf("%s: peak memory %ld KiB (the real download: %ld KiB)\n", c.name.c_str(),
+                r.max_rss_kib, plain.max_rss_kib);
+  }
 }
 
 TEST_F(TrustNetworkTest, TlsSecretsAreNeverWrittenToAKeyLogFile) {
