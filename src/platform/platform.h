@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -44,6 +45,31 @@ Result<std::string> ReadFile(const std::string& path);
 // Reads a whole regular file (symbolic links followed). Anything else, a FIFO or a device
 // that would block or never end, is refused without waiting on it.
 Result<std::string> ReadRegularFile(const std::string& path);
+// A regular file opened for reading, its size taken from what was opened (symbolic links
+// followed). Anything else, a FIFO or a device that would block or never end, is refused
+// without waiting on it, so a caller can check the size before reading a byte.
+class RegularFile {
+ public:
+  static Result<RegularFile> Open(const std::string& path);
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) = delete;
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  std::uint64_t Size() const { return size_; }
+  // Reads the whole file in pieces into one buffer of Size() bytes; a file whose length
+  // changed since it was opened, or a buffer that cannot be had, is an error.
+  Result<std::string> ReadAll();
+
+ private:
+  RegularFile(int fd, std::string path, std::uint64_t size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
+  int fd_ = -1;
+  std::string path_;
+  std::uint64_t size_ = 0;
+};
+
 // Writes a file atomically: a temporary file in the same directory is written, flushed and
 // renamed over `path`, created with `mode`. Concurrent writers never leave a torn file.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
