@@ -125,6 +125,10 @@ int main(int argc, char** argv) {
   // and whoever reads that file reads the traffic: a password manager never exports them.
   lmr::platform::Unsetenv("SSLKEYLOGFILE");
   lmr::flag::SetProcessArgs(argc, argv);
+  // Arguments are readable by every user of the machine; the secrets among them are taken
+  // out as soon as they are read (see also RunCommand).
+  lmr::platform::KeepArgumentMemory(argc, argv);
+  lmr::flag::HideSecretFlags();
   lmr::Result<int> status = run(argc, argv);
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().Text().c_str());

@@ -51,6 +51,25 @@ std::optional<std::string> Getenv(const char* name) {
 
 void Unsetenv(const char* name) { unsetenv(name); }
 
+namespace {
+int argument_count = 0;
+char** argument_memory = nullptr;
+}  // namespace
+
+void KeepArgumentMemory(int argc, char** argv) {
+  argument_count = argc;
+  argument_memory = argv;
+}
+
+void HideArgument(std::size_t index, std::string_view expected, std::size_t from) {
+  if (argument_memory == nullptr || index >= static_cast<std::size_t>(argument_count)) return;
+  char* arg = argument_memory[index];
+  if (arg == nullptr || std::string_view(arg) != expected || from >= expected.size()) return;
+  // Zeros up to the argument's own end: the kernel shows the memory between the first
+  // argument and the end of the last, so the shape of the list stays and the text goes.
+  std::memset(arg + from, 0, expected.size() - from);
+}
+
 uid_t UserId() { return getuid(); }
 
 bool StdinIsPipe() {

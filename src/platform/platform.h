@@ -113,6 +113,14 @@ class Dir {
   std::string path_;
 };
 
+// Remembers where the process's arguments live (main's argv), so that HideArgument can
+// overwrite them; until then HideArgument does nothing.
+void KeepArgumentMemory(int argc, char** argv);
+// Overwrites argument `index` (0: the program) from byte `from` to its end in the process's
+// own argument memory, which other users of the machine read in /proc/<pid>/cmdline. Nothing
+// happens unless the argument there is exactly `expected`.
+void HideArgument(std::size_t index, std::string_view expected, std::size_t from = 0);
+
 // Standard input, unbuffered: one read of at most `n` bytes into `buf`; 0 at end of input.
 Result<std::size_t> ReadStdin(char* buf, std::size_t n);
 // Reads one line from the terminal on standard input with echo switched off, the line end not

@@ -223,12 +223,14 @@ struct PromptRun {
   std::string out, err;       // its standard output and standard error
 };
 
-// `lmr signin dev` on a fresh pseudo-terminal: waits for the password prompt, reads the
-// process's core-file limit, then calls `interrupt` with the terminal and the process.
+// `lmr signin dev` (or lmr with `args`) on a fresh pseudo-terminal: waits for the password
+// prompt, reads the process's core-file limit, then calls `interrupt` with the terminal and the
+// process.
 PromptRun InterruptAtPasswordPrompt(const Sandbox& sandbox,
-                                    const std::function<void(int, pid_t)>& interrupt) {
+                                    const std::function<void(int, pid_t)>& interrupt,
+                                    std::vector<std::string> args = {"signin", "dev"}) {
   PromptRun run;
-  std::vector<std::string> args = {LMR_BINARY, "signin", "dev"};
+  args.insert(args.begin(), LMR_BINARY);
   std::vector<std::string> env;
   for (const auto& [k, v] : sandbox.BaseEnv()) env.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
@@ -319,6 +321,27 @@ TEST_F(TrustLocalTest, ASignalAtThePasswordPromptLeavesEchoOnAndNoCoreFile) {
     EXPECT_EQ(ReadFileOrEmpty(ConfigPath()), config);
     EXPECT_EQ(SessionFiles(), sessions);
   }
+}
+
+TEST_F(TrustLocalTest, TheSecretKeyIsGoneFromTheProcessListAtThePasswordPrompt) {
+  std::string cmdline;
+  PromptRun run = InterruptAtPasswordPrompt(
+      sandbox_,
+      [&](int master, pid_t pid) {
+        cmdline = ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string typed = svc().Password() + "\n";
+        ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+      },
+      {"signin", svc().Address(), svc().Email(), svc().SecretKey(), "--shorthand=again"});
+  ASSERT_TRUE(run.prompted) << run.err;
+  // The list is lmr's own, with the address and e-mail address as given, and no Secret Key.
+  EXPECT_NE(cmdline.find(std::string("signin\0", 7) + svc().Address()), std::string::npos)
+      << cmdline;
+  EXPECT_NE(cmdline.find(svc().Email()), std::string::npos);
+  EXPECT_EQ(cmdline.find(svc().SecretKey()), std::string::npos) << cmdline;
+  // What was taken out of the list still signs in.
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_THAT(run.out, ::testing::StartsWith("export LMR_SESSION_again=\"")) << run.err;
 }
 
 TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {

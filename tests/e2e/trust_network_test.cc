@@ -14,12 +14,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
 
+#include "base64/base64.h"
 #include "front.h"
 #include "harness.h"
 #include "service.h"
 #include "testutil/raw_listener.h"
 #include "testutil/test_server.h"
+#include "util/bytes.h"
 
 namespace lmr::e2e {
 namespace {
@@ -396,6 +401,90 @@ TEST_F(TrustNetworkTest, TlsSecretsAreNeverWrittenToAKeyLogFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(asked.load(), 1) << "the check went over TLS";
   EXPECT_FALSE(fs::exists(keylog)) << ReadFileOrEmpty(keylog).substr(0, 200);
+}
+
+// The lmr process this test started, found by its parent: the harness does not say its id.
+std::optional<pid_t> ChildLmr() {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadFileOrEmpty(e.path() / "stat");
+    // "pid (comm) state ppid ...": the command name may hold blanks, so read after its ")".
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos ||
+        stat.substr(open + 1, close - open - 1) != "lmr") {
+      continue;
+    }
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid()) return static_cast<pid_t>(std::stol(name));
+  }
+  return std::nullopt;
+}
+
+TEST_F(TrustNetworkTest, SecretArgumentsAreGoneFromTheProcessListWhileItWaits) {
+  const std::string direct = service_->SignIn("direct");
+  ASSERT_FALSE(direct.empty());
+  ASSERT_EQ(service_->Lmr({"create", "vault", "Mine"}, {{"LMR_SESSION_direct", direct}}).status, 0);
+  const std::string password = "a password nobody else may read";
+  const std::string encoded = base64::RawURLEncode(ToBytes(
+      R"({"fields":[{"designation":"password","name":"password","type":"P","value":")" +
+      password + R"("}]})"));
+  const std::string invitation = "invitationtokenxxxxxxxxxxxx";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Env env;
+    std::string held;  // the request the front holds while the arguments are read
+    std::vector<std::string> secrets;
+    std::optional<bool> succeeds;  // once the request goes on; not asked of a write
+  };
+  const std::vector<Case> cases = {
+      {"a session token as a flag", {"list", "vaults", "--session=" + token_}, {},
+       "/api/v1/vaults", {token_}, true},
+      {"an encoded item with its password",
+       {"create", "item", "Login", encoded, "--vault=Mine", "--session=" + token_},
+       {}, "/api/v1/account/keysets", {encoded, token_}, std::nullopt},
+      {"an invitation's token",
+       {"accept", "user", "new.person@example.com", "abcdefghijklmnopqrstuvwxyz", invitation,
+        front_->Base()},
+       {{"LMR_ENABLE_BETA", "true"}}, "/api/v1/provision/user/accept", {invitation}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> arrived{false}, go_on{false};
+    front_->Spoil(c.held, [&](const httplib::Request& req, httplib::Response& res) {
+      arrived.store(true);
+      while (!go_on.load() && !release_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      front_->PassOn(req, res);
+    });
+    std::atomic<bool> ended{false};
+    RunResult r;
+    std::thread run([&] {
+      r = service_->Lmr(c.args, c.env);
+      ended.store(true);
+    });
+    while (!arrived.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::optional<pid_t> pid = ChildLmr();
+    std::string cmdline = pid ? ReadFileOrEmpty("/proc/" + std::to_string(*pid) + "/cmdline") : "";
+    go_on.store(true);
+    run.join();
+    front_->Spoil(c.held, nullptr);
+
+    ASSERT_TRUE(arrived.load()) << r.err;
+    ASSERT_TRUE(pid.has_value());
+    EXPECT_NE(cmdline.find(c.args.front()), std::string::npos) << "not lmr's own list";
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(cmdline.find(secret), std::string::npos) << secret;
+    }
+    if (c.succeeds) {
+      EXPECT_EQ(r.status == 0, *c.succeeds) << r.err;
+    }
+  }
 }
 
 }  // namespace
