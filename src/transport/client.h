@@ -71,9 +71,9 @@ struct Request {
   std::string URL;
   Headers Header;
   std::optional<std::string> Body;  // nothing: the request has no body
-  // The answer's size, as sent and decoded, beyond which the request fails; an answer that
-  // announces more fails before a byte of its body is kept. An answer with a status other
-  // than 2xx (an error record) has MaxErrorAnswerBytes instead.
+  // The answer's size beyond which the request fails, announced, sent (compressed: a little
+  // more) or decoded; one that announces more fails before a byte of its body is kept. An
+  // answer with a status other than 2xx (an error record) has MaxErrorAnswerBytes instead.
   std::uint64_t MaxAnswerBytes = kMaxJsonAnswerBytes;
   std::uint64_t MaxErrorAnswerBytes = kMaxJsonAnswerBytes;
   RedirectScope Redirects = RedirectScope::kSameOrigin;
