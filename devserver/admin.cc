@@ -11,6 +11,7 @@
 #include "crypto/random.h"
 #include "db/devices.h"
 #include "db/files.h"
+#include "db/groups.h"
 #include "db/lookup_answers.h"
 #include "db/request_log.h"
 #include "db/sessions.h"
@@ -125,6 +126,14 @@ struct FileBody {
   static constexpr auto JsonFields() {
     return std::make_tuple(json::Field("fileId", &FileBody::file_id),
                            json::Field("damage", &FileBody::damage));
+  }
+};
+
+struct PubKeyBody {
+  std::string uuid, e, n;
+  static constexpr auto JsonFields() {
+    return std::make_tuple(json::Field("uuid", &PubKeyBody::uuid),
+                           json::Field("e", &PubKeyBody::e), json::Field("n", &PubKeyBody::n));
   }
 };
 
@@ -350,6 +359,18 @@ Answer Service::AdminFile(Call& c) {
     return Internal(st.error());
   }
   return Ok({{"size", bytes->size()}});
+}
+
+Answer Service::AdminPubKey(Call& c) {
+  auto in = ReadBody<PubKeyBody>(c);
+  if (!in || in->uuid.empty()) return BadRequest("the body must hold uuid, e and n");
+  auto person = db::SetUserPubKeyNumbers(store_, in->uuid, in->e, in->n);
+  if (!person) return Internal(person.error());
+  if (*person) return Ok();
+  auto group = db::SetGroupPubKeyNumbers(store_, in->uuid, in->e, in->n);
+  if (!group) return Internal(group.error());
+  if (!*group) return ErrorAnswer(404, 0, "no person or group with a public key of that uuid");
+  return Ok();
 }
 
 Answer Service::AdminSeedItems(Call& c) {

@@ -324,6 +324,7 @@ void Service::Install(httplib::Server& server) {
   Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
   Route(server, "GET", "/__admin/vaults", kAdmin, none, &Service::AdminVaults);
   Route(server, "POST", "/__admin/acl", kAdmin, none, &Service::AdminAcl);
+  Route(server, "POST", "/__admin/pubkey", kAdmin, none, &Service::AdminPubKey);
   Route(server, "GET", "/__admin/invitation", kAdmin, none, &Service::AdminInvitation);
   Route(server, "POST", "/__admin/provisioning", kAdmin, none, &Service::AdminProvisioning);
 

@@ -219,6 +219,7 @@ class Service {
   Answer AdminSeedItems(Call& c);
   Answer AdminVaults(Call& c);
   Answer AdminAcl(Call& c);
+  Answer AdminPubKey(Call& c);
   Answer AdminInvitation(Call& c);
   Answer AdminProvisioning(Call& c);
 

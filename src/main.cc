@@ -121,7 +121,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   lmr::platform::KeepFreedMemoryForReuse();
+  // The TLS library would write every connection's session secrets to the file this names,
+  // and whoever reads that file reads the traffic: a password manager never exports them.
+  lmr::platform::Unsetenv("SSLKEYLOGFILE");
   lmr::flag::SetProcessArgs(argc, argv);
+  // Arguments are readable by every user of the machine; the secrets among them are taken
+  // out as soon as they are read (see also RunCommand).
+  lmr::platform::KeepArgumentMemory(argc, argv);
+  lmr::flag::HideSecretFlags();
   lmr::Result<int> status = run(argc, argv);
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().Text().c_str());

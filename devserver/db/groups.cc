@@ -56,6 +56,18 @@ Status SetGroupBody(Store& store, const std::string& uuid, const std::string& bo
   return store.Exec("UPDATE groups_ SET body = ? WHERE uuid = ?", {body, uuid});
 }
 
+Result<bool> SetGroupPubKeyNumbers(Store& store, const std::string& uuid, const std::string& e,
+                                   const std::string& n) {
+  auto changed = store.ExecChanges(
+      "UPDATE groups_ SET body = json_set(body, "
+      "'$.pubKey.e', iif(?1 = '', json_extract(body, '$.pubKey.e'), ?1), "
+      "'$.pubKey.n', iif(?2 = '', json_extract(body, '$.pubKey.n'), ?2)) "
+      "WHERE uuid = ?3 AND json_type(body, '$.pubKey') = 'object'",
+      {e, n, uuid});
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
+}
+
 Status DeleteGroup(Store& store, const std::string& uuid) {
   for (const char* sql :
        {"DELETE FROM group_members WHERE group_uuid = ?",

@@ -61,6 +61,10 @@ Result<std::optional<GroupRow>> GroupOfType(Store& store, const std::string& acc
                                             const std::string& type);
 Status InsertGroup(Store& store, const GroupRow& row);
 Status SetGroupBody(Store& store, const std::string& uuid, const std::string& body);
+// Replaces the exponent and modulus of the group's public key (base64url; an empty one stays
+// as it is); answers whether there was such a group with a public key.
+Result<bool> SetGroupPubKeyNumbers(Store& store, const std::string& uuid, const std::string& e,
+                                   const std::string& n);
 // Removes the group with its memberships and its access records.
 Status DeleteGroup(Store& store, const std::string& uuid);
 

@@ -61,6 +61,17 @@ Status SetUserState(Store& store, const std::string& uuid, const std::string& st
   return store.Exec("UPDATE users SET state = ? WHERE uuid = ?", {state, uuid});
 }
 
+Result<bool> SetUserPubKeyNumbers(Store& store, const std::string& uuid, const std::string& e,
+                                  const std::string& n) {
+  auto changed = store.ExecChanges(
+      "UPDATE users SET pub_key = json_set(pub_key, "
+      "'$.e', iif(?1 = '', json_extract(pub_key, '$.e'), ?1), "
+      "'$.n', iif(?2 = '', json_extract(pub_key, '$.n'), ?2)) WHERE uuid = ?3",
+      {e, n, uuid});
+  if (!changed) return std::unexpected(changed.error());
+  return *changed > 0;
+}
+
 Status RenameUser(Store& store, const std::string& uuid, const std::string& first_name,
                   const std::string& last_name) {
   return store.Exec(

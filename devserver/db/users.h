@@ -84,6 +84,10 @@ Result<std::optional<std::string>> AccountOfUser(Store& store, const std::string
 
 Status InsertUser(Store& store, const UserRow& row);
 Status SetUserState(Store& store, const std::string& uuid, const std::string& state);
+// Replaces the exponent and modulus of the person's public key (base64url; an empty one stays
+// as it is); answers whether there was such a person.
+Result<bool> SetUserPubKeyNumbers(Store& store, const std::string& uuid, const std::string& e,
+                                  const std::string& n);
 // A new name, and a new version of the person's attributes.
 Status RenameUser(Store& store, const std::string& uuid, const std::string& first_name,
                   const std::string& last_name);

@@ -30,6 +30,7 @@ const CommandRow kAcceptUser = {
         "Accepts a user account, outputs MP and SK.",
     .Needs = Need::kNothing,
     .Arguments = {"<email>", "<uuid>", "<token>", "<url>"},
+    .SecretArguments = {false, false, true},  // the invitation's token
     .Run = AcceptUser,
     .Beta = true,
 };

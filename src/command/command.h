@@ -77,6 +77,9 @@ struct CommandRow {
   // The positional arguments the command cannot run without, in order; a missing one fails
   // with "Missing argument: <name>".
   std::array<std::string_view, 4> Arguments{};
+  // The positional arguments that are secrets (a Secret Key, an encoded item, a token), by
+  // position: overwritten in the process's argument memory before the row does anything.
+  std::array<bool, 4> SecretArguments{};
   CheckArguments When = CheckArguments::kAfterSession;
   // Further checks of the arguments and flags, run right after the argument check; may be
   // unset.

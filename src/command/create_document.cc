@@ -49,17 +49,21 @@ Result<DocumentTarget> getVaultAndPrivKeys(action::Client& client) {
 Status CreateDocument(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& path = ctx.Positional[0];
-  auto target = getVaultAndPrivKeys(client);
-  if (!target) return Fail(target.error());
-
   std::size_t slash = path.find_last_of('/');
   std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto contents = platform::ReadFile(path);
-  if (!contents) return Fail(contents.error());
+  // Only a regular file, and its size checked before a byte is read or anything is asked of
+  // the service: a device never ends, a FIFO may never be written to.
+  auto file = platform::RegularFile::Open(path);
+  if (!file) return Fail(file.error());
   // The size fields of a document hold 32 bits and the stored file is 16 bytes longer.
-  if (contents->size() > kMaxDocumentSize) {
+  if (file->Size() > kMaxDocumentSize) {
     return Fail("Document " + file_name + " is too large: documents must be smaller than 4 GiB");
   }
+
+  auto target = getVaultAndPrivKeys(client);
+  if (!target) return Fail(target.error());
+  auto contents = file->ReadAll();
+  if (!contents) return Fail(contents.error());
 
   auto file_key = crypto::NewRandomSymmetricKey();
   if (!file_key) return Fail(file_key.error());

@@ -84,6 +84,7 @@ See also:
    lmr encode)",
     .Needs = Need::kVaults,
     .Arguments = {"<category>", "<encodeditem>"},
+    .SecretArguments = {false, true},  // the item, passwords and all
     .Check = RefuseDocuments,
     .Run = CreateItemOfCategory,
 };

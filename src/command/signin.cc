@@ -291,6 +291,7 @@ with any command:
 
    lmr list items --session=<sessiontoken>)",
     .Needs = Need::kNothing,
+    .SecretArguments = {false, false, true},  // the Secret Key
     .Run = Signin,
 };
 

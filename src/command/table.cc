@@ -4,6 +4,7 @@
 
 #include "command/signedin.h"
 #include "flag/flag.h"
+#include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/session/session.h"
 
@@ -81,9 +82,27 @@ Status RunRow(Context& ctx) {
   return RunInSession(ctx);
 }
 
+// Other users of the machine read the process's arguments: the row's secret ones are taken
+// out of its argument memory before anything waits (a prompt, the network). `args` end the
+// process's argument list.
+void HideSecretArguments(const CommandRow& row, const std::vector<std::string>& args) {
+  const std::vector<std::string>& process = flag::ProcessArgs();
+  if (args.size() > process.size()) return;
+  const std::size_t first = process.size() - args.size();
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].empty() && args[i].front() == '-') continue;  // a flag, as ArgsNoFlags has it
+    if (position < row.SecretArguments.size() && row.SecretArguments[position]) {
+      platform::HideArgument(first + i, args[i]);
+    }
+    ++position;
+  }
+}
+
 }  // namespace
 
 int RunCommand(CommandMeta& meta, const CommandRow& row, const std::vector<std::string>& args) {
+  HideSecretArguments(row, args);
   Context ctx{row, meta.Log, *meta.Out, args, flag::ArgsNoFlags(args)};
   if (Status st = RunRow(ctx); !st) return meta.ReturnError(st.error());
   meta.Out->flush();

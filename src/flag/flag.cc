@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/platform.h"
 #include "text/unicode.h"
 
 namespace lmr::flag {
@@ -22,6 +23,19 @@ void SetProcessArgs(int argc, const char* const* argv) {
 }
 
 const std::vector<std::string>& ProcessArgs() { return Args(); }
+
+void HideSecretFlags() {
+  static constexpr std::string_view kSecretFlags[] = {"session"};
+  const std::vector<std::string>& args = Args();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    for (std::string_view name : kSecretFlags) {
+      auto value = flagValueIfMatchesName(args[i], name);
+      if (value && !value->empty()) {
+        platform::HideArgument(i, args[i], args[i].size() - value->size());
+      }
+    }
+  }
+}
 
 std::optional<std::string> flagValueIfMatchesName(std::string_view arg, std::string_view name) {
   if (arg.empty() || arg.front() != '-') return std::nullopt;

@@ -16,6 +16,11 @@ void SetProcessArgs(std::vector<std::string> args);
 void SetProcessArgs(int argc, const char* const* argv);
 const std::vector<std::string>& ProcessArgs();
 
+// Overwrites, in the process's own argument memory, the values of the flags that carry a
+// secret (--session), so other users of the machine no longer read them in the process list.
+// GetFlag and CheckFlag still answer them from the list SetProcessArgs kept.
+void HideSecretFlags();
+
 // The value of the first argument that names the flag, or "" when none does.
 std::string GetFlag(std::string_view name);
 // The value of the first argument that names the flag, or nothing when the flag is absent, so

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <fstream>
 #include <sstream>
+#include <new>
 #include <utility>
 
 namespace lmr::platform {
@@ -45,6 +47,27 @@ std::optional<std::string> Getenv(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   return std::string(v);
+}
+
+void Unsetenv(const char* name) { unsetenv(name); }
+
+namespace {
+int argument_count = 0;
+char** argument_memory = nullptr;
+}  // namespace
+
+void KeepArgumentMemory(int argc, char** argv) {
+  argument_count = argc;
+  argument_memory = argv;
+}
+
+void HideArgument(std::size_t index, std::string_view expected, std::size_t from) {
+  if (argument_memory == nullptr || index >= static_cast<std::size_t>(argument_count)) return;
+  char* arg = argument_memory[index];
+  if (arg == nullptr || std::string_view(arg) != expected || from >= expected.size()) return;
+  // Zeros up to the argument's own end: the kernel shows the memory between the first
+  // argument and the end of the last, so the shape of the list stays and the text goes.
+  std::memset(arg + from, 0, expected.size() - from);
 }
 
 uid_t UserId() { return getuid(); }
@@ -190,6 +213,52 @@ Result<std::string> ReadFile(const std::string& path) {
 
 Result<std::string> ReadRegularFile(const std::string& path) {
   return ReadRegularAt(AT_FDCWD, path, path);
+}
+
+Result<RegularFile> RegularFile::Open(const std::string& path) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoText("open", path, errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail("read " + path + ": not a regular file");
+  }
+  return RegularFile(fd, path, static_cast<std::uint64_t>(st.st_size));
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), size_(other.size_) {}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<std::string> RegularFile::ReadAll() {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string data;
+  try {
+    data.resize(static_cast<std::size_t>(size_));
+  } catch (const std::bad_alloc&) {
+    return Fail("read " + path_ + ": not enough memory for " + std::to_string(size_) + " bytes");
+  }
+  std::size_t done = 0;
+  for (;;) {
+    // One byte past the size is asked for at the end, to see that the file has not grown.
+    char extra = 0;
+    char* into = done < data.size() ? data.data() + done : &extra;
+    std::size_t want = done < data.size() ? std::min(kPiece, data.size() - done) : 1;
+    ssize_t n = read(fd_, into, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(ErrnoText("read", path_, errno));
+    }
+    if (n == 0) break;
+    if (done == data.size()) return Fail("read " + path_ + ": the file grew while it was read");
+    done += static_cast<std::size_t>(n);
+  }
+  if (done != data.size()) return Fail("read " + path_ + ": the file shrank while it was read");
+  return data;
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {

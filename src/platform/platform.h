@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ std::string HomeDir();
 std::string TempDir();
 // The value of an environment variable, or nothing when unset.
 std::optional<std::string> Getenv(const char* name);
+// Removes the variable from this process's environment (and so from what it starts).
+void Unsetenv(const char* name);
 // The numeric id of the user running the process.
 uid_t UserId();
 // True when standard input is a named pipe (FIFO).
@@ -42,6 +45,31 @@ Result<std::string> ReadFile(const std::string& path);
 // Reads a whole regular file (symbolic links followed). Anything else, a FIFO or a device
 // that would block or never end, is refused without waiting on it.
 Result<std::string> ReadRegularFile(const std::string& path);
+// A regular file opened for reading, its size taken from what was opened (symbolic links
+// followed). Anything else, a FIFO or a device that would block or never end, is refused
+// without waiting on it, so a caller can check the size before reading a byte.
+class RegularFile {
+ public:
+  static Result<RegularFile> Open(const std::string& path);
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) = delete;
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  std::uint64_t Size() const { return size_; }
+  // Reads the whole file in pieces into one buffer of Size() bytes; a file whose length
+  // changed since it was opened, or a buffer that cannot be had, is an error.
+  Result<std::string> ReadAll();
+
+ private:
+  RegularFile(int fd, std::string path, std::uint64_t size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
+  int fd_ = -1;
+  std::string path_;
+  std::uint64_t size_ = 0;
+};
+
 // Writes a file atomically: a temporary file in the same directory is written, flushed and
 // renamed over `path`, created with `mode`. Concurrent writers never leave a torn file.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
@@ -84,6 +112,14 @@ class Dir {
   int fd_ = -1;
   std::string path_;
 };
+
+// Remembers where the process's arguments live (main's argv), so that HideArgument can
+// overwrite them; until then HideArgument does nothing.
+void KeepArgumentMemory(int argc, char** argv);
+// Overwrites argument `index` (0: the program) from byte `from` to its end in the process's
+// own argument memory, which other users of the machine read in /proc/<pid>/cmdline. Nothing
+// happens unless the argument there is exactly `expected`.
+void HideArgument(std::size_t index, std::string_view expected, std::size_t from = 0);
 
 // Standard input, unbuffered: one read of at most `n` bytes into `buf`; 0 at end of input.
 Result<std::size_t> ReadStdin(char* buf, std::size_t n);

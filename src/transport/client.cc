@@ -145,6 +145,22 @@ struct HttpClient::Transfer {
   std::string Answer;
   std::vector<std::string> Encodings;  // the answer's content codings, in the order applied
   bool TooLarge = false;
+  bool Successful = true;  // the hop's status, once its body begins: 2xx
+  bool Encoded = false;    // the hop's answer has a content coding
+
+  // What the hop's answer may reach once decoded: a successful one the request's bound, an
+  // error record the bound of any JSON answer.
+  std::uint64_t Bound() const {
+    return Successful ? Original->MaxAnswerBytes : Original->MaxErrorAnswerBytes;
+  }
+  // What it may reach as sent: compressing data that does not compress (a document's
+  // ciphertext) adds a little, at most a few bytes per block and a header.
+  std::uint64_t SentBound() const {
+    const std::uint64_t bound = Bound();
+    if (!Encoded) return bound;
+    const std::uint64_t slack = bound / 64 + 4096;
+    return bound > UINT64_MAX - slack ? UINT64_MAX : bound + slack;
+  }
   std::chrono::steady_clock::time_point Started;
   std::chrono::steady_clock::time_point LastProgress;
 
@@ -164,16 +180,36 @@ void ReserveForAnswer(HttpClient::Transfer& t) {
       announced <= 0) {
     return;
   }
-  auto bound =
-      static_cast<curl_off_t>(std::min<std::uint64_t>(t.Original->MaxAnswerBytes, kMostReserved));
+  auto bound = static_cast<curl_off_t>(std::min<std::uint64_t>(t.SentBound(), kMostReserved));
   t.Answer.reserve(static_cast<std::size_t>(std::min(announced, bound)));
+}
+
+// Whether the answer's headers announce a body longer than it may be.
+bool AnnouncesTooMuch(HttpClient::Transfer& t) {
+  curl_off_t announced = -1;
+  return curl_easy_getinfo(t.Easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+             CURLE_OK &&
+         announced > 0 && static_cast<std::uint64_t>(announced) > t.SentBound();
 }
 
 std::size_t AppendAnswer(char* data, std::size_t size, std::size_t n, void* userdata) {
   auto* t = static_cast<HttpClient::Transfer*>(userdata);
   std::size_t bytes = size * n;
-  // The bytes as sent; what a compressed answer inflates to is bounded by Gunzip.
-  if (t->Answer.size() + bytes > t->Original->MaxAnswerBytes) {
+  if (t->Answer.empty()) {
+    long status = 0;
+    curl_easy_getinfo(t->Easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    t->Successful = status >= 200 && status < 300;
+    curl_header* coding = nullptr;
+    t->Encoded = curl_easy_header(t->Easy.get(), "Content-Encoding", 0, CURLH_HEADER, -1,
+                                  &coding) == CURLHE_OK;
+    // Refused on what it announces, before a byte of it is kept.
+    if (AnnouncesTooMuch(*t)) {
+      t->TooLarge = true;
+      return 0;
+    }
+  }
+  // The bytes as sent; what a compressed answer inflates to is bounded by Gunzip and Unzstd.
+  if (t->Answer.size() + bytes > t->SentBound()) {
     t->TooLarge = true;
     return 0;
   }
@@ -334,6 +370,8 @@ Status HttpClient::StartHop(Transfer& t) {
   CURL* h = t.Easy.get();
   curl_easy_reset(h);
   t.Answer.clear();
+  t.Successful = true;
+  t.Encoded = false;
   t.ErrorText[0] = 0;
 
   curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
@@ -430,7 +468,7 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   auto rc = static_cast<CURLcode>(curl_code);
   if (rc != CURLE_OK) {
     if (t.TooLarge) {
-      return t.Fail("the answer is larger than " + SizeText(t.Original->MaxAnswerBytes));
+      return t.Fail("the answer is larger than " + SizeText(t.Bound()));
     }
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
@@ -502,9 +540,9 @@ Result<Response> HttpClient::Decode(const Transfer& t, Result<Response> answer) 
   for (auto e = t.Encodings.rbegin(); e != t.Encodings.rend(); ++e) {
     Result<std::string> decoded;
     if (AsciiEqualFold(*e, "zstd")) {
-      decoded = Unzstd(answer->Body, t.Original->MaxAnswerBytes);
+      decoded = Unzstd(answer->Body, t.Bound());
     } else if (AsciiEqualFold(*e, "gzip")) {
-      decoded = Gunzip(answer->Body, t.Original->MaxAnswerBytes);
+      decoded = Gunzip(answer->Body, t.Bound());
     } else {
       return t.Fail("the answer's content encoding is not zstd or gzip: " + *e);
     }

@@ -25,8 +25,6 @@ std::string_view String(HttpMethod method);
 // The decoded size a JSON answer may reach: far above any real account, low enough that an
 // answer which inflates without end fails with bounded memory.
 inline constexpr std::uint64_t kMaxJsonAnswerBytes = std::uint64_t{256} << 20;
-// A stored document is smaller than 4 GiB, its sizes being unsigned 32-bit.
-inline constexpr std::uint64_t kMaxDocumentAnswerBytes = std::uint64_t{4} << 30;
 inline constexpr int kMaxRedirects = 10;
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 // A transfer that receives and sends nothing for this long ends; a slow but moving one never.
@@ -73,8 +71,11 @@ struct Request {
   std::string URL;
   Headers Header;
   std::optional<std::string> Body;  // nothing: the request has no body
-  // The answer's decoded size beyond which the request fails.
+  // The answer's size beyond which the request fails, announced, sent (compressed: a little
+  // more) or decoded; one that announces more fails before a byte of its body is kept. An
+  // answer with a status other than 2xx (an error record) has MaxErrorAnswerBytes instead.
   std::uint64_t MaxAnswerBytes = kMaxJsonAnswerBytes;
+  std::uint64_t MaxErrorAnswerBytes = kMaxJsonAnswerBytes;
   RedirectScope Redirects = RedirectScope::kSameOrigin;
   // Called from the sending thread as the transfer moves (at most a few times a second) and
   // once with Finished set at its end; none by default.

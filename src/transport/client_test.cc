@@ -325,6 +325,41 @@ TEST(HttpClient, AnswersAreBoundedAfterDecoding) {
   EXPECT_EQ(resp->Body.size(), (1u << 20) + 1);
 }
 
+TEST(HttpClient, AnAnswerAnnouncingMoreThanItsBoundIsRefusedOnItsHeaders) {
+  std::atomic<std::uint64_t> sent{0};
+  RunningServer server;
+  server.Routes().Get("/announced", [&sent](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(std::uint64_t{1} << 30, "application/octet-stream",
+                             [&sent](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                               static const std::string piece(1 << 16, 'x');
+                               std::size_t n = std::min(piece.size(), length);
+                               if (!sink.write(piece.data(), n)) return false;
+                               sent += n;
+                               return true;
+                             });
+  });
+  server.Routes().Get("/refused", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 403;
+    res.set_content(R"({"errorCode":101,"errorMessage":"a refusal longer than the bound"})",
+                    "application/json");
+  });
+  server.Start();
+  auto req = NewRequest(HttpMethod::kGet, server.Base() + "/announced");
+  req->MaxAnswerBytes = 20;
+  auto resp = Do(*req);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Message(),
+            "Get \"" + server.Base() + "/announced\": the answer is larger than 20 bytes");
+  EXPECT_LT(sent.load(), std::uint64_t{64} << 20) << "the body was read on";
+
+  // An error record is not the content the bound is for: it is read and mapped as always.
+  req = NewRequest(HttpMethod::kGet, server.Base() + "/refused");
+  req->MaxAnswerBytes = 20;
+  resp = Do(*req);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->Status, 403);
+}
+
 std::string GzipOf(std::string_view text) {
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   std::string out(libdeflate_gzip_compress_bound(c, text.size()), '\0');

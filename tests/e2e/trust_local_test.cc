@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -221,12 +222,14 @@ struct PromptRun {
   std::string out, err;       // its standard output and standard error
 };
 
-// `lmr signin dev` on a fresh pseudo-terminal: waits for the password prompt, reads the
-// process's core-file limit, then calls `interrupt` with the terminal and the process.
+// `lmr signin dev` (or lmr with `args`) on a fresh pseudo-terminal: waits for the password
+// prompt, reads the process's core-file limit, then calls `interrupt` with the terminal and the
+// process.
 PromptRun InterruptAtPasswordPrompt(const Sandbox& sandbox,
-                                    const std::function<void(int, pid_t)>& interrupt) {
+                                    const std::function<void(int, pid_t)>& interrupt,
+                                    std::vector<std::string> args = {"signin", "dev"}) {
   PromptRun run;
-  std::vector<std::string> args = {LMR_BINARY, "signin", "dev"};
+  args.insert(args.begin(), LMR_BINARY);
   std::vector<std::string> env;
   for (const auto& [k, v] : sandbox.BaseEnv()) env.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
@@ -316,6 +319,64 @@ TEST_F(TrustLocalTest, ASignalAtThePasswordPromptLeavesEchoOnAndNoCoreFile) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFileOrEmpty(ConfigPath()), config);
     EXPECT_EQ(SessionFiles(), sessions);
+  }
+}
+
+TEST_F(TrustLocalTest, TheSecretKeyIsGoneFromTheProcessListAtThePasswordPrompt) {
+  std::string cmdline;
+  PromptRun run = InterruptAtPasswordPrompt(
+      sandbox_,
+      [&](int master, pid_t pid) {
+        cmdline = ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string typed = svc().Password() + "\n";
+        ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+      },
+      {"signin", svc().Address(), svc().Email(), svc().SecretKey(), "--shorthand=again"});
+  ASSERT_TRUE(run.prompted) << run.err;
+  // The list is lmr's own, with the address and e-mail address as given, and no Secret Key.
+  EXPECT_NE(cmdline.find(std::string("signin\0", 7) + svc().Address()), std::string::npos)
+      << cmdline;
+  EXPECT_NE(cmdline.find(svc().Email()), std::string::npos);
+  EXPECT_EQ(cmdline.find(svc().SecretKey()), std::string::npos) << cmdline;
+  // What was taken out of the list still signs in.
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_THAT(run.out, ::testing::StartsWith("export LMR_SESSION_again=\"")) << run.err;
+}
+
+TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {
+  const fs::path dir = sandbox_.Root();
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  // Four GiB that take no room on disk: the size alone refuses it.
+  {
+    std::ofstream(dir / "big.bin").close();
+    fs::resize_file(dir / "big.bin", std::uint64_t{4} << 30);
+  }
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/zero", "read /dev/zero: not a regular file"},
+      {(dir / "fifo").string(), Literal("read " + (dir / "fifo").string()) + ": not a regular file"},
+      {(dir / "folder").string(),
+       Literal("read " + (dir / "folder").string()) + ": not a regular file"},
+      {(dir / "big.bin").string(),
+       "Document big\\.bin is too large: documents must be smaller than 4 GiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    svc().Admin("DELETE", "log");
+    RunResult r = svc().Lmr({"create", "document", c.path}, {{"LMR_SESSION_dev", token_}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_THAT(r.err, MatchesRegex(kErrorLine + c.error + "\n")) << r.err;
+    // Refused before anything was asked of the service, let alone uploaded.
+    const std::vector<std::string> requests = svc().RequestPaths();
+    EXPECT_TRUE(requests.empty()) << ::testing::PrintToString(requests);
+    EXPECT_LT(r.max_rss_kib, 64L << 10) << "peak memory in KiB";
+    std::printf("create document %s: peak memory %ld KiB\n", c.path.c_str(), r.max_rss_kib);
   }
 }
 

@@ -12,14 +12,20 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
 
+#include "base64/base64.h"
 #include "front.h"
 #include "harness.h"
 #include "json/value.h"
 #include "service.h"
 #include "testutil/raw_listener.h"
 #include "testutil/test_server.h"
+#include "util/bytes.h"
 
 namespace lmr::e2e {
 namespace {
@@ -297,6 +303,187 @@ TEST_F(TrustNetworkTest, AServiceThatNeverAnswersIsLeftAfterTheStallLimit) {
       r, Requested("Get", "/api/v1/account") + ": the server sent nothing for 2 seconds");
   EXPECT_EQ(StateText(), state);
   std::printf("stalled answer with a 2 s limit: lmr ended after %.1f s\n", took);
+}
+
+TEST_F(TrustNetworkTest, ADocumentDownloadNeverHoldsMoreThanTheItemSays) {
+  // The vault and the document are made in a session of their own, straight at the service.
+  const std::string direct = service_->SignIn("direct");
+  ASSERT_FALSE(direct.empty());
+  ASSERT_EQ(service_->Lmr({"create", "vault", "Mine"}, {{"LMR_SESSION_direct", direct}}).status, 0);
+  std::string contents(64 << 10, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string file = sandbox_.Root() + "/notes.bin";
+  std::ofstream(file, std::ios::binary) << contents;
+  RunResult created = service_->Lmr({"create", "document", file, "--vault=Mine"},
+                                    {{"LMR_SESSION_direct", direct}});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string uuid = nlohmann::json::parse(created.out).value("uuid", "");
+  RunResult plain = Lmr({"get", "document", uuid, "--account=dev"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(plain.out, contents);
+  const std::uint64_t stored = contents.size() + 16;  // the file and its GCM tag
+
+  // Three GiB of zeros from a stored file's address, each way a body can come.
+  constexpr std::uint64_t kThreeGiB = std::uint64_t{3} << 30;
+  auto bomb = std::make_shared<const ZeroBomb>(kThreeGiB);
+  ASSERT_TRUE(bomb->ok());
+  auto zeros = std::make_shared<const std::string>(std::size_t{1} << 20, '\0');
+  auto stream_zeros = [zeros](std::size_t, std::size_t length, httplib::DataSink& sink) {
+    return sink.write(zeros->data(), std::min(zeros->size(), length));
+  };
+  struct Case {
+    std::string name;
+    Handler answer;
+  } cases[] = {
+      {"a length announced above the item's size",
+       [stream_zeros](const httplib::Request&, httplib::Response& res) {
+         res.set_content_provider(kThreeGiB, "application/octet-stream", stream_zeros);
+       }},
+      {"a chunked body that never says how long it is",
+       [zeros](const httplib::Request&, httplib::Response& res) {
+         res.set_chunked_content_provider("application/octet-stream",
+                                          [zeros](std::size_t offset, httplib::DataSink& sink) {
+                                            if (offset >= kThreeGiB) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            return sink.write(zeros->data(), zeros->size());
+                                          });
+       }},
+      {"a small gzip body that inflates to three GiB",
+       [bomb](const httplib::Request&, httplib::Response& res) {
+         res.set_header("Content-Encoding", "gzip");
+         res.set_chunked_content_provider("application/octet-stream",
+                                          [bomb](std::size_t, httplib::DataSink& sink) {
+                                            for (std::uint64_t n = 0;; ++n) {
+                                              auto part = bomb->Part(n);
+                                              if (!part) break;
+                                              if (!sink.write(part->data(), part->size()))
+                                                return false;
+                                            }
+                                            sink.done();
+                                            return true;
+                                          });
+       }},
+  };
+  const std::string state = StateText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    front_->Spoil("/api/v2/file/*", c.answer);
+    RunResult r = Lmr({"get", "document", uuid, "--account=dev"});
+    front_->Spoil("/api/v2/file/*", nullptr);
+    ExpectOneErrorLine(r, RegexQuote("Get \"" + front_->Base() + "/api/v2/file/") + "[^\"]+" +
+                              RegexQuote("\": the answer is larger than " +
+                                         std::to_string(stored) + " bytes"));
+    EXPECT_EQ(StateText(), state);
+    // What the download holds is bounded by the item: the run stays within a few MiB (the
+    // libraries' own buffers) of the one that fetched the real file, far from three GiB.
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + 8192) << "peak memory in KiB";
+    std::printf("%s: peak memory %ld KiB (the real download: %ld KiB)\n", c.name.c_str(),
+                r.max_rss_kib, plain.max_rss_kib);
+  }
+}
+
+TEST_F(TrustNetworkTest, TlsSecretsAreNeverWrittenToAKeyLogFile) {
+  TestCA ca(sandbox_.TmpDir());
+  Front updates(ca);
+  updates.Start();
+  std::atomic<int> asked{0};
+  updates.Spoil("/check/*", [&asked](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(R"({"available":"0","version":"0.5.5","sources":[]})", "application/json");
+  });
+  const std::string keylog = sandbox_.Root() + "/tls-keys.log";
+  RunResult r = Lmr({"update"}, {{"LMR_UPDATE_HOST", updates.HostPort()},
+                                 {"SSL_CERT_FILE", ca.BundlePath()},
+                                 {"SSLKEYLOGFILE", keylog}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(asked.load(), 1) << "the check went over TLS";
+  EXPECT_FALSE(fs::exists(keylog)) << ReadFileOrEmpty(keylog).substr(0, 200);
+}
+
+// The lmr process this test started, found by its parent: the harness does not say its id.
+std::optional<pid_t> ChildLmr() {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadFileOrEmpty(e.path() / "stat");
+    // "pid (comm) state ppid ...": the command name may hold blanks, so read after its ")".
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos ||
+        stat.substr(open + 1, close - open - 1) != "lmr") {
+      continue;
+    }
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid()) return static_cast<pid_t>(std::stol(name));
+  }
+  return std::nullopt;
+}
+
+TEST_F(TrustNetworkTest, SecretArgumentsAreGoneFromTheProcessListWhileItWaits) {
+  const std::string direct = service_->SignIn("direct");
+  ASSERT_FALSE(direct.empty());
+  ASSERT_EQ(service_->Lmr({"create", "vault", "Mine"}, {{"LMR_SESSION_direct", direct}}).status, 0);
+  const std::string password = "a password nobody else may read";
+  const std::string encoded = base64::RawURLEncode(ToBytes(
+      R"({"fields":[{"designation":"password","name":"password","type":"P","value":")" +
+      password + R"("}]})"));
+  const std::string invitation = "invitationtokenxxxxxxxxxxxx";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Env env;
+    std::string held;  // the request the front holds while the arguments are read
+    std::vector<std::string> secrets;
+    std::optional<bool> succeeds;  // once the request goes on; not asked of a write
+  };
+  const std::vector<Case> cases = {
+      {"a session token as a flag", {"list", "vaults", "--session=" + token_}, {},
+       "/api/v1/vaults", {token_}, true},
+      {"an encoded item with its password",
+       {"create", "item", "Login", encoded, "--vault=Mine", "--session=" + token_},
+       {}, "/api/v1/account/keysets", {encoded, token_}, std::nullopt},
+      {"an invitation's token",
+       {"accept", "user", "new.person@example.com", "abcdefghijklmnopqrstuvwxyz", invitation,
+        front_->Base()},
+       {{"LMR_ENABLE_BETA", "true"}}, "/api/v1/provision/user/accept", {invitation}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> arrived{false}, go_on{false};
+    front_->Spoil(c.held, [&](const httplib::Request& req, httplib::Response& res) {
+      arrived.store(true);
+      while (!go_on.load() && !release_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      front_->PassOn(req, res);
+    });
+    std::atomic<bool> ended{false};
+    RunResult r;
+    std::thread run([&] {
+      r = service_->Lmr(c.args, c.env);
+      ended.store(true);
+    });
+    while (!arrived.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::optional<pid_t> pid = ChildLmr();
+    std::string cmdline = pid ? ReadFileOrEmpty("/proc/" + std::to_string(*pid) + "/cmdline") : "";
+    go_on.store(true);
+    run.join();
+    front_->Spoil(c.held, nullptr);
+
+    ASSERT_TRUE(arrived.load()) << r.err;
+    ASSERT_TRUE(pid.has_value());
+    EXPECT_NE(cmdline.find(c.args.front()), std::string::npos) << "not lmr's own list";
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(cmdline.find(secret), std::string::npos) << secret;
+    }
+    if (c.succeeds) {
+      EXPECT_EQ(r.status == 0, *c.succeeds) << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -9,16 +9,23 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
+#include "util/quote.h"
 #include "uuid/uuid.h"
 
 namespace lmr::jwk {
 namespace {
 
 constexpr int kModulusBits = 2048;
+// The moduli a public key may have to be encrypted to: below 2,048 bits RSA no longer gives
+// 112 bits of security; above 16,384 bits the key can only be meant to make us spend time.
+constexpr std::size_t kLeastModulusBits = 2048;
+constexpr std::size_t kMostModulusBits = 16384;
 
 struct PkeyFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -173,7 +180,54 @@ RsaOaepAlg InitRsaOaepAlg(std::string_view name) {
   return RsaOaepAlg::kNone;
 }
 
+namespace {
+
+// The bytes without their leading zeros.
+ByteView Minimal(ByteView b) {
+  while (!b.empty() && b.front() == 0) b = b.subspan(1);
+  return b;
+}
+
+std::size_t BitLength(ByteView minimal) {
+  if (minimal.empty()) return 0;
+  return (minimal.size() - 1) * 8 + static_cast<std::size_t>(std::bit_width(minimal.front()));
+}
+
+}  // namespace
+
+Status PubKey::CheckForEncryption() const {
+  auto refuse = [this](const std::string& why) -> Status {
+    return Fail("refusing to encrypt to RSA public key " + Quote(KID) + ": " + why);
+  };
+  ByteView n = Minimal(N);
+  ByteView e = Minimal(E);
+  std::size_t n_bits = BitLength(n);
+  if (n_bits < kLeastModulusBits || n_bits > kMostModulusBits) {
+    return refuse("its modulus has " + std::to_string(n_bits) + " bits, not 2048 to 16384");
+  }
+  if ((n.back() & 1) == 0) return refuse("its modulus is even");
+  // 65,537 is 0x010001: the smallest exponent allowed has three bytes.
+  static constexpr std::uint8_t kLeastExponent[] = {0x01, 0x00, 0x01};
+  if (e.size() < 3 ||
+      (e.size() == 3 && std::ranges::lexicographical_compare(e, ByteView(kLeastExponent)))) {
+    return refuse("its exponent is below 65537");
+  }
+  if (e.size() > 32) return refuse("its exponent is 2^256 or more");
+  if ((e.back() & 1) == 0) return refuse("its exponent is even");
+  // What is left of the standard check (no small factors, not a prime or a prime power) is
+  // OpenSSL's own public key check.
+  auto key = BuildKey(*this, nullptr);
+  if (!key) return refuse(key.error().Message());
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key->get(), nullptr));
+  if (!ctx || EVP_PKEY_public_check(ctx.get()) != 1) {
+    ERR_clear_error();
+    return refuse("its modulus fails the public key check (a small factor, a prime or a power)");
+  }
+  return {};
+}
+
 Result<JwkMessage> PubKey::Encrypt(ByteView plaintext) const {
+  if (Status st = CheckForEncryption(); !st) return std::unexpected(st.error());
   auto md = HashFor(Alg);
   if (!md) return std::unexpected(md.error());
   auto key = BuildKey(*this, nullptr);

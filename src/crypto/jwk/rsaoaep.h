@@ -55,8 +55,13 @@ struct PubKey {
   Bytes E;
   Bytes N;
 
-  // RSA-OAEP with the algorithm's hash and an empty label; `data` is padded base64url.
+  // RSA-OAEP with the algorithm's hash and an empty label; `data` is padded base64url. Only a
+  // key that passes CheckForEncryption is encrypted to.
   Result<JwkMessage> Encrypt(ByteView plaintext) const;
+  // Whether this is a public key worth encrypting to, checked as RFC 8017 and NIST SP 800-56B
+  // check one: a modulus of 2,048 to 16,384 bits, odd, neither prime nor a prime power and
+  // without small factors; an odd exponent with 65,537 <= e < 2^256. The error names the key id.
+  Status CheckForEncryption() const;
   // Always fails: "Cannot decrypt with a public key".
   Result<SecretBytes> Decrypt(const JwkMessage& message) const;
   // Fingerprint with the single use "encrypt".

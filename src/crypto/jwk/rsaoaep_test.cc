@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base64/base64.h"
 #include "crypto/known_answers_for_test.h"
 #include "crypto/sha/sha.h"
@@ -233,6 +235,59 @@ TEST(RsaOaep, GeneratedKeysRoundTripThroughJson) {
   auto sealed = PubKeyMsgFromPubKey(*key).Key()->Encrypt(ToBytes("hello"));
   ASSERT_TRUE(sealed);
   EXPECT_EQ(Text(*key->Decrypt(*sealed)), "hello");
+}
+
+TEST(RsaOaep, OnlyAStrongPublicKeyIsEncryptedTo) {
+  const PubKey good = FixtureKey();
+  ASSERT_EQ(good.N.size(), 256u);
+  const Bytes all_ones(256, 0xff);  // 2^2048 - 1: odd, of the right size, divisible by 3
+  struct Case {
+    std::string name;
+    std::function<void(PubKey&)> change;
+    std::string why;  // empty: the key is encrypted to
+  } cases[] = {
+      {"the fixture key", [](PubKey&) {}, ""},
+      {"leading zero bytes do not count", [](PubKey& k) { k.N.insert(k.N.begin(), 2, 0); }, ""},
+      {"the exponent 65539", [](PubKey& k) { k.E = {0x01, 0x00, 0x03}; }, ""},
+      {"a 1,600-bit modulus",
+       [](PubKey& k) {
+         k.N.resize(200);
+         k.N.back() |= 1;
+       },
+       "its modulus has 1600 bits, not 2048 to 16384"},
+      {"a modulus of 16,392 bits", [](PubKey& k) { k.N.assign(2049, 0xff); },
+       "its modulus has 16392 bits, not 2048 to 16384"},
+      {"an even modulus", [](PubKey& k) { k.N.back() &= 0xfe; }, "its modulus is even"},
+      {"a modulus with a small factor", [&](PubKey& k) { k.N = all_ones; },
+       "its modulus fails the public key check (a small factor, a prime or a power)"},
+      {"the exponent 1", [](PubKey& k) { k.E = {1}; }, "its exponent is below 65537"},
+      {"the exponent 3", [](PubKey& k) { k.E = {0, 3}; }, "its exponent is below 65537"},
+      {"the exponent 65535", [](PubKey& k) { k.E = {0x00, 0xff, 0xff}; },
+       "its exponent is below 65537"},
+      {"no exponent", [](PubKey& k) { k.E.clear(); }, "its exponent is below 65537"},
+      {"an even exponent", [](PubKey& k) { k.E = {0x01, 0x00, 0x02}; }, "its exponent is even"},
+      {"an exponent of 2^256 + 1",
+       [](PubKey& k) {
+         k.E.assign(33, 0);
+         k.E.front() = 1;
+         k.E.back() = 1;
+       },
+       "its exponent is 2^256 or more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PubKey key = good;
+    key.KID = "weakkey";
+    c.change(key);
+    auto sealed = key.Encrypt(ToBytes(R"({"k":"a vault key"})"));
+    if (c.why.empty()) {
+      EXPECT_TRUE(sealed) << sealed.error().Message();
+    } else {
+      ASSERT_FALSE(sealed);
+      EXPECT_EQ(sealed.error().Message(),
+                "refusing to encrypt to RSA public key \"weakkey\": " + c.why);
+    }
+  }
 }
 
 }  // namespace

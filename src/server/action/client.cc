@@ -1,6 +1,5 @@
 #include "server/action/client.h"
 
-#include "crypto/jwk/message.h"
 #include "transport/mac.h"
 
 namespace lmr::action {
@@ -114,11 +113,11 @@ Status Client::SendBody(transport::HttpMethod method, const Endpoint& endpoint,
 }
 
 Status Client::Check(const transport::Request& request) {
-  auto answer = Do(request);
-  if (!answer) return std::unexpected(answer.error());
-  if (auto message = jwk::InitJwkMessage(*answer); !message) {
-    return std::unexpected(message.error());
-  }
+  // Opened although nothing in it is read: only the service holds the session key, so an
+  // answer that opens is the service's own, and a write that anyone else acknowledges (a
+  // faked deletion or suspension) fails.
+  auto opened = OpenBody(session_->EncryptionKey(), Do(request));
+  if (!opened) return std::unexpected(opened.error());
   return {};
 }
 

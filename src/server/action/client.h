@@ -155,7 +155,8 @@ class Client {
   }
   // A request without a body; the answer must be sealed but is not read.
   Status Send(transport::HttpMethod method, const Endpoint& endpoint);
-  // Sends the request; the answer must be a payload, but nothing in it is needed.
+  // Sends the request inside the session; the answer must open with the session key, although
+  // nothing in it is needed.
   Status Check(const transport::Request& request);
 
   // Takes the body of one answer of a batch (or its error), in the batch's order; an error it

@@ -117,7 +117,12 @@ TEST_F(Channel, AnswersThatFail) {
       {"204 is not 200", 204, "", true, "204: "},
       {"bare error record", 200, R"({"errorCode":0})", true,
        "Attempting to decrypt message with KID  using KID sid. Client used wrong Key."},
-      {"bare error record, nothing to fill", 200, R"({"errorCode":0})", false, ""},
+      // Opened although nothing is read from it: only the service could have sealed it.
+      {"bare error record, nothing to fill", 200, R"({"errorCode":0})", false,
+       "Attempting to decrypt message with KID  using KID sid. Client used wrong Key."},
+      {"sealed answer, nothing to fill", 200, Sealed(""), false, ""},
+      {"other key id, nothing to fill", 200, Sealed("{}", "other"), false,
+       "Attempting to decrypt message with KID other using KID sid. Client used wrong Key."},
       {"error inside 200", 200, R"({"errorCode":104})", true, "104: "},
       {"not a payload", 200, "<html>", false, "invalid JSON at byte 1"},
       {"other key id", 200, Sealed("{}", "other"), true,

@@ -64,7 +64,9 @@ Result<SecretBytes> Client::Download(const local::DecryptedVault& vault,
   // hash and opened with its own key, so whoever serves it can neither read nor alter it. The
   // session's headers still never leave the service's origin.
   request->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
-  request->MaxAnswerBytes = transport::kMaxDocumentAnswerBytes;
+  // The item's sealed details say how large the stored file is: an answer that announces more
+  // is refused on its headers, one that brings more stops there, and no more is ever held.
+  request->MaxAnswerBytes = attrs.EncryptedSize;
   ShowProgress(logger_, *request);
   auto body = Do(*request);
   if (!body) return std::unexpected(body.error());

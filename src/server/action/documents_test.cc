@@ -33,6 +33,8 @@ StoredDocument MakeDocument(std::string_view contents, bool signing_key) {
   doc.Attributes.Nonce = sealed.IV;
   doc.Attributes.IntegrityHash = base64::RawURLEncode(sha::Sha256(stored));
   doc.Attributes.FileName = "a.txt";
+  doc.Attributes.EncryptedSize = static_cast<std::uint32_t>(stored.size());
+  doc.Attributes.UnencryptedSize = static_cast<std::uint32_t>(contents.size());
   doc.Attributes.EncryptionKey = key;
   if (signing_key) doc.Attributes.SigningKey = *crypto::NewRandomSymmetricKey();
   StoredDocument out{std::string(stored.begin(), stored.end()), {}};
@@ -119,6 +121,16 @@ TEST(Download, Refusals) {
     auto contents = service.client.Download(vault, doc.item);
     ASSERT_FALSE(contents);
     EXPECT_EQ(contents.error().Message(), "File is incomplete or damaged: download canceled");
+  }
+  {
+    // Longer than the item's sealed details say the stored file is: stopped there.
+    FileService service;
+    StoredDocument doc = MakeDocument("hello", true);
+    service.body = doc.stored + "x";
+    auto contents = service.client.Download(vault, doc.item);
+    ASSERT_FALSE(contents);
+    EXPECT_TRUE(contents.error().Message().ends_with(": the answer is larger than 21 bytes"))
+        << contents.error().Message();
   }
   {
     FileService service;

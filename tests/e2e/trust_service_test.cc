@@ -1,0 +1,186 @@
+// What a compromised service could still make lmr do within the design: hand out public keys
+// too weak to protect what is sealed to them, or acknowledge a write it never made. lmr talks
+// to lmr-devserver, steered through its test controls as a compromised service would answer.
+// Each refusal is one error line, nothing on standard output, and no write request sent.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "base64/base64.h"
+#include "harness.h"
+#include "service.h"
+#include "util/bytes.h"
+
+namespace lmr::e2e {
+namespace {
+
+using ::testing::MatchesRegex;
+
+constexpr const char* kErrorLine = R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
+
+class TrustServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Service::Options options;
+    options.demo = true;
+    service_.emplace(sandbox_, options);
+    ASSERT_TRUE(service_->ok()) << service_->error();
+    token_ = svc().SignIn("dev");
+    ASSERT_FALSE(token_.empty());
+  }
+  Service& svc() { return *service_; }
+
+  RunResult Lmr(std::vector<std::string> args) {
+    return svc().Lmr(std::move(args), {{"LMR_ENABLE_BETA", "true"}}, token_ + "\n");
+  }
+
+  // The requests sent since the last call that could have stored something.
+  std::vector<std::string> TakeWrites() {
+    std::vector<std::string> writes;
+    for (const std::string& p : svc().RequestPaths()) {
+      if (!p.starts_with("GET ")) writes.push_back(p);
+    }
+    svc().Admin("DELETE", "log");
+    return writes;
+  }
+
+  static void ExpectOneErrorLine(const RunResult& r, const std::string& error) {
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_THAT(r.err, MatchesRegex(kErrorLine + error + "\n")) << r.err;
+  }
+
+  // The uuid of the demo person with that e-mail address.
+  std::string PersonUUID(const std::string& email) {
+    RunResult r = Lmr({"get", "user", email});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out, nullptr, false).value("uuid", "");
+  }
+
+  Sandbox sandbox_;
+  std::optional<Service> service_;
+  std::string token_;
+};
+
+std::string Base64URL(const Bytes& b) { return base64::RawURLEncode(b); }
+
+// A modulus of `bytes` bytes, all ones but for the last, which is `last`.
+std::string Modulus(std::size_t bytes, std::uint8_t last) {
+  Bytes n(bytes, 0xff);
+  n.back() = last;
+  return Base64URL(n);
+}
+
+TEST_F(TrustServiceTest, AWeakPublicKeyIsNeverSealedTo) {
+  HttpAnswer groups = svc().Admin("POST", "provisioning", {{"email", svc().Email()}});
+  ASSERT_EQ(groups.status, 200) << groups.body;
+  // "Household" names a vault and a group: the group is named by its uuid.
+  RunResult group = Lmr({"get", "group", "Household"});
+  ASSERT_EQ(group.status, 0) << group.err;
+  const std::string household = nlohmann::json::parse(group.out).value("uuid", "");
+  Bytes huge_exponent(33, 0);  // 2^256 + 1
+  huge_exponent.front() = 1;
+  huge_exponent.back() = 1;
+
+  struct Case {
+    std::string name;
+    std::function<std::string()> owner;  // whose public key the service changes
+    std::string e, n;                    // base64url; empty: as it was
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a vault key to a person whose exponent is 3",
+       [&] { return PersonUUID("ann.lee@lumora.test"); }, "Aw", "",
+       {"add", "ann.lee@lumora.test", "Family"}, "its exponent is below 65537"},
+      {"a group's key set to a new member whose modulus has 1,600 bits",
+       [&] { return PersonUUID("mia.chen@lumora.test"); }, "", Modulus(200, 0xff),
+       {"add", "mia.chen@lumora.test", household}, "its modulus has 1600 bits, not 2048 to 16384"},
+      {"a provisional vault key to provision managers whose exponent is 2^256 + 1",
+       [&] { return groups.Json().value("provisioners", ""); }, Base64URL(huge_exponent), "",
+       {"create", "user", "new.person@example.com", "New", "Person"},
+       "its exponent is 2\\^256 or more"},
+      {"a new vault key to the recovery group whose modulus is even",
+       [&] { return groups.Json().value("recovery", ""); }, "", Modulus(256, 0xfe),
+       {"create", "vault", "Secrets"}, "its modulus is even"},
+      {"a new vault key to the recovery group whose exponent is 1",
+       [&] { return groups.Json().value("recovery", ""); }, "AQ", Modulus(256, 0xff),
+       {"create", "vault", "Secrets"}, "its exponent is below 65537"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string owner = c.owner();
+    ASSERT_FALSE(owner.empty());
+    HttpAnswer changed = svc().Admin("POST", "pubkey", {{"uuid", owner}, {"e", c.e}, {"n", c.n}});
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    TakeWrites();
+
+    RunResult r = Lmr(c.args);
+    ExpectOneErrorLine(r, R"(refusing to encrypt to RSA public key "[a-z0-9]{26}": )" + c.why);
+    const std::vector<std::string> writes = TakeWrites();
+    EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
+  }
+}
+
+TEST_F(TrustServiceTest, AWriteAcknowledgedByAnyoneButTheServiceFails) {
+  const std::string tom = PersonUUID("tom.appleseed@lumora.test");
+  RunResult listed = Lmr({"list", "vaults"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::string family;
+  for (const auto& v : nlohmann::json::parse(listed.out)) {
+    if (v.value("name", "") == "Family") family = v.value("uuid", "");
+  }
+  ASSERT_FALSE(family.empty()) << listed.out;
+
+  struct Write {
+    std::string name;
+    std::vector<std::string> args;
+    std::string method, path;
+  };
+  const std::vector<Write> writes = {
+      {"deleting a vault", {"delete", "vault", family}, "DELETE", "/api/v1/vault/" + family},
+      {"suspending a person", {"suspend", tom}, "PUT", "/api/v1/people/suspend/" + tom},
+      {"renaming a person", {"edit", "user", tom, "--firstname=Someone"}, "POST",
+       "/api/v1/person/name"},
+  };
+  struct Answer {
+    std::string name;
+    nlohmann::json shape;
+    std::string error;
+  };
+  const std::vector<Answer> answers = {
+      {"not sealed", {{"body", "{}"}},
+       "Attempting to decrypt message with KID  using KID [a-z0-9]{26}\\. Client used wrong Key\\."},
+      {"sealed with another key", {{"body", "{}"}, {"seal", "foreign"}},
+       "Attempting to decrypt message with KID [a-z0-9]{26} using KID [a-z0-9]{26}\\. Client "
+       "used wrong Key\\."},
+  };
+  for (const Write& w : writes) {
+    for (const Answer& a : answers) {
+      SCOPED_TRACE(w.name + ", answered " + a.name);
+      nlohmann::json injection = a.shape;
+      injection["method"] = w.method;
+      injection["path"] = w.path;
+      injection["status"] = 200;
+      ASSERT_EQ(svc().Admin("POST", "inject", injection).status, 200);
+      RunResult r = Lmr(w.args);
+      svc().Admin("POST", "inject", {{"times", 0}});
+      ExpectOneErrorLine(r, a.error);
+    }
+  }
+  // Nothing was done: the vault is there and Tom is active under his own name.
+  RunResult vault = Lmr({"get", "vault", family});
+  EXPECT_EQ(vault.status, 0) << vault.err;
+  RunResult user = Lmr({"get", "user", tom});
+  ASSERT_EQ(user.status, 0) << user.err;
+  auto record = nlohmann::json::parse(user.out);
+  EXPECT_EQ(record.value("state", ""), "A");
+  EXPECT_EQ(record.value("firstName", ""), "Tom");
+}
+
+}  // namespace
+}  // namespace lmr::e2e
