@@ -7,11 +7,15 @@
 //   lmr-devserver seed --db PATH --account UUID --email E --password P [--json]
 //   lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -70,6 +74,31 @@ Result<std::map<std::string, std::string>> ParseOptions(const std::vector<std::s
     out[name] = value;
   }
   return out;
+}
+
+// httplib listens with a backlog of 5, fixed in its shared library. The HTTPS front opens a
+// connection for each request in flight, and a connection the full queue drops waits a second
+// for the kernel's retry; so the service's listening socket, found by its port, gets a longer
+// queue (listen() again only changes the backlog).
+void WidenBacklog(int port) {
+  constexpr int kBacklog = 128;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    const std::string name = entry.path().filename().string();
+    std::from_chars(name.data(), name.data() + name.size(), fd);
+    int accepting = 0;
+    socklen_t len = sizeof accepting;
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) {
+      continue;
+    }
+    sockaddr_in addr{};
+    len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+        addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
+      ::listen(fd, kBacklog);
+    }
+  }
 }
 
 int Serve(const std::map<std::string, std::string>& opts) {
@@ -149,6 +178,7 @@ int Serve(const std::map<std::string, std::string>& opts) {
     std::cerr << "serve: cannot listen on " << host << ":" << port << "\n";
     return 1;
   }
+  WidenBacklog(bound);
   std::optional<Front> front;
   int plain_port = 0;  // behind the front: the service's own plain listener
   if (https) {
