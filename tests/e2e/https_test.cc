@@ -25,11 +25,12 @@ constexpr const char* kWendy = "wendy.appleseed@lumora.test";
 // tokens and times, and the time stamps of log lines.
 std::string Masked(std::string text) {
   static const std::regex id(R"(\b[a-z0-9]{26}\b)");
-  static const std::regex token(R"(\b[A-Za-z0-9_-]{43}\b)");
+  // A token may begin or end with "-", where \b finds no word boundary.
+  static const std::regex token(R"((^|[^A-Za-z0-9_-])[A-Za-z0-9_-]{43}(?=[^A-Za-z0-9_-]|$))");
   static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d))");
   static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
   text = std::regex_replace(text, id, "<id>");
-  text = std::regex_replace(text, token, "<token>");
+  text = std::regex_replace(text, token, "$1<token>");
   text = std::regex_replace(text, time, "<time>");
   return std::regex_replace(text, stamp, "<stamp>");
 }
@@ -48,7 +49,7 @@ int ModeOf(const std::string& path) {
 
 class OverHttps : public ::testing::Test {
  protected:
-  static constexpr int kLatencyMs = 20;
+  static constexpr int kLatencyMs = 40;
 
   OverHttps() : service_(https_sandbox_, Options()) {}
 
