@@ -20,7 +20,9 @@ seed_account() {
   secret_key=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["secretKey"])' "$work/seed.json")
 }
 
-# start_service [SERVE-OPTION...]: serves the account and waits until it listens.
+# start_service [SERVE-OPTION...]: serves the account and waits until it listens. With --https
+# the address is https://, SSL_CERT_FILE names the service's own certificate authority, and
+# plain_address is the same service's plain HTTP/1.1 listener.
 start_service() {
   "$build/lmr-devserver" serve --db "$work/service.db" --port 0 "$@" \
     >"$work/serve.out" 2>"$work/serve.err" &
@@ -29,7 +31,20 @@ start_service() {
     grep -q '^listening on ' "$work/serve.out" 2>/dev/null && break
     sleep 0.05
   done
-  address="http://$(sed -n 's/^listening on //p' "$work/serve.out")"
+  local scheme=http
+  admin=()
+  plain_address=""
+  if [[ " $* " == *" --https "* ]]; then
+    scheme=https
+    export SSL_CERT_FILE="$work/service.db.ca.pem"
+    admin=(--cacert "$SSL_CERT_FILE")
+    for _ in $(seq 1 100); do
+      grep -q '^plain HTTP on ' "$work/serve.out" 2>/dev/null && break
+      sleep 0.05
+    done
+    plain_address="http://$(sed -n 's/^plain HTTP on //p' "$work/serve.out")"
+  fi
+  address="$scheme://$(sed -n 's/^listening on //p' "$work/serve.out")"
   # The service's test controls answer only requests that carry the token it wrote.
-  admin=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")" -H 'Content-Type: application/json')
+  admin+=(-H "Authorization: Bearer $(cat "$work/service.db.admin-token")" -H 'Content-Type: application/json')
 }

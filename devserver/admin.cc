@@ -317,7 +317,16 @@ Answer Service::AdminLog(Call& c) {
 
 Answer Service::AdminClearLog(Call&) {
   if (Status st = db::ClearRequestLog(store_); !st) return Internal(st.error());
+  std::lock_guard lock(traffic_mu_);
+  traffic_.connections.clear();
+  traffic_.peak_in_flight = traffic_.in_flight;
   return Ok();
+}
+
+Answer Service::AdminTraffic(Call&) {
+  std::lock_guard lock(traffic_mu_);
+  return Ok({{"connections", traffic_.connections.size()},
+             {"peakInFlight", traffic_.peak_in_flight}});
 }
 
 Answer Service::AdminUpdate(Call& c) {

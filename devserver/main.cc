@@ -1,25 +1,33 @@
 // lmr-devserver: the local stand-in of the Lumora service.
 //
-//   lmr-devserver serve --db PATH [--port N] [--latency-ms N] [--tls-cert FILE --tls-key FILE]
+//   lmr-devserver serve --db PATH [--port N] [--latency-ms N]
+//                       [--https | --tls-cert FILE --tls-key FILE]
 //   lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] [--json]
 //   lmr-devserver seed --db PATH --demo [--json]
 //   lmr-devserver seed --db PATH --account UUID --email E --password P [--json]
 //   lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "authority.h"
 #include "base64/base64.h"
 #include "crypto/random.h"
+#include "front.h"
 #include "platform/platform.h"
 #include "seed.h"
 #include "service.h"
@@ -30,7 +38,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  lmr-devserver serve --db PATH [--port N] [--latency-ms N] [--tls-cert FILE --tls-key FILE]\n"
+    "  lmr-devserver serve --db PATH [--port N] [--latency-ms N] "
+    "[--https | --tls-cert FILE --tls-key FILE]\n"
     "  lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] "
     "[--json]\n"
     "  lmr-devserver seed --db PATH --demo [--iterations N] [--json]\n"
@@ -38,6 +47,10 @@ constexpr const char* kUsage =
     "  lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]\n";
 
 constexpr std::size_t kWorkers = 32;
+// Behind the front each request in flight holds a connection of the front's, and so a worker:
+// room for one client's streams, a second client and the test controls.
+constexpr int kStreamsPerClient = 32;
+constexpr std::size_t kWorkersBehindFront = 2 * kStreamsPerClient + 8;
 
 // "--name value" or "--name=value" options; bare "--flag" maps to "true".
 Result<std::map<std::string, std::string>> ParseOptions(const std::vector<std::string>& args,
@@ -61,6 +74,31 @@ Result<std::map<std::string, std::string>> ParseOptions(const std::vector<std::s
     out[name] = value;
   }
   return out;
+}
+
+// httplib listens with a backlog of 5, fixed in its shared library. The HTTPS front opens a
+// connection for each request in flight, and a connection the full queue drops waits a second
+// for the kernel's retry; so the service's listening socket, found by its port, gets a longer
+// queue (listen() again only changes the backlog).
+void WidenBacklog(int port) {
+  constexpr int kBacklog = 128;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    const std::string name = entry.path().filename().string();
+    std::from_chars(name.data(), name.data() + name.size(), fd);
+    int accepting = 0;
+    socklen_t len = sizeof accepting;
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) {
+      continue;
+    }
+    sockaddr_in addr{};
+    len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+        addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
+      ::listen(fd, kBacklog);
+    }
+  }
 }
 
 int Serve(const std::map<std::string, std::string>& opts) {
@@ -87,31 +125,41 @@ int Serve(const std::map<std::string, std::string>& opts) {
     std::cerr << "serve: " << store.error().Message() << "\n";
     return 1;
   }
-  std::unique_ptr<httplib::Server> server;
   auto cert = opts.find("tls-cert");
   auto key = opts.find("tls-key");
   if ((cert == opts.end()) != (key == opts.end())) {
     std::cerr << "serve: --tls-cert and --tls-key go together\n";
     return 2;
   }
+  const bool https = opts.contains("https") || cert != opts.end();
+  if (opts.contains("https") && cert != opts.end()) {
+    std::cerr << "serve: --https makes its own certificate; give it or --tls-cert, not both\n";
+    return 2;
+  }
+  // Over HTTPS, TLS and HTTP/2 are the front's; the service itself listens on a loopback port
+  // of its own in plain HTTP/1.1, announced after the front's.
+  std::optional<TlsFiles> tls;
   if (cert != opts.end()) {
-    server = std::make_unique<httplib::SSLServer>(cert->second.c_str(), key->second.c_str());
-  } else {
-    server = std::make_unique<httplib::Server>();
+    tls = TlsFiles{"", "", cert->second, key->second};
+  } else if (https) {
+    tls = TlsFilesFor(db->second);
+    if (Status st = PrepareLocalTls(*tls); !st) {
+      std::cerr << "serve: " << st.error().Message() << "\n";
+      return 1;
+    }
   }
-  if (!server->is_valid()) {
-    std::cerr << "serve: cannot set up the server (check the certificate and key)\n";
-    return 1;
-  }
+  auto server = std::make_unique<httplib::Server>();
   // Each connection holds a worker for as long as it is kept alive, and a held answer
   // (--latency-ms) holds it too: enough workers that a client's parallel requests, and a few
   // clients at once, wait side by side rather than in line.
-  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  const std::size_t workers = https ? kWorkersBehindFront : kWorkers;
+  server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   // Answers go out as written: with Nagle's algorithm on, the body of an answer whose headers
   // went first waits for the client's delayed acknowledgement (40 ms on Linux), a round trip
   // no hosted service costs.
   server->set_tcp_nodelay(true);
   Service service(std::move(*store), latency_ms);
+  if (https) service.TrustForwardedFor();
   service.Install(*server);
 
   // SIGTERM and SIGINT are taken by one thread that stops the server; every other thread,
@@ -123,11 +171,29 @@ int Serve(const std::map<std::string, std::string>& opts) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const std::string host = "127.0.0.1";
-  int bound =
-      port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
+  const int own_port = https ? 0 : port;
+  int bound = own_port == 0 ? server->bind_to_any_port(host)
+                            : (server->bind_to_port(host, own_port) ? own_port : -1);
   if (bound < 0) {
     std::cerr << "serve: cannot listen on " << host << ":" << port << "\n";
     return 1;
+  }
+  WidenBacklog(bound);
+  std::optional<Front> front;
+  int plain_port = 0;  // behind the front: the service's own plain listener
+  if (https) {
+    auto started = Front::Start({.port = port,
+                                 .backend_port = bound,
+                                 .cert = tls->cert,
+                                 .key = tls->key,
+                                 .backend_connections = kStreamsPerClient});
+    if (!started) {
+      std::cerr << "serve: " << started.error().Message() << "\n";
+      return 1;
+    }
+    front.emplace(std::move(*started));
+    plain_port = bound;
+    bound = front->Port();
   }
   // The test controls answer only whoever can read this file: the test that started us.
   auto token_bytes = crypto::RandomBytes(32);
@@ -142,7 +208,13 @@ int Serve(const std::map<std::string, std::string>& opts) {
     return 1;
   }
   service.AllowAdmin(host + ":" + std::to_string(bound), token);
+  if (tls && !tls->authority_cert.empty()) {
+    std::cerr << "HTTPS with HTTP/2; clients trust it with SSL_CERT_FILE=" << tls->authority_cert
+              << "\n";
+  }
   std::cout << "listening on " << host << ":" << bound << std::endl;
+  // The same service in plain HTTP/1.1, for tests that compare the two on one state.
+  if (plain_port) std::cout << "plain HTTP on " << host << ":" << plain_port << std::endl;
 
   std::atomic<bool> signalled = false;
   std::thread stopper([&server, &signalled, stop_signals] {
@@ -155,6 +227,7 @@ int Serve(const std::map<std::string, std::string>& opts) {
   // A server that ended by itself leaves the stopper waiting; wake it.
   if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
+  if (front) front->Stop();
   return ok ? 0 : 1;
 }
 
@@ -235,7 +308,7 @@ int main(int argc, char** argv) {
   std::string cmd = args.front();
   args.erase(args.begin());
   if (cmd == "serve") {
-    auto opts = ParseOptions(args, {});
+    auto opts = ParseOptions(args, {"https"});
     if (!opts) {
       std::cerr << "serve: " << opts.error().Message() << "\n" << kUsage;
       return 2;

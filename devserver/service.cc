@@ -60,6 +60,8 @@ Answer Internal(const Error& e) {
 // Set by a route that has logged its request itself; the server's logger runs on the same
 // thread right after the answer is written.
 static thread_local bool logged_on_this_thread = false;
+// Set while this thread's request counts as in flight.
+static thread_local bool in_flight_on_this_thread = false;
 
 std::string NowText() {
   Time now = Time::Now();
@@ -113,6 +115,9 @@ void Service::Route(httplib::Server& server, const char* method, const char* pat
       LogRequest(req, a.status, a.body.size());
       logged_on_this_thread = true;
     }
+    // Done before the answer leaves: a client that sends its next request on receiving this
+    // answer must not find this one still counted.
+    if (std::exchange(in_flight_on_this_thread, false)) Departed();
     Deliver(a, req, res);
   };
   std::string m = method;
@@ -250,6 +255,20 @@ void Service::LogRequest(const httplib::Request& req, int status, std::size_t by
                                 .bytes = static_cast<std::int64_t>(bytes)});
 }
 
+void Service::Arrived(const httplib::Request& req) {
+  std::string connection = forwarded_for_ ? req.get_header_value("Forwarded") : "";
+  // A request straight to the plain listener has the connection's own address.
+  if (connection.empty()) connection = req.remote_addr + ":" + std::to_string(req.remote_port);
+  std::lock_guard lock(traffic_mu_);
+  traffic_.connections.insert(std::move(connection));
+  traffic_.peak_in_flight = std::max(traffic_.peak_in_flight, ++traffic_.in_flight);
+}
+
+void Service::Departed() {
+  std::lock_guard lock(traffic_mu_);
+  --traffic_.in_flight;
+}
+
 void Service::Install(httplib::Server& server) {
   const std::set<std::string> none;
   // Sign-in: lookup, device, SRP, verification and the second factor.
@@ -319,6 +338,7 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/__admin/sessions", kAdmin, none, &Service::AdminSessions);
   Route(server, "GET", "/__admin/log", kAdmin, none, &Service::AdminLog);
   Route(server, "DELETE", "/__admin/log", kAdmin, none, &Service::AdminClearLog);
+  Route(server, "GET", "/__admin/traffic", kAdmin, none, &Service::AdminTraffic);
   Route(server, "PUT", "/__admin/update", kAdmin, none, &Service::AdminUpdate);
   Route(server, "POST", "/__admin/file", kAdmin, none, &Service::AdminFile);
   Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
@@ -341,15 +361,18 @@ void Service::Install(httplib::Server& server) {
   };
   server.set_error_handler(on_error);
   // The simulated round trip: held on the connection's own worker before any lock is taken, so
-  // concurrent requests wait side by side. Test controls answer at once.
-  if (latency_ms_ > 0) {
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      if (!req.path.starts_with("/__admin/"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(latency_ms_));
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-  }
+  // concurrent requests wait side by side. Test controls answer at once and are not counted.
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    if (!req.path.starts_with("/__admin/")) {
+      Arrived(req);
+      in_flight_on_this_thread = true;
+      if (latency_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency_ms_));
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    // A request no route took (an unknown path) leaves the count here.
+    if (std::exchange(in_flight_on_this_thread, false)) Departed();
     if (std::exchange(logged_on_this_thread, false)) return;
     if (req.path.starts_with("/__admin/")) return;
     std::lock_guard lock(mu_);

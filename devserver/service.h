@@ -118,6 +118,9 @@ class Service {
   // listens) in their Host header and carry "Authorization: Bearer <token>". Until then, and
   // for every other request, they answer 403.
   void AllowAdmin(std::string host, std::string token);
+  // Behind the HTTPS front every request comes over one of the front's own connections; the
+  // front names the client's connection in the Forwarded header, which then tells them apart.
+  void TrustForwardedFor() { forwarded_for_ = true; }
 
  private:
   enum Flags : unsigned {
@@ -214,6 +217,7 @@ class Service {
   Answer AdminSessions(Call& c);
   Answer AdminLog(Call& c);
   Answer AdminClearLog(Call& c);
+  Answer AdminTraffic(Call& c);
   Answer AdminUpdate(Call& c);
   Answer AdminFile(Call& c);
   Answer AdminSeedItems(Call& c);
@@ -236,6 +240,20 @@ class Service {
   std::string admin_host_;
   std::string admin_token_;
   std::vector<Injection> injections_;
+
+  // What came in since the log was last emptied: the client connections the requests came
+  // over, and the most requests in flight at once (test controls excluded). Kept apart from
+  // mu_, which a request takes only after its simulated round trip.
+  struct Traffic {
+    std::set<std::string> connections;
+    int in_flight = 0;
+    int peak_in_flight = 0;
+  };
+  void Arrived(const httplib::Request& req);
+  void Departed();
+  std::mutex traffic_mu_;
+  Traffic traffic_;
+  bool forwarded_for_ = false;
 };
 
 }  // namespace lmr::devserver

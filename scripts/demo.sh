@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds lmr and lmr-devserver, seeds a demo account in a scratch folder, starts the local
-# service, signs in with lmr, reads the account, its vaults and items and a one-time password,
+# service over HTTPS with HTTP/2 (its certificate from a local authority it makes beside the
+# database, which lmr trusts through SSL_CERT_FILE), signs in with lmr, reads the account, its vaults and items and a one-time password,
 # round-trips a document, signs out and stops the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,15 +20,21 @@ password=$(field password)
 secret=$(field secretKey)
 echo "  e-mail: $email  Master Password: $password  Secret Key: $secret"
 
-echo '$ lmr-devserver serve --db demo.db --port 0 &'
+echo '$ lmr-devserver serve --db demo.db --port 0 --https &'
 mkfifo "$work/serve.out"
-"$devserver" serve --db "$work/demo.db" --port 0 > "$work/serve.out" 2>"$work/serve.err" &
+"$devserver" serve --db "$work/demo.db" --port 0 --https > "$work/serve.out" 2>"$work/serve.err" &
 server_pid=$!
 exec 3<"$work/serve.out"
-read -r line <&3
+if ! read -r line <&3; then
+  cat "$work/serve.err" >&2
+  exit 1
+fi
 port=${line##*:}
-address="http://127.0.0.1:$port"
-echo "  $line"
+address="https://127.0.0.1:$port"
+echo "  $line (HTTPS with HTTP/2)"
+
+echo '$ export SSL_CERT_FILE=demo.db.ca.pem   # the certificate of the local authority'
+export SSL_CERT_FILE="$work/demo.db.ca.pem"
 
 echo "\$ echo '$password' | eval \"\$(lmr signin $address $email $secret)\""
 eval "$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret")"

@@ -57,6 +57,7 @@ std::string SecondsText(std::chrono::seconds s) {
 struct Origin {
   std::string Scheme, Host, Port;
   bool operator==(const Origin&) const = default;
+  std::string Key() const { return Scheme + "://" + Host + ":" + Port; }
 };
 
 std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
@@ -119,7 +120,8 @@ Status CheckPlainHttp(std::string_view scheme, std::string_view host, std::strin
 
 ClientSettings ClientSettings::FromEnvironment() {
   ClientSettings s;
-  s.MaxInFlight = platform::LowerLimitFromEnv("LMR_MAX_CONCURRENT_REQUESTS", s.MaxInFlight);
+  s.MaxStreams = platform::LowerLimitFromEnv("LMR_MAX_CONCURRENT_REQUESTS", s.MaxStreams);
+  s.MaxInFlight = std::min(s.MaxInFlight, s.MaxStreams);
   s.StallLimit = std::chrono::seconds(platform::LowerLimitFromEnv(
       "LMR_STALL_TIMEOUT_SECONDS", static_cast<int>(s.StallLimit.count())));
   return s;
@@ -335,7 +337,14 @@ int OnTransferInfo(void* userdata, curl_off_t dltotal, curl_off_t dlnow, curl_of
 }  // namespace
 
 namespace {
-CURLM* NewMulti(const ClientSettings& settings) {
+// Once a run's service is known to speak HTTP/2, one connection carries all its requests:
+// should the service allow fewer streams than are in flight, libcurl holds the rest back
+// until a stream ends, rather than opening a second connection for them.
+void SetOneConnectionPerHost(CURLM* m) {
+  curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+}
+
+CURLM* NewMulti(const ClientSettings& settings, bool one_connection) {
   CURLM* m = curl_multi_init();
   if (m) {
     // HTTP/2 streams share one connection when the service offers them; otherwise a small
@@ -343,6 +352,8 @@ CURLM* NewMulti(const ClientSettings& settings) {
     curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
     curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.MaxInFlight));
     curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, static_cast<long>(settings.MaxInFlight));
+    curl_multi_setopt(m, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(settings.MaxStreams));
+    if (one_connection) SetOneConnectionPerHost(m);
   }
   return m;
 }
@@ -350,7 +361,12 @@ CURLM* NewMulti(const ClientSettings& settings) {
 
 HttpClient::HttpClient(ClientSettings settings) : settings_(settings) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  multi_ = NewMulti(settings_);
+  multi_ = NewMulti(settings_, false);
+}
+
+void HttpClient::LearnMultiplexed(const std::string& origin) {
+  if (!multiplexed_.insert(origin).second) return;
+  if (multi_) SetOneConnectionPerHost(static_cast<CURLM*>(multi_));
 }
 
 HttpClient::~HttpClient() {
@@ -361,7 +377,7 @@ HttpClient::~HttpClient() {
 void HttpClient::CloseIdleConnections() {
   // Nothing is in flight between calls, so a new multi handle loses only idle connections.
   if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
-  multi_ = NewMulti(settings_);
+  multi_ = NewMulti(settings_, !multiplexed_.empty());
 }
 
 Status HttpClient::StartHop(Transfer& t) {
@@ -484,6 +500,11 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+  long version = 0;
+  if (curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+      version == CURL_HTTP_VERSION_2_0) {
+    LearnMultiplexed(t.Where.Key());
+  }
   if (!IsRedirect(status) || !location) {
     // Decoded only when handed on (Decode): an answer that waits for the ones before it waits
     // in its smaller form.
@@ -624,10 +645,19 @@ std::vector<Result<Response>> HttpClient::DoAll(std::span<const Request> request
     ++in_flight;
   };
 
-  // At most MaxInFlight requests started and not yet handed on: an answer waiting for the ones
-  // before it holds its place, so what a batch holds is bounded by the limit too.
-  const auto most = static_cast<std::size_t>(settings_.MaxInFlight);
-  auto room = [&] { return next < requests.size() && next - handed < most; };
+  // At most MaxInFlight requests started and not yet handed on (MaxStreams to an origin known
+  // to speak HTTP/2): an answer waiting for the ones before it holds its place, so what a batch
+  // holds is bounded by the limit too. The first answer of a batch may raise the limit for the
+  // rest.
+  std::vector<std::string> origins(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (auto o = OriginOf(requests[i].URL)) origins[i] = o->Key();
+  }
+  auto most = [&](std::size_t i) {
+    return static_cast<std::size_t>(multiplexed_.contains(origins[i]) ? settings_.MaxStreams
+                                                                      : settings_.MaxInFlight);
+  };
+  auto room = [&] { return next < requests.size() && next - handed < most(next); };
   while (handed < requests.size()) {
     while (room()) start_next();
     hand_on_in_order();

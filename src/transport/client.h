@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +30,12 @@ inline constexpr int kMaxRedirects = 10;
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 // A transfer that receives and sends nothing for this long ends; a slow but moving one never.
 inline constexpr std::chrono::seconds kStallLimit{60};
+// Over HTTP/1.1 each request in flight has a connection of its own, and clients keep at most
+// this many to one service.
 inline constexpr int kMaxRequestsInFlight = 6;
+// Over HTTP/2 the requests share one connection as streams, at most this many at once, or
+// fewer when the service announces a lower limit.
+inline constexpr int kMaxStreamsInFlight = 32;
 
 // Request or response headers. Set replaces every earlier value of the name; names compare
 // without regard to ASCII case.
@@ -100,12 +106,13 @@ bool IsLoopbackHost(std::string_view host);
 Status CheckPlainHttp(std::string_view scheme, std::string_view host, std::string_view url);
 
 struct ClientSettings {
-  int MaxInFlight = kMaxRequestsInFlight;
+  int MaxInFlight = kMaxRequestsInFlight;  // to a service that speaks HTTP/1.1
+  int MaxStreams = kMaxStreamsInFlight;    // to one known to speak HTTP/2
   std::chrono::seconds StallLimit = kStallLimit;
   std::chrono::seconds ConnectTimeout = kConnectTimeout;
 
-  // The defaults, lowered (never raised) by LMR_MAX_CONCURRENT_REQUESTS (1 sends one request
-  // at a time) and LMR_STALL_TIMEOUT_SECONDS.
+  // The defaults, lowered (never raised) by LMR_MAX_CONCURRENT_REQUESTS (both limits; 1 sends
+  // one request at a time) and LMR_STALL_TIMEOUT_SECONDS.
   static ClientSettings FromEnvironment();
 };
 
@@ -130,7 +137,8 @@ class HttpClient {
   // an empty body in DoAll's result.
   using AnswerCallback = std::function<void(std::size_t index, Result<Response>& answer)>;
   // Sends every request, handing them to libcurl in input order (so request ids in their MACs
-  // reach the wire in the order they were made), at most MaxInFlight at once; an answer waiting
+  // reach the wire in the order they were made), at most MaxInFlight at once, or MaxStreams on
+  // the one connection to an origin whose earlier answer came over HTTP/2; an answer waiting
   // to be handed to the callback after earlier ones still counts. The results are in input
   // order; one failure does not stop the others.
   std::vector<Result<Response>> DoAll(std::span<const Request> requests,
@@ -148,8 +156,14 @@ class HttpClient {
   // The answer with its content codings taken off.
   Result<Response> Decode(const Transfer& t, Result<Response> answer);
 
+  // Records that `origin` ("https://host:port") answers over HTTP/2.
+  void LearnMultiplexed(const std::string& origin);
+
   ClientSettings settings_;
   void* multi_ = nullptr;  // CURLM
+  // Origins known to speak HTTP/2: learned from the first answer, since libcurl tells the
+  // protocol only of a connection in use.
+  std::set<std::string> multiplexed_;
 };
 
 }  // namespace lmr::transport

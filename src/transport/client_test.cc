@@ -453,13 +453,15 @@ TEST(HttpClient, AStalledServerEndsTheTransfer) {
 }
 
 TEST(HttpClient, SettingsFromTheEnvironmentOnlyLower) {
+  // LMR_MAX_CONCURRENT_REQUESTS lowers the HTTP/1.1 requests and the HTTP/2 streams alike.
   struct Case {
     std::optional<std::string> concurrent, stall;
-    int want_concurrent, want_stall;
+    int want_concurrent, want_stall, want_streams = 32;
   } cases[] = {
       {std::nullopt, std::nullopt, 6, 60},
-      {"1", "2", 1, 2},
-      {"6", "60", 6, 60},
+      {"1", "2", 1, 2, 1},
+      {"6", "60", 6, 60, 6},
+      {"20", "60", 6, 60, 20},
       {"100", "3600", 6, 60},
       {"0", "0", 6, 60},
       {"-1", "x", 6, 60},
@@ -470,6 +472,7 @@ TEST(HttpClient, SettingsFromTheEnvironmentOnlyLower) {
     ScopedEnv stall("LMR_STALL_TIMEOUT_SECONDS", c.stall);
     ClientSettings s = ClientSettings::FromEnvironment();
     EXPECT_EQ(s.MaxInFlight, c.want_concurrent) << c.concurrent.value_or("unset");
+    EXPECT_EQ(s.MaxStreams, c.want_streams) << c.concurrent.value_or("unset");
     EXPECT_EQ(s.StallLimit.count(), c.want_stall) << c.stall.value_or("unset");
   }
 }

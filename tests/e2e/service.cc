@@ -39,7 +39,8 @@ void WriteAllFd(int fd, std::string_view data) {
 }  // namespace
 
 HttpAnswer Http(const std::string& method, const std::string& url,
-                const std::optional<std::string>& body, const std::vector<std::string>& extra) {
+                const std::optional<std::string>& body, const std::vector<std::string>& extra,
+                const std::string& ca_file) {
   HttpAnswer a;
   CURL* curl = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -49,6 +50,7 @@ HttpAnswer Http(const std::string& method, const std::string& url,
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.body);
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   std::string payload = body.value_or("");
   if (body || method != "GET") {
     // The service's HTTP library waits for a body unless told its length.
@@ -93,10 +95,11 @@ Service::Service(const Sandbox& sandbox, Options options)
   user_uuid_ = info.value("userUuid", "");
   account_uuid_ = info.value("accountUuid", "");
 
-  auto started = Process::Start(
-      LMR_DEVSERVER_BINARY,
-      {"serve", "--db", db_, "--port", "0", "--latency-ms", std::to_string(options_.latency_ms)},
-      sandbox_.BaseEnv(), sandbox_.Root() + "/service.log");
+  std::vector<std::string> serve = {"serve",        "--db", db_, "--port", "0",
+                                    "--latency-ms", std::to_string(options_.latency_ms)};
+  if (options_.https) serve.push_back("--https");
+  auto started = Process::Start(LMR_DEVSERVER_BINARY, serve, sandbox_.BaseEnv(),
+                                sandbox_.Root() + "/service.log");
   if (!started) {
     error_ = "the service did not start";
     return;
@@ -109,7 +112,17 @@ Service::Service(const Sandbox& sandbox, Options options)
     return;
   }
   port_ = line.substr(prefix.size());
-  address_ = "http://127.0.0.1:" + port_;
+  address_ = (options_.https ? "https://127.0.0.1:" : "http://127.0.0.1:") + port_;
+  if (options_.https) {
+    const std::string plain = "plain HTTP on ";
+    line = server_->ReadLine().value_or("");
+    if (!line.starts_with(plain)) {
+      error_ = "the service named no plain listener: " + line;
+      return;
+    }
+    plain_address_ = "http://" + line.substr(plain.size());
+    authority_file_ = db_ + ".ca.pem";
+  }
   admin_token_ = ReadFileOrEmpty(db_ + ".admin-token");
   while (!admin_token_.empty() && admin_token_.back() == '\n') admin_token_.pop_back();
   if (admin_token_.empty()) error_ = "the service wrote no admin token";
@@ -125,6 +138,7 @@ RunResult Service::Lmr(std::vector<std::string> args, const Env& extra,
   inv.binary = LMR_BINARY;
   inv.args = std::move(args);
   inv.env = sandbox_.BaseEnv();
+  if (!authority_file_.empty()) inv.env["SSL_CERT_FILE"] = authority_file_;
   for (const auto& [k, v] : extra) inv.env[k] = v;
   inv.stdin_data = std::move(input);
   return RunProgram(inv);
@@ -136,6 +150,7 @@ RunResult Service::LmrInteractive(std::vector<std::string> args, const std::vect
   // A reply written after lmr has ended must not end the test process.
   ::signal(SIGPIPE, SIG_IGN);
   Env env = sandbox_.BaseEnv();
+  if (!authority_file_.empty()) env["SSL_CERT_FILE"] = authority_file_;
   for (const auto& [k, v] : extra) env[k] = v;
   std::vector<std::string> argv_s{LMR_BINARY};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -249,7 +264,7 @@ HttpAnswer Service::Admin(const std::string& method, const std::string& path,
   std::optional<std::string> payload;
   if (!body.is_null()) payload = body.dump();
   return Http(method, address_ + "/__admin/" + path, payload,
-              {"Authorization: Bearer " + admin_token_});
+              {"Authorization: Bearer " + admin_token_}, authority_file_);
 }
 
 std::vector<std::string> Service::RequestPaths() const {

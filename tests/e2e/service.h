@@ -23,11 +23,11 @@ struct HttpAnswer {
   nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
-// One plain HTTP request with a JSON body (for the service's test controls); `headers` are
-// added ("Name: value").
+// One HTTP(S) request with a JSON body (for the service's test controls); `headers` are
+// added ("Name: value"); `ca_file`, when given, is the trust anchor of an https URL.
 HttpAnswer Http(const std::string& method, const std::string& url,
                 const std::optional<std::string>& body = std::nullopt,
-                const std::vector<std::string>& headers = {});
+                const std::vector<std::string>& headers = {}, const std::string& ca_file = "");
 
 // A step of an interactive run: once standard error contains `prompt`, the line that `answer`
 // gives (a newline is added) is written to standard input.
@@ -47,6 +47,9 @@ class Service {
     bool demo = false;
     // Every answer of the service is held this long (a simulated network round trip).
     int latency_ms = 0;
+    // Served over HTTPS with HTTP/2 by the service's front, under the service's own local
+    // certificate authority, which every lmr run then trusts through SSL_CERT_FILE.
+    bool https = false;
   };
 
   // Seeds the database and starts the service; check ok() (and error()) before use.
@@ -59,8 +62,13 @@ class Service {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
-  // "http://127.0.0.1:PORT", the sign-in address of the seeded account.
+  // "http://127.0.0.1:PORT" ("https://" with Options::https), the sign-in address of the
+  // seeded account.
   const std::string& Address() const { return address_; }
+  // With Options::https, the same service in plain HTTP ("http://127.0.0.1:PORT"), and the
+  // certificate of the authority it made; empty otherwise.
+  const std::string& PlainAddress() const { return plain_address_; }
+  const std::string& AuthorityFile() const { return authority_file_; }
   const std::string& Port() const { return port_; }
   const std::string& Email() const { return options_.email; }
   const std::string& Password() const { return options_.password; }
@@ -68,7 +76,8 @@ class Service {
   const std::string& UserUUID() const { return user_uuid_; }
   const std::string& AccountUUID() const { return account_uuid_; }
 
-  // lmr with the sandbox's environment plus `extra`; `input` is piped when given.
+  // lmr with the sandbox's environment (and SSL_CERT_FILE over HTTPS) plus `extra`; `input`
+  // is piped when given.
   RunResult Lmr(std::vector<std::string> args, const Env& extra = {},
                 std::optional<std::string> input = std::nullopt) const;
   // lmr with standard input fed step by step as its prompts appear on standard error. After
@@ -105,6 +114,7 @@ class Service {
   std::string db_;
   std::optional<Process> server_;
   std::string port_, address_, secret_key_, user_uuid_, account_uuid_, admin_token_;
+  std::string plain_address_, authority_file_;
   std::string error_;
 };
 
