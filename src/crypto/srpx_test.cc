@@ -12,17 +12,17 @@ namespace {
 using lmr::testing::Hex;
 using lmr::testing::KnownAnswers;
 
-constexpr std::string_view kEmail = "Wendy.Appleseed@Example.test";
-constexpr std::string_view kPassword = " fixture p\u00e1ssword ";
+constexpr std::string_view kSrpEmail = "Wendy.Appleseed@Example.test";
+constexpr std::string_view kSrpPassword = " fixture p\u00e1ssword ";
 constexpr std::string_view kSalt = "AAECAwQFBgcICQoLDA0ODw";
 constexpr std::string_view kSessionID = "xsk5mkcgvnh7rgmv5y2bq4d5ue";
 
-SecretKey FixtureKey() { return *NewSecretKey("A3-ABC234-DEFGHJ-KLMNP-QRSTV-WXYZ2-34567"); }
+SecretKey SrpFixtureKey() { return *NewSecretKey("A3-ABC234-DEFGHJ-KLMNP-QRSTV-WXYZ2-34567"); }
 
 Result<SRP> Wrapper(std::string_view email, std::string_view password,
                     std::string_view method = "SRPg-2048", std::string_view alg = "PBES2g-HS256",
                     std::string_view salt = kSalt, std::string_view session = kSessionID) {
-  return NewSRPWithEmailPasswordAccountKeyUserAuthSessionID(email, password, FixtureKey(), method,
+  return NewSRPWithEmailPasswordAccountKeyUserAuthSessionID(email, password, SrpFixtureKey(), method,
                                                             alg, 1000, salt, session);
 }
 
@@ -43,7 +43,7 @@ TEST(SRPX, KnownAnswers) {
     EXPECT_EQ(w->ComputedX().hexX, c["xHex"].get<std::string>());
     EXPECT_TRUE(w->ComputedX().userAuth.Equal(auth));
   }
-  auto w = Wrapper(kEmail, kPassword, "SRPg-4096");
+  auto w = Wrapper(kSrpEmail, kSrpPassword, "SRPg-4096");
   ASSERT_TRUE(w);
   EXPECT_EQ(json::Marshal(w->ComputedX()),
             R"({"userAuth":{"method":"SRPg-4096","alg":"PBES2g-HS256","iterations":1000,)"
@@ -91,13 +91,13 @@ TEST(SRPX, Errors) {
       {"SRPg-4096", "pbes2g-hs256", std::string(kSalt), "Incompatible SRP algorithm"},
   };
   for (const auto& c : cases) {
-    auto w = Wrapper(kEmail, kPassword, c.method, c.alg, c.salt);
+    auto w = Wrapper(kSrpEmail, kSrpPassword, c.method, c.alg, c.salt);
     ASSERT_FALSE(w) << c.method;
     EXPECT_EQ(w.error().Message(), c.error);
   }
   // The salt is decoded strictly: padding is refused here although key sets accept it.
   for (std::string_view alg : {"PBES2g-HS256", "PBES2-HS256"}) {
-    EXPECT_FALSE(Wrapper(kEmail, kPassword, "SRPg-4096", alg, "AAECAwQFBgcICQoLDA0ODw=="));
+    EXPECT_FALSE(Wrapper(kSrpEmail, kSrpPassword, "SRPg-4096", alg, "AAECAwQFBgcICQoLDA0ODw=="));
   }
 }
 
@@ -110,11 +110,11 @@ TEST(SRPX, InputsThatDoNotChangeX) {
         EXPECT_TRUE(w) << w.error().Message();
         return w->ComputedX().hexX;
       };
-      const std::string base = x(kEmail, kPassword, kSessionID);
-      EXPECT_EQ(x("  WENDY.appleseed@example.TEST\t", kPassword, kSessionID), base);
-      EXPECT_EQ(x(kEmail, "fixture pa\u0301ssword", kSessionID), base);
-      EXPECT_EQ(x(kEmail, kPassword, "anothersessionid"), base);
-      EXPECT_NE(x(kEmail, "fixture password", kSessionID), base);
+      const std::string base = x(kSrpEmail, kSrpPassword, kSessionID);
+      EXPECT_EQ(x("  WENDY.appleseed@example.TEST\t", kSrpPassword, kSessionID), base);
+      EXPECT_EQ(x(kSrpEmail, "fixture pa\u0301ssword", kSessionID), base);
+      EXPECT_EQ(x(kSrpEmail, kSrpPassword, "anothersessionid"), base);
+      EXPECT_NE(x(kSrpEmail, "fixture password", kSessionID), base);
     }
   }
 }
@@ -123,7 +123,7 @@ TEST(SRPX, InputsThatDoNotChangeX) {
 struct Server {
   srp::SRP engine;
   static Server For(std::string_view session_id) {
-    auto v = VerifierForEmailPasswordAccountKeyUserAuth(kEmail, kPassword, FixtureKey(),
+    auto v = VerifierForEmailPasswordAccountKeyUserAuth(kSrpEmail, kSrpPassword, SrpFixtureKey(),
                                                         "SRPg-2048", "PBES2g-HS256", 1000, kSalt);
     auto s = srp::SRP::NewServer(srp::KnownGroup(3), *v,
                                  big::BigIntFromBytes(crypto::AsBytes(session_id)));
@@ -133,7 +133,7 @@ struct Server {
 
 TEST(SRPX, SigninExchangeAgreesWithTheServer) {
   session::SigninPasswordCredentials creds("https://my.lumora.com", "wendy.appleseed@example.test",
-                                           "fixture pa\u0301ssword", "", FixtureKey());
+                                           "fixture pa\u0301ssword", "", SrpFixtureKey());
   const UserAuth auth{"SRPg-2048", "PBES2g-HS256", 1000, std::string(kSalt)};
   auto client = creds.CreateSRPClient(auth, kSessionID);
   ASSERT_TRUE(client) << client.error().Message();
@@ -157,7 +157,7 @@ TEST(SRPX, SigninExchangeAgreesWithTheServer) {
 
 TEST(SRPX, RejectedB) {
   for (std::string b : {"0", "", "not hex", "-1f"}) {
-    auto w = Wrapper(kEmail, kPassword);
+    auto w = Wrapper(kSrpEmail, kSrpPassword);
     ASSERT_TRUE(w);
     auto set = w->SetB(b);
     ASSERT_FALSE(set) << b;

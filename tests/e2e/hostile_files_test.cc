@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
 
-constexpr const char* kNotSignedIn =
+constexpr const char* kNotSignedInPattern =
     "You are not currently signed in\\. Please run `lmr signin --help` for instructions";
 constexpr uid_t kSomeoneElse = 4242;
 
@@ -115,22 +115,22 @@ TEST_F(HostileFilesTest, DamagedFilesGiveTheFallbackOrOneErrorLine) {
        "Attempting to decrypt message with KID other using KID [A-Za-z0-9_-]{27}\\. Client used "
        "wrong Key\\."},
       {"session file a symbolic link to a good copy", [&] { link_to_copy(session_); }, 0, ""},
-      {"session file a FIFO", [&] { fifo(session_); }, 1, kNotSignedIn},
+      {"session file a FIFO", [&] { fifo(session_); }, 1, kNotSignedInPattern},
       {"session file a link to an endless device", [&] { link_to_zero(session_); }, 1,
-       kNotSignedIn},
+       kNotSignedInPattern},
       {"session file a directory", [&] {
          fs::remove(session_);
          fs::create_directory(session_);
        },
-       1, kNotSignedIn},
+       1, kNotSignedInPattern},
       // The configuration file names the latest account; unreadable, it names none.
-      {"config cut in half", [&] { truncate(config_); }, 1, kNotSignedIn},
-      {"config not JSON", [&] { Write(config_, "latest_signin = dev"); }, 1, kNotSignedIn},
+      {"config cut in half", [&] { truncate(config_); }, 1, kNotSignedInPattern},
+      {"config not JSON", [&] { Write(config_, "latest_signin = dev"); }, 1, kNotSignedInPattern},
       {"config of the wrong JSON types",
-       [&] { Write(config_, R"({"latest_signin":["dev"],"accounts":{}})"); }, 1, kNotSignedIn},
+       [&] { Write(config_, R"({"latest_signin":["dev"],"accounts":{}})"); }, 1, kNotSignedInPattern},
       {"config a symbolic link to a good copy", [&] { link_to_copy(config_); }, 0, ""},
-      {"config a FIFO", [&] { fifo(config_); }, 1, kNotSignedIn},
-      {"config a link to an endless device", [&] { link_to_zero(config_); }, 1, kNotSignedIn},
+      {"config a FIFO", [&] { fifo(config_); }, 1, kNotSignedInPattern},
+      {"config a link to an endless device", [&] { link_to_zero(config_); }, 1, kNotSignedInPattern},
       // The device file: read as far as it goes, or made anew when it cannot be read.
       {"device file cut short", [&] { truncate(device_); }, 0, ""},
       {"device file empty", [&] { Write(device_, ""); }, 0, ""},

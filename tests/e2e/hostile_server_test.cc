@@ -26,7 +26,7 @@ struct Target {
   std::string path;  // the request whose answer is spoiled
 };
 
-struct Case {
+struct InjectionCase {
   std::string name;
   nlohmann::json injection;  // without "path"
   int status;                // 0: the command succeeds as without the injection
@@ -78,7 +78,7 @@ TEST_F(HostileServerTest, EveryBadAnswerEndsInOneErrorLineAndLeavesTheFilesAlone
       {{"list", "vaults"}, "/api/v1/vaults"},
   };
   const std::string transfer = R"(Get "http://127\.0\.0\.1:)" + port + R"(/api/v1/[a-z]+.*": )";
-  const std::vector<Case> cases = {
+  const std::vector<InjectionCase> cases = {
       {"a 200 whose body is not JSON",
        {{"status", 200}, {"body", "<html>hello</html>"}},
        1,
@@ -149,7 +149,7 @@ TEST_F(HostileServerTest, EveryBadAnswerEndsInOneErrorLineAndLeavesTheFilesAlone
     const RunResult baseline = Lmr(t.args);
     ASSERT_EQ(baseline.status, 0) << baseline.err;
     ASSERT_FALSE(baseline.out.empty());
-    for (const Case& c : cases) {
+    for (const InjectionCase& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(t.args) + ": " + c.name);
       nlohmann::json inj = c.injection;
       inj["method"] = "GET";

@@ -19,7 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kWendy = "wendy.appleseed@lumora.test";
+constexpr const char* kOwner = "wendy.appleseed@lumora.test";
 
 // What differs between two runs of one command that both succeed: fresh item ids, session
 // tokens and times, and the time stamps of log lines.
@@ -55,7 +55,7 @@ class OverHttps : public ::testing::Test {
 
   static Service::Options Options() {
     Service::Options o;
-    o.email = kWendy;
+    o.email = kOwner;
     o.demo = true;
     o.https = true;
     // Long enough that reads sent together are seen in flight together.
@@ -90,7 +90,7 @@ class OverHttps : public ::testing::Test {
 
   RunResult SignIn(Side& side) {
     RunResult r = Run(side,
-                      {"signin", side.https ? service_.Address() : service_.PlainAddress(), kWendy,
+                      {"signin", side.https ? service_.Address() : service_.PlainAddress(), kOwner,
                        service_.SecretKey(), "--output=raw"},
                       {}, service_.Password() + "\n");
     if (r.status == 0 && r.out.size() == 44) side.token = r.out.substr(0, 43);
@@ -209,7 +209,7 @@ TEST_F(OverHttps, OneStreamAtATimeWhenAskedTo) {
 TEST_F(OverHttps, TwoFailingListingsReportTheFirstInOrder) {
   Side https = Https();
   ASSERT_EQ(SignIn(https).status, 0);
-  nlohmann::json vaults = service_.Admin("GET", "vaults?email=" + std::string(kWendy)).Json();
+  nlohmann::json vaults = service_.Admin("GET", "vaults?email=" + std::string(kOwner)).Json();
   ASSERT_EQ(vaults.size(), 3u) << vaults.dump();
   // The listing of the second vault fails slowly, that of the third at once.
   auto fail = [&](std::size_t vault, const std::string& message, int delay_ms) {
@@ -265,7 +265,7 @@ TEST(LocalAuthority, MadeOnceKeptBesideTheDatabaseAndItsKeysPrivate) {
   auto again = Process::Start(LMR_DEVSERVER_BINARY, {"serve", "--db", db, "--https"},
                               sandbox.BaseEnv(), sandbox.Root() + "/again.log");
   ASSERT_TRUE(again);
-  EXPECT_THAT(again->ReadLine().value_or(""), testing::StartsWith("listening on 127.0.0.1:"));
+  EXPECT_THAT(again->ReadLine().value_or(""), ::testing::StartsWith("listening on 127.0.0.1:"));
   EXPECT_EQ(ReadFileOrEmpty(db + ".ca.pem"), authority);
   EXPECT_EQ(again->Stop(), 0);
 }

@@ -28,7 +28,7 @@ constexpr const char* kRavi = "ravi.patel@lumora.test";
 constexpr const char* kTom = "tom.appleseed@lumora.test";
 
 // The one error line of a failed command and its status as the shell sees it.
-void ExpectError(const RunResult& r, int code, const std::string& text) {
+void ExpectCodedError(const RunResult& r, int code, const std::string& text) {
   EXPECT_EQ(r.status, code & 0xff) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, ContainsRegex(kErrorLine));
@@ -90,14 +90,14 @@ TEST_F(RightsTest, PeopleCommandsNeedAGroupPermission) {
   };
   for (const auto& args : refused) {
     SCOPED_TRACE(args[0] + " " + args[1]);
-    ExpectError(As(sam_token_, args), 403, kNotPermitted);
+    ExpectCodedError(As(sam_token_, args), 403, kNotPermitted);
   }
   EXPECT_EQ(StateOf(kAnnEmail), "A");
   EXPECT_EQ(StateOf(kRavi), "S");
   EXPECT_THAT(As(owner_, {"get", "user", kAnnEmail}).out, HasSubstr("\"firstName\":\"Ann\""));
 
   // Nobody suspends themselves, not even an owner.
-  ExpectError(As(owner_, {"suspend", svc().Email()}), 403, kNotPermitted);
+  ExpectCodedError(As(owner_, {"suspend", svc().Email()}), 403, kNotPermitted);
 
   // As a member of the owners group Sam holds every permission.
   const Json owners = Json::parse(As(owner_, {"get", "group", "Owners"}).out, nullptr, false);
@@ -110,10 +110,10 @@ TEST_F(RightsTest, PeopleCommandsNeedAGroupPermission) {
 TEST_F(RightsTest, SuspendedPeopleCannotSignIn) {
   ASSERT_EQ(As(owner_, {"suspend", sam_.email}).status, 0);
   // The running session ended with the suspension; a new sign-in fails like a wrong password.
-  ExpectError(As(sam_token_, {"list", "vaults"}), 401, "Not authenticated.");
+  ExpectCodedError(As(sam_token_, {"list", "vaults"}), 401, "Not authenticated.");
   const std::vector<std::string> signin = {"signin",        svc().Address(), sam_.email,
                                            sam_.secret_key, "--output=raw",  "--shorthand=sam2"};
-  ExpectError(svc().Lmr(signin, {}, svc().Password() + "\n"), 401, "Not authenticated.");
+  ExpectCodedError(svc().Lmr(signin, {}, svc().Password() + "\n"), 401, "Not authenticated.");
 
   ASSERT_EQ(As(owner_, {"reactivate", sam_.email}).status, 0);
   RunResult again = svc().Lmr(signin, {}, svc().Password() + "\n");
@@ -126,13 +126,13 @@ TEST_F(RightsTest, VaultWorkFollowsTheAccessBits) {
   // Read only: items open, but nothing is written, trashed, emptied, deleted or granted.
   SetOwnRights(family, 0x20);
   EXPECT_EQ(As(owner_, {"get", "item", "Netflix", "--vault=Family"}).status, 0);
-  ExpectError(As(owner_, {"create", "item", "password", R"({"password":"x"})", "--vault=Family"}),
+  ExpectCodedError(As(owner_, {"create", "item", "password", R"({"password":"x"})", "--vault=Family"}),
               101, kNotPermitted);
-  ExpectError(As(owner_, {"delete", "item", "Netflix", "--vault=Family"}), 101, kNotPermitted);
-  ExpectError(As(owner_, {"delete", "trash", "Family"}), 403, kNotPermitted);
-  ExpectError(As(owner_, {"delete", "vault", "Family"}), 403, kNotPermitted);
-  ExpectError(As(owner_, {"add", sam_.email, "Family"}), 403, kNotPermitted);
-  ExpectError(As(owner_, {"remove", kTom, "Family"}), 403, kNotPermitted);
+  ExpectCodedError(As(owner_, {"delete", "item", "Netflix", "--vault=Family"}), 101, kNotPermitted);
+  ExpectCodedError(As(owner_, {"delete", "trash", "Family"}), 403, kNotPermitted);
+  ExpectCodedError(As(owner_, {"delete", "vault", "Family"}), 403, kNotPermitted);
+  ExpectCodedError(As(owner_, {"add", sam_.email, "Family"}), 403, kNotPermitted);
+  ExpectCodedError(As(owner_, {"remove", kTom, "Family"}), 403, kNotPermitted);
   EXPECT_EQ(Family()["items"].size(), items);
 
   // Writing items needs the write bit, and no more.
@@ -141,7 +141,7 @@ TEST_F(RightsTest, VaultWorkFollowsTheAccessBits) {
       As(owner_, {"create", "item", "password", R"({"password":"x"})", "--vault=Family"});
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(Family()["items"].size(), items + 1);
-  ExpectError(As(owner_, {"delete", "vault", "Family"}), 403, kNotPermitted);
+  ExpectCodedError(As(owner_, {"delete", "vault", "Family"}), 403, kNotPermitted);
 
   // The manage bit opens the rest.
   SetOwnRights(family, 0x20 | 0x40 | 0x2);

@@ -113,7 +113,7 @@ std::string Literal(std::string_view text) {
   return out;
 }
 
-struct Case {
+struct LocalCase {
   std::string name;
   std::function<void(TrustLocalTest&)> setup;
   std::string script;  // runs lmr (see Shell)
@@ -128,7 +128,7 @@ TEST_F(TrustLocalTest, HostileAnswersAndFilesEndInOneEscapedErrorAndChangeNothin
     return R"(out=$("$LMR" )" + args + R"(); st=$?; eval "$out"; exit $st)";
   };
   const std::string shorthand_rule = ": a shorthand may hold only ASCII letters, digits and _";
-  const std::vector<Case> cases = {
+  const std::vector<LocalCase> cases = {
       {"a lookup naming two billion key-derivation iterations",
        [](TrustLocalTest& t) {
          nlohmann::json inj = {{"method", "GET"}, {"path", "/api/v2/auth/"}, {"status", 200},
@@ -173,7 +173,7 @@ TEST_F(TrustLocalTest, HostileAnswersAndFilesEndInOneEscapedErrorAndChangeNothin
        9},
   };
 
-  for (const Case& c : cases) {
+  for (const LocalCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.setup) c.setup(*this);
     if (HasFatalFailure()) return;
@@ -352,11 +352,11 @@ TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {
     std::ofstream(dir / "big.bin").close();
     fs::resize_file(dir / "big.bin", std::uint64_t{4} << 30);
   }
-  struct Case {
+  struct LocalCase {
     std::string path;
     std::string error;
   };
-  const std::vector<Case> cases = {
+  const std::vector<LocalCase> cases = {
       {"/dev/zero", "read /dev/zero: not a regular file"},
       {(dir / "fifo").string(), Literal("read " + (dir / "fifo").string()) + ": not a regular file"},
       {(dir / "folder").string(),
@@ -364,7 +364,7 @@ TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {
       {(dir / "big.bin").string(),
        "Document big\\.bin is too large: documents must be smaller than 4 GiB"},
   };
-  for (const Case& c : cases) {
+  for (const LocalCase& c : cases) {
     SCOPED_TRACE(c.path);
     svc().Admin("DELETE", "log");
     RunResult r = svc().Lmr({"create", "document", c.path}, {{"LMR_SESSION_dev", token_}});

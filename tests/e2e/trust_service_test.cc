@@ -19,8 +19,6 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-constexpr const char* kErrorLine = R"(\[LOG\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} \(ERROR\) )";
-
 class TrustServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
