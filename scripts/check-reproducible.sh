@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The same commit built in two folders gives a byte-identical lmr and Debian package, with
 # SOURCE_DATE_EPOCH set as distribution builders set it. Clones HEAD into a fresh folder and
-# builds lmr and its package there with the compiler cache off, so nothing is shared with the
-# first build but the source.
+# builds lmr and its package there with an empty compiler cache of its own, so nothing is shared
+# with the first build but the source and the way it is compiled.
 # Usage: check-reproducible.sh BUILD_DIR   (a build of HEAD, lmr and its manual page built)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,9 +13,10 @@ other=$(mktemp -d /tmp/lmr-elsewhere.XXXXXX)
 trap 'rm -rf "$other"' EXIT
 
 git clone -q --no-hardlinks "$here" "$other/lmr"
-CCACHE_DISABLE=1 cmake -S "$other/lmr" -B "$other/lmr/build" -G Ninja \
+export CCACHE_DIR="$other/ccache"
+cmake -S "$other/lmr" -B "$other/lmr/build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMR_BUILD_TESTS=OFF -DLMR_BUILD_BENCH=OFF >/dev/null
-CCACHE_DISABLE=1 cmake --build "$other/lmr/build" -j2 --target lmr lmr_manpage >/dev/null
+cmake --build "$other/lmr/build" -j2 --target lmr lmr_manpage >/dev/null
 for b in "$build" "$other/lmr/build"; do
   (cd "$b" && rm -f "$deb" && cpack -G DEB >/dev/null)
 done
