@@ -37,8 +37,9 @@ objects = sorted(((t, o) for o, t in steps.items() if o.endswith(".o")), reverse
 print(f"compiled files: {len(objects)}, compile time summed: {sum(t for t, _ in objects):.0f} s")
 print("slowest files:")
 for t, o in objects[:3]:
-    name = re.sub(r"^CMakeFiles/[^/]+\.dir/", "", o).removesuffix(".o")
-    name = re.sub(r"^.*?\.dir/", "", name)
+    # CMakeFiles/<target>.dir/<source>.o; a unity batch is named with its target.
+    m = re.match(r"^(?:.*/)?CMakeFiles/([^/]+)\.dir/(.*)\.o$", o)
+    name = (f"{m.group(1)}: {m.group(2)}" if m.group(2).startswith("Unity/") else m.group(2)) if m else o
     print(f"  {t:6.1f} s  {name}")
 
 # Preprocessed lines: each compile command with -E in place of -c and no output file.
