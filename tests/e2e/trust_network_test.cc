@@ -102,6 +102,21 @@ class ZeroBomb {
   bool same_ = false;
 };
 
+// Answers with the bomb's gzip stream, part by part, as it is read.
+void SendBomb(const std::shared_ptr<const ZeroBomb>& bomb, const char* content_type,
+              httplib::Response& res) {
+  res.set_header("Content-Encoding", "gzip");
+  res.set_chunked_content_provider(content_type, [bomb](std::size_t, httplib::DataSink& sink) {
+    for (std::uint64_t n = 0;; ++n) {
+      auto part = bomb->Part(n);
+      if (!part) break;
+      if (!sink.write(part->data(), part->size())) return false;
+    }
+    sink.done();
+    return true;
+  });
+}
+
 Handler RedirectTo(int status, const std::string& where) {
   return [status, where](const httplib::Request&, httplib::Response& res) {
     res.status = status;
@@ -270,17 +285,7 @@ TEST_F(TrustNetworkTest, AnAnswerThatInflatesWithoutEndFailsInBoundedMemory) {
   auto bomb = std::make_shared<const ZeroBomb>(std::uint64_t{4} << 30);
   ASSERT_TRUE(bomb->ok());
   front_->Spoil("/api/v1/account", [bomb](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Content-Encoding", "gzip");
-    res.set_chunked_content_provider("application/json",
-                                     [bomb](std::size_t, httplib::DataSink& sink) {
-                                       for (std::uint64_t n = 0;; ++n) {
-                                         auto part = bomb->Part(n);
-                                         if (!part) break;
-                                         if (!sink.write(part->data(), part->size())) return false;
-                                       }
-                                       sink.done();
-                                       return true;
-                                     });
+    SendBomb(bomb, "application/json", res);
   });
   const std::string state = StateText();
   RunResult r = Lmr({"get", "account"});
@@ -352,18 +357,7 @@ TEST_F(TrustNetworkTest, ADocumentDownloadNeverHoldsMoreThanTheItemSays) {
        }},
       {"a small gzip body that inflates to three GiB",
        [bomb](const httplib::Request&, httplib::Response& res) {
-         res.set_header("Content-Encoding", "gzip");
-         res.set_chunked_content_provider("application/octet-stream",
-                                          [bomb](std::size_t, httplib::DataSink& sink) {
-                                            for (std::uint64_t n = 0;; ++n) {
-                                              auto part = bomb->Part(n);
-                                              if (!part) break;
-                                              if (!sink.write(part->data(), part->size()))
-                                                return false;
-                                            }
-                                            sink.done();
-                                            return true;
-                                          });
+         SendBomb(bomb, "application/octet-stream", res);
        }},
   };
   const std::string state = StateText();
