@@ -43,24 +43,18 @@ for t, o in objects[:3]:
     print(f"  {t:6.1f} s  {name}")
 
 # Preprocessed lines: each compile command with -E in place of -c and no output file.
+# (compile_commands.json holds the compiler's own command line, without the cache launcher.)
 def lines(entry):
     args = shlex.split(entry["command"])
-    args = [a for a in args if not a.endswith("ccache")]
-    if "env" in args[:3]:  # the compiler-cache launcher: cmake -E env VAR=... ccache
-        i = next(i for i, a in enumerate(args) if "c++" in os.path.basename(a) or a.endswith("g++"))
-        args = args[i:]
     out = []
     skip = False
     for a in args:
         if skip:
             skip = False
-            continue
-        if a in ("-o", "-MF", "-MT"):
+        elif a == "-o":
             skip = True
-            continue
-        if a in ("-c", "-MD"):
-            continue
-        out.append(a)
+        elif a != "-c":
+            out.append(a)
     text = subprocess.run(out + ["-E"], cwd=entry["directory"], capture_output=True, check=True).stdout
     return text.count(b"\n")
 
