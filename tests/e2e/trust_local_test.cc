@@ -364,6 +364,12 @@ TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {
       {(dir / "big.bin").string(),
        "Document big\\.bin is too large: documents must be smaller than 4 GiB"},
   };
+  // The footprint of a run that reads nothing: a path that does not exist. Measured rather than
+  // fixed, so that a build with sanitizers, which costs more from the start, is held to the same
+  // margin.
+  const RunResult none =
+      svc().Lmr({"create", "document", (dir / "missing").string()}, {{"LMR_SESSION_dev", token_}});
+  ASSERT_EQ(none.status, 1) << none.err;
   for (const LocalCase& c : cases) {
     SCOPED_TRACE(c.path);
     svc().Admin("DELETE", "log");
@@ -375,8 +381,9 @@ TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {
     // Refused before anything was asked of the service, let alone uploaded.
     const std::vector<std::string> requests = svc().RequestPaths();
     EXPECT_TRUE(requests.empty()) << ::testing::PrintToString(requests);
-    EXPECT_LT(r.max_rss_kib, 64L << 10) << "peak memory in KiB";
-    std::printf("create document %s: peak memory %ld KiB\n", c.path.c_str(), r.max_rss_kib);
+    EXPECT_LT(r.max_rss_kib, none.max_rss_kib + 16384) << "peak memory in KiB";
+    std::printf("create document %s: peak memory %ld KiB (a missing file: %ld KiB)\n",
+                c.path.c_str(), r.max_rss_kib, none.max_rss_kib);
   }
 }
 
