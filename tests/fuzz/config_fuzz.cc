@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "fuzz_util.h"
+#include "json/value.h"  // reads a plain string, a type no record file compiles a reader for
 #include "platform/platform.h"
 #include "server/url/url.h"
 

@@ -5,6 +5,7 @@
 #include "crypto/jwk/rsaoaep.h"
 #include "crypto/symmetrickey.h"
 #include "fuzz_util.h"
+#include "json/value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lmr;

@@ -4,7 +4,7 @@
 // encOverview and encDetails with the vault key, so that the item opens and the overview and
 // details themselves are read; vault attributes are read as the opened encAttrs would be.
 #include "fuzz_util.h"
-#include "json/json.h"
+#include "json/value.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
 #include "server/model/template.h"
