@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
-# Whole-process cost of `lmr list items` and `lmr get item <title>` on an account of 10,000
-# items in 20 vaults served by a local lmr-devserver: wall time, CPU time (user + sys), peak
-# resident memory, and the bytes lmr received from the service (the sum of the answer bodies
-# the service logged for that run). Targets: list items >= 100,000 items per CPU-second; peak
-# memory <= 3x the bytes received. The bytes are those of the answer bodies as the client decodes
-# them; on the wire the service may compress them.
-# Usage: bench/items.sh [build-dir]   (default: build)
+# Whole-process cost of `lmr list items` and `lmr get item <title>` on an account of ITEMS
+# (default 10,000) items in 20 vaults served by a local lmr-devserver: wall time, CPU time
+# (user + sys), peak resident memory, and the bytes lmr received from the service (the sum of the
+# answer bodies the service logged for that run). Targets: list items >= 100,000 items per
+# CPU-second at any size; peak memory <= the bytes received on a big account (100,000 items),
+# <= 3x on a small one, where the program and its libraries alone weigh more than the answers.
+# The bytes are those of the answer bodies as the client decodes them; on the wire the service
+# may compress them.
+# Usage: bench/items.sh [ITEMS] [build-dir]   (defaults: 10000, build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(cd "${1:-build}" && pwd)
+count=${1:-10000}
+if ! [[ $count =~ ^[0-9]+$ ]] || ((count < 100)); then
+  echo "usage: bench/items.sh [ITEMS] [build-dir]: ITEMS is a number, 100 or more" >&2
+  exit 2
+fi
+build=$(cd "${2:-build}" && pwd)
 
 cmake --build "$build" -j2 --target lmr lmr-devserver >/dev/null
 
 . bench/service.sh
 # Few iterations: sign-in is not what is measured here.
-seed_account 100 10000 20
+seed_account 100 "$count" 20
 start_service
 
 token=$(printf '%s\n' "$password" | "$lmr" signin "$address" "$email" "$secret_key" \
   --shorthand=bench --output=raw)
-# Items are spread over the vaults in turn; this one is in the middle of the 10th vault.
-title="Site 5009"
+# Items are spread over the vaults in turn, every 4th a login titled "Site <n>"; this one is
+# in the middle of the 9th vault ("Site 5009" of 10,000).
+title="Site $(((count / 2 + 8) / 4 * 4 + 1))"
 
 list=("$lmr" list items "--session=$token")
 get=("$lmr" get item "$title" "--session=$token")
@@ -61,7 +69,8 @@ for name, cmd in (("list", "lmr list items"), ("get", "lmr get item")):
         rate = items / cpu
         print(f"  {items} items listed: {rate:,.0f} items per CPU-second (target 100,000 or more)")
 floor_kib = int(open(f"{work}/account.time").read().split()[0])
-print("peak/recv target: 3 or below (peak resident memory includes the program and its libraries)")
+print("peak/recv target: 1 or below on 100,000 items, 3 or below on 10,000 (peak resident memory"
+      " includes the program and its libraries)")
 print(f"  the program and its libraries alone (lmr get account): {floor_kib} KiB")
 with open("/proc/loadavg") as f:
     print("load average during the run:", " ".join(f.read().split()[:3]))

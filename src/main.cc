@@ -15,6 +15,7 @@
 #include "flag/flag.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "transport/client.h"
 
 namespace {
 
@@ -120,7 +121,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", st.error().Text().c_str());
     return 1;
   }
-  lmr::platform::KeepFreedMemoryForReuse();
+  // As large as any JSON answer may be: however big the account, its listings are read into
+  // memory already faulted in.
+  lmr::platform::KeepFreedMemoryForReuse(lmr::transport::kMaxJsonAnswerBytes);
   // The TLS library would write every connection's session secrets to the file this names,
   // and whoever reads that file reads the traffic: a password manager never exports them.
   lmr::platform::Unsetenv("SSLKEYLOGFILE");

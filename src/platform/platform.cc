@@ -464,10 +464,12 @@ Status ProtectProcessMemory() {
   return {};
 }
 
-void KeepFreedMemoryForReuse() {
-  // Setting either value also stops glibc from moving them by itself.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 2 << 20);
+void KeepFreedMemoryForReuse(std::size_t largest) {
+  // Blocks up to `largest` come from the heap, which is trimmed only past twice that, the ratio
+  // glibc keeps when it moves the two itself; setting them stops it from doing so.
+  const int threshold = static_cast<int>(std::min<std::size_t>(largest, INT_MAX / 2));
+  mallopt(M_MMAP_THRESHOLD, threshold);
+  mallopt(M_TRIM_THRESHOLD, 2 * threshold);
 }
 
 std::FILE* OpenTerminal() { return std::fopen("/dev/tty", "r+e"); }

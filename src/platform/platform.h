@@ -132,10 +132,12 @@ Result<SecretBytes> ReadLineNoEcho();
 // (RLIMIT_CORE 0) and other processes of the same user may not trace it or read its memory
 // (not dumpable).
 Status ProtectProcessMemory();
-// Keeps freed heap memory (up to a couple of MiB) for reuse rather than handing it back to the
-// system at once: a command reads answers of a few hundred KiB one after another, and each one
-// handed back is paid for again in page faults by the next.
-void KeepFreedMemoryForReuse();
+// Keeps freed heap memory, in blocks up to `largest` bytes, for reuse rather than handing it back
+// to the system at once: a command reads answers one after another, and each block handed back
+// is paid for again in page faults by the next. A vault's listing is some hundred KiB, or several
+// MiB in a big account; a bound below that would make every byte of it a fresh page, and the
+// cost per item would grow with the account.
+void KeepFreedMemoryForReuse(std::size_t largest);
 // The controlling terminal opened for reading and writing, or nullptr.
 std::FILE* OpenTerminal();
 // Opens a regular file for appending (reads allowed), created with `mode` when missing; a
