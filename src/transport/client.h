@@ -26,9 +26,9 @@ std::string_view String(HttpMethod method);
 // The decoded size a JSON answer may reach: far above any real account, low enough that an
 // answer which inflates without end fails with bounded memory.
 inline constexpr std::uint64_t kMaxJsonAnswerBytes = std::uint64_t{256} << 20;
-// The decoded size of an answer that nothing authenticates: those read before a session exists
-// (the sign-in lookup, the update check) and error records, which are never sealed. Real ones
-// are a few KiB; anyone on the path could otherwise make the client read 256 MiB of them.
+// The decoded size of an answer that nothing authenticates, read before a session exists (the
+// sign-in lookup) or outside one (the update check), error records included. Real ones are a
+// few KiB; whoever answers in the service's name could otherwise make the client read 256 MiB.
 inline constexpr std::uint64_t kMaxUnauthenticatedAnswerBytes = std::uint64_t{1} << 20;
 inline constexpr int kMaxRedirects = 10;
 inline constexpr std::chrono::seconds kConnectTimeout{30};
@@ -85,7 +85,7 @@ struct Request {
   // more) or decoded; one that announces more fails before a byte of its body is kept. An
   // answer with a status other than 2xx (an error record) has MaxErrorAnswerBytes instead.
   std::uint64_t MaxAnswerBytes = kMaxJsonAnswerBytes;
-  std::uint64_t MaxErrorAnswerBytes = kMaxUnauthenticatedAnswerBytes;
+  std::uint64_t MaxErrorAnswerBytes = kMaxJsonAnswerBytes;
   RedirectScope Redirects = RedirectScope::kSameOrigin;
   // Called from the sending thread as the transfer moves (at most a few times a second) and
   // once with Finished set at its end; none by default.
