@@ -91,6 +91,7 @@ struct InjectBody {
   std::string error_message;
   std::map<std::string, std::string> headers;
   std::optional<std::vector<PartBody>> parts;
+  std::vector<PartBody> padding;
   std::string cut, seal;
   static constexpr auto JsonFields() {
     return std::make_tuple(
@@ -100,7 +101,8 @@ struct InjectBody {
         json::Field("errorCode", &InjectBody::error_code),
         json::Field("errorMessage", &InjectBody::error_message),
         json::Field("headers", &InjectBody::headers), json::Field("parts", &InjectBody::parts),
-        json::Field("cut", &InjectBody::cut), json::Field("seal", &InjectBody::seal));
+        json::Field("padding", &InjectBody::padding), json::Field("cut", &InjectBody::cut),
+        json::Field("seal", &InjectBody::seal));
   }
 };
 
@@ -238,10 +240,11 @@ Answer Service::AdminInject(Call& c) {
   inj.remaining = in->times;
   Answer& a = inj.answer;
   a.delay_ms = in->delay_ms;
-  // A wait alone slows the real answer; anything else replaces it.
-  const bool delay_only =
-      a.delay_ms > 0 && !in->status && !in->body && !in->error_code && !in->parts;
+  // A wait or padding alone changes the real answer; anything else replaces it.
+  const bool delay_only = (a.delay_ms > 0 || !in->padding.empty()) && !in->status && !in->body &&
+                          !in->error_code && !in->parts;
   a.status = delay_only ? 0 : static_cast<int>(in->status.value_or(500));
+  for (const PartBody& part : in->padding) a.padding.emplace_back(part.text, part.times);
   if (in->body) {
     a.body = AsText(in->body);
   } else {

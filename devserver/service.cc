@@ -139,11 +139,13 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
   std::lock_guard lock(mu_);
   Call c{req, std::nullopt, {}};
   std::int64_t delay_ms = 0;
+  std::vector<std::pair<std::string, std::int64_t>> padding;
   if (flags & kAdmin) {
     if (!AdminAllowed(req)) return NotPermitted();
   } else if (auto injected = Injected(req)) {
     if (injected->status != 0) return *injected;
     delay_ms = injected->delay_ms;
+    padding = std::move(injected->padding);
   }
   if (flags & kSession) {
     auto s = LoadSession(req.get_header_value(kSessionHeader));
@@ -166,6 +168,15 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
     a = (this->*handler)(c);
   } catch (const std::exception& e) {
     a = Internal(Error(e.what()));
+  }
+  if (!padding.empty() && a.status == 200 && a.body.starts_with('{')) {
+    std::string padded = "{\"padding\":";
+    for (const auto& [text, times] : padding) {
+      for (std::int64_t i = 0; i < times; ++i) padded += text;
+    }
+    if (a.body != "{}") padded += ',';
+    padded.append(a.body, 1);
+    a.body = std::move(padded);
   }
   if ((flags & kSealed) && a.status == 200 && c.session) a = Sealed(*c.session, a.body);
   a.delay_ms = delay_ms;

@@ -36,6 +36,10 @@ struct Answer {
   // "chunked": a chunked answer closed after its first half, without the last chunk.
   std::string cut = "";
   std::int64_t delay_ms = 0;  // waited before the answer leaves
+  // Of a real answer let through (status 0): a first member "padding" added to its JSON object,
+  // before it is sealed, whose value is the text of these pieces, each repeated its count of
+  // times.
+  std::vector<std::pair<std::string, std::int64_t>> padding = {};
 };
 
 // Writes the answer into the HTTP response, waiting, streaming or cutting it as it asks.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -354,10 +355,11 @@ const Value* FindKey(const Value& object, std::string_view key) {
 
 namespace {
 
-// Deeper than this, text is refused: a parsed level costs a node and an allocation, and writing
-// a value back out takes a stack frame per level, so a few megabytes of brackets from a hostile
-// answer would otherwise take gigabytes, or the stack.
-constexpr std::size_t kMaxDepth = 10000;
+// A few megabytes of brackets from a hostile answer would otherwise take gigabytes, or the stack.
+constexpr std::size_t kMaxDepth = Direct::kMaxDepth;
+
+// The record fields counted by the reading through the tree in progress on this thread.
+thread_local std::uint64_t* tree_values = nullptr;
 
 // Bytes a string can hold as they are: printable ASCII other than the quote and the backslash.
 constexpr auto kPlain = [] {
@@ -374,15 +376,19 @@ constexpr auto kPlain = [] {
 // memory that is released unwiped: a string is read into wiped scratch memory and placed in
 // the tree with one allocation of its final size, a value that a repeated key replaces is
 // wiped, and so is whatever a document cut short leaves behind. The caller wipes the tree.
+//
+// Values are counted as Direct counts them, from `values` on, and text past kMaxValues is
+// refused.
 class Reader {
  public:
   Reader(std::string_view text, bool secret)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), secret_(secret) {}
 
-  Reader(const char* begin, const char* p, const char* end)
-      : begin_(begin), p_(p), end_(end), secret_(false) {}
+  Reader(const char* begin, const char* p, const char* end, std::uint64_t values)
+      : begin_(begin), p_(p), end_(end), secret_(false), values_(values) {}
 
   const char* Position() const { return p_; }
+  std::uint64_t Values() const { return values_; }
   // Reads pieces of a value with the same rules, for text read straight into records.
   friend class lmr::json::Direct;
 
@@ -431,6 +437,7 @@ class Reader {
           return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1) +
                       ": nested too deeply");
         }
+        if (!Count(4)) return std::unexpected(TooManyValues());
         ++p_;
         open.push_back({object ? Value::object() : Value::array(), {}});
         SkipSpace();
@@ -442,6 +449,8 @@ class Reader {
           if (object && !Key(open.back().key)) return Fault();
           continue;
         }
+      } else if (!Count(1)) {
+        return std::unexpected(TooManyValues());
       } else if (!Scalar(v)) {
         return Fault();
       }
@@ -476,6 +485,88 @@ class Reader {
 
   void SkipSpace() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool Count(std::uint64_t n) {
+    values_ += n;
+    return values_ <= kMaxValues;
+  }
+
+ public:
+  // One value passed over: checked and counted as Build checks and counts it, so it fails
+  // exactly where building it would, but nothing of it is kept. Only the closing bracket of each
+  // open container is remembered.
+  bool Skip(std::size_t max_depth) {
+    std::string closers;
+    for (;;) {
+      SkipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == '{' || *p_ == '[') {
+        const char closer = *p_ == '{' ? '}' : ']';
+        if (closers.size() == max_depth || !Count(4)) return false;
+        ++p_;
+        SkipSpace();
+        if (p_ != end_ && *p_ == closer) {
+          ++p_;
+        } else {
+          closers.push_back(closer);
+          if (closer == '}' && !SkipKey()) return false;
+          continue;
+        }
+      } else if (!Count(1) || !SkipScalar()) {
+        return false;
+      }
+      for (;;) {
+        if (closers.empty()) return true;
+        SkipSpace();
+        if (p_ == end_) return false;
+        if (*p_ == ',') {
+          ++p_;
+          if (closers.back() == '}' && !SkipKey()) return false;
+          break;
+        }
+        if (*p_ != closers.back()) return false;
+        ++p_;
+        closers.pop_back();
+      }
+    }
+  }
+
+ private:
+  // Takes what a string reads to and keeps none of it.
+  struct Discard {
+    void append(const char*, std::size_t) {}
+    void operator+=(char) {}
+  };
+
+  bool SkipKey() {
+    SkipSpace();
+    if (p_ == end_ || *p_ != '"') return false;
+    Discard none;
+    if (!String(none)) return false;
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    return true;
+  }
+
+  bool SkipScalar() {
+    switch (*p_) {
+      case '"': {
+        Discard none;
+        return String(none);
+      }
+      case 't':
+        return Literal("true");
+      case 'f':
+        return Literal("false");
+      case 'n':
+        return Literal("null");
+      default: {
+        Value number;  // a number needs no allocation
+        return Number(number);
+      }
+    }
   }
 
   bool Scalar(Value& v) {
@@ -717,6 +808,7 @@ class Reader {
   const char* p_;
   const char* end_;
   const bool secret_;
+  std::uint64_t values_ = 0;
   lmr::SecretString scratch_;  // a secret reader's string being read
 };
 
@@ -726,18 +818,41 @@ Result<Value> Parse(std::string_view text) { return Reader(text, false).Document
 
 Result<Value> ParseSecret(std::string_view text) { return Reader(text, true).Document(); }
 
-Status ReadThroughTree(std::string_view text, TreeRead read, void* out) {
-  auto parsed = Parse(text);
+Error TooManyValues() {
+  return Error("json: more than " + std::to_string(kMaxValues) + " values");
+}
+
+bool CountRecordFields(std::size_t fields) {
+  if (tree_values == nullptr) return true;
+  *tree_values += fields;
+  return *tree_values <= kMaxValues;
+}
+
+namespace {
+
+// Parses the text and reads the tree with `read`, counting the records it reads on top of the
+// text's values: the refusal then reads the same as on the direct road.
+Status ParseAndRead(std::string_view text, bool secret, TreeRead read, void* out) {
+  Reader reader(text, secret);
+  auto parsed = reader.Document();
   if (!parsed) return std::unexpected(parsed.error());
-  return read(*parsed, out);
+  std::uint64_t values = reader.Values();
+  std::uint64_t* outer = std::exchange(tree_values, &values);
+  Status st = read(*parsed, out);
+  tree_values = outer;
+  if (secret) WipeStrings(*parsed);
+  if (!st && values > kMaxValues) return std::unexpected(TooManyValues());
+  return st;
+}
+
+}  // namespace
+
+Status ReadThroughTree(std::string_view text, TreeRead read, void* out) {
+  return ParseAndRead(text, false, read, out);
 }
 
 Status ReadSecretThroughTree(std::string_view text, TreeRead read, void* out) {
-  auto parsed = ParseSecret(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  Status st = read(*parsed, out);
-  WipeStrings(*parsed);
-  return st;
+  return ParseAndRead(text, true, read, out);
 }
 
 void WipeStrings(Value& v) {
@@ -759,7 +874,7 @@ Direct::Direct(std::string_view text)
     : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
 void Direct::Start() {
-  Reader r(begin_, p_, end_);
+  Reader r(begin_, p_, end_, values_);
   r.SkipMark();
   p_ = r.Position();
 }
@@ -773,7 +888,7 @@ bool Direct::TakeNull() {
   SkipSpace();
   if (end_ - p_ < 4 || std::string_view(p_, 4) != "null") return false;
   p_ += 4;
-  return true;
+  return Count(1);
 }
 
 bool Direct::Key(std::string_view& key) {
@@ -789,8 +904,8 @@ bool Direct::Key(std::string_view& key) {
 
 bool Direct::String(std::string& out) {
   SkipSpace();
-  if (p_ == end_ || *p_ != '"') return false;
-  Reader r(begin_, p_, end_);
+  if (p_ == end_ || *p_ != '"' || !Count(1)) return false;
+  Reader r(begin_, p_, end_, values_);
   bool ok = r.String(out);
   p_ = r.Position();
   return ok;
@@ -803,22 +918,25 @@ bool Direct::PlainString(std::string_view& out) {
   if (end == end_ || *end != '"') return false;
   out = std::string_view(p_ + 1, static_cast<std::size_t>(end - p_ - 1));
   p_ = end + 1;
-  return true;
+  return Count(1);
 }
 
 bool Direct::Generic(Value& out) {
-  Reader r(begin_, p_, end_);
+  Reader r(begin_, p_, end_, values_);
   auto v = r.OneValue(kMaxDepth - depth_);
+  values_ = r.Values();
   if (!v) return false;
   p_ = r.Position();
   out = std::move(*v);
   return true;
 }
 
-bool Direct::Enter() {
-  if (depth_ == kMaxDepth) return false;
-  ++depth_;
-  return true;
+bool Direct::Skip() {
+  Reader r(begin_, p_, end_, values_);
+  bool ok = r.Skip(kMaxDepth - depth_);
+  values_ = r.Values();
+  p_ = r.Position();
+  return ok;
 }
 
 bool Direct::SameIgnoringCase(std::string_view a, std::string_view b) { return FoldEqual(a, b); }

@@ -249,7 +249,8 @@ Error TypeError(const Value& v, std::string_view wanted);
 // The member of an object whose key is `key`, or else one whose key equals it without regard
 // to case; nullptr when neither exists.
 const Value* FindKey(const Value& object, std::string_view key);
-// Parses JSON text; the error reads like "unexpected end of JSON input".
+// Parses JSON text; the error reads like "unexpected end of JSON input". Text that makes more
+// than kMaxValues is refused with TooManyValues.
 Result<Value> Parse(std::string_view text);
 // Parse for text that carries key material: no copy of a string value is released unwiped
 // while parsing (the text itself is the caller's to wipe). Wipe the tree with WipeStrings
@@ -263,6 +264,23 @@ Value Copy(const Value& v);
 // Reads a value into `out`; defined in json/value.h.
 template <class T>
 Status Read(const Value& v, T& out);
+
+// ---- bounds ----
+
+// The most values one text may make, counted as reading makes them: one for each value at any
+// depth (kept, skipped or built as a tree), three more for an object or array (each brings an
+// allocation of its own), and one for each field of a record read from an object (the record
+// holds all of them, given or not). An item of a vault's listing counts about 42, so a listing of
+// 100,000 items, the largest account the benches hold, counts 4.2 million even with every item in
+// one vault; this bound is twice that. Text of nothing but empty objects or zeros stops at a few
+// hundred MiB of what it builds, where 250 MiB of it would otherwise make many GiB.
+inline constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 23;
+// The error of a text that makes more than kMaxValues, on either road.
+Error TooManyValues();
+// Adds a record's fields to the count of the reading through the tree in progress on this
+// thread (see ReadThroughTree); false once the count passes kMaxValues. Outside such a reading
+// it counts nothing.
+bool CountRecordFields(std::size_t fields);
 
 // ---- reading text straight into records ----
 
@@ -296,10 +314,27 @@ class Direct {
   bool PlainString(std::string_view& out);
   // Any one value, as a tree.
   bool Generic(Value& out);
-  // Opening and closing a container read by the caller; false when nested too deeply.
-  bool Enter();
+  // Passes over any one value, checked as the tree reader checks it, keeping nothing of it.
+  bool Skip();
+  // Opening and closing a container read by the caller; false when nested too deeply or past
+  // the bound on values.
+  bool Enter() {
+    if (depth_ == kMaxDepth || !Count(4)) return false;
+    ++depth_;
+    return true;
+  }
   void Leave() { --depth_; }
+  // Counts values made from the text; false once past kMaxValues, which TooMany then tells.
+  bool Count(std::uint64_t n) {
+    values_ += n;
+    return values_ <= kMaxValues;
+  }
+  // Whether the text makes more values than kMaxValues: it is refused then, on either road.
+  bool TooMany() const { return values_ > kMaxValues; }
   static bool SameIgnoringCase(std::string_view a, std::string_view b);
+  // Deeper than this, text is refused: a parsed level costs a node and an allocation, and
+  // writing a value back out takes a stack frame per level.
+  static constexpr std::size_t kMaxDepth = 10000;
 
  private:
   // Inline: it runs before every token.
@@ -311,6 +346,7 @@ class Direct {
   const char* p_;
   const char* end_;
   std::size_t depth_ = 0;
+  std::uint64_t values_ = 0;
 };
 
 constexpr bool AsciiFoldEqual(std::string_view a, std::string_view b) {
@@ -352,12 +388,15 @@ struct IsVector<std::vector<E, A>> : std::true_type {};
 template <class T>
 bool ReadDirect(Direct& in, T& out);
 
-// Reads a whole text straight into `out`; false leaves `out` partly read.
+// Reads a whole text straight into `out`; false leaves `out` partly read, and sets `too_many`
+// (when given) if the text makes more than kMaxValues.
 template <class T>
-bool ReadText(std::string_view text, T& out) {
+bool ReadText(std::string_view text, T& out, bool* too_many = nullptr) {
   Direct in(text);
   in.Start();
-  return ReadDirect(in, out) && in.AtEnd();
+  bool read = ReadDirect(in, out) && in.AtEnd();
+  if (too_many != nullptr) *too_many = in.TooMany();
+  return read;
 }
 
 // Reads a value through the tree, for text the direct reader does not take; `out` is a T.
@@ -366,7 +405,8 @@ template <class T>
 Status ReadFromTree(const Value& v, void* out) {
   return Read(v, *static_cast<T*>(out));
 }
-// Parses the text and reads the tree with `read`.
+// Parses the text and reads the tree with `read`; the records it reads count toward
+// kMaxValues with the values of the text.
 Status ReadThroughTree(std::string_view text, TreeRead read, void* out);
 // The same for text that carries key material (see ParseSecret): every string of the tree is
 // wiped before it is released.
@@ -376,7 +416,9 @@ Status ReadSecretThroughTree(std::string_view text, TreeRead read, void* out);
 template <class T>
 Result<T> Unmarshal(std::string_view text) {
   T out{};
-  if (ReadText(text, out)) return out;
+  bool too_many = false;
+  if (ReadText(text, out, &too_many)) return out;
+  if (too_many) return std::unexpected(TooManyValues());
   out = T{};
   if (Status st = ReadThroughTree(text, &ReadFromTree<T>, &out); !st) {
     return std::unexpected(st.error());
@@ -399,10 +441,15 @@ Result<T> UnmarshalSecret(std::string_view text) {
 // Reads JSON text into an existing value (fields absent from the text keep their values).
 template <class T>
 Status UnmarshalInto(std::string_view text, T& out) {
-  T direct = out;
-  if (ReadText(text, direct)) {
-    out = std::move(direct);
-    return {};
+  {
+    // Released before the tree is built: what it holds is bounded, not free.
+    T direct = out;
+    bool too_many = false;
+    if (ReadText(text, direct, &too_many)) {
+      out = std::move(direct);
+      return {};
+    }
+    if (too_many) return std::unexpected(TooManyValues());
   }
   return ReadThroughTree(text, &ReadFromTree<T>, &out);
 }

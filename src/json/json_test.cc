@@ -171,6 +171,30 @@ TEST(JsonReader, StraightIntoRecordsAgreesWithTheTree) {
       {R"({"uuid":"\ud800"})", false},
       {R"({"details":)" + std::string(10000, '[') + std::string(10000, ']') + "}", false},
       {R"({"details":)" + std::string(9999, '[') + std::string(9999, ']') + "}", true},
+      // Members the record does not have are passed over where they stand, checked as the
+      // tree checks them.
+      {R"({"skipped":[1,-0.5e-3,true,false,null,"s\"\u00e9\ud83d\ude00",{"a":{"b":[]}},[[]]],)"
+       R"("uuid":"u","x":{}})", true},
+      {"{\"skipped\":\"caf\xC3\xA9\",\"uuid\":\"u\"}", true},
+      {R"({"skipped":[1,],"uuid":"u"})", false},
+      {R"({"skipped":{"a" 1},"uuid":"u"})", false},
+      {R"({"skipped":{"a":1,},"uuid":"u"})", false},
+      {R"({"skipped":{1:1},"uuid":"u"})", false},
+      {R"({"skipped":[}],"uuid":"u"})", false},
+      {R"({"skipped":"\ud800","uuid":"u"})", false},
+      {R"({"skipped":"\q","uuid":"u"})", false},
+      {"{\"skipped\":\"\xC0\xAF\",\"uuid\":\"u\"}", false},   // an overlong form
+      {"{\"skipped\":\"a\tb\",\"uuid\":\"u\"}", false},         // a raw control byte
+      {R"({"skipped":1e999,"uuid":"u"})", false},
+      {R"({"skipped":1e-999,"uuid":"u"})", true},
+      {R"({"skipped":01,"uuid":"u"})", false},
+      {R"({"skipped":-,"uuid":"u"})", false},
+      {R"({"skipped":1.,"uuid":"u"})", false},
+      {R"({"skipped":tru,"uuid":"u"})", false},
+      {R"({"skipped":nul)", false},
+      {R"({"skipped":[[{"a":)", false},
+      {R"({"skipped":)" + std::string(9999, '[') + std::string(9999, ']') + "}", true},
+      {R"({"skipped":)" + std::string(10000, '[') + std::string(10000, ']') + "}", false},
   };
   for (const Case& c : cases) {
     Outer straight;
@@ -205,6 +229,78 @@ TEST(JsonReader, NestingDepthIsBounded) {
   std::string objects;
   for (int i = 0; i < 20000; ++i) objects += R"({"a":)";
   EXPECT_FALSE(Parse(objects));
+}
+
+// A text makes at most kMaxValues values: one per value, four per object or array, and one per
+// field of each record read. Passed over or built, kept or not, they count alike on either
+// road, so both refuse the same text with the same error.
+TEST(JsonReader, ValuesPerTextAreBounded) {
+  // {"skipped":[0,...]<more>}: the object (4) and, read as an Inner, its two fields, the array
+  // (4), then zeros up to `values`.
+  auto zeros = [](std::uint64_t values, std::string_view more = "", std::uint64_t fields = 2) {
+    std::string list(2 * (values - 8 - fields), '0');
+    for (std::size_t i = 1; i < list.size(); i += 2) list[i] = ',';
+    list.back() = ']';
+    return R"({"skipped":[)" + list + std::string(more) + "}";
+  };
+  const std::string refusal = "json: more than " + std::to_string(kMaxValues) + " values";
+  struct Case {
+    std::uint64_t values;
+    std::string more;
+    bool read;
+  } cases[] = {
+      {kMaxValues, "", true},
+      {kMaxValues + 1, "", false},
+      {kMaxValues - 1, R"(,"name":"x")", true},
+      {kMaxValues - 4, R"(,"x":[])", true},
+      {kMaxValues - 4, R"(,"x":[0])", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = zeros(c.values, c.more);
+    Inner straight;
+    bool too_many = false;
+    EXPECT_EQ(ReadText(text, straight, &too_many), c.read) << c.values << c.more;
+    EXPECT_EQ(too_many, !c.read);
+    auto got = Unmarshal<Inner>(text);
+    ASSERT_EQ(got.has_value(), c.read);
+    if (!got) {
+      EXPECT_EQ(got.error().Message(), refusal);
+    }
+  }
+  // A generic value read into a record goes on counting from the values before it.
+  constexpr std::uint64_t kOuterFields = std::tuple_size_v<decltype(Outer::JsonFields())>;
+  EXPECT_TRUE(Unmarshal<Outer>(zeros(kMaxValues - 6, R"(,"details":[0,1])", kOuterFields)));
+  auto generic = Unmarshal<Outer>(zeros(kMaxValues - 6, R"(,"details":[0,1,2])", kOuterFields));
+  ASSERT_FALSE(generic);
+  EXPECT_EQ(generic.error().Message(), refusal);
+
+  // Records count their fields: a list of empty objects read as records stops sooner than the
+  // same list read as generic values. (Fields of a byte each keep the test small.)
+  struct Wide {
+    bool A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P;
+    static constexpr auto JsonFields() {
+      return std::make_tuple(Field("a", &Wide::A), Field("b", &Wide::B), Field("c", &Wide::C),
+                             Field("d", &Wide::D), Field("e", &Wide::E), Field("f", &Wide::F),
+                             Field("g", &Wide::G), Field("h", &Wide::H), Field("i", &Wide::I),
+                             Field("j", &Wide::J), Field("k", &Wide::K), Field("l", &Wide::L),
+                             Field("m", &Wide::M), Field("n", &Wide::N), Field("o", &Wide::O),
+                             Field("p", &Wide::P));
+    }
+  };
+  // Some more than kMaxValues / 20 objects: within the bound as generic values (4 each), past
+  // it as records (4 + 16 each).
+  std::string objects = "[";
+  for (std::uint64_t i = 0; i < kMaxValues / 20 + 10; ++i) objects += "{},";
+  objects.back() = ']';
+  EXPECT_TRUE(Unmarshal<std::vector<Value>>(objects));
+  auto records = Unmarshal<std::vector<Wide>>(objects);
+  ASSERT_FALSE(records);
+  EXPECT_EQ(records.error().Message(), refusal);
+  // An escaped key in the first element sends the list through the tree: its values are
+  // within the bound, the records read from it are not.
+  auto through_tree = Unmarshal<std::vector<Wide>>(R"([{"\u0061":true},)" + objects.substr(4));
+  ASSERT_FALSE(through_tree);
+  EXPECT_EQ(through_tree.error().Message(), refusal);
 }
 
 // The secret reader keeps its strings elsewhere while reading; what it builds, and what it

@@ -48,6 +48,9 @@ Status Read(const Value& v, T& out) {
     }
     if constexpr (Record<T>) {
       if (!v.is_object()) return std::unexpected(TypeError(v, "object"));
+      if (!CountRecordFields(std::tuple_size_v<decltype(T::JsonFields())>)) {
+        return std::unexpected(TooManyValues());
+      }
       Status st;
       std::apply(
           [&](const auto&... f) {
@@ -126,7 +129,7 @@ Status Read(const Value& v, T& out) {
 template <class R, class Fields>
 bool ReadDirectRecord(Direct& in, R& obj, const Fields& fields) {
   static_assert(std::tuple_size_v<Fields> <= 64);
-  if (!in.Take('{') || !in.Enter()) return false;
+  if (!in.Take('{') || !in.Enter() || !in.Count(std::tuple_size_v<Fields>)) return false;
   const auto keys = std::apply(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
       fields);
@@ -163,11 +166,11 @@ bool ReadDirectRecord(Direct& in, R& obj, const Fields& fields) {
         if (!read) return false;
         expected = index + 1;
       } else {
+        // A member the record does not have is passed over in place: nothing of it is built.
         bool near = std::apply(
             [&](const auto&... f) { return (Direct::SameIgnoringCase(f.key, key) || ...); },
             fields);
-        Value skipped;
-        if (near || !in.Generic(skipped)) return false;
+        if (near || !in.Skip()) return false;
       }
     } while (in.Take(','));
     if (!in.Take('}')) return false;

@@ -26,6 +26,10 @@ std::string_view String(HttpMethod method);
 // The decoded size a JSON answer may reach: far above any real account, low enough that an
 // answer which inflates without end fails with bounded memory.
 inline constexpr std::uint64_t kMaxJsonAnswerBytes = std::uint64_t{256} << 20;
+// The decoded size of an answer that nothing authenticates, read before a session exists (the
+// sign-in lookup) or outside one (the update check), error records included. Real ones are a
+// few KiB; whoever answers in the service's name could otherwise make the client read 256 MiB.
+inline constexpr std::uint64_t kMaxUnauthenticatedAnswerBytes = std::uint64_t{1} << 20;
 inline constexpr int kMaxRedirects = 10;
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 // A transfer that receives and sends nothing for this long ends; a slow but moving one never.

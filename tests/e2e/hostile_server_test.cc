@@ -107,7 +107,8 @@ TEST_F(HostileServerTest, EveryBadAnswerEndsInOneErrorLineAndLeavesTheFilesAlone
            {{"text", "1,"}, {"times", kHalfOfFiftyMiB}},
            {{"text", "garbage"}, {"times", 1}}}}},
        1,
-       "invalid JSON at byte [0-9]+"},
+       // Twenty-five million numbers: refused before the garbage at the end is reached.
+       "json: more than 8388608 values"},
       {"fifty MiB of nested brackets",
        {{"status", 200},
         {"parts",

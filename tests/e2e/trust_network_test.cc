@@ -45,25 +45,35 @@ std::string RegexQuote(const std::string& text) {
   return out;
 }
 
-// A gzip stream that inflates to `total` zero bytes (a multiple of 1 MiB), made without
-// compressing all of them: after a full flush every MiB of zeros deflates to the same bytes.
-class ZeroBomb {
+// A gzip stream that inflates to `head`, then `unit` over and over, about `total` bytes of it (a
+// whole number of pieces of about 1 MiB), then `tail`, made without compressing all of it: after
+// a full flush every piece deflates to the same bytes, as it starts where the one before began.
+class Bomb {
  public:
-  explicit ZeroBomb(std::uint64_t total) : pieces_(total >> 20) {
-    std::string zeros(kPiece, '\0');
+  explicit Bomb(std::uint64_t total, std::string_view unit = std::string_view("\0", 1),
+                std::string_view head = "", std::string_view tail = "")
+      : pieces_(total >> 20) {
+    std::string piece;
+    for (std::size_t n = kPiece / unit.size(); n > 0; --n) piece += unit;
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    head_ = Deflate(z, zeros, Z_FULL_FLUSH);
-    piece_ = Deflate(z, zeros, Z_FULL_FLUSH);
-    same_ = Deflate(z, zeros, Z_FULL_FLUSH) == piece_;
-    tail_ = Deflate(z, "", Z_FINISH);
+    const std::string first = std::string(head) + piece;
+    head_ = Deflate(z, first, Z_FULL_FLUSH);
+    piece_ = Deflate(z, piece, Z_FULL_FLUSH);
+    same_ = Deflate(z, piece, Z_FULL_FLUSH) == piece_;
+    tail_ = Deflate(z, tail, Z_FINISH);
     deflateEnd(&z);
-    // The trailer zlib wrote counts what it saw; this stream stands for all of `total`.
-    uLong piece_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kPiece);
-    uLong crc = 0;
-    for (std::uint64_t i = 0; i < pieces_; ++i) crc = crc32_combine(crc, piece_crc, kPiece);
+    // The trailer zlib wrote counts what it saw; this stream stands for all of it.
+    auto crc_of = [](std::string_view text) {
+      return crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+    };
+    uLong crc = crc_of(first);
+    const uLong piece_crc = crc_of(piece);
+    for (std::uint64_t i = 1; i < pieces_; ++i) crc = crc32_combine(crc, piece_crc, piece.size());
+    crc = crc32_combine(crc, crc_of(tail), tail.size());
+    const std::uint64_t size = first.size() + (pieces_ - 1) * piece.size() + tail.size();
     tail_.resize(tail_.size() - 8);
-    for (std::uint32_t v : {static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(total)}) {
+    for (std::uint32_t v : {static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(size)}) {
       for (int b = 0; b < 4; ++b) tail_ += static_cast<char>((v >> (8 * b)) & 0xff);
     }
   }
@@ -103,7 +113,7 @@ class ZeroBomb {
 };
 
 // Answers with the bomb's gzip stream, part by part, as it is read.
-void SendBomb(const std::shared_ptr<const ZeroBomb>& bomb, const char* content_type,
+void SendBomb(const std::shared_ptr<const Bomb>& bomb, const char* content_type,
               httplib::Response& res) {
   res.set_header("Content-Encoding", "gzip");
   res.set_chunked_content_provider(content_type, [bomb](std::size_t, httplib::DataSink& sink) {
@@ -282,7 +292,7 @@ TEST_F(TrustNetworkTest, PlainHttpToAnotherHostSendsNothing) {
 }
 
 TEST_F(TrustNetworkTest, AnAnswerThatInflatesWithoutEndFailsInBoundedMemory) {
-  auto bomb = std::make_shared<const ZeroBomb>(std::uint64_t{4} << 30);
+  auto bomb = std::make_shared<const Bomb>(std::uint64_t{4} << 30);
   ASSERT_TRUE(bomb->ok());
   front_->Spoil("/api/v1/account", [bomb](const httplib::Request&, httplib::Response& res) {
     SendBomb(bomb, "application/json", res);
@@ -296,6 +306,42 @@ TEST_F(TrustNetworkTest, AnAnswerThatInflatesWithoutEndFailsInBoundedMemory) {
   EXPECT_LT(r.max_rss_kib, 1L << 20) << "peak memory in KiB";
   std::printf("gzip answer of %llu bytes inflating to 4 GiB: peak memory %ld MiB\n",
               static_cast<unsigned long long>(bomb->CompressedSize()), r.max_rss_kib >> 10);
+}
+
+TEST_F(TrustNetworkTest, ALookupAnswerOfManySmallValuesFailsSmall) {
+  // The sign-in lookup comes before anything authenticates the service: whoever answers in its
+  // name can send it. The same sign-in, answered by the service, is the measure.
+  const std::vector<std::string> signin = {"signin", front_->Base(), service_->Email(),
+                                           service_->SecretKey(), "--output=raw",
+                                           "--shorthand=again"};
+  RunResult plain = service_->Lmr(signin, {}, service_->Password() + "\n");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  struct Case {
+    const char* unit;
+    const char* head;
+    const char* tail;
+  } cases[] = {{"{},", "[", "{}]"}, {"0,", "[", "0]"}};
+  const std::string state = StateText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    // 250 MiB of the same few bytes, about 250 KB on the wire.
+    auto bomb = std::make_shared<const Bomb>(std::uint64_t{250} << 20, c.unit, c.head, c.tail);
+    ASSERT_TRUE(bomb->ok());
+    front_->Spoil("/api/v2/auth/*", [bomb](const httplib::Request&, httplib::Response& res) {
+      SendBomb(bomb, "application/json", res);
+    });
+    RunResult r = service_->Lmr(signin, {}, service_->Password() + "\n");
+    front_->Spoil("/api/v2/auth/*", nullptr);
+    ExpectOneErrorLine(r, RegexQuote("Get \"" + front_->Base() + "/api/v2/auth/") +
+                              "[^\"]+\": the answer is larger than 1 MiB");
+    EXPECT_EQ(StateText(), state);
+    // Only the first MiB is ever inflated: the run stays within a few MiB of the sign-in.
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + (32 << 10)) << "peak memory in KiB";
+    std::printf("lookup answer of %llu gzip bytes inflating to 250 MiB of %s: peak memory %ld KiB "
+                "(the sign-in it stood in for: %ld KiB)\n",
+                static_cast<unsigned long long>(bomb->CompressedSize()), c.unit, r.max_rss_kib,
+                plain.max_rss_kib);
+  }
 }
 
 TEST_F(TrustNetworkTest, AServiceThatNeverAnswersIsLeftAfterTheStallLimit) {
@@ -330,7 +376,7 @@ TEST_F(TrustNetworkTest, ADocumentDownloadNeverHoldsMoreThanTheItemSays) {
 
   // Three GiB of zeros from a stored file's address, each way a body can come.
   constexpr std::uint64_t kThreeGiB = std::uint64_t{3} << 30;
-  auto bomb = std::make_shared<const ZeroBomb>(kThreeGiB);
+  auto bomb = std::make_shared<const Bomb>(kThreeGiB);
   ASSERT_TRUE(bomb->ok());
   auto zeros = std::make_shared<const std::string>(std::size_t{1} << 20, '\0');
   auto stream_zeros = [zeros](std::size_t, std::size_t length, httplib::DataSink& sink) {

@@ -180,5 +180,57 @@ TEST_F(TrustServiceTest, AWriteAcknowledgedByAnyoneButTheServiceFails) {
   EXPECT_EQ(record.value("firstName", ""), "Tom");
 }
 
+TEST_F(TrustServiceTest, ASealedAnswerPaddedWithWhatIsNotReadStaysSmall) {
+  RunResult vaults = Lmr({"list", "vaults"});
+  ASSERT_EQ(vaults.status, 0) << vaults.err;
+  std::string vault;
+  for (const auto& v : nlohmann::json::parse(vaults.out)) {
+    if (v.value("name", "") == "Private") vault = v.value("uuid", "");
+  }
+  ASSERT_FALSE(vault.empty()) << vaults.out;
+  // The same listing as the service answers it is the measure.
+  const std::vector<std::string> list = {"list", "items", "--vault=" + vault};
+  RunResult plain = Lmr(list);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_NE(plain.out, "[]\n");
+  struct Case {
+    std::string unit;
+    std::int64_t times;
+    bool read;  // else refused as holding too many values
+  } cases[] = {
+      // 24 MiB: eight million empty objects, each of which would be built as a generic object.
+      {"{},", std::int64_t{8} << 20, false},
+      // 12 MiB: six million numbers, within the bound on values and passed over unbuilt.
+      {"0,", std::int64_t{6} << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    nlohmann::json padding = nlohmann::json::array(
+        {{{"text", "["}, {"times", 1}}, {{"text", c.unit}, {"times", c.times}},
+         {{"text", "0]"}, {"times", 1}}});
+    ASSERT_EQ(svc().Admin("POST", "inject",
+                          {{"method", "GET"},
+                           {"path", "/api/v1/vault/" + vault + "/items/overviews"},
+                           {"padding", padding}})
+                  .status,
+              200);
+    RunResult r = Lmr(list);
+    svc().Admin("POST", "inject", {{"times", 0}});
+    if (c.read) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, plain.out);
+      EXPECT_EQ(r.err, "");
+    } else {
+      ExpectOneErrorLine(r, "json: more than 8388608 values");
+    }
+    // What is passed over costs nothing; what is refused is not built: the run holds the
+    // answer's text and little more.
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + (280 << 10)) << "peak memory in KiB";
+    std::printf("listing padded with %lld times %s: peak memory %ld KiB (unpadded: %ld KiB)\n",
+                static_cast<long long>(c.times), c.unit.c_str(), r.max_rss_kib,
+                plain.max_rss_kib);
+  }
+}
+
 }  // namespace
 }  // namespace lmr::e2e

@@ -34,6 +34,8 @@ Result<transport::Request> Client::NewRequestWithoutMAC(transport::HttpMethod me
                                                         std::optional<std::string> body) {
   auto req = transport::NewRequest(method, std::move(url), std::move(body));
   if (!req) return req;
+  // Nothing authenticates the service yet.
+  req->MaxAnswerBytes = req->MaxErrorAnswerBytes = transport::kMaxUnauthenticatedAnswerBytes;
   auto device = Device();
   if (!device) {
     return Fail("cannot identify this device to the server: " + device.error().Message());
@@ -48,6 +50,8 @@ Result<transport::Request> Client::NewRequest(transport::HttpMethod method, std:
                                               std::optional<std::string> body) {
   auto req = NewRequestWithoutMAC(method, std::move(url), session_->UUID, std::move(body));
   if (!req) return req;
+  // Its answer is sealed with the session key.
+  req->MaxAnswerBytes = req->MaxErrorAnswerBytes = transport::kMaxJsonAnswerBytes;
   std::string request_id = session_->NextRequestID();
   auto mac = transport::ComputeRequestMAC(session_->RawKey, transport::String(method), req->URL,
                                           session_->UUID, request_id);

@@ -77,7 +77,8 @@ class Client {
 
   // A request with the identification headers. Inside a session it carries the session id and
   // "X-Tarnwick-MAC: v1|<request id>|<MAC>" over the method, the URL and a new request id;
-  // outside one, `session_id` (empty before the service has issued one) and no MAC.
+  // outside one, `session_id` (empty before the service has issued one) and no MAC. Outside a
+  // session the answer is bounded as an unauthenticated one (1 MiB).
   Result<transport::Request> NewRequest(transport::HttpMethod method, std::string url,
                                         std::optional<std::string> body = std::nullopt);
   Result<transport::Request> NewRequestWithoutMAC(transport::HttpMethod method, std::string url,

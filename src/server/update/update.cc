@@ -27,6 +27,7 @@ Result<UpdateResponse> Check(transport::HttpClient& http, std::string_view chann
   if (!req) return std::unexpected(req.error());
   // The release service may move; the check carries no credentials, and https is kept.
   req->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
+  req->MaxAnswerBytes = req->MaxErrorAnswerBytes = transport::kMaxUnauthenticatedAnswerBytes;
   auto resp = http.Do(*req);
   if (!resp) return std::unexpected(resp.error());
   return json::Unmarshal<UpdateResponse>(resp->Body);
