@@ -417,8 +417,9 @@ TEST_F(TrustNetworkTest, ADocumentDownloadNeverHoldsMoreThanTheItemSays) {
                                          std::to_string(stored) + " bytes"));
     EXPECT_EQ(StateText(), state);
     // What the download holds is bounded by the item: the run stays within a few MiB (the
-    // libraries' own buffers) of the one that fetched the real file, far from three GiB.
-    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + 8192) << "peak memory in KiB";
+    // libraries' own buffers; more under the sanitizers, which hold freed memory back a while)
+    // of the one that fetched the real file, far from three GiB.
+    EXPECT_LT(r.max_rss_kib, plain.max_rss_kib + (32 << 10)) << "peak memory in KiB";
     std::printf("%s: peak memory %ld KiB (the real download: %ld KiB)\n", c.name.c_str(),
                 r.max_rss_kib, plain.max_rss_kib);
   }
