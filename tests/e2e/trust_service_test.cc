@@ -58,6 +58,15 @@ class TrustServiceTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     return nlohmann::json::parse(r.out, nullptr, false).value("uuid", "");
   }
+  // The UUID of the vault the owner sees under `name`, or "" when there is none.
+  std::string VaultUUID(const std::string& name) {
+    RunResult r = Lmr({"list", "vaults"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& v : nlohmann::json::parse(r.out, nullptr, false)) {
+      if (v.value("name", "") == name) return v.value("uuid", "");
+    }
+    return "";
+  }
 
   Sandbox sandbox_;
   std::optional<Service> service_;
@@ -126,13 +135,8 @@ TEST_F(TrustServiceTest, AWeakPublicKeyIsNeverSealedTo) {
 
 TEST_F(TrustServiceTest, AWriteAcknowledgedByAnyoneButTheServiceFails) {
   const std::string tom = PersonUUID("tom.appleseed@lumora.test");
-  RunResult listed = Lmr({"list", "vaults"});
-  ASSERT_EQ(listed.status, 0) << listed.err;
-  std::string family;
-  for (const auto& v : nlohmann::json::parse(listed.out)) {
-    if (v.value("name", "") == "Family") family = v.value("uuid", "");
-  }
-  ASSERT_FALSE(family.empty()) << listed.out;
+  const std::string family = VaultUUID("Family");
+  ASSERT_FALSE(family.empty());
 
   struct Write {
     std::string name;
@@ -181,13 +185,8 @@ TEST_F(TrustServiceTest, AWriteAcknowledgedByAnyoneButTheServiceFails) {
 }
 
 TEST_F(TrustServiceTest, ASealedAnswerPaddedWithWhatIsNotReadStaysSmall) {
-  RunResult vaults = Lmr({"list", "vaults"});
-  ASSERT_EQ(vaults.status, 0) << vaults.err;
-  std::string vault;
-  for (const auto& v : nlohmann::json::parse(vaults.out)) {
-    if (v.value("name", "") == "Private") vault = v.value("uuid", "");
-  }
-  ASSERT_FALSE(vault.empty()) << vaults.out;
+  const std::string vault = VaultUUID("Private");
+  ASSERT_FALSE(vault.empty());
   // The same listing as the service answers it is the measure.
   const std::vector<std::string> list = {"list", "items", "--vault=" + vault};
   RunResult plain = Lmr(list);
