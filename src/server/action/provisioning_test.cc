@@ -4,6 +4,7 @@
 
 #include "base64/base64.h"
 #include "crypto/srpx.h"
+#include "json/value.h"
 #include "local/decryptedkeysets.h"
 
 namespace lmr::action {
