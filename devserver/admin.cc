@@ -3,7 +3,6 @@
 #include <ctime>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 #include "base64/base64.h"
@@ -35,8 +34,8 @@ struct TotpBody {
   std::string secret;
   std::int64_t digits = 6;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("secret", &TotpBody::secret),
-                           json::Field("digits", &TotpBody::digits));
+    return json::Fields(json::Field("secret", &TotpBody::secret),
+                        json::Field("digits", &TotpBody::digits));
   }
 };
 
@@ -45,8 +44,8 @@ struct MFABody {
   std::optional<TotpBody> totp;
   std::optional<DuoScript> duo;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("email", &MFABody::email),
-                           json::Field("totp", &MFABody::totp), json::Field("duo", &MFABody::duo));
+    return json::Fields(json::Field("email", &MFABody::email), json::Field("totp", &MFABody::totp),
+                        json::Field("duo", &MFABody::duo));
   }
 };
 
@@ -54,7 +53,7 @@ struct LookupBody {
   std::string email, new_email, new_host, new_domain, status;
   std::int64_t times = 1;
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("email", &LookupBody::email), json::Field("newEmail", &LookupBody::new_email),
         json::Field("newHost", &LookupBody::new_host),
         json::Field("newDomain", &LookupBody::new_domain),
@@ -65,9 +64,9 @@ struct LookupBody {
 struct DeviceBody {
   std::string email, uuid, state;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("email", &DeviceBody::email),
-                           json::Field("uuid", &DeviceBody::uuid),
-                           json::Field("state", &DeviceBody::state));
+    return json::Fields(json::Field("email", &DeviceBody::email),
+                        json::Field("uuid", &DeviceBody::uuid),
+                        json::Field("state", &DeviceBody::state));
   }
 };
 
@@ -75,8 +74,8 @@ struct PartBody {
   std::string text;
   std::int64_t times = 1;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("text", &PartBody::text),
-                           json::Field("times", &PartBody::times));
+    return json::Fields(json::Field("text", &PartBody::text),
+                        json::Field("times", &PartBody::times));
   }
 };
 
@@ -94,7 +93,7 @@ struct InjectBody {
   std::vector<PartBody> padding;
   std::string cut, seal;
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("method", &InjectBody::method), json::Field("path", &InjectBody::path),
         json::Field("times", &InjectBody::times), json::Field("delayMs", &InjectBody::delay_ms),
         json::Field("status", &InjectBody::status), json::Field("body", &InjectBody::body),
@@ -109,8 +108,8 @@ struct InjectBody {
 struct SessionBody {
   std::string session_id, email;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("sessionID", &SessionBody::session_id),
-                           json::Field("email", &SessionBody::email));
+    return json::Fields(json::Field("sessionID", &SessionBody::session_id),
+                        json::Field("email", &SessionBody::email));
   }
 };
 
@@ -118,24 +117,24 @@ struct UpdateBody {
   std::int64_t status = 200;
   std::optional<json::Value> body;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("status", &UpdateBody::status),
-                           json::Field("body", &UpdateBody::body));
+    return json::Fields(json::Field("status", &UpdateBody::status),
+                        json::Field("body", &UpdateBody::body));
   }
 };
 
 struct FileBody {
   std::string file_id, damage;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("fileId", &FileBody::file_id),
-                           json::Field("damage", &FileBody::damage));
+    return json::Fields(json::Field("fileId", &FileBody::file_id),
+                        json::Field("damage", &FileBody::damage));
   }
 };
 
 struct PubKeyBody {
   std::string uuid, e, n;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &PubKeyBody::uuid),
-                           json::Field("e", &PubKeyBody::e), json::Field("n", &PubKeyBody::n));
+    return json::Fields(json::Field("uuid", &PubKeyBody::uuid), json::Field("e", &PubKeyBody::e),
+                        json::Field("n", &PubKeyBody::n));
   }
 };
 
@@ -144,9 +143,9 @@ struct SeedItemsBody {
   std::int64_t vaults = 1;
   std::int64_t items = 0;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("email", &SeedItemsBody::email),
-                           json::Field("vaults", &SeedItemsBody::vaults),
-                           json::Field("items", &SeedItemsBody::items));
+    return json::Fields(json::Field("email", &SeedItemsBody::email),
+                        json::Field("vaults", &SeedItemsBody::vaults),
+                        json::Field("items", &SeedItemsBody::items));
   }
 };
 

@@ -2,7 +2,6 @@
 // rights of one access record.
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "db/items.h"
@@ -26,10 +25,10 @@ struct StoredVault {
   std::int64_t content_version = 0;
   std::vector<model::VaultItem> items;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &StoredVault::uuid),
-                           json::Field("type", &StoredVault::type),
-                           json::Field("contentVersion", &StoredVault::content_version),
-                           json::Field("items", &StoredVault::items));
+    return json::Fields(json::Field("uuid", &StoredVault::uuid),
+                        json::Field("type", &StoredVault::type),
+                        json::Field("contentVersion", &StoredVault::content_version),
+                        json::Field("items", &StoredVault::items));
   }
 };
 
@@ -37,9 +36,9 @@ struct AclBody {
   std::string vault_uuid, accessor_uuid;
   std::optional<std::uint64_t> acl;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("vaultUuid", &AclBody::vault_uuid),
-                           json::Field("accessorUuid", &AclBody::accessor_uuid),
-                           json::Field("acl", &AclBody::acl));
+    return json::Fields(json::Field("vaultUuid", &AclBody::vault_uuid),
+                        json::Field("accessorUuid", &AclBody::accessor_uuid),
+                        json::Field("acl", &AclBody::acl));
   }
 };
 

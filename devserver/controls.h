@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 
 #include "json/json.h"
 #include "json/value.h"
@@ -18,9 +17,9 @@ struct DuoScript {
   std::string final = "allow";   // "allow" or "deny"
   std::string preauth = "auth";  // "auth", "enroll" or "deny"
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("waits", &DuoScript::waits),
-                           json::Field("final", &DuoScript::final),
-                           json::Field("preauth", &DuoScript::preauth));
+    return json::Fields(json::Field("waits", &DuoScript::waits),
+                        json::Field("final", &DuoScript::final),
+                        json::Field("preauth", &DuoScript::preauth));
   }
 };
 
@@ -29,8 +28,8 @@ struct UpdateAnswer {
   std::int64_t status = 200;
   std::string body;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("status", &UpdateAnswer::status),
-                           json::Field("body", &UpdateAnswer::body));
+    return json::Fields(json::Field("status", &UpdateAnswer::status),
+                        json::Field("body", &UpdateAnswer::body));
   }
 };
 

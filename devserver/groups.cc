@@ -49,7 +49,7 @@ Result<std::optional<model::Group>> LoadGroup(Store& store, const std::string& a
 struct PermissionsGiven {
   std::optional<std::uint64_t> permissions;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("permissions", &PermissionsGiven::permissions));
+    return json::Fields(json::Field("permissions", &PermissionsGiven::permissions));
   }
 };
 

@@ -1,7 +1,6 @@
 // Test controls of provisioning: the open invitation of a person, and what an account needs
 // before anyone can provision (groups with the right permissions, a team vault).
 #include <optional>
-#include <tuple>
 #include <vector>
 
 #include "content.h"
@@ -30,7 +29,7 @@ namespace {
 struct ProvisioningBody {
   std::string email;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("email", &ProvisioningBody::email));
+    return json::Fields(json::Field("email", &ProvisioningBody::email));
   }
 };
 

@@ -29,12 +29,12 @@ constexpr std::string_view kMUKMethod = "PBES2g-HS256";
 struct SeededJsonRecord {
   std::string address, email, password, secretKey, accountUuid, userUuid;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("address", &SeededJsonRecord::address),
-                           json::Field("email", &SeededJsonRecord::email),
-                           json::Field("password", &SeededJsonRecord::password),
-                           json::Field("secretKey", &SeededJsonRecord::secretKey),
-                           json::Field("accountUuid", &SeededJsonRecord::accountUuid),
-                           json::Field("userUuid", &SeededJsonRecord::userUuid));
+    return json::Fields(json::Field("address", &SeededJsonRecord::address),
+                        json::Field("email", &SeededJsonRecord::email),
+                        json::Field("password", &SeededJsonRecord::password),
+                        json::Field("secretKey", &SeededJsonRecord::secretKey),
+                        json::Field("accountUuid", &SeededJsonRecord::accountUuid),
+                        json::Field("userUuid", &SeededJsonRecord::userUuid));
   }
 };
 

@@ -13,8 +13,8 @@ struct TemplateOutput {
   std::string Name;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &TemplateOutput::UUID),
-                           json::Field("name", &TemplateOutput::Name));
+    return json::Fields(json::Field("uuid", &TemplateOutput::UUID),
+                        json::Field("name", &TemplateOutput::Name));
   }
 };
 

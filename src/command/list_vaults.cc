@@ -12,8 +12,8 @@ struct VaultOutput {
   std::string Name;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &VaultOutput::UUID),
-                           json::Field("name", &VaultOutput::Name));
+    return json::Fields(json::Field("uuid", &VaultOutput::UUID),
+                        json::Field("name", &VaultOutput::Name));
   }
 };
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "json/json.h"
@@ -23,7 +22,7 @@ struct LmrAccount {
   std::string UserUUID;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("shorthand", &LmrAccount::Shorthand), json::Field("url", &LmrAccount::URL),
         json::Field("email", &LmrAccount::Email), json::Field("accountKey", &LmrAccount::SecretKey),
         json::Field("userUUID", &LmrAccount::UserUUID));
@@ -38,8 +37,8 @@ struct Config {
   int IndexOfAccountWithShorthand(std::string_view shorthand) const;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("latest_signin", &Config::LatestSignin),
-                           json::Field("accounts", &Config::Accounts));
+    return json::Fields(json::Field("latest_signin", &Config::LatestSignin),
+                        json::Field("accounts", &Config::Accounts));
   }
 };
 

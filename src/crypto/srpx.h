@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "big/big.h"
 #include "crypto/secretkey.h"
@@ -23,8 +22,8 @@ struct SRPComputedX {
   std::string hexX;   // "hexX": lower-case hexadecimal, no leading zeros
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("userAuth", &SRPComputedX::userAuth),
-                           json::Field("hexX", &SRPComputedX::hexX));
+    return json::Fields(json::Field("userAuth", &SRPComputedX::userAuth),
+                        json::Field("hexX", &SRPComputedX::hexX));
   }
 };
 

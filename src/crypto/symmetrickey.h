@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/message.h"
@@ -33,7 +32,7 @@ struct SymmetricKey {
   std::string Kty;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("alg", &SymmetricKey::Alg), json::Field("kid", &SymmetricKey::KID),
         json::Field("k", &SymmetricKey::K), json::Field("key_ops", &SymmetricKey::KeyOps),
         json::Field("ext", &SymmetricKey::Ext), json::Field("kty", &SymmetricKey::Kty));

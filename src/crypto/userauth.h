@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "json/json.h"
 
@@ -24,7 +23,7 @@ struct UserAuth {
   }
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("method", &UserAuth::Method), json::Field("alg", &UserAuth::AlgString),
         json::Field("iterations", &UserAuth::Iterations), json::Field("salt", &UserAuth::Salt));
   }

@@ -4,13 +4,13 @@
 //   struct LmrAccount {
 //     std::string Shorthand, URL;
 //     static constexpr auto JsonFields() {
-//       return std::make_tuple(json::Field("shorthand", &LmrAccount::Shorthand),
-//                              json::Field("url", &LmrAccount::URL, json::kOmitEmpty));
+//       return json::Fields(json::Field("shorthand", &LmrAccount::Shorthand),
+//                           json::Field("url", &LmrAccount::URL, json::kOmitEmpty));
 //     }
 //   };
 //
 // A record that extends another lists the base's fields first with
-// std::tuple_cat(Base::JsonFields(), std::make_tuple(...)), so the keys are flattened.
+// json::Concat(Base::JsonFields(), json::Fields(...)), so the keys are flattened.
 //
 // Writing follows the output conventions: record keys in their listed order, generic objects
 // (json::Value) with keys in ascending byte order, "<" ">" "&" U+2028 U+2029 escaped, invalid
@@ -32,8 +32,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "util/error.h"
@@ -59,6 +59,40 @@ struct FieldDesc {
 template <class C, class M>
 constexpr FieldDesc<C, M> Field(std::string_view key, M C::*member, unsigned flags = kNone) {
   return {key, member, flags};
+}
+
+// The fields of a record, in order. A plain aggregate rather than a std::tuple: every file that
+// includes a record's header compiles its JsonFields(), and std::tuple's constructors cost
+// several times more to compile than the whole of this.
+template <std::size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+template <class Indices, class... F>
+struct FieldSlots;
+template <std::size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  // Calls fn with every field, in order.
+  template <class Fn>
+  constexpr decltype(auto) Apply(Fn&& fn) const {
+    return fn(static_cast<const FieldSlot<I, F>&>(*this).field...);
+  }
+};
+template <class... F>
+struct FieldList : FieldSlots<std::index_sequence_for<F...>, F...> {
+  static constexpr std::size_t kSize = sizeof...(F);
+};
+
+template <class... F>
+constexpr FieldList<F...> Fields(F... fields) {
+  return {{{fields}...}};
+}
+
+// The fields of the first list, then those of the second.
+template <class... A, class... B>
+constexpr FieldList<A..., B...> Concat(const FieldList<A...>& a, const FieldList<B...>& b) {
+  return a.Apply(
+      [&](const A&... x) { return b.Apply([&](const B&... y) { return Fields(x..., y...); }); });
 }
 
 template <class T>
@@ -179,7 +213,7 @@ void Write(Writer& w, const T& v) {
     v.WriteJson(w);
   } else if constexpr (Record<T>) {
     w.BeginObject();
-    std::apply([&](const auto&... f) { (WriteField(w, v, f), ...); }, T::JsonFields());
+    T::JsonFields().Apply([&](const auto&... f) { (WriteField(w, v, f), ...); });
     w.EndObject();
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
     w.String(v);
@@ -363,19 +397,17 @@ constexpr bool AsciiFoldEqual(std::string_view a, std::string_view b) {
 
 // Whether no two keys of a record are the same without regard to case (keys beyond ASCII count
 // as the same): then a key that names one field exactly names no other field at all.
-template <class Fields>
-constexpr bool KeysApart(const Fields& fields) {
-  return std::apply(
-      [](const auto&... f) {
-        std::array<std::string_view, sizeof...(f)> keys{f.key...};
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-          for (std::size_t j = i + 1; j < keys.size(); ++j) {
-            if (AsciiFoldEqual(keys[i], keys[j])) return false;
-          }
-        }
-        return true;
-      },
-      fields);
+template <class List>
+constexpr bool KeysApart(const List& fields) {
+  return fields.Apply([](const auto&... f) {
+    std::array<std::string_view, sizeof...(f)> keys{f.key...};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      for (std::size_t j = i + 1; j < keys.size(); ++j) {
+        if (AsciiFoldEqual(keys[i], keys[j])) return false;
+      }
+    }
+    return true;
+  });
 }
 
 template <class T>

@@ -12,7 +12,7 @@ struct Inner {
   std::string Name;
   std::int64_t Count = 0;
   static constexpr auto JsonFields() {
-    return std::make_tuple(Field("name", &Inner::Name), Field("count", &Inner::Count, kOmitEmpty));
+    return Fields(Field("name", &Inner::Name), Field("count", &Inner::Count, kOmitEmpty));
   }
 };
 
@@ -20,7 +20,7 @@ struct Base {
   std::string Notes;
   std::vector<std::string> Tags;
   static constexpr auto JsonFields() {
-    return std::make_tuple(Field("notesPlain", &Base::Notes), Field("tags", &Base::Tags));
+    return Fields(Field("notesPlain", &Base::Notes), Field("tags", &Base::Tags));
   }
 };
 
@@ -35,13 +35,14 @@ struct Outer : Base {
   std::map<std::string, std::string> Attrs;
   Value Details;
   static constexpr auto JsonFields() {
-    return std::tuple_cat(
+    return Concat(
         Base::JsonFields(),
-        std::make_tuple(Field("uuid", &Outer::Uuid), Field("version", &Outer::Version, kOmitEmpty),
-                        Field("flag", &Outer::Flag, kOmitEmpty), Field("createdAt", &Outer::CreatedAt),
-                        Field("child", &Outer::Child, kOmitEmpty), Field("children", &Outer::Children),
-                        Field("groupUUIDs", &Outer::Groups, kNullIfEmpty),
-                        Field("a", &Outer::Attrs, kOmitEmpty), Field("details", &Outer::Details, kOmitEmpty)));
+        Fields(Field("uuid", &Outer::Uuid), Field("version", &Outer::Version, kOmitEmpty),
+               Field("flag", &Outer::Flag, kOmitEmpty), Field("createdAt", &Outer::CreatedAt),
+               Field("child", &Outer::Child, kOmitEmpty), Field("children", &Outer::Children),
+               Field("groupUUIDs", &Outer::Groups, kNullIfEmpty),
+               Field("a", &Outer::Attrs, kOmitEmpty),
+               Field("details", &Outer::Details, kOmitEmpty)));
   }
 };
 
@@ -268,7 +269,7 @@ TEST(JsonReader, ValuesPerTextAreBounded) {
     }
   }
   // A generic value read into a record goes on counting from the values before it.
-  constexpr std::uint64_t kOuterFields = std::tuple_size_v<decltype(Outer::JsonFields())>;
+  constexpr std::uint64_t kOuterFields = decltype(Outer::JsonFields())::kSize;
   EXPECT_TRUE(Unmarshal<Outer>(zeros(kMaxValues - 6, R"(,"details":[0,1])", kOuterFields)));
   auto generic = Unmarshal<Outer>(zeros(kMaxValues - 6, R"(,"details":[0,1,2])", kOuterFields));
   ASSERT_FALSE(generic);
@@ -279,12 +280,11 @@ TEST(JsonReader, ValuesPerTextAreBounded) {
   struct Wide {
     bool A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P;
     static constexpr auto JsonFields() {
-      return std::make_tuple(Field("a", &Wide::A), Field("b", &Wide::B), Field("c", &Wide::C),
-                             Field("d", &Wide::D), Field("e", &Wide::E), Field("f", &Wide::F),
-                             Field("g", &Wide::G), Field("h", &Wide::H), Field("i", &Wide::I),
-                             Field("j", &Wide::J), Field("k", &Wide::K), Field("l", &Wide::L),
-                             Field("m", &Wide::M), Field("n", &Wide::N), Field("o", &Wide::O),
-                             Field("p", &Wide::P));
+      return Fields(
+          Field("a", &Wide::A), Field("b", &Wide::B), Field("c", &Wide::C), Field("d", &Wide::D),
+          Field("e", &Wide::E), Field("f", &Wide::F), Field("g", &Wide::G), Field("h", &Wide::H),
+          Field("i", &Wide::I), Field("j", &Wide::J), Field("k", &Wide::K), Field("l", &Wide::L),
+          Field("m", &Wide::M), Field("n", &Wide::N), Field("o", &Wide::O), Field("p", &Wide::P));
     }
   };
   // Some more than kMaxValues / 20 objects: within the bound as generic values (4 each), past

@@ -48,15 +48,12 @@ Status Read(const Value& v, T& out) {
     }
     if constexpr (Record<T>) {
       if (!v.is_object()) return std::unexpected(TypeError(v, "object"));
-      if (!CountRecordFields(std::tuple_size_v<decltype(T::JsonFields())>)) {
+      if (!CountRecordFields(decltype(T::JsonFields())::kSize)) {
         return std::unexpected(TooManyValues());
       }
       Status st;
-      std::apply(
-          [&](const auto&... f) {
-            ((st ? void(st = ReadField(v, out, f)) : void()), ...);
-          },
-          T::JsonFields());
+      T::JsonFields().Apply(
+          [&](const auto&... f) { ((st ? void(st = ReadField(v, out, f)) : void()), ...); });
       return st;
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (!v.is_string()) return std::unexpected(TypeError(v, "string"));
@@ -126,13 +123,12 @@ Status Read(const Value& v, T& out) {
   }
 }
 
-template <class R, class Fields>
-bool ReadDirectRecord(Direct& in, R& obj, const Fields& fields) {
-  static_assert(std::tuple_size_v<Fields> <= 64);
-  if (!in.Take('{') || !in.Enter() || !in.Count(std::tuple_size_v<Fields>)) return false;
-  const auto keys = std::apply(
-      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
-      fields);
+template <class R, class List>
+bool ReadDirectRecord(Direct& in, R& obj, const List& fields) {
+  static_assert(List::kSize <= 64);
+  if (!in.Take('{') || !in.Enter() || !in.Count(List::kSize)) return false;
+  const auto keys = fields.Apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; });
   std::uint64_t seen = 0;
   // Keys mostly come in the order of the fields (every writer of these records keeps it), so the
   // field after the last one read is tried first, and the others only when it is not the key.
@@ -158,18 +154,15 @@ bool ReadDirectRecord(Direct& in, R& obj, const Fields& fields) {
         seen |= bit;
         bool read = false;
         std::size_t i = 0;
-        std::apply(
-            [&](const auto&... f) {
-              ((read = i++ == index ? ReadDirect(in, obj.*(f.member)) : read), ...);
-            },
-            fields);
+        fields.Apply([&](const auto&... f) {
+          ((read = i++ == index ? ReadDirect(in, obj.*(f.member)) : read), ...);
+        });
         if (!read) return false;
         expected = index + 1;
       } else {
         // A member the record does not have is passed over in place: nothing of it is built.
-        bool near = std::apply(
-            [&](const auto&... f) { return (Direct::SameIgnoringCase(f.key, key) || ...); },
-            fields);
+        bool near = fields.Apply(
+            [&](const auto&... f) { return (Direct::SameIgnoringCase(f.key, key) || ...); });
         if (near || !in.Skip()) return false;
       }
     } while (in.Take(','));

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/keyset.h"
@@ -26,7 +25,7 @@ struct VaultAttrs {
   std::string Avatar;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("uuid", &VaultAttrs::UUID), json::Field("name", &VaultAttrs::Name),
         json::Field("type", &VaultAttrs::Type), json::Field("desc", &VaultAttrs::Desc),
         json::Field("color", &VaultAttrs::Color, json::kOmitEmpty),

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/symmetrickey.h"
@@ -25,8 +24,8 @@ struct DecryptedItemURL {
   std::string U;  // the URL text
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("l", &DecryptedItemURL::L),
-                           json::Field("u", &DecryptedItemURL::U));
+    return json::Fields(json::Field("l", &DecryptedItemURL::L),
+                        json::Field("u", &DecryptedItemURL::U));
   }
 };
 
@@ -37,7 +36,7 @@ struct DecryptedVaultItemIconsDetails {
   std::optional<crypto::SymmetricKey> SigningKey;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("fileId", &DecryptedVaultItemIconsDetails::FileID),
         json::Field("nonce", &DecryptedVaultItemIconsDetails::Nonce),
         json::Field("encryptionKey", &DecryptedVaultItemIconsDetails::EncryptionKey),
@@ -49,7 +48,7 @@ struct DecryptedVaultItemIcons {
   std::optional<DecryptedVaultItemIconsDetails> Details;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("details", &DecryptedVaultItemIcons::Details, json::kOmitEmpty));
   }
 };
@@ -67,7 +66,7 @@ struct DecryptedVaultItemOverview {
   std::string Q9UserUUID;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("title", &DecryptedVaultItemOverview::Title),
         json::Field("icons", &DecryptedVaultItemOverview::Icons, json::kOmitEmpty),
         json::Field("ainfo", &DecryptedVaultItemOverview::Ainfo),
@@ -97,7 +96,7 @@ struct DecryptedVaultItem {
   json::Box Overview;     // a generic object, or null when absent
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("uuid", &DecryptedVaultItem::UUID),
         json::Field("templateUuid", &DecryptedVaultItem::TemplateUUID, json::kOmitEmpty),
         json::Field("faveIndex", &DecryptedVaultItem::FaveIndex, json::kOmitEmpty),

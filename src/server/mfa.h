@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/symmetrickey.h"
@@ -29,7 +28,7 @@ namespace lmr::server {
 struct DSecretResponse {
   bool Enabled = false;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("enabled", &DSecretResponse::Enabled));
+    return json::Fields(json::Field("enabled", &DSecretResponse::Enabled));
   }
 };
 
@@ -37,8 +36,8 @@ struct TOTPResponse {
   bool Enabled = false;
   std::uint8_t Digits = 0;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("enabled", &TOTPResponse::Enabled),
-                           json::Field("digits", &TOTPResponse::Digits));
+    return json::Fields(json::Field("enabled", &TOTPResponse::Enabled),
+                        json::Field("digits", &TOTPResponse::Digits));
   }
 };
 
@@ -49,7 +48,7 @@ struct DuoDevice {
   std::string Number;
   std::vector<std::string> Capabilities;  // "push", "phone", "sms", ...
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("device", &DuoDevice::Device), json::Field("type", &DuoDevice::Type),
         json::Field("name", &DuoDevice::Name), json::Field("number", &DuoDevice::Number),
         json::Field("capabilities", &DuoDevice::Capabilities));
@@ -62,10 +61,10 @@ struct DuoPreauthResponse {
   std::string EnrollPortalURL;
   std::vector<DuoDevice> Devices;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("result", &DuoPreauthResponse::Result),
-                           json::Field("statusMessage", &DuoPreauthResponse::StatusMessage),
-                           json::Field("enrollPortalURL", &DuoPreauthResponse::EnrollPortalURL),
-                           json::Field("devices", &DuoPreauthResponse::Devices));
+    return json::Fields(json::Field("result", &DuoPreauthResponse::Result),
+                        json::Field("statusMessage", &DuoPreauthResponse::StatusMessage),
+                        json::Field("enrollPortalURL", &DuoPreauthResponse::EnrollPortalURL),
+                        json::Field("devices", &DuoPreauthResponse::Devices));
   }
 };
 
@@ -76,12 +75,11 @@ struct DuoPreauth {
   std::string MessageDetail;
   DuoPreauthResponse Response;
   static constexpr auto JsonFields() {
-    return std::make_tuple(
-        json::Field("stat", &DuoPreauth::Stat),
-        json::Field("code", &DuoPreauth::Code, json::kOmitEmpty),
-        json::Field("message", &DuoPreauth::Message, json::kOmitEmpty),
-        json::Field("messageDetail", &DuoPreauth::MessageDetail, json::kOmitEmpty),
-        json::Field("response", &DuoPreauth::Response));
+    return json::Fields(json::Field("stat", &DuoPreauth::Stat),
+                        json::Field("code", &DuoPreauth::Code, json::kOmitEmpty),
+                        json::Field("message", &DuoPreauth::Message, json::kOmitEmpty),
+                        json::Field("messageDetail", &DuoPreauth::MessageDetail, json::kOmitEmpty),
+                        json::Field("response", &DuoPreauth::Response));
   }
 };
 
@@ -91,10 +89,10 @@ struct DuoResponse {
   std::string SigRequest;
   std::optional<DuoPreauth> Preauth;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("enabled", &DuoResponse::Enabled),
-                           json::Field("host", &DuoResponse::Host),
-                           json::Field("sigRequest", &DuoResponse::SigRequest),
-                           json::Field("preauth", &DuoResponse::Preauth, json::kOmitEmpty));
+    return json::Fields(json::Field("enabled", &DuoResponse::Enabled),
+                        json::Field("host", &DuoResponse::Host),
+                        json::Field("sigRequest", &DuoResponse::SigRequest),
+                        json::Field("preauth", &DuoResponse::Preauth, json::kOmitEmpty));
   }
 };
 
@@ -105,9 +103,9 @@ struct MFAResponse {
   std::optional<TOTPResponse> TOTP;
   std::optional<DuoResponse> Duo;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("dsecret", &MFAResponse::DSecret, json::kOmitEmpty),
-                           json::Field("totp", &MFAResponse::TOTP, json::kOmitEmpty),
-                           json::Field("duo", &MFAResponse::Duo, json::kOmitEmpty));
+    return json::Fields(json::Field("dsecret", &MFAResponse::DSecret, json::kOmitEmpty),
+                        json::Field("totp", &MFAResponse::TOTP, json::kOmitEmpty),
+                        json::Field("duo", &MFAResponse::Duo, json::kOmitEmpty));
   }
 };
 
@@ -124,9 +122,7 @@ using SigninMFADuoFunc = std::function<Result<DuoDeviceMethod>(const std::vector
 
 struct TOTPCode {
   std::string Code;
-  static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("code", &TOTPCode::Code));
-  }
+  static constexpr auto JsonFields() { return json::Fields(json::Field("code", &TOTPCode::Code)); }
 };
 
 struct VerifyMFARequest {
@@ -135,17 +131,17 @@ struct VerifyMFARequest {
   std::string Client;
   device::Device Device;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("totp", &VerifyMFARequest::TOTP, json::kOmitEmpty),
-                           json::Field("sessionID", &VerifyMFARequest::SessionID),
-                           json::Field("client", &VerifyMFARequest::Client),
-                           json::Field("device", &VerifyMFARequest::Device));
+    return json::Fields(json::Field("totp", &VerifyMFARequest::TOTP, json::kOmitEmpty),
+                        json::Field("sessionID", &VerifyMFARequest::SessionID),
+                        json::Field("client", &VerifyMFARequest::Client),
+                        json::Field("device", &VerifyMFARequest::Device));
   }
 };
 
 struct MFAVerifyResponse {
   std::string DSecret;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("dsecret", &MFAVerifyResponse::DSecret));
+    return json::Fields(json::Field("dsecret", &MFAVerifyResponse::DSecret));
   }
 };
 
@@ -153,15 +149,15 @@ struct DuoNativeRequest {
   std::string DeviceID;
   std::string Method;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("deviceID", &DuoNativeRequest::DeviceID),
-                           json::Field("method", &DuoNativeRequest::Method));
+    return json::Fields(json::Field("deviceID", &DuoNativeRequest::DeviceID),
+                        json::Field("method", &DuoNativeRequest::Method));
   }
 };
 
 struct DuoNativeResponse {
   std::string TxID;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("txid", &DuoNativeResponse::TxID));
+    return json::Fields(json::Field("txid", &DuoNativeResponse::TxID));
   }
 };
 
@@ -171,10 +167,10 @@ struct VerifyDuoNativeRequest {
   std::string Client;
   device::Device Device;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("sessionID", &VerifyDuoNativeRequest::SessionID),
-                           json::Field("txid", &VerifyDuoNativeRequest::TxID),
-                           json::Field("client", &VerifyDuoNativeRequest::Client),
-                           json::Field("device", &VerifyDuoNativeRequest::Device));
+    return json::Fields(json::Field("sessionID", &VerifyDuoNativeRequest::SessionID),
+                        json::Field("txid", &VerifyDuoNativeRequest::TxID),
+                        json::Field("client", &VerifyDuoNativeRequest::Client),
+                        json::Field("device", &VerifyDuoNativeRequest::Device));
   }
 };
 
@@ -183,9 +179,9 @@ struct CheckDuoNativeResponse {
   std::string Status;
   std::string Message;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("result", &CheckDuoNativeResponse::Result),
-                           json::Field("status", &CheckDuoNativeResponse::Status),
-                           json::Field("message", &CheckDuoNativeResponse::Message));
+    return json::Fields(json::Field("result", &CheckDuoNativeResponse::Result),
+                        json::Field("status", &CheckDuoNativeResponse::Status),
+                        json::Field("message", &CheckDuoNativeResponse::Message));
   }
 };
 

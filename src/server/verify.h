@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
@@ -27,10 +26,10 @@ struct Input {
   std::string Client;  // the device descriptor
   device::Device Device;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("sessionID", &Input::SessionID),
-                           json::Field("clientVerifyHash", &Input::ClientVerifyHash),
-                           json::Field("client", &Input::Client),
-                           json::Field("device", &Input::Device));
+    return json::Fields(json::Field("sessionID", &Input::SessionID),
+                        json::Field("clientVerifyHash", &Input::ClientVerifyHash),
+                        json::Field("client", &Input::Client),
+                        json::Field("device", &Input::Device));
   }
 };
 
@@ -41,11 +40,11 @@ struct VerifyAuthResponse {
   std::optional<MFAResponse> MFA;
   std::string ServerVerifyHash;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("notifier", &VerifyAuthResponse::Notifier),
-                           json::Field("accountUuid", &VerifyAuthResponse::AccountUUID),
-                           json::Field("userUuid", &VerifyAuthResponse::UserUUID),
-                           json::Field("mfa", &VerifyAuthResponse::MFA, json::kOmitEmpty),
-                           json::Field("serverVerifyHash", &VerifyAuthResponse::ServerVerifyHash));
+    return json::Fields(json::Field("notifier", &VerifyAuthResponse::Notifier),
+                        json::Field("accountUuid", &VerifyAuthResponse::AccountUUID),
+                        json::Field("userUuid", &VerifyAuthResponse::UserUUID),
+                        json::Field("mfa", &VerifyAuthResponse::MFA, json::kOmitEmpty),
+                        json::Field("serverVerifyHash", &VerifyAuthResponse::ServerVerifyHash));
   }
 };
 

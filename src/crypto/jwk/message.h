@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "json/json.h"
 #include "util/error.h"
@@ -21,10 +20,10 @@ struct JwkMessage {
   std::string Data;  // ciphertext (and GCM tag) in base64url
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
-        json::Field("kid", &JwkMessage::KID), json::Field("enc", &JwkMessage::Enc),
-        json::Field("cty", &JwkMessage::Cty), json::Field("iv", &JwkMessage::IV, json::kOmitEmpty),
-        json::Field("data", &JwkMessage::Data));
+    return json::Fields(json::Field("kid", &JwkMessage::KID), json::Field("enc", &JwkMessage::Enc),
+                        json::Field("cty", &JwkMessage::Cty),
+                        json::Field("iv", &JwkMessage::IV, json::kOmitEmpty),
+                        json::Field("data", &JwkMessage::Data));
   }
 
   // The payload as a generic JSON object. Records that embed a payload convert only it.

@@ -153,7 +153,7 @@ struct PubKeyFingerOutput {
   PubKeyMsg PubKey;
   std::string Fingerprint;
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("pubKey", &PubKeyFingerOutput::PubKey),
         json::Field("fingerprint", &PubKeyFingerOutput::Fingerprint, json::kOmitEmpty));
   }

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/message.h"
@@ -41,7 +40,7 @@ struct Fingerprint {
   std::string OwnerUUID;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("kty", &Fingerprint::Kind), json::Field("kid", &Fingerprint::KID),
         json::Field("keyOps", &Fingerprint::Uses), json::Field("legible", &Fingerprint::Legible),
         json::Field("owner", &Fingerprint::OwnerUUID));
@@ -95,11 +94,10 @@ struct PubKeyMsg {
   std::string KID;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("alg", &PubKeyMsg::Alg), json::Field("ext", &PubKeyMsg::Ext),
-                           json::Field("e", &PubKeyMsg::E), json::Field("n", &PubKeyMsg::N),
-                           json::Field("key_ops", &PubKeyMsg::KeyOps),
-                           json::Field("kty", &PubKeyMsg::Kty),
-                           json::Field("kid", &PubKeyMsg::KID));
+    return json::Fields(json::Field("alg", &PubKeyMsg::Alg), json::Field("ext", &PubKeyMsg::Ext),
+                        json::Field("e", &PubKeyMsg::E), json::Field("n", &PubKeyMsg::N),
+                        json::Field("key_ops", &PubKeyMsg::KeyOps),
+                        json::Field("kty", &PubKeyMsg::Kty), json::Field("kid", &PubKeyMsg::KID));
   }
 
   // e and n decoded leniently; the first member that does not decode is named in the error.
@@ -116,12 +114,11 @@ struct RsaOaepMessage : PubKeyMsg {
   crypto::SecretText D, DP, DQ, P, Q, QI;
 
   static constexpr auto JsonFields() {
-    return std::tuple_cat(
+    return json::Concat(
         PubKeyMsg::JsonFields(),
-        std::make_tuple(
-            json::Field("d", &RsaOaepMessage::D), json::Field("dp", &RsaOaepMessage::DP),
-            json::Field("dq", &RsaOaepMessage::DQ), json::Field("p", &RsaOaepMessage::P),
-            json::Field("q", &RsaOaepMessage::Q), json::Field("qi", &RsaOaepMessage::QI)));
+        json::Fields(json::Field("d", &RsaOaepMessage::D), json::Field("dp", &RsaOaepMessage::DP),
+                     json::Field("dq", &RsaOaepMessage::DQ), json::Field("p", &RsaOaepMessage::P),
+                     json::Field("q", &RsaOaepMessage::Q), json::Field("qi", &RsaOaepMessage::QI)));
   }
 
   // Decodes d, dp, dq, e, n, p, q, qi in that order; the first failure is returned.

@@ -18,8 +18,8 @@ struct Vault {
   std::string Name;
   std::int64_t ContentVersion = 0;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &Vault::UUID), json::Field("name", &Vault::Name),
-                           json::Field("contentVersion", &Vault::ContentVersion));
+    return json::Fields(json::Field("uuid", &Vault::UUID), json::Field("name", &Vault::Name),
+                        json::Field("contentVersion", &Vault::ContentVersion));
   }
 };
 

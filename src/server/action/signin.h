@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "json/json.h"
 #include "server/device/device.h"
@@ -24,8 +23,8 @@ struct Input {
   std::string SessionID;
   std::string UserA;  // A in hexadecimal
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("sessionID", &Input::SessionID),
-                           json::Field("userA", &Input::UserA));
+    return json::Fields(json::Field("sessionID", &Input::SessionID),
+                        json::Field("userA", &Input::UserA));
   }
 };
 
@@ -33,8 +32,8 @@ struct SRPResponse {
   std::string SessionID;
   std::string UserB;  // B in hexadecimal
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("sessionID", &SRPResponse::SessionID),
-                           json::Field("userB", &SRPResponse::UserB));
+    return json::Fields(json::Field("sessionID", &SRPResponse::SessionID),
+                        json::Field("userB", &SRPResponse::UserB));
   }
 };
 

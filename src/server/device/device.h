@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "json/json.h"
 #include "platform/platform.h"
@@ -31,7 +30,7 @@ struct Device {
   std::string Descriptor() const { return ClientName + "/" + ClientVersion; }
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("uuid", &Device::UUID), json::Field("clientName", &Device::ClientName),
         json::Field("clientVersion", &Device::ClientVersion), json::Field("name", &Device::Name),
         json::Field("model", &Device::Model), json::Field("osName", &Device::OsName),

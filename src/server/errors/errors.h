@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "json/json.h"
 #include "util/error.h"
@@ -23,8 +22,8 @@ struct JSON {
   std::int64_t ErrorCode = 0;
   std::string ErrorMessage;
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("errorCode", &JSON::ErrorCode),
-                           json::Field("errorMessage", &JSON::ErrorMessage));
+    return json::Fields(json::Field("errorCode", &JSON::ErrorCode),
+                        json::Field("errorMessage", &JSON::ErrorMessage));
   }
 };
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "json/json.h"
@@ -65,21 +64,21 @@ struct AccountInfo {
   std::vector<json::Box> Vaults;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &AccountInfo::UUID),
-                           json::Field("type", &AccountInfo::Type),
-                           json::Field("state", &AccountInfo::State),
-                           json::Field("createdAt", &AccountInfo::CreatedAt),
-                           json::Field("name", &AccountInfo::AccountName),
-                           json::Field("attrVersion", &AccountInfo::AttrVersion),
-                           json::Field("userVersion", &AccountInfo::UserVersion),
-                           json::Field("language", &AccountInfo::Language),
-                           json::Field("avatar", &AccountInfo::Avatar),
-                           json::Field("baseAvatarURL", &AccountInfo::BaseAvatarURL),
-                           json::Field("baseAttachmentURL", &AccountInfo::BaseAttachmentURL),
-                           json::Field("groups", &AccountInfo::Groups, json::kOmitEmpty),
-                           json::Field("users", &AccountInfo::Users, json::kOmitEmpty),
-                           json::Field("me", &AccountInfo::Me, json::kOmitEmpty),
-                           json::Field("vaults", &AccountInfo::Vaults, json::kOmitEmpty));
+    return json::Fields(json::Field("uuid", &AccountInfo::UUID),
+                        json::Field("type", &AccountInfo::Type),
+                        json::Field("state", &AccountInfo::State),
+                        json::Field("createdAt", &AccountInfo::CreatedAt),
+                        json::Field("name", &AccountInfo::AccountName),
+                        json::Field("attrVersion", &AccountInfo::AttrVersion),
+                        json::Field("userVersion", &AccountInfo::UserVersion),
+                        json::Field("language", &AccountInfo::Language),
+                        json::Field("avatar", &AccountInfo::Avatar),
+                        json::Field("baseAvatarURL", &AccountInfo::BaseAvatarURL),
+                        json::Field("baseAttachmentURL", &AccountInfo::BaseAttachmentURL),
+                        json::Field("groups", &AccountInfo::Groups, json::kOmitEmpty),
+                        json::Field("users", &AccountInfo::Users, json::kOmitEmpty),
+                        json::Field("me", &AccountInfo::Me, json::kOmitEmpty),
+                        json::Field("vaults", &AccountInfo::Vaults, json::kOmitEmpty));
   }
 
   // The account type whose letter equals Type exactly; anything else is kUnknown ("U").
@@ -97,10 +96,10 @@ struct UserVaultVersions {
   std::uint32_t AccessVersion = 0;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &UserVaultVersions::UUID),
-                           json::Field("attrVersion", &UserVaultVersions::AttrVersion),
-                           json::Field("contentVersion", &UserVaultVersions::ContentVersion),
-                           json::Field("accessVersion", &UserVaultVersions::AccessVersion));
+    return json::Fields(json::Field("uuid", &UserVaultVersions::UUID),
+                        json::Field("attrVersion", &UserVaultVersions::AttrVersion),
+                        json::Field("contentVersion", &UserVaultVersions::ContentVersion),
+                        json::Field("accessVersion", &UserVaultVersions::AccessVersion));
   }
 };
 
@@ -108,7 +107,7 @@ struct UserOverview {
   std::int64_t Permissions = 0;  // as the server reports them; not interpreted
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("permissions", &UserOverview::Permissions));
+    return json::Fields(json::Field("permissions", &UserOverview::Permissions));
   }
 };
 
@@ -118,9 +117,9 @@ struct BillingOverview {
   std::int64_t StorageUsed = 0;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("status", &BillingOverview::Status),
-                           json::Field("storageCapacity", &BillingOverview::StorageCapacity),
-                           json::Field("storageUsed", &BillingOverview::StorageUsed));
+    return json::Fields(json::Field("status", &BillingOverview::Status),
+                        json::Field("storageCapacity", &BillingOverview::StorageCapacity),
+                        json::Field("storageUsed", &BillingOverview::StorageUsed));
   }
 };
 
@@ -136,15 +135,15 @@ struct AccountOverview {
   model::BillingOverview BillingOverview;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("notifier", &AccountOverview::Notifier),
-                           json::Field("accountVersion", &AccountOverview::AccountVersion),
-                           json::Field("billingVersion", &AccountOverview::BillingVersion),
-                           json::Field("templateVersion", &AccountOverview::TemplateVersion),
-                           json::Field("userVersion", &AccountOverview::UserVersion),
-                           json::Field("keysetVersion", &AccountOverview::KeysetVersion),
-                           json::Field("vaults", &AccountOverview::Vaults),
-                           json::Field("userOverview", &AccountOverview::UserOverview),
-                           json::Field("billingOverview", &AccountOverview::BillingOverview));
+    return json::Fields(json::Field("notifier", &AccountOverview::Notifier),
+                        json::Field("accountVersion", &AccountOverview::AccountVersion),
+                        json::Field("billingVersion", &AccountOverview::BillingVersion),
+                        json::Field("templateVersion", &AccountOverview::TemplateVersion),
+                        json::Field("userVersion", &AccountOverview::UserVersion),
+                        json::Field("keysetVersion", &AccountOverview::KeysetVersion),
+                        json::Field("vaults", &AccountOverview::Vaults),
+                        json::Field("userOverview", &AccountOverview::UserOverview),
+                        json::Field("billingOverview", &AccountOverview::BillingOverview));
   }
 
   // A copy of the first entry whose uuid equals `uuid`, or none.

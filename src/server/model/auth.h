@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "crypto/userauth.h"
 #include "json/json.h"
@@ -28,7 +27,7 @@ struct GetAuthResponse {
   std::string NewHost;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("status", &GetAuthResponse::StatusString),
         json::Field("sessionID", &GetAuthResponse::SessionID, json::kOmitEmpty),
         json::Field("accountKeyFormat", &GetAuthResponse::AccountKeyFormat, json::kOmitEmpty),

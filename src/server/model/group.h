@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/rsaoaep.h"
@@ -47,7 +46,7 @@ struct Group {
   EncryptedKeySet RecoverableGroupKeyset;  // the group key set sealed to the recovery group
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("uuid", &Group::UUID), json::Field("type", &Group::Type),
         json::Field("name", &Group::Name), json::Field("desc", &Group::Desc),
         json::Field("createdAt", &Group::CreatedAt), json::Field("updatedAt", &Group::UpdatedAt),

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -27,9 +26,9 @@ struct LmrField {
   std::map<std::string, std::string> A;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("k", &LmrField::K), json::Field("n", &LmrField::N),
-                           json::Field("v", &LmrField::V), json::Field("t", &LmrField::T),
-                           json::Field("a", &LmrField::A, json::kOmitEmpty));
+    return json::Fields(json::Field("k", &LmrField::K), json::Field("n", &LmrField::N),
+                        json::Field("v", &LmrField::V), json::Field("t", &LmrField::T),
+                        json::Field("a", &LmrField::A, json::kOmitEmpty));
   }
 
   // Whether the field holds a one-time-password secret: its name, upper-cased, starts with
@@ -43,9 +42,9 @@ struct LmrSection {
   std::vector<LmrField> Fields;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("title", &LmrSection::Title),
-                           json::Field("name", &LmrSection::Name),
-                           json::Field("fields", &LmrSection::Fields));
+    return json::Fields(json::Field("title", &LmrSection::Title),
+                        json::Field("name", &LmrSection::Name),
+                        json::Field("fields", &LmrSection::Fields));
   }
 };
 
@@ -55,8 +54,8 @@ struct CustomItem {
   std::vector<LmrSection> Sections;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("notesPlain", &CustomItem::NotesPlain),
-                           json::Field("sections", &CustomItem::Sections));
+    return json::Fields(json::Field("notesPlain", &CustomItem::NotesPlain),
+                        json::Field("sections", &CustomItem::Sections));
   }
 
   void AddSection(LmrSection section) { Sections.push_back(std::move(section)); }
@@ -69,8 +68,8 @@ struct PasswordHistoryEntry {
   std::int64_t Time = 0;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("value", &PasswordHistoryEntry::Value),
-                           json::Field("time", &PasswordHistoryEntry::Time));
+    return json::Fields(json::Field("value", &PasswordHistoryEntry::Value),
+                        json::Field("time", &PasswordHistoryEntry::Time));
   }
 };
 
@@ -81,10 +80,10 @@ struct LoginField {
   std::string Designation;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("value", &LoginField::Value),
-                           json::Field("name", &LoginField::Name),
-                           json::Field("type", &LoginField::Type),
-                           json::Field("designation", &LoginField::Designation));
+    return json::Fields(json::Field("value", &LoginField::Value),
+                        json::Field("name", &LoginField::Name),
+                        json::Field("type", &LoginField::Type),
+                        json::Field("designation", &LoginField::Designation));
   }
 };
 
@@ -93,10 +92,9 @@ struct LoginItem : CustomItem {
   std::vector<LoginField> Fields;
 
   static constexpr auto JsonFields() {
-    return std::tuple_cat(
-        CustomItem::JsonFields(),
-        std::make_tuple(json::Field("passwordHistory", &LoginItem::PasswordHistory),
-                        json::Field("fields", &LoginItem::Fields)));
+    return json::Concat(CustomItem::JsonFields(),
+                        json::Fields(json::Field("passwordHistory", &LoginItem::PasswordHistory),
+                                     json::Field("fields", &LoginItem::Fields)));
   }
 };
 
@@ -105,10 +103,9 @@ struct PasswordItem : CustomItem {
   std::string Password;
 
   static constexpr auto JsonFields() {
-    return std::tuple_cat(
-        CustomItem::JsonFields(),
-        std::make_tuple(json::Field("passwordHistory", &PasswordItem::PasswordHistory),
-                        json::Field("password", &PasswordItem::Password)));
+    return json::Concat(CustomItem::JsonFields(),
+                        json::Fields(json::Field("passwordHistory", &PasswordItem::PasswordHistory),
+                                     json::Field("password", &PasswordItem::Password)));
   }
 };
 
@@ -134,7 +131,7 @@ struct DocumentAttributes {
   std::optional<crypto::SymmetricKey> SigningKey;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("documentId", &DocumentAttributes::DocumentID),
         json::Field("nonce", &DocumentAttributes::Nonce),
         json::Field("integrityHash", &DocumentAttributes::IntegrityHash),
@@ -151,7 +148,7 @@ struct DocumentItem {
   DocumentAttributes Attributes;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("documentAttributes", &DocumentItem::Attributes));
+    return json::Fields(json::Field("documentAttributes", &DocumentItem::Attributes));
   }
 };
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/message.h"
@@ -29,10 +28,10 @@ struct EncryptedSymmetricKey : jwk::JwkMessage {
   std::string P2S;        // salt in unpadded base64url
 
   static constexpr auto JsonFields() {
-    return std::tuple_cat(jwk::JwkMessage::JsonFields(),
-                          std::make_tuple(json::Field("alg", &EncryptedSymmetricKey::Alg),
-                                          json::Field("p2c", &EncryptedSymmetricKey::P2C),
-                                          json::Field("p2s", &EncryptedSymmetricKey::P2S)));
+    return json::Concat(jwk::JwkMessage::JsonFields(),
+                        json::Fields(json::Field("alg", &EncryptedSymmetricKey::Alg),
+                                     json::Field("p2c", &EncryptedSymmetricKey::P2C),
+                                     json::Field("p2s", &EncryptedSymmetricKey::P2S)));
   }
 
   // p2s decoded leniently; empty when it does not decode.
@@ -50,15 +49,14 @@ struct EncryptedKeySet {
   json::Box SPubKey;     // passed through untouched
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
-        json::Field("uuid", &EncryptedKeySet::UUID),
-        json::Field("encryptedBy", &EncryptedKeySet::EncryptedBy),
-        json::Field("sn", &EncryptedKeySet::SN),
-        json::Field("encSymKey", &EncryptedKeySet::EncSymKey),
-        json::Field("encPriKey", &EncryptedKeySet::EncPriKey),
-        json::Field("pubKey", &EncryptedKeySet::PubKey),
-        json::Field("encSPriKey", &EncryptedKeySet::EncSPriKey, json::kOmitEmpty),
-        json::Field("spubKey", &EncryptedKeySet::SPubKey, json::kOmitEmpty));
+    return json::Fields(json::Field("uuid", &EncryptedKeySet::UUID),
+                        json::Field("encryptedBy", &EncryptedKeySet::EncryptedBy),
+                        json::Field("sn", &EncryptedKeySet::SN),
+                        json::Field("encSymKey", &EncryptedKeySet::EncSymKey),
+                        json::Field("encPriKey", &EncryptedKeySet::EncPriKey),
+                        json::Field("pubKey", &EncryptedKeySet::PubKey),
+                        json::Field("encSPriKey", &EncryptedKeySet::EncSPriKey, json::kOmitEmpty),
+                        json::Field("spubKey", &EncryptedKeySet::SPubKey, json::kOmitEmpty));
   }
 };
 
@@ -67,8 +65,8 @@ struct EncryptedKeySets {
   std::vector<EncryptedKeySet> KeySets;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("version", &EncryptedKeySets::Version),
-                           json::Field("keysets", &EncryptedKeySets::KeySets));
+    return json::Fields(json::Field("version", &EncryptedKeySets::Version),
+                        json::Field("keysets", &EncryptedKeySets::KeySets));
   }
 
   // A copy of the first key set encrypted by "mp", or none.

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 
 #include "json/json.h"
 #include "server/model/keyset.h"
@@ -22,14 +21,14 @@ struct GroupMembership {
   EncryptedKeySet Keyset;  // the group key set sealed to the member
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("groupUuid", &GroupMembership::GroupUUID),
-                           json::Field("memberUuid", &GroupMembership::MemberUUID),
-                           json::Field("createdAt", &GroupMembership::CreatedAt),
-                           json::Field("updatedAt", &GroupMembership::UpdatedAt),
-                           json::Field("version", &GroupMembership::Version),
-                           json::Field("state", &GroupMembership::State),
-                           json::Field("role", &GroupMembership::Role),
-                           json::Field("keyset", &GroupMembership::Keyset));
+    return json::Fields(json::Field("groupUuid", &GroupMembership::GroupUUID),
+                        json::Field("memberUuid", &GroupMembership::MemberUUID),
+                        json::Field("createdAt", &GroupMembership::CreatedAt),
+                        json::Field("updatedAt", &GroupMembership::UpdatedAt),
+                        json::Field("version", &GroupMembership::Version),
+                        json::Field("state", &GroupMembership::State),
+                        json::Field("role", &GroupMembership::Role),
+                        json::Field("keyset", &GroupMembership::Keyset));
   }
 };
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/message.h"
@@ -33,10 +32,11 @@ struct AuthRegistration {
   std::string V;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
-        json::Field("method", &AuthRegistration::Method), json::Field("alg", &AuthRegistration::Alg),
-        json::Field("iterations", &AuthRegistration::Iterations),
-        json::Field("salt", &AuthRegistration::Salt), json::Field("v", &AuthRegistration::V));
+    return json::Fields(json::Field("method", &AuthRegistration::Method),
+                        json::Field("alg", &AuthRegistration::Alg),
+                        json::Field("iterations", &AuthRegistration::Iterations),
+                        json::Field("salt", &AuthRegistration::Salt),
+                        json::Field("v", &AuthRegistration::V));
   }
 };
 
@@ -53,15 +53,15 @@ struct UserRegistration {
   std::string ExternalGUID;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("Email", &UserRegistration::Email),
-                           json::Field("FirstName", &UserRegistration::FirstName),
-                           json::Field("LastName", &UserRegistration::LastName),
-                           json::Field("AccountKeyFormat", &UserRegistration::AccountKeyFormat),
-                           json::Field("AccountKeyUUID", &UserRegistration::AccountKeyUUID),
-                           json::Field("Avatar", &UserRegistration::Avatar),
-                           json::Field("Language", &UserRegistration::Language),
-                           json::Field("NewsletterPrefs", &UserRegistration::NewsletterPrefs),
-                           json::Field("ExternalGUID", &UserRegistration::ExternalGUID));
+    return json::Fields(json::Field("Email", &UserRegistration::Email),
+                        json::Field("FirstName", &UserRegistration::FirstName),
+                        json::Field("LastName", &UserRegistration::LastName),
+                        json::Field("AccountKeyFormat", &UserRegistration::AccountKeyFormat),
+                        json::Field("AccountKeyUUID", &UserRegistration::AccountKeyUUID),
+                        json::Field("Avatar", &UserRegistration::Avatar),
+                        json::Field("Language", &UserRegistration::Language),
+                        json::Field("NewsletterPrefs", &UserRegistration::NewsletterPrefs),
+                        json::Field("ExternalGUID", &UserRegistration::ExternalGUID));
   }
 };
 
@@ -70,9 +70,8 @@ struct CreateTransferUserAccess {
   std::vector<GroupMembership> Groups;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
-        json::Field("vaults", &CreateTransferUserAccess::Vaults, json::kOmitEmpty),
-        json::Field("groups", &CreateTransferUserAccess::Groups, json::kOmitEmpty));
+    return json::Fields(json::Field("vaults", &CreateTransferUserAccess::Vaults, json::kOmitEmpty),
+                        json::Field("groups", &CreateTransferUserAccess::Groups, json::kOmitEmpty));
   }
 };
 
@@ -84,11 +83,11 @@ struct TransferUserRequest {
   CreateTransferUserAccess Access;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("user", &TransferUserRequest::User),
-                           json::Field("keyset", &TransferUserRequest::KeySet),
-                           json::Field("userAuth", &TransferUserRequest::UserAuth),
-                           json::Field("vault", &TransferUserRequest::Vault),
-                           json::Field("access", &TransferUserRequest::Access));
+    return json::Fields(json::Field("user", &TransferUserRequest::User),
+                        json::Field("keyset", &TransferUserRequest::KeySet),
+                        json::Field("userAuth", &TransferUserRequest::UserAuth),
+                        json::Field("vault", &TransferUserRequest::Vault),
+                        json::Field("access", &TransferUserRequest::Access));
   }
 };
 
@@ -104,14 +103,14 @@ struct TransferRequest {
   AuthRegistration UserAuth;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &TransferRequest::UUID),
-                           json::Field("token", &TransferRequest::Token),
-                           json::Field("accountKeyFormat", &TransferRequest::AccountKeyFormat),
-                           json::Field("accountKeyUuid", &TransferRequest::AccountKeyUUID),
-                           json::Field("language", &TransferRequest::Language),
-                           json::Field("device", &TransferRequest::Device),
-                           json::Field("keyset", &TransferRequest::Keyset),
-                           json::Field("userAuth", &TransferRequest::UserAuth));
+    return json::Fields(json::Field("uuid", &TransferRequest::UUID),
+                        json::Field("token", &TransferRequest::Token),
+                        json::Field("accountKeyFormat", &TransferRequest::AccountKeyFormat),
+                        json::Field("accountKeyUuid", &TransferRequest::AccountKeyUUID),
+                        json::Field("language", &TransferRequest::Language),
+                        json::Field("device", &TransferRequest::Device),
+                        json::Field("keyset", &TransferRequest::Keyset),
+                        json::Field("userAuth", &TransferRequest::UserAuth));
   }
 };
 
@@ -123,10 +122,10 @@ struct TransferableVaultKey {
   json::Box EncVaultKey = json::Box::Object();
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("vaultUuid", &TransferableVaultKey::VaultUUID),
-                           json::Field("vaultKeySN", &TransferableVaultKey::VaultKeySN),
-                           json::Field("encryptedBy", &TransferableVaultKey::EncryptedBy),
-                           json::Field("encVaultKey", &TransferableVaultKey::EncVaultKey));
+    return json::Fields(json::Field("vaultUuid", &TransferableVaultKey::VaultUUID),
+                        json::Field("vaultKeySN", &TransferableVaultKey::VaultKeySN),
+                        json::Field("encryptedBy", &TransferableVaultKey::EncryptedBy),
+                        json::Field("encVaultKey", &TransferableVaultKey::EncVaultKey));
   }
 
   // The sealed vault key as a payload: the object written out and read back.
@@ -138,8 +137,8 @@ struct TransferableGroupKeyset {
   EncryptedKeySet Keyset;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("groupUuid", &TransferableGroupKeyset::GroupUUID),
-                           json::Field("keyset", &TransferableGroupKeyset::Keyset));
+    return json::Fields(json::Field("groupUuid", &TransferableGroupKeyset::GroupUUID),
+                        json::Field("keyset", &TransferableGroupKeyset::Keyset));
   }
 };
 
@@ -151,9 +150,9 @@ struct TransferableKeys {
   std::vector<TransferableGroupKeyset> GroupKeysets;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("keyset", &TransferableKeys::Keyset),
-                           json::Field("vaultKeys", &TransferableKeys::VaultKeys),
-                           json::Field("groupKeysets", &TransferableKeys::GroupKeysets));
+    return json::Fields(json::Field("keyset", &TransferableKeys::Keyset),
+                        json::Field("vaultKeys", &TransferableKeys::VaultKeys),
+                        json::Field("groupKeysets", &TransferableKeys::GroupKeysets));
   }
 };
 
@@ -162,8 +161,8 @@ struct TransferCompletionKeys {
   std::vector<TransferableGroupKeyset> GroupKeysets;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("vaultKeys", &TransferCompletionKeys::VaultKeys),
-                           json::Field("groupKeysets", &TransferCompletionKeys::GroupKeysets));
+    return json::Fields(json::Field("vaultKeys", &TransferCompletionKeys::VaultKeys),
+                        json::Field("groupKeysets", &TransferCompletionKeys::GroupKeysets));
   }
 };
 
@@ -172,9 +171,8 @@ struct TransferCompletionRequest {
   model::Vault PersonalVault;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
-        json::Field("provisionedKeys", &TransferCompletionRequest::TransferredKeys),
-        json::Field("personalVault", &TransferCompletionRequest::PersonalVault));
+    return json::Fields(json::Field("provisionedKeys", &TransferCompletionRequest::TransferredKeys),
+                        json::Field("personalVault", &TransferCompletionRequest::PersonalVault));
   }
 };
 

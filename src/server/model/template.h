@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "json/json.h"
@@ -22,7 +21,7 @@ struct InputTraits {
   std::string Autocorrection;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("keyboard", &InputTraits::Keyboard, json::kOmitEmpty),
         json::Field("autocapitalization", &InputTraits::Autocapitalization, json::kOmitEmpty),
         json::Field("autocorrection", &InputTraits::Autocorrection, json::kOmitEmpty));
@@ -36,7 +35,7 @@ struct FieldAttributes {
   std::string Multiline;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("guarded", &FieldAttributes::Guarded, json::kOmitEmpty),
         json::Field("clipboardFilter", &FieldAttributes::ClipboardFilter, json::kOmitEmpty),
         json::Field("generate", &FieldAttributes::Generate, json::kOmitEmpty),
@@ -55,12 +54,12 @@ struct Field {
   FieldAttributes Attributes;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("name", &Field::Name), json::Field("type", &Field::Type),
-                           json::Field("width", &Field::Width, json::kOmitEmpty),
-                           json::Field("isUsername", &Field::IsUsername, json::kOmitEmpty),
-                           json::Field("menuitems", &Field::MenuItems, json::kOmitEmpty),
-                           json::Field("inputTraits", &Field::InputTraits),
-                           json::Field("attributes", &Field::Attributes));
+    return json::Fields(json::Field("name", &Field::Name), json::Field("type", &Field::Type),
+                        json::Field("width", &Field::Width, json::kOmitEmpty),
+                        json::Field("isUsername", &Field::IsUsername, json::kOmitEmpty),
+                        json::Field("menuitems", &Field::MenuItems, json::kOmitEmpty),
+                        json::Field("inputTraits", &Field::InputTraits),
+                        json::Field("attributes", &Field::Attributes));
   }
 };
 
@@ -72,9 +71,9 @@ struct Content {
   std::vector<Field> Fields;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("set", &Content::Set), json::Field("title", &Content::Title),
-                           json::Field("disclosed", &Content::Disclosed),
-                           json::Field("fields", &Content::Fields));
+    return json::Fields(json::Field("set", &Content::Set), json::Field("title", &Content::Title),
+                        json::Field("disclosed", &Content::Disclosed),
+                        json::Field("fields", &Content::Fields));
   }
 };
 
@@ -83,17 +82,15 @@ struct TemplateIcons {
   std::string Detail;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("source", &TemplateIcons::Source),
-                           json::Field("detail", &TemplateIcons::Detail));
+    return json::Fields(json::Field("source", &TemplateIcons::Source),
+                        json::Field("detail", &TemplateIcons::Detail));
   }
 };
 
 struct Localization {
   std::map<std::string, std::string> En;  // the template's English strings
 
-  static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("en", &Localization::En));
-  }
+  static constexpr auto JsonFields() { return json::Fields(json::Field("en", &Localization::En)); }
 };
 
 struct TemplateAttrs {
@@ -107,14 +104,14 @@ struct TemplateAttrs {
   model::Localization Localization;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &TemplateAttrs::UUID),
-                           json::Field("localized", &TemplateAttrs::Localized),
-                           json::Field("subtitle", &TemplateAttrs::Subtitle),
-                           json::Field("hidden", &TemplateAttrs::Hidden),
-                           json::Field("availability", &TemplateAttrs::Availability),
-                           json::Field("icons", &TemplateAttrs::Icons),
-                           json::Field("contents", &TemplateAttrs::Contents),
-                           json::Field("localization", &TemplateAttrs::Localization));
+    return json::Fields(json::Field("uuid", &TemplateAttrs::UUID),
+                        json::Field("localized", &TemplateAttrs::Localized),
+                        json::Field("subtitle", &TemplateAttrs::Subtitle),
+                        json::Field("hidden", &TemplateAttrs::Hidden),
+                        json::Field("availability", &TemplateAttrs::Availability),
+                        json::Field("icons", &TemplateAttrs::Icons),
+                        json::Field("contents", &TemplateAttrs::Contents),
+                        json::Field("localization", &TemplateAttrs::Localization));
   }
 };
 
@@ -132,7 +129,7 @@ struct Template {
   TemplateAttrs Attrs;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("uuid", &Template::UUID), json::Field("createdAt", &Template::CreatedAt),
         json::Field("updatedAt", &Template::UpdatedAt), json::Field("state", &Template::State),
         json::Field("singularName", &Template::SingularName),
@@ -157,8 +154,8 @@ struct Templates {
   std::optional<ItemTypeMap> itemTypeMap;  // built on first lookup; never serialised
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("version", &Templates::Version),
-                           json::Field("templates", &Templates::List));
+    return json::Fields(json::Field("version", &Templates::Version),
+                        json::Field("templates", &Templates::List));
   }
 
   // The lookup map, built from the list on first use; of two names equal in lower case the

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/rsaoaep.h"
@@ -49,24 +48,18 @@ struct User {
   std::vector<GroupMembership> Memberships;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &User::UUID),
-                           json::Field("createdAt", &User::CreatedAt),
-                           json::Field("updatedAt", &User::UpdatedAt),
-                           json::Field("lastAuthAt", &User::LastAuthAt),
-                           json::Field("email", &User::Email),
-                           json::Field("firstName", &User::FirstName),
-                           json::Field("lastName", &User::LastName),
-                           json::Field("attrVersion", &User::AttrVersion),
-                           json::Field("keysetVersion", &User::KeysetVersion),
-                           json::Field("state", &User::State),
-                           json::Field("type", &User::Type),
-                           json::Field("avatar", &User::Avatar),
-                           json::Field("language", &User::Language),
-                           json::Field("accountKeyFormat", &User::AccountKeyFormat),
-                           json::Field("accountKeyUuid", &User::AccountKeyUUID),
-                           json::Field("pubKey", &User::PubKey),
-                           json::Field("vaultAccess", &User::VaultAccess, json::kOmitEmpty),
-                           json::Field("memberships", &User::Memberships, json::kOmitEmpty));
+    return json::Fields(
+        json::Field("uuid", &User::UUID), json::Field("createdAt", &User::CreatedAt),
+        json::Field("updatedAt", &User::UpdatedAt), json::Field("lastAuthAt", &User::LastAuthAt),
+        json::Field("email", &User::Email), json::Field("firstName", &User::FirstName),
+        json::Field("lastName", &User::LastName), json::Field("attrVersion", &User::AttrVersion),
+        json::Field("keysetVersion", &User::KeysetVersion), json::Field("state", &User::State),
+        json::Field("type", &User::Type), json::Field("avatar", &User::Avatar),
+        json::Field("language", &User::Language),
+        json::Field("accountKeyFormat", &User::AccountKeyFormat),
+        json::Field("accountKeyUuid", &User::AccountKeyUUID), json::Field("pubKey", &User::PubKey),
+        json::Field("vaultAccess", &User::VaultAccess, json::kOmitEmpty),
+        json::Field("memberships", &User::Memberships, json::kOmitEmpty));
   }
 
   // The query names this user: the UUID or the e-mail address byte for byte, or the full name
@@ -110,7 +103,7 @@ struct Person {
   bool HasMFAEnabled = false;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("uuid", &Person::UUID), json::Field("createdAt", &Person::CreatedAt),
         json::Field("updatedAt", &Person::UpdatedAt),
         json::Field("lastAuthAt", &Person::LastAuthAt),
@@ -149,7 +142,7 @@ struct PartialUser {
   std::string Type;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("uuid", &PartialUser::UUID), json::Field("firstName", &PartialUser::FirstName),
         json::Field("lastName", &PartialUser::LastName), json::Field("email", &PartialUser::Email),
         json::Field("avatar", &PartialUser::Avatar), json::Field("state", &PartialUser::State),
@@ -161,7 +154,7 @@ struct PartialUser {
 struct UUIDs {
   std::vector<std::string> List;
 
-  static constexpr auto JsonFields() { return std::make_tuple(json::Field("uuids", &UUIDs::List)); }
+  static constexpr auto JsonFields() { return json::Fields(json::Field("uuids", &UUIDs::List)); }
 };
 
 // Attributes the single-user request may ask for; the name goes on the wire.

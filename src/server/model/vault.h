@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/message.h"
@@ -43,21 +42,21 @@ struct Vault {
   std::vector<AuditEvent> Activities;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("uuid", &Vault::UUID), json::Field("type", &Vault::Type),
-                           json::Field("createdAt", &Vault::CreatedAt),
-                           json::Field("updatedAt", &Vault::UpdatedAt),
-                           json::Field("attrVersion", &Vault::AttrVersion),
-                           json::Field("contentVersion", &Vault::ContentVersion),
-                           json::Field("encAttrs", &Vault::EncAttrs),
-                           json::Field("archivedKeys", &Vault::ArchivedKeys, json::kOmitEmpty),
-                           json::Field("activeItemCount", &Vault::ActiveItemCount),
-                           json::Field("clientAccess", &Vault::ClientAccess),
-                           json::Field("userUUIDs", &Vault::UserUUIDs, json::kOmitEmpty),
-                           json::Field("groupUUIDs", &Vault::GroupUUIDs, json::kNullIfEmpty),
-                           json::Field("accessorCount", &Vault::AccessorCount, json::kOmitEmpty),
-                           json::Field("access", &Vault::Access, json::kOmitEmpty),
-                           json::Field("combinedAccess", &Vault::CombinedAccess, json::kOmitEmpty),
-                           json::Field("activities", &Vault::Activities, json::kOmitEmpty));
+    return json::Fields(json::Field("uuid", &Vault::UUID), json::Field("type", &Vault::Type),
+                        json::Field("createdAt", &Vault::CreatedAt),
+                        json::Field("updatedAt", &Vault::UpdatedAt),
+                        json::Field("attrVersion", &Vault::AttrVersion),
+                        json::Field("contentVersion", &Vault::ContentVersion),
+                        json::Field("encAttrs", &Vault::EncAttrs),
+                        json::Field("archivedKeys", &Vault::ArchivedKeys, json::kOmitEmpty),
+                        json::Field("activeItemCount", &Vault::ActiveItemCount),
+                        json::Field("clientAccess", &Vault::ClientAccess),
+                        json::Field("userUUIDs", &Vault::UserUUIDs, json::kOmitEmpty),
+                        json::Field("groupUUIDs", &Vault::GroupUUIDs, json::kNullIfEmpty),
+                        json::Field("accessorCount", &Vault::AccessorCount, json::kOmitEmpty),
+                        json::Field("access", &Vault::Access, json::kOmitEmpty),
+                        json::Field("combinedAccess", &Vault::CombinedAccess, json::kOmitEmpty),
+                        json::Field("activities", &Vault::Activities, json::kOmitEmpty));
   }
 };
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/message.h"
@@ -30,16 +29,15 @@ struct VaultAccess {
   jwk::JwkMessage EncVaultKey;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
-        json::Field("vaultUuid", &VaultAccess::VaultUUID),
-        json::Field("accessorType", &VaultAccess::AccessorType),
-        json::Field("accessorUuid", &VaultAccess::AccessorUUID),
-        json::Field("accessVersion", &VaultAccess::AccessVersion, json::kOmitEmpty),
-        json::Field("acl", &VaultAccess::ACL),
-        json::Field("leaseTimeout", &VaultAccess::LeaseTimeout),
-        json::Field("vaultKeySN", &VaultAccess::VaultKeySN),
-        json::Field("encryptedBy", &VaultAccess::EncryptedBy),
-        json::Field("encVaultKey", &VaultAccess::EncVaultKey));
+    return json::Fields(json::Field("vaultUuid", &VaultAccess::VaultUUID),
+                        json::Field("accessorType", &VaultAccess::AccessorType),
+                        json::Field("accessorUuid", &VaultAccess::AccessorUUID),
+                        json::Field("accessVersion", &VaultAccess::AccessVersion, json::kOmitEmpty),
+                        json::Field("acl", &VaultAccess::ACL),
+                        json::Field("leaseTimeout", &VaultAccess::LeaseTimeout),
+                        json::Field("vaultKeySN", &VaultAccess::VaultKeySN),
+                        json::Field("encryptedBy", &VaultAccess::EncryptedBy),
+                        json::Field("encVaultKey", &VaultAccess::EncVaultKey));
   }
 };
 
@@ -48,7 +46,7 @@ struct VaultAccessRequest {
   std::vector<VaultAccess> Access;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("vaultaccess", &VaultAccessRequest::Access));
+    return json::Fields(json::Field("vaultaccess", &VaultAccessRequest::Access));
   }
 };
 
@@ -64,14 +62,13 @@ struct AuditEvent {
   std::string AuxUUID;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("eid", &AuditEvent::ID),
-                           json::Field("time", &AuditEvent::Time),
-                           json::Field("actorUuid", &AuditEvent::ActorUUID),
-                           json::Field("action", &AuditEvent::Action),
-                           json::Field("objectType", &AuditEvent::ObjectType, json::kOmitEmpty),
-                           json::Field("objectUuid", &AuditEvent::ObjectUUID, json::kOmitEmpty),
-                           json::Field("auxInfo", &AuditEvent::AuxInfo, json::kOmitEmpty),
-                           json::Field("auxUUID", &AuditEvent::AuxUUID, json::kOmitEmpty));
+    return json::Fields(json::Field("eid", &AuditEvent::ID), json::Field("time", &AuditEvent::Time),
+                        json::Field("actorUuid", &AuditEvent::ActorUUID),
+                        json::Field("action", &AuditEvent::Action),
+                        json::Field("objectType", &AuditEvent::ObjectType, json::kOmitEmpty),
+                        json::Field("objectUuid", &AuditEvent::ObjectUUID, json::kOmitEmpty),
+                        json::Field("auxInfo", &AuditEvent::AuxInfo, json::kOmitEmpty),
+                        json::Field("auxUUID", &AuditEvent::AuxUUID, json::kOmitEmpty));
   }
 };
 

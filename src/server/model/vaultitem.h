@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "crypto/jwk/message.h"
@@ -27,8 +26,8 @@ struct FileReference {
   std::string Signature;  // unpadded base64url
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("fileId", &FileReference::FileID),
-                           json::Field("signature", &FileReference::Signature));
+    return json::Fields(json::Field("fileId", &FileReference::FileID),
+                        json::Field("signature", &FileReference::Signature));
   }
 };
 
@@ -48,20 +47,19 @@ struct VaultItem {
   std::optional<jwk::JwkMessage> EncDetails;  // only the single-item fetch carries it
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
-        json::Field("uuid", &VaultItem::UUID),
-        json::Field("templateUuid", &VaultItem::TemplateUuid),
-        json::Field("faveIndex", &VaultItem::FaveIndex, json::kOmitEmpty),
-        json::Field("scope", &VaultItem::Scope, json::kOmitEmpty),
-        json::Field("trashed", &VaultItem::Trashed, json::kOmitEmpty),
-        json::Field("createdAt", &VaultItem::CreatedAt),
-        json::Field("updatedAt", &VaultItem::UpdatedAt),
-        json::Field("changerUuid", &VaultItem::ChangerUuid, json::kOmitEmpty),
-        json::Field("itemVersion", &VaultItem::ItemVersion),
-        json::Field("encryptedBy", &VaultItem::EncryptedBy),
-        json::Field("fileReferences", &VaultItem::FileReferences, json::kOmitEmpty),
-        json::Field("encOverview", &VaultItem::EncOverview),
-        json::Field("encDetails", &VaultItem::EncDetails, json::kOmitEmpty));
+    return json::Fields(json::Field("uuid", &VaultItem::UUID),
+                        json::Field("templateUuid", &VaultItem::TemplateUuid),
+                        json::Field("faveIndex", &VaultItem::FaveIndex, json::kOmitEmpty),
+                        json::Field("scope", &VaultItem::Scope, json::kOmitEmpty),
+                        json::Field("trashed", &VaultItem::Trashed, json::kOmitEmpty),
+                        json::Field("createdAt", &VaultItem::CreatedAt),
+                        json::Field("updatedAt", &VaultItem::UpdatedAt),
+                        json::Field("changerUuid", &VaultItem::ChangerUuid, json::kOmitEmpty),
+                        json::Field("itemVersion", &VaultItem::ItemVersion),
+                        json::Field("encryptedBy", &VaultItem::EncryptedBy),
+                        json::Field("fileReferences", &VaultItem::FileReferences, json::kOmitEmpty),
+                        json::Field("encOverview", &VaultItem::EncOverview),
+                        json::Field("encDetails", &VaultItem::EncDetails, json::kOmitEmpty));
   }
 };
 
@@ -76,11 +74,10 @@ struct VaultItemsResponseOf {
   bool BatchComplete = false;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("contentVersion", &VaultItemsResponseOf::ContentVersion),
         json::Field("items", &VaultItemsResponseOf::Items, json::kOmitEmpty),
-        json::Field("deletedItemUuids", &VaultItemsResponseOf::DeletedItemUuids,
-                    json::kOmitEmpty),
+        json::Field("deletedItemUuids", &VaultItemsResponseOf::DeletedItemUuids, json::kOmitEmpty),
         json::Field("batchComplete", &VaultItemsResponseOf::BatchComplete));
   }
 };
@@ -99,8 +96,8 @@ struct VaultItemResponse {
   VaultItem Item;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("contentVersion", &VaultItemResponse::ContentVersion),
-                           json::Field("item", &VaultItemResponse::Item));
+    return json::Fields(json::Field("contentVersion", &VaultItemResponse::ContentVersion),
+                        json::Field("item", &VaultItemResponse::Item));
   }
 };
 

@@ -3,11 +3,9 @@
 
 #include <cstdint>
 #include <map>
-#include <string>
-#include <tuple>
-#include <vector>
-
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
@@ -20,7 +18,7 @@ struct UpdateVaultItemsResponse {
   std::map<std::string, std::int64_t> FailedItems;  // item UUID to failure code
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(
+    return json::Fields(
         json::Field("contentVersion", &UpdateVaultItemsResponse::ContentVersion),
         json::Field("updatedItems", &UpdateVaultItemsResponse::UpdatedItems, json::kOmitEmpty),
         json::Field("failedItems", &UpdateVaultItemsResponse::FailedItems, json::kOmitEmpty));
@@ -45,8 +43,8 @@ struct PostFileResponse {
   std::optional<crypto::SymmetricKey> SigningKey;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("fileId", &PostFileResponse::FileID),
-                           json::Field("signingKey", &PostFileResponse::SigningKey));
+    return json::Fields(json::Field("fileId", &PostFileResponse::FileID),
+                        json::Field("signingKey", &PostFileResponse::SigningKey));
   }
 };
 

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "crypto/jwk/message.h"
 #include "crypto/secrettext.h"
@@ -70,11 +69,11 @@ struct SessionFile {
   Result<LmrSession> ToOpSession() const;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("rawUrl", &SessionFile::RawURL),
-                           json::Field("uuid", &SessionFile::UUID),
-                           json::Field("encodedKey", &SessionFile::EncodedKey),
-                           json::Field("encodedMuk", &SessionFile::EncodedMUK),
-                           json::Field("timeCreated", &SessionFile::TimeCreated));
+    return json::Fields(json::Field("rawUrl", &SessionFile::RawURL),
+                        json::Field("uuid", &SessionFile::UUID),
+                        json::Field("encodedKey", &SessionFile::EncodedKey),
+                        json::Field("encodedMuk", &SessionFile::EncodedMUK),
+                        json::Field("timeCreated", &SessionFile::TimeCreated));
   }
 };
 
@@ -83,8 +82,8 @@ struct EncSessionData : jwk::JwkMessage {
   Time Accessed;
 
   static constexpr auto JsonFields() {
-    return std::tuple_cat(jwk::JwkMessage::JsonFields(),
-                          std::make_tuple(json::Field("accessed", &EncSessionData::Accessed)));
+    return json::Concat(jwk::JwkMessage::JsonFields(),
+                        json::Fields(json::Field("accessed", &EncSessionData::Accessed)));
   }
 };
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "json/json.h"
@@ -21,8 +20,8 @@ struct UpdateSource {
   std::string URL;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("name", &UpdateSource::Name),
-                           json::Field("url", &UpdateSource::URL));
+    return json::Fields(json::Field("name", &UpdateSource::Name),
+                        json::Field("url", &UpdateSource::URL));
   }
 };
 
@@ -34,10 +33,10 @@ struct UpdateResponse {
   std::optional<std::vector<UpdateSource>> Sources;
 
   static constexpr auto JsonFields() {
-    return std::make_tuple(json::Field("available", &UpdateResponse::Available),
-                           json::Field("version", &UpdateResponse::Version),
-                           json::Field("relnotes", &UpdateResponse::Relnotes),
-                           json::Field("sources", &UpdateResponse::Sources));
+    return json::Fields(json::Field("available", &UpdateResponse::Available),
+                        json::Field("version", &UpdateResponse::Version),
+                        json::Field("relnotes", &UpdateResponse::Relnotes),
+                        json::Field("sources", &UpdateResponse::Sources));
   }
 };
 
