@@ -2,10 +2,12 @@
 # What a clean build costs: the wall time of the README's build step on a fresh clone of HEAD
 # with the compiler cache off, the three slowest files, and the preprocessed lines summed over
 # every compiled file (a figure that does not depend on the machine or how busy it is).
-# Usage: bench/build-time.sh [JOBS]   (default: 2, as the README builds)
+# Usage: bench/build-time.sh [JOBS] [CMAKE_OPTIONS...]   (default: 2 jobs, as the README builds;
+# e.g. bench/build-time.sh 2 -DLMR_UNITY_BATCH=4 to weigh another batch size)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-2}
+shift $(($# > 0 ? 1 : 0))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -14,7 +16,7 @@ cd "$work/lmr"
 export CCACHE_DISABLE=1
 
 start=$(date +%s.%N)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build build -j"$jobs" >/dev/null
 end=$(date +%s.%N)
 
