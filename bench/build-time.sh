@@ -37,6 +37,7 @@ with open("build/.ninja_log") as log:
         steps[out] = (int(e) - int(s)) / 1000
 objects = sorted(((t, o) for o, t in steps.items() if o.endswith(".o")), reverse=True)
 print(f"compiled files: {len(objects)}, compile time summed: {sum(t for t, _ in objects):.0f} s")
+print(f"files over 10 s: {sum(1 for t, _ in objects if t > 10)}")
 print("slowest files:")
 for t, o in objects[:3]:
     # CMakeFiles/<target>.dir/<source>.o; a unity batch is named with its target.
