@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "util/error.h"
+#include "util/fieldlist.h"
 
 namespace lmr::devserver {
 
@@ -83,8 +83,9 @@ class Store {
 };
 
 // One column of a typed row: its name in the table and the member that holds it. A typed row
-// describes its columns once, in `static constexpr auto Columns()`, and names its table in
-// `kTable`; the statements below select exactly those columns and read them back by name.
+// describes its columns once, in `static constexpr auto Columns()` (a Fields(Col(...), ...)
+// list), and names its table in `kTable`; the statements below select exactly those columns and
+// read them back by name.
 template <class T, class M>
 struct Column {
   const char* name;
@@ -124,13 +125,11 @@ SqlValue ColumnValue(const M& v) {
 template <class T>
 std::string ColumnList(std::string_view alias = {}) {
   std::string out;
-  std::apply(
-      [&](const auto&... col) {
-        ((out += (out.empty() ? "" : ", ") + (alias.empty() ? std::string() : std::string(alias) + ".") +
-                  col.name),
-         ...);
-      },
-      T::Columns());
+  T::Columns().Apply([&](const auto&... col) {
+    ((out += (out.empty() ? "" : ", ") +
+             (alias.empty() ? std::string() : std::string(alias) + ".") + col.name),
+     ...);
+  });
   return out;
 }
 
@@ -139,8 +138,8 @@ template <class T>
 T ReadRow(const Row& r) {
   T out;
   std::size_t i = 0;
-  std::apply([&](const auto&... col) { (detail::ReadColumn(r, i++, out.*(col.member)), ...); },
-             T::Columns());
+  T::Columns().Apply(
+      [&](const auto&... col) { (detail::ReadColumn(r, i++, out.*(col.member)), ...); });
   return out;
 }
 
@@ -171,12 +170,10 @@ template <class T>
 Status InsertRow(Store& store, const T& row) {
   std::string marks;
   std::vector<SqlValue> args;
-  std::apply(
-      [&](const auto&... col) {
-        ((marks += marks.empty() ? "?" : ", ?", args.push_back(detail::ColumnValue(row.*(col.member)))),
-         ...);
-      },
-      T::Columns());
+  T::Columns().Apply([&](const auto&... col) {
+    ((marks += marks.empty() ? "?" : ", ?", args.push_back(detail::ColumnValue(row.*(col.member)))),
+     ...);
+  });
   const std::string sql = std::string("INSERT INTO ") + T::kTable + " (" + ColumnList<T>() +
                           ") VALUES (" + marks + ")";
   return store.Exec(sql.c_str(), args);

@@ -23,13 +23,12 @@ struct AccountRow {
 
   static constexpr const char* kTable = "accounts";
   static constexpr auto Columns() {
-    return std::make_tuple(
-        Col("uuid", &AccountRow::uuid), Col("name", &AccountRow::name),
-        Col("type", &AccountRow::type), Col("state", &AccountRow::state),
-        Col("created_at", &AccountRow::created_at),
-        Col("attr_version", &AccountRow::attr_version),
-        Col("user_version", &AccountRow::user_version), Col("language", &AccountRow::language),
-        Col("domain", &AccountRow::domain));
+    return Fields(Col("uuid", &AccountRow::uuid), Col("name", &AccountRow::name),
+                  Col("type", &AccountRow::type), Col("state", &AccountRow::state),
+                  Col("created_at", &AccountRow::created_at),
+                  Col("attr_version", &AccountRow::attr_version),
+                  Col("user_version", &AccountRow::user_version),
+                  Col("language", &AccountRow::language), Col("domain", &AccountRow::domain));
   }
 };
 

@@ -23,12 +23,11 @@ struct EventRow {
 
   static constexpr const char* kTable = "events";
   static constexpr auto Columns() {
-    return std::make_tuple(
-        Col("eid", &EventRow::eid), Col("account_uuid", &EventRow::account_uuid),
-        Col("time", &EventRow::time), Col("actor_uuid", &EventRow::actor_uuid),
-        Col("action", &EventRow::action), Col("object_type", &EventRow::object_type),
-        Col("object_uuid", &EventRow::object_uuid), Col("aux_info", &EventRow::aux_info),
-        Col("aux_uuid", &EventRow::aux_uuid));
+    return Fields(Col("eid", &EventRow::eid), Col("account_uuid", &EventRow::account_uuid),
+                  Col("time", &EventRow::time), Col("actor_uuid", &EventRow::actor_uuid),
+                  Col("action", &EventRow::action), Col("object_type", &EventRow::object_type),
+                  Col("object_uuid", &EventRow::object_uuid), Col("aux_info", &EventRow::aux_info),
+                  Col("aux_uuid", &EventRow::aux_uuid));
   }
 };
 

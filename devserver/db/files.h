@@ -23,10 +23,10 @@ struct FileRow {
 
   static constexpr const char* kTable = "files";
   static constexpr auto Columns() {
-    return std::make_tuple(Col("id", &FileRow::id), Col("account_uuid", &FileRow::account_uuid),
-                           Col("uploader_uuid", &FileRow::uploader_uuid),
-                           Col("signing_key", &FileRow::signing_key), Col("data", &FileRow::data),
-                           Col("size", &FileRow::size), Col("created_at", &FileRow::created_at));
+    return Fields(Col("id", &FileRow::id), Col("account_uuid", &FileRow::account_uuid),
+                  Col("uploader_uuid", &FileRow::uploader_uuid),
+                  Col("signing_key", &FileRow::signing_key), Col("data", &FileRow::data),
+                  Col("size", &FileRow::size), Col("created_at", &FileRow::created_at));
   }
 };
 

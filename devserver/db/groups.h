@@ -20,9 +20,8 @@ struct GroupRow {
 
   static constexpr const char* kTable = "groups_";
   static constexpr auto Columns() {
-    return std::make_tuple(Col("uuid", &GroupRow::uuid),
-                           Col("account_uuid", &GroupRow::account_uuid),
-                           Col("body", &GroupRow::body));
+    return Fields(Col("uuid", &GroupRow::uuid), Col("account_uuid", &GroupRow::account_uuid),
+                  Col("body", &GroupRow::body));
   }
 };
 
@@ -36,10 +35,10 @@ struct MemberRow {
 
   static constexpr const char* kTable = "group_members";
   static constexpr auto Columns() {
-    return std::make_tuple(
-        Col("group_uuid", &MemberRow::group_uuid), Col("user_uuid", &MemberRow::user_uuid),
-        Col("state", &MemberRow::state), Col("role", &MemberRow::role),
-        Col("keyset", &MemberRow::keyset), Col("created_at", &MemberRow::created_at));
+    return Fields(Col("group_uuid", &MemberRow::group_uuid),
+                  Col("user_uuid", &MemberRow::user_uuid), Col("state", &MemberRow::state),
+                  Col("role", &MemberRow::role), Col("keyset", &MemberRow::keyset),
+                  Col("created_at", &MemberRow::created_at));
   }
 };
 

@@ -21,10 +21,9 @@ struct ItemRow {
 
   static constexpr const char* kTable = "items";
   static constexpr auto Columns() {
-    return std::make_tuple(Col("vault_uuid", &ItemRow::vault_uuid), Col("uuid", &ItemRow::uuid),
-                           Col("trashed", &ItemRow::trashed),
-                           Col("item_version", &ItemRow::item_version),
-                           Col("body", &ItemRow::body), Col("enc_details", &ItemRow::enc_details));
+    return Fields(Col("vault_uuid", &ItemRow::vault_uuid), Col("uuid", &ItemRow::uuid),
+                  Col("trashed", &ItemRow::trashed), Col("item_version", &ItemRow::item_version),
+                  Col("body", &ItemRow::body), Col("enc_details", &ItemRow::enc_details));
   }
 };
 

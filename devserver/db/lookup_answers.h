@@ -20,7 +20,7 @@ struct LookupAnswerRow {
 
   static constexpr const char* kTable = "lookup_answers";
   static constexpr auto Columns() {
-    return std::make_tuple(
+    return Fields(
         Col("email", &LookupAnswerRow::email), Col("new_email", &LookupAnswerRow::new_email),
         Col("new_host", &LookupAnswerRow::new_host),
         Col("new_domain", &LookupAnswerRow::new_domain), Col("status", &LookupAnswerRow::status),

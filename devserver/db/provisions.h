@@ -24,14 +24,13 @@ struct ProvisionRow {
 
   static constexpr const char* kTable = "provisions";
   static constexpr auto Columns() {
-    return std::make_tuple(
-        Col("user_uuid", &ProvisionRow::user_uuid),
-        Col("account_uuid", &ProvisionRow::account_uuid),
-        Col("created_by", &ProvisionRow::created_by), Col("state", &ProvisionRow::state),
-        Col("escrow", &ProvisionRow::escrow),
-        Col("provisional_kid", &ProvisionRow::provisional_kid),
-        Col("vault_uuid", &ProvisionRow::vault_uuid), Col("token", &ProvisionRow::token),
-        Col("created_at", &ProvisionRow::created_at));
+    return Fields(Col("user_uuid", &ProvisionRow::user_uuid),
+                  Col("account_uuid", &ProvisionRow::account_uuid),
+                  Col("created_by", &ProvisionRow::created_by), Col("state", &ProvisionRow::state),
+                  Col("escrow", &ProvisionRow::escrow),
+                  Col("provisional_kid", &ProvisionRow::provisional_kid),
+                  Col("vault_uuid", &ProvisionRow::vault_uuid), Col("token", &ProvisionRow::token),
+                  Col("created_at", &ProvisionRow::created_at));
   }
 };
 

@@ -24,12 +24,12 @@ struct RequestLogRow {
 
   static constexpr const char* kTable = "request_log";
   static constexpr auto Columns() {
-    return std::make_tuple(
-        Col("id", &RequestLogRow::id), Col("at", &RequestLogRow::at),
-        Col("method", &RequestLogRow::method), Col("path", &RequestLogRow::path),
-        Col("session_id", &RequestLogRow::session_id), Col("client", &RequestLogRow::client),
-        Col("user_agent", &RequestLogRow::user_agent), Col("mac", &RequestLogRow::mac),
-        Col("status", &RequestLogRow::status), Col("bytes", &RequestLogRow::bytes));
+    return Fields(Col("id", &RequestLogRow::id), Col("at", &RequestLogRow::at),
+                  Col("method", &RequestLogRow::method), Col("path", &RequestLogRow::path),
+                  Col("session_id", &RequestLogRow::session_id),
+                  Col("client", &RequestLogRow::client),
+                  Col("user_agent", &RequestLogRow::user_agent), Col("mac", &RequestLogRow::mac),
+                  Col("status", &RequestLogRow::status), Col("bytes", &RequestLogRow::bytes));
   }
 };
 

@@ -25,7 +25,7 @@ struct SessionRow {
 
   static constexpr const char* kTable = "sessions";
   static constexpr auto Columns() {
-    return std::make_tuple(
+    return Fields(
         Col("id", &SessionRow::id), Col("user_uuid", &SessionRow::user_uuid),
         Col("device_uuid", &SessionRow::device_uuid), Col("state", &SessionRow::state),
         Col("session_key", &SessionRow::session_key), Col("created_at", &SessionRow::created_at),

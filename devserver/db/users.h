@@ -39,7 +39,7 @@ struct UserRow {
 
   static constexpr const char* kTable = "users";
   static constexpr auto Columns() {
-    return std::make_tuple(
+    return Fields(
         Col("uuid", &UserRow::uuid), Col("account_uuid", &UserRow::account_uuid),
         Col("email", &UserRow::email), Col("first_name", &UserRow::first_name),
         Col("last_name", &UserRow::last_name), Col("state", &UserRow::state),

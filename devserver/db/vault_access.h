@@ -21,10 +21,10 @@ struct AccessRow {
 
   static constexpr const char* kTable = "vault_access";
   static constexpr auto Columns() {
-    return std::make_tuple(
-        Col("vault_uuid", &AccessRow::vault_uuid), Col("accessor_type", &AccessRow::accessor_type),
-        Col("accessor_uuid", &AccessRow::accessor_uuid), Col("acl", &AccessRow::acl),
-        Col("body", &AccessRow::body));
+    return Fields(Col("vault_uuid", &AccessRow::vault_uuid),
+                  Col("accessor_type", &AccessRow::accessor_type),
+                  Col("accessor_uuid", &AccessRow::accessor_uuid), Col("acl", &AccessRow::acl),
+                  Col("body", &AccessRow::body));
   }
 };
 

@@ -24,13 +24,13 @@ struct VaultRow {
 
   static constexpr const char* kTable = "vaults";
   static constexpr auto Columns() {
-    return std::make_tuple(
-        Col("uuid", &VaultRow::uuid), Col("account_uuid", &VaultRow::account_uuid),
-        Col("type", &VaultRow::type), Col("body", &VaultRow::body),
-        Col("attr_version", &VaultRow::attr_version),
-        Col("content_version", &VaultRow::content_version),
-        Col("access_version", &VaultRow::access_version),
-        Col("created_at", &VaultRow::created_at), Col("updated_at", &VaultRow::updated_at));
+    return Fields(Col("uuid", &VaultRow::uuid), Col("account_uuid", &VaultRow::account_uuid),
+                  Col("type", &VaultRow::type), Col("body", &VaultRow::body),
+                  Col("attr_version", &VaultRow::attr_version),
+                  Col("content_version", &VaultRow::content_version),
+                  Col("access_version", &VaultRow::access_version),
+                  Col("created_at", &VaultRow::created_at),
+                  Col("updated_at", &VaultRow::updated_at));
   }
 };
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/fieldlist.h"
 #include "util/time.h"
 
 namespace lmr::json {
@@ -61,39 +62,10 @@ constexpr FieldDesc<C, M> Field(std::string_view key, M C::*member, unsigned fla
   return {key, member, flags};
 }
 
-// The fields of a record, in order. A plain aggregate rather than a std::tuple: every file that
-// includes a record's header compiles its JsonFields(), and std::tuple's constructors cost
-// several times more to compile than the whole of this.
-template <std::size_t I, class F>
-struct FieldSlot {
-  F field;
-};
-template <class Indices, class... F>
-struct FieldSlots;
-template <std::size_t... I, class... F>
-struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
-  // Calls fn with every field, in order.
-  template <class Fn>
-  constexpr decltype(auto) Apply(Fn&& fn) const {
-    return fn(static_cast<const FieldSlot<I, F>&>(*this).field...);
-  }
-};
-template <class... F>
-struct FieldList : FieldSlots<std::index_sequence_for<F...>, F...> {
-  static constexpr std::size_t kSize = sizeof...(F);
-};
-
-template <class... F>
-constexpr FieldList<F...> Fields(F... fields) {
-  return {{{fields}...}};
-}
-
-// The fields of the first list, then those of the second.
-template <class... A, class... B>
-constexpr FieldList<A..., B...> Concat(const FieldList<A...>& a, const FieldList<B...>& b) {
-  return a.Apply(
-      [&](const A&... x) { return b.Apply([&](const B&... y) { return Fields(x..., y...); }); });
-}
+// A record's fields: json::Fields(json::Field(...), ...), and json::Concat for a record that
+// extends another.
+using lmr::Concat;
+using lmr::Fields;
 
 template <class T>
 concept Record = requires { T::JsonFields(); };
