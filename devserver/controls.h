@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "json/codec.h"
 #include "json/json.h"
-#include "json/value.h"
 
 namespace lmr::devserver {
 

@@ -2,19 +2,20 @@
 // the copies the client sealed to each member's public key, and a vault key reaches a grantee
 // only as the client sealed it; the service checks who the copies are sealed to and keeps them
 // as they came.
+#include "db/groups.h"
+
 #include <cstdint>
 #include <optional>
 #include <tuple>
 #include <variant>
 
-#include "db/groups.h"
 #include "db/keysets.h"
 #include "db/vault_access.h"
 #include "db/vaults.h"
 #include "events.h"
-#include "json/json.h"
 #include "fields.h"
-#include "json/value.h"
+#include "json/codec.h"
+#include "json/json.h"
 #include "rights.h"
 #include "server/model/group.h"
 #include "server/model/vaultaccess.h"

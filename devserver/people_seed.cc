@@ -9,8 +9,8 @@
 #include "db/users.h"
 #include "db/vaults.h"
 #include "events.h"
+#include "json/codec.h"
 #include "json/json.h"
-#include "json/value.h"
 #include "server/model/user.h"
 #include "service.h"
 

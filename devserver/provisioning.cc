@@ -5,10 +5,10 @@
 #include "provisioning.h"
 
 #include "crypto/random.h"
-#include "json/json.h"
 #include "db/groups.h"
 #include "db/provisions.h"
-#include "json/value.h"
+#include "json/codec.h"
+#include "json/json.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {

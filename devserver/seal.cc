@@ -2,8 +2,8 @@
 
 #include "crypto/jwk/message.h"
 #include "crypto/symmetrickey.h"
+#include "json/codec.h"
 #include "json/json.h"
-#include "json/value.h"
 
 namespace lmr::devserver {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ids.h"
+#include "json/codec.h"
 #include "json/json.h"
-#include "json/value.h"
 #include "store.h"
 #include "util/bytes.h"
 #include "util/error.h"

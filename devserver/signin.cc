@@ -1,27 +1,28 @@
 // The service side of sign-in: lookup, device registration, the SRP exchange, verification,
 // the second factor and sign-out.
+#include "server/action/signin.h"
+
 #include "base64/base64.h"
 #include "big/big.h"
+#include "controls.h"
 #include "crypto/sha/sha.h"
 #include "crypto/srpx.h"
 #include "db/devices.h"
 #include "db/lookup_answers.h"
 #include "db/sessions.h"
 #include "db/users.h"
-#include "json/json.h"
-#include "json/value.h"
-#include "server/model/user.h"
 #include "fields.h"
+#include "json/codec.h"
+#include "json/json.h"
+#include "server/device/device.h"
+#include "server/mfa.h"
+#include "server/model/auth.h"
+#include "server/model/user.h"
+#include "server/verify.h"
 #include "service.h"
 #include "srp/srp.h"
 #include "totp.h"
 #include "uuid/uuid.h"
-#include "controls.h"
-#include "server/action/signin.h"
-#include "server/device/device.h"
-#include "server/mfa.h"
-#include "server/model/auth.h"
-#include "server/verify.h"
 
 namespace lmr::devserver {
 namespace {

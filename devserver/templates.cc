@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "json/codec.h"
 #include "json/json.h"
-#include "json/value.h"
 #include "server/model/template.h"
 #include "util/time.h"
 

@@ -1,13 +1,14 @@
 // The people of an account: the users listing, one user with its attributes, suspension,
 // reactivation, removal, name changes and travel mode; and the activity log they write to.
+#include "db/users.h"
+
 #include "db/groups.h"
 #include "db/sessions.h"
 #include "db/travel_mode.h"
-#include "db/users.h"
 #include "db/vault_access.h"
 #include "events.h"
+#include "json/codec.h"
 #include "json/json.h"
-#include "json/value.h"
 #include "rights.h"
 #include "server/model/user.h"
 #include "service.h"

@@ -2,20 +2,21 @@
 // their own or of a group they belong to; nothing of a vault or its items is served without
 // one. Attributes, overviews, details and files are kept exactly as the client sealed them.
 
+#include "db/vaults.h"
+
 #include <map>
 
 #include "base64/base64.h"
 #include "crypto/symmetrickey.h"
 #include "db/files.h"
 #include "db/items.h"
-#include "db/vaults.h"
 #include "events.h"
+#include "fields.h"
+#include "json/codec.h"
 #include "json/json.h"
-#include "json/value.h"
 #include "seal.h"
 #include "server/model/vaultitem.h"
 #include "server/model/vaultitemupdate.h"
-#include "fields.h"
 #include "service.h"
 #include "templates.h"
 #include "uuid/uuid.h"

@@ -10,10 +10,10 @@
 #include "db/users.h"
 #include "db/vault_access.h"
 #include "db/vaults.h"
-#include "json/json.h"
-#include "json/value.h"
-#include "local/filereferences.h"
 #include "fields.h"
+#include "json/codec.h"
+#include "json/json.h"
+#include "local/filereferences.h"
 #include "service.h"
 
 namespace lmr::devserver {

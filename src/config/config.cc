@@ -1,7 +1,6 @@
 #include "config/config.h"
 
-#include "json/value.h"
-
+#include "json/codec.h"
 #include "platform/platform.h"
 #include "text/unicode.h"
 

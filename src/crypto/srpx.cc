@@ -1,7 +1,5 @@
 #include "crypto/srpx.h"
 
-#include "json/value.h"
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -10,6 +8,7 @@
 #include "base64/base64.h"
 #include "crypto/kdf.h"
 #include "crypto/muk.h"
+#include "json/codec.h"
 #include "text/unicode.h"
 
 namespace lmr::crypto {

@@ -1,7 +1,5 @@
 #include "crypto/symmetrickey.h"
 
-#include "json/value.h"
-
 #include <openssl/evp.h>
 
 #include <climits>
@@ -10,6 +8,7 @@
 
 #include "base64/base64.h"
 #include "crypto/random.h"
+#include "json/codec.h"
 #include "uuid/uuid.h"
 
 namespace lmr::crypto {

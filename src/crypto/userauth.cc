@@ -1,5 +1,5 @@
 #include "crypto/userauth.h"
 
-#include "json/value.h"
+#include "json/codec.h"
 
 LMR_JSON_CODEC_DEFINE(lmr::crypto::UserAuth);

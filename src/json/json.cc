@@ -1,7 +1,5 @@
 #include "json/json.h"
 
-#include <nlohmann/json.hpp>
-
 #include <openssl/crypto.h>
 
 #include <array>
@@ -9,7 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <utility>
+
+#include "json/codec.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -351,6 +352,83 @@ const Value* FindKey(const Value& object, std::string_view key) {
     if (FoldEqual(k, key)) return &v;
   }
   return nullptr;
+}
+
+bool IsNull(const Value& v) { return v.is_null(); }
+
+bool IsObject(const Value& v) { return v.is_object(); }
+
+Status ReadString(const Value& v, std::string& out) {
+  if (!v.is_string()) return std::unexpected(TypeError(v, "string"));
+  out = v.get_ref<const std::string&>();
+  return {};
+}
+
+Status ReadBool(const Value& v, bool& out) {
+  if (!v.is_boolean()) return std::unexpected(TypeError(v, "bool"));
+  out = v.get<bool>();
+  return {};
+}
+
+Status ReadDouble(const Value& v, double& out) {
+  if (!v.is_number()) return std::unexpected(TypeError(v, "number"));
+  out = v.get<double>();
+  return {};
+}
+
+Status ReadTime(const Value& v, Time& out) {
+  if (!v.is_string()) return std::unexpected(TypeError(v, "time"));
+  auto t = Time::Parse(v.get_ref<const std::string&>());
+  if (!t) return std::unexpected(t.error());
+  out = *t;
+  return {};
+}
+
+Status ReadInteger(const Value& v, std::int64_t min, std::uint64_t max, std::uint64_t& bits) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > max) return std::unexpected(TypeError(v, "integer in range"));
+    bits = u;
+    return {};
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i < min || (i > 0 && static_cast<std::uint64_t>(i) > max)) {
+      return std::unexpected(TypeError(v, "integer in range"));
+    }
+    bits = static_cast<std::uint64_t>(i);
+    return {};
+  }
+  // "-0" is read as a negative zero; as an integer it is plain zero.
+  if (v.is_number_float() && v.get<double>() == 0 && std::signbit(v.get<double>())) {
+    bits = 0;
+    return {};
+  }
+  return std::unexpected(TypeError(v, "integer"));
+}
+
+void CopyInto(const Value& v, Value& out) { out = Copy(v); }
+
+Result<std::size_t> ArraySize(const Value& v) {
+  if (!v.is_array()) return std::unexpected(TypeError(v, "array"));
+  return v.size();
+}
+
+const Value& ArrayAt(const Value& array, std::size_t i) {
+  return array.get_ref<const Value::array_t&>()[i];
+}
+
+Status EachMember(const Value& v, MemberRead read, void* out) {
+  if (!v.is_object()) return std::unexpected(TypeError(v, "object"));
+  for (const auto& [key, item] : v.get_ref<const Value::object_t&>()) {
+    if (Status st = read(key, item, out); !st) return st;
+  }
+  return {};
+}
+
+bool ReadDirectThroughTree(Direct& in, TreeRead read, void* out) {
+  Value v;
+  return in.Generic(v) && read(v, out).has_value();
 }
 
 namespace {

@@ -20,10 +20,11 @@
 // A type with `void WriteJson(json::Writer&) const` and `static Status ReadJson(const Value&,
 // T&)` takes care of itself.
 //
-// This header only declares the readers and names the generic value: their definitions, and the
-// JSON library behind json::Value, are in json/value.h. A record's header names its codec with
-// LMR_JSON_CODEC and the record's own file compiles it once with LMR_JSON_CODEC_DEFINE, so a file
-// that reads or writes a record compiles neither the record's codec nor the library.
+// This header only declares the readers and names the generic value: their definitions are in
+// json/codec.h, and the JSON library behind json::Value is in json/value.h. A record's header names
+// its codec with LMR_JSON_CODEC and the record's own file compiles it once with
+// LMR_JSON_CODEC_DEFINE, so a file that reads or writes a record compiles neither the record's
+// codec nor the library.
 #pragma once
 
 #include <array>
@@ -267,7 +268,7 @@ void WipeStrings(Value& v);
 // A deep copy that costs heap, not call stack, however deep the value is nested.
 Value Copy(const Value& v);
 
-// Reads a value into `out`; defined in json/value.h.
+// Reads a value into `out`; defined in json/codec.h.
 template <class T>
 Status Read(const Value& v, T& out);
 
@@ -388,7 +389,7 @@ template <class E, class A>
 struct IsVector<std::vector<E, A>> : std::true_type {};
 
 // Reads one value of the text straight into `out`, mirroring Read case for case; defined in
-// json/value.h.
+// json/codec.h.
 template <class T>
 bool ReadDirect(Direct& in, T& out);
 

@@ -4,7 +4,7 @@
 
 #include "base64/base64.h"
 #include "crypto/known_answers_for_test.h"
-#include "json/value.h"
+#include "json/codec.h"
 
 namespace lmr::local {
 namespace {

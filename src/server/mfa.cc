@@ -1,9 +1,8 @@
 #include "server/mfa.h"
 
-#include "json/value.h"
-
 #include <thread>
 
+#include "json/codec.h"
 #include "platform/envlimit.h"
 #include "platform/platform.h"
 #include "server/action/client.h"

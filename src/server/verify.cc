@@ -1,7 +1,6 @@
 #include "server/verify.h"
 
-#include "json/value.h"
-
+#include "json/codec.h"
 #include "server/action/client.h"
 #include "server/url/url.h"
 

@@ -1,7 +1,5 @@
 #include "crypto/jwk/rsaoaep.h"
 
-#include "json/value.h"
-
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -15,6 +13,7 @@
 
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
+#include "json/codec.h"
 #include "util/quote.h"
 #include "uuid/uuid.h"
 

@@ -7,7 +7,7 @@
 #include "base64/base64.h"
 #include "crypto/known_answers_for_test.h"
 #include "crypto/sha/sha.h"
-#include "json/value.h"
+#include "json/codec.h"
 
 namespace lmr::jwk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/value.h"
+#include "json/codec.h"
 #include "server/errors/errors.h"
 #include "testutil/scratch_home.h"
 #include "testutil/test_server.h"

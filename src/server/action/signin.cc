@@ -1,9 +1,8 @@
 #include "server/action/signin.h"
 
-#include "json/value.h"
-
 #include <openssl/crypto.h>
 
+#include "json/codec.h"
 #include "server/action/client.h"
 #include "server/url/serverurl.h"
 #include "server/url/url.h"

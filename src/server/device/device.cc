@@ -1,10 +1,9 @@
 #include "server/device/device.h"
 
-#include "json/value.h"
-
 #include <optional>
 
 #include "config/config.h"
+#include "json/codec.h"
 #include "platform/platform.h"
 
 namespace lmr::device {

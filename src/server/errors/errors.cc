@@ -1,9 +1,8 @@
 #include "server/errors/errors.h"
 
-#include "json/value.h"
-
 #include <utility>
 
+#include "json/codec.h"
 #include "util/quote.h"
 
 namespace lmr::errors {

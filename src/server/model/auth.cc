@@ -1,9 +1,8 @@
 #include "server/model/auth.h"
 
-#include "json/value.h"
-
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
+#include "json/codec.h"
 #include "util/bytes.h"
 
 namespace lmr::model {

@@ -1,10 +1,9 @@
 #include "server/model/group.h"
 
-#include "json/value.h"
-
 #include <array>
 #include <utility>
 
+#include "json/codec.h"
 #include "uuid/uuid.h"
 
 namespace lmr::model {

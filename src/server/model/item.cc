@@ -1,7 +1,6 @@
 #include "server/model/item.h"
 
-#include "json/value.h"
-
+#include "json/codec.h"
 #include "text/unicode.h"
 
 namespace lmr::model {

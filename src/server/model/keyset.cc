@@ -1,9 +1,8 @@
 #include "server/model/keyset.h"
 
-#include "json/value.h"
-
 #include "base64/base64.h"
 #include "crypto/random.h"
+#include "json/codec.h"
 
 namespace lmr::model {
 

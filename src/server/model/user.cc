@@ -1,9 +1,8 @@
 #include "server/model/user.h"
 
-#include "json/value.h"
-
 #include <array>
 
+#include "json/codec.h"
 #include "text/unicode.h"
 
 namespace lmr::model {

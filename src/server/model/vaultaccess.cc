@@ -1,6 +1,6 @@
 #include "server/model/vaultaccess.h"
 
-#include "json/value.h"
+#include "json/codec.h"
 
 LMR_JSON_CODEC_DEFINE(lmr::model::VaultAccess);
 LMR_JSON_CODEC_DEFINE(lmr::model::VaultAccessRequest);

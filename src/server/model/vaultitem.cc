@@ -1,7 +1,6 @@
 #include "server/model/vaultitem.h"
 
-#include "json/value.h"
-
+#include "json/codec.h"
 #include "json/each.h"
 
 namespace lmr::model {

@@ -1,6 +1,6 @@
 #include "server/model/vaultitemupdate.h"
 
-#include "json/value.h"
+#include "json/codec.h"
 
 LMR_JSON_CODEC_DEFINE(lmr::model::UpdateVaultItemsResponse);
 LMR_JSON_CODEC_DEFINE(lmr::model::PostFileResponse);

@@ -1,7 +1,5 @@
 #include "server/session/session.h"
 
-#include "json/value.h"
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -11,6 +9,7 @@
 #include "base64/base64.h"
 #include "crypto/kdf.h"
 #include "crypto/random.h"
+#include "json/codec.h"
 #include "platform/platform.h"
 
 namespace lmr::session {

@@ -1,7 +1,6 @@
 #include "server/update/update.h"
 
-#include "json/value.h"
-
+#include "json/codec.h"
 #include "platform/platform.h"
 #include "server/device/device.h"
 #include "transport/client.h"
