@@ -27,10 +27,9 @@ void CopyInto(const Value& v, Value& out);
 // An array's length, or a type error when `v` is not one; and its elements.
 Result<std::size_t> ArraySize(const Value& v);
 const Value& ArrayAt(const Value& array, std::size_t i);
-// Calls `read` for each member of an object in key order, stopping at the first error; a type
-// error when `v` is not an object.
+// Calls `read` for each member of an object in key order, stopping at the first error.
 using MemberRead = Status (*)(std::string_view key, const Value& item, void* out);
-Status EachMember(const Value& v, MemberRead read, void* out);
+Status EachMember(const Value& object, MemberRead read, void* out);
 // Reads one value of the text as a tree and then `read`s it: for values the direct reader leaves
 // to the tree's rules.
 bool ReadDirectThroughTree(Direct& in, TreeRead read, void* out);

@@ -418,9 +418,8 @@ const Value& ArrayAt(const Value& array, std::size_t i) {
   return array.get_ref<const Value::array_t&>()[i];
 }
 
-Status EachMember(const Value& v, MemberRead read, void* out) {
-  if (!v.is_object()) return std::unexpected(TypeError(v, "object"));
-  for (const auto& [key, item] : v.get_ref<const Value::object_t&>()) {
+Status EachMember(const Value& object, MemberRead read, void* out) {
+  for (const auto& [key, item] : object.get_ref<const Value::object_t&>()) {
     if (Status st = read(key, item, out); !st) return st;
   }
   return {};
