@@ -10,7 +10,6 @@
 #include <future>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -35,12 +34,12 @@ TEST(ConcurrencyTest, ParallelRunsRefreshAndSweepOneSessionDirectory) {
   // Idle ones that every run will try to sweep, and one used a minute ago that must stay.
   const std::string body = ReadFileOrEmpty(live[0]);
   auto plant = [&](const std::string& name, const std::string& accessed) {
-    auto j = nlohmann::json::parse(body);
+    auto j = Json::parse(body);
     j["accessed"] = accessed;
     std::ofstream(dir / name) << j.dump();
   };
   for (int i = 0; i < 12; ++i) plant(".idle" + std::to_string(i), "2026-01-01T00:00:00Z");
-  plant(".recent", nlohmann::json::parse(body)["accessed"].get<std::string>());
+  plant(".recent", Json::parse(body)["accessed"].get<std::string>());
 
   constexpr int kRuns = 24;
   std::vector<std::future<RunResult>> runs;
@@ -70,7 +69,7 @@ TEST(ConcurrencyTest, ParallelRunsRefreshAndSweepOneSessionDirectory) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) {
     names.push_back(e.path().filename());
-    auto j = nlohmann::json::parse(ReadFileOrEmpty(e.path()), nullptr, false);
+    auto j = Json::parse(ReadFileOrEmpty(e.path()));
     EXPECT_TRUE(j.is_object() && j.contains("data") && j.contains("accessed")) << e.path();
   }
   std::sort(names.begin(), names.end());

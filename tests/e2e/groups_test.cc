@@ -12,7 +12,6 @@
 #include "crypto/keyset.h"
 #include "harness.h"
 #include "json/json.h"
-#include "json/value.h"
 #include "local/decryptedkeysets.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
@@ -26,7 +25,6 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using Json = nlohmann::json;
 
 constexpr const char* kNotFound = "404: Not Found";
 
@@ -51,7 +49,7 @@ class GroupsTest : public ::testing::Test {
   }
   Json JsonOf(const RunResult& r) {
     EXPECT_EQ(r.status, 0) << r.err;
-    return Json::parse(r.out, nullptr, false);
+    return Json::parse(r.out);
   }
   static void ExpectError(const RunResult& r, const std::string& text) {
     EXPECT_NE(r.status, 0);

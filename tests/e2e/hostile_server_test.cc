@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -28,7 +27,7 @@ struct Target {
 
 struct InjectionCase {
   std::string name;
-  nlohmann::json injection;  // without "path"
+  Json injection;            // without "path"
   int status;                // 0: the command succeeds as without the injection
   std::string error;         // a regular expression for the text after "(ERROR) "
 };
@@ -54,10 +53,10 @@ class HostileServerTest : public ::testing::Test {
     return ReadFileOrEmpty(sandbox_.ConfigHome() + "/.lmr/config");
   }
   // The session file without its time of last use, which every resume moves forward.
-  nlohmann::json SealedSession() const {
+  Json SealedSession() const {
     auto files = SessionFiles();
     if (files.size() != 1) return nullptr;
-    auto j = nlohmann::json::parse(ReadFileOrEmpty(files[0]), nullptr, false);
+    auto j = Json::parse(ReadFileOrEmpty(files[0]));
     if (j.is_object()) j.erase("accessed");
     return j;
   }
@@ -142,7 +141,7 @@ TEST_F(HostileServerTest, EveryBadAnswerEndsInOneErrorLineAndLeavesTheFilesAlone
   };
 
   const std::string config = ConfigText();
-  const nlohmann::json sealed = SealedSession();
+  const Json sealed = SealedSession();
   ASSERT_TRUE(sealed.is_object());
   ASSERT_FALSE(config.empty());
 
@@ -152,7 +151,7 @@ TEST_F(HostileServerTest, EveryBadAnswerEndsInOneErrorLineAndLeavesTheFilesAlone
     ASSERT_FALSE(baseline.out.empty());
     for (const InjectionCase& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(t.args) + ": " + c.name);
-      nlohmann::json inj = c.injection;
+      Json inj = c.injection;
       inj["method"] = "GET";
       inj["path"] = t.path;
       if (inj.value("status", 0) == 302) inj["headers"] = {{"Location", t.path}};

@@ -109,7 +109,7 @@ class OverHttps : public ::testing::Test {
 
   // Connections and most requests in flight at once since the log was last emptied.
   std::pair<int, int> Traffic() {
-    nlohmann::json t = service_.Admin("GET", "traffic").Json();
+    Json t = service_.Admin("GET", "traffic").Json();
     return {t.value("connections", -1), t.value("peakInFlight", -1)};
   }
 
@@ -209,7 +209,7 @@ TEST_F(OverHttps, OneStreamAtATimeWhenAskedTo) {
 TEST_F(OverHttps, TwoFailingListingsReportTheFirstInOrder) {
   Side https = Https();
   ASSERT_EQ(SignIn(https).status, 0);
-  nlohmann::json vaults = service_.Admin("GET", "vaults?email=" + std::string(kOwner)).Json();
+  Json vaults = service_.Admin("GET", "vaults?email=" + std::string(kOwner)).Json();
   ASSERT_EQ(vaults.size(), 3u) << vaults.dump();
   // The listing of the second vault fails slowly, that of the third at once.
   auto fail = [&](std::size_t vault, const std::string& message, int delay_ms) {

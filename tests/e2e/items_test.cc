@@ -14,7 +14,6 @@
 #include <map>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -54,11 +53,11 @@ void ExpectError(const RunResult& r, int status, const std::string& text) {
   EXPECT_THAT(r.err, EndsWith("(ERROR) " + text + "\n")) << r.err;
 }
 
-std::string Quoted(const std::string& s) { return nlohmann::json(s).dump(); }
+std::string Quoted(const std::string& s) { return Json(s).dump(); }
 
 // The item header as the client prints it, from the record the service holds, up to and
 // including the vault UUID.
-std::string Header(const nlohmann::json& item, const std::string& vault) {
+std::string Header(const Json& item, const std::string& vault) {
   std::string out = "{\"uuid\":" + Quoted(item.value("uuid", ""));
   if (!item.value("templateUuid", "").empty())
     out += ",\"templateUuid\":" + Quoted(item["templateUuid"]);
@@ -111,14 +110,10 @@ class Household {
 
   // The vaults Wendy reaches as the service holds them, in list order: Private, Family,
   // Household.
-  nlohmann::json Vaults() {
-    return svc().Admin("GET", "vaults?email=" + std::string(kWendy)).Json();
-  }
+  Json Vaults() { return svc().Admin("GET", "vaults?email=" + std::string(kWendy)).Json(); }
   std::string VaultUUID(std::size_t index) { return Vaults()[index].value("uuid", ""); }
   // The stored record of the item at `index` of vault `vault`.
-  nlohmann::json Item(std::size_t vault, std::size_t index) {
-    return Vaults()[vault]["items"][index];
-  }
+  Json Item(std::size_t vault, std::size_t index) { return Vaults()[vault]["items"][index]; }
   std::string ItemUUID(std::size_t vault, std::size_t index) {
     return Item(vault, index).value("uuid", "");
   }
@@ -203,7 +198,7 @@ TEST_F(ItemsReadTest, ListItemsPrintsOverviewsAndLeavesOutTheTrash) {
   // asked for (with any value after the flag).
   auto uuids = [](const std::string& out) {
     std::vector<std::string> got;
-    auto list = nlohmann::json::parse(out, nullptr, false);
+    auto list = Json::parse(out);
     if (list.is_array())
       for (const auto& i : list) {
         got.push_back(i.value("uuid", ""));
@@ -349,7 +344,7 @@ TEST_F(ItemsReadTest, GetTotpPrintsTheCodeOfThisMoment) {
 TEST_F(ItemsReadTest, SeededDocumentsAreListedAndDownloaded) {
   RunResult list = h().Lmr({"list", "documents"});
   ASSERT_EQ(list.status, 0) << list.err;
-  auto docs = nlohmann::json::parse(list.out, nullptr, false);
+  auto docs = Json::parse(list.out);
   ASSERT_TRUE(docs.is_array()) << list.out;
   ASSERT_EQ(docs.size(), 2u);
   EXPECT_EQ(docs[0]["uuid"], h().ItemUUID(kPrivate, kPassport));
@@ -416,7 +411,7 @@ TEST_F(ItemsWriteTest, CreateItemFromPlainOrEncodedDetails) {
                 p, &uuid);
   RunResult got = h().Lmr({"get", "item", uuid, "--vault=" + p});
   ASSERT_EQ(got.status, 0) << got.err;
-  nlohmann::json stored = h().Vaults()[kPrivate]["items"].back();
+  Json stored = h().Vaults()[kPrivate]["items"].back();
   EXPECT_EQ(stored["uuid"], uuid);
   EXPECT_EQ(got.out,
             Header(stored, p) +
@@ -472,7 +467,7 @@ TEST_F(ItemsWriteTest, DeleteItemMovesToTheTrashOnce) {
   RunResult first = h().Lmr({"delete", "item", "Netflix"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "");
-  nlohmann::json stored = h().Item(kFamily, kNetflix);
+  Json stored = h().Item(kFamily, kNetflix);
   EXPECT_EQ(stored["trashed"], "Y");
   EXPECT_EQ(stored["itemVersion"], 2);
   std::vector<std::string> paths = TakeRequests();
@@ -501,7 +496,7 @@ TEST_F(ItemsWriteTest, ListItemsPrintsAnItemLargerThanItsOutputPieces) {
                 h().VaultUUID(kPrivate), &small);
   RunResult listed = h().Lmr({"list", "items"});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  auto list = nlohmann::json::parse(listed.out, nullptr, false);
+  auto list = Json::parse(listed.out);
   ASSERT_TRUE(list.is_array()) << listed.out.size();
   std::map<std::string, std::string> titles;
   for (const auto& i : list) titles[i.value("uuid", "")] = i["overview"].value("title", "");
@@ -574,7 +569,7 @@ TEST_F(ItemsWriteTest, VaultQueriesMatchingTwoOrWithoutTheReadBitAreRefused) {
 TEST_F(ItemsWriteTest, CreatedVaultOpensForItsCreatorAndIsDeletedByName) {
   RunResult made = h().Lmr({"create", "vault", "Projects <2026>"});
   ASSERT_EQ(made.status, 0) << made.err;
-  nlohmann::json vaults = h().Vaults();
+  Json vaults = h().Vaults();
   ASSERT_EQ(vaults.size(), 4u);
   const std::string v = vaults[3].value("uuid", "");
   EXPECT_EQ(vaults[3]["type"], "U");
@@ -610,7 +605,7 @@ TEST_F(ItemsWriteTest, DeleteTrashEmptiesOneVaultsTrash) {
   EXPECT_EQ(emptied.out, "");
   EXPECT_THAT(TakeRequests(), ::testing::Contains("DELETE /api/v1/vault/" + p + "/" +
                                                 std::to_string(version) + "/trash"));
-  nlohmann::json vaults = h().Vaults();
+  Json vaults = h().Vaults();
   EXPECT_EQ(vaults[kPrivate]["items"].size(), 7u);
   for (const auto& i : vaults[kPrivate]["items"]) EXPECT_EQ(i["trashed"], "N");
   EXPECT_EQ(vaults[kFamily]["items"].size(), 4u) << "the other vaults keep their Trash";
@@ -651,7 +646,7 @@ TEST_F(ItemsWriteTest, DocumentsRoundTripByteForByteAndDamageIsRefused) {
   EXPECT_EQ(h().Lmr({"get", "document", "notes.txt"}).out, "mine\n");
 
   // A stored file damaged on the service is refused, and nothing reaches standard output.
-  nlohmann::json stored = h().Vaults()[kFamily]["items"][4];
+  Json stored = h().Vaults()[kFamily]["items"][4];
   ASSERT_EQ(stored["templateUuid"], "006");
   const std::string file = stored["fileReferences"][0].value("fileId", "");
   for (const char* damage : {"flip", "truncate"}) {

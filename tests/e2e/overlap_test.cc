@@ -9,7 +9,6 @@
 #include <regex>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -30,7 +29,7 @@ struct Logged {
 // The service's log of everything since it was last emptied, in the order taken up.
 std::vector<Logged> ReadLog(const Service& service) {
   std::vector<Logged> out;
-  nlohmann::json log = service.Admin("GET", "log").Json();
+  Json log = service.Admin("GET", "log").Json();
   const std::regex minute_second(R"(T\d\d:(\d\d):(\d\d(?:\.\d+)?))");
   for (const auto& entry : log) {
     Logged l;
@@ -79,8 +78,9 @@ class OverlappedReads : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(service_.ok()) << service_.error();
-    nlohmann::json seeded = service_.Admin(
-        "POST", "items", {{"email", service_.Email()}, {"vaults", 6}, {"items", 18}}).Json();
+    Json seeded =
+        service_.Admin("POST", "items", {{"email", service_.Email()}, {"vaults", 6}, {"items", 18}})
+            .Json();
     ASSERT_EQ(seeded["vaults"].size(), 6u) << seeded.dump();
     for (const auto& uuid : seeded["vaults"]) bulk_vaults_.push_back(uuid.get<std::string>());
     token_ = service_.SignIn();

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -21,7 +20,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
-using json = nlohmann::json;
 
 class PeopleTest : public ::testing::Test {
  protected:
@@ -54,24 +52,24 @@ class PeopleTest : public ::testing::Test {
     return paths;
   }
 
-  json Users() {
+  Json Users() {
     RunResult r = Lmr({"list", "users"});
     EXPECT_EQ(r.status, 0) << r.err;
-    return json::parse(r.out, nullptr, false);
+    return Json::parse(r.out);
   }
 
   // The listed person with this e-mail address, or null.
-  json UserByEmail(const std::string& email) {
-    for (const json& u : Users()) {
+  Json UserByEmail(const std::string& email) {
+    for (const Json& u : Users()) {
       if (u.value("email", "") == email) return u;
     }
     return nullptr;
   }
 
-  json Events(const std::string& id, const std::string& direction) {
+  Json Events(const std::string& id, const std::string& direction) {
     RunResult r = Lmr({"list", "events", id, direction});
     EXPECT_EQ(r.status, 0) << r.err;
-    return json::parse(r.out, nullptr, false);
+    return Json::parse(r.out);
   }
 
   Sandbox sandbox_;
@@ -86,10 +84,10 @@ TEST_F(PeopleTest, ListUsersShowsEveryoneWithEmptyFilters) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(TakeRequests(), ElementsAre("GET /api/v1/users?state=&type=&email="));
   EXPECT_THAT(r.out, EndsWith("]\n"));
-  json users = json::parse(r.out, nullptr, false);
+  Json users = Json::parse(r.out);
   ASSERT_TRUE(users.is_array()) << r.out;
   std::vector<std::string> emails;
-  for (const json& u : users) emails.push_back(u.value("email", ""));
+  for (const Json& u : users) emails.push_back(u.value("email", ""));
   EXPECT_THAT(emails, ElementsAre(service_->Email(), "tom.appleseed@lumora.test", kAnn,
                                   "ravi.patel@lumora.test", "mia.chen@lumora.test"));
   EXPECT_EQ(users[3].value("state", ""), "S");
@@ -123,7 +121,7 @@ TEST_F(PeopleTest, GetUserMatchesUUIDAndEmailExactlyAndFullNameWithoutCase) {
                                     R"("updatedAt":"[^"]+","lastAuthAt":"0001-01-01T00:00:00Z",)"
                                     R"("email":"ann.lee@lumora.test","firstName":"Ann",.*"pubKey":)"
                                     R"(\{"alg":"RSA-OAEP-256",.*\}\})"));
-    EXPECT_EQ(json::parse(r.out).value("uuid", ""), ann);
+    EXPECT_EQ(Json::parse(r.out).value("uuid", ""), ann);
   }
   ExpectError(Lmr({"get", "user"}), "Missing argument: <user>");
 }
@@ -132,13 +130,13 @@ TEST_F(PeopleTest, GetUserKeyFlagsAndTheSignedInUser) {
   // Without an argument, --me prints the signed-in person, never with a vaultAccess list.
   RunResult me = Lmr({"get", "user", "--me"});
   ASSERT_EQ(me.status, 0) << me.err;
-  EXPECT_EQ(json::parse(me.out).value("uuid", ""), service_->UserUUID());
+  EXPECT_EQ(Json::parse(me.out).value("uuid", ""), service_->UserUUID());
   EXPECT_THAT(me.out, Not(HasSubstr("vaultAccess")));
   EXPECT_THAT(TakeRequests(), ElementsAre("GET /api/v1/account?attrs=users,me"));
 
   RunResult key = Lmr({"get", "user", "ann lee", "--publickey"});
   ASSERT_EQ(key.status, 0) << key.err;
-  json pub = json::parse(key.out, nullptr, false);
+  Json pub = Json::parse(key.out);
   EXPECT_EQ(pub["pubKey"].value("kty", ""), "RSA");
   const std::string legible = pub.value("fingerprint", "");
   EXPECT_THAT(legible, MatchesRegex("([0-9a-f]{6} ){7}[0-9a-f]{6}"));
@@ -206,7 +204,7 @@ TEST_F(PeopleTest, EditUserSendsTheNameBeforeTheTravelMode) {
   EXPECT_THAT(requests[1], MatchesRegex("GET /api/v1/user/[a-z0-9]{26}\\?attrs=pubkey"));
   EXPECT_EQ(requests[2], "POST /api/v1/person/name");
   EXPECT_EQ(requests[3], "PUT /api/v1/people/disabletravel");
-  json ann = UserByEmail(kAnn);
+  Json ann = UserByEmail(kAnn);
   EXPECT_EQ(ann.value("firstName", ""), "Anna");
   EXPECT_EQ(ann.value("lastName", ""), "Lee");
 
@@ -245,24 +243,24 @@ TEST_F(PeopleTest, ListEventsPagesBothWays) {
   EXPECT_THAT(r.out, MatchesRegex(R"(\[\{"eid":[0-9]+,"time":"[^"]+","actorUuid":"[a-z0-9]{26}",)"
                                   R"("action":"[a-z]+".*\}\])"));
   EXPECT_THAT(TakeRequests(), ElementsAre("GET /api/v1/auditevents/0/older"));
-  json newest = json::parse(r.out);
+  Json newest = Json::parse(r.out);
   ASSERT_EQ(newest.size(), 100u);
-  auto ids = [](const json& page) {
+  auto ids = [](const Json& page) {
     std::vector<std::int64_t> out;
-    for (const json& e : page) out.push_back(e.value("eid", std::int64_t{0}));
+    for (const Json& e : page) out.push_back(e.value("eid", std::int64_t{0}));
     return out;
   };
   std::vector<std::int64_t> first = ids(newest);
   EXPECT_TRUE(std::is_sorted(first.rbegin(), first.rend()));
 
   // Older from the last of that page continues below it without overlap.
-  json older = Events(std::to_string(first.back()), "older");
+  Json older = Events(std::to_string(first.back()), "older");
   ASSERT_FALSE(older.empty());
   EXPECT_EQ(ids(older).front(), first.back() - 1);
 
   // Newer from an old event runs upwards, oldest first.
   const std::int64_t from = ids(older).back();
-  json newer = Events(std::to_string(from), "newer");
+  Json newer = Events(std::to_string(from), "newer");
   ASSERT_EQ(newer.size(), 100u);
   std::vector<std::int64_t> up = ids(newer);
   EXPECT_EQ(up.front(), from + 1);
@@ -291,7 +289,7 @@ TEST_F(PeopleTest, ActionsOnPeopleAndVaultsAreLogged) {
   const std::string ann = UserByEmail(kAnn).value("uuid", "");
   ASSERT_EQ(Lmr({"edit", "user", kAnn, "--lastname=Lee-Park", "--travelmode=on"}).status, 0);
   ASSERT_EQ(Lmr({"suspend", kAnn}).status, 0);
-  json latest = Events("0", "older");
+  Json latest = Events("0", "older");
   ASSERT_GE(latest.size(), 3u);
   std::vector<std::string> actions;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -306,18 +304,18 @@ TEST_F(PeopleTest, ActionsOnPeopleAndVaultsAreLogged) {
   // Vault operations are logged as well.
   RunResult made = Lmr({"create", "vault", "Logged"});
   ASSERT_EQ(made.status, 0) << made.err;
-  json vault = Events("0", "older")[0];
+  Json vault = Events("0", "older")[0];
   EXPECT_EQ(vault.value("action", ""), "create");
   EXPECT_EQ(vault.value("objectType", ""), "vault");
-  EXPECT_EQ(vault.value("objectUuid", ""), json::parse(made.out).value("uuid", "-"));
+  EXPECT_EQ(vault.value("objectUuid", ""), Json::parse(made.out).value("uuid", "-"));
 
   // So are group changes and grants.
   RunResult group = Lmr({"create", "group", "Logged"});
   ASSERT_EQ(group.status, 0) << group.err;
-  json created = Events("0", "older")[0];
+  Json created = Events("0", "older")[0];
   EXPECT_EQ(created.value("action", ""), "create");
   EXPECT_EQ(created.value("objectType", ""), "group");
-  EXPECT_EQ(created.value("objectUuid", ""), json::parse(group.out).value("uuid", "-"));
+  EXPECT_EQ(created.value("objectUuid", ""), Json::parse(group.out).value("uuid", "-"));
 }
 
 }  // namespace

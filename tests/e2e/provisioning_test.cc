@@ -8,7 +8,6 @@
 #include <regex>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -55,16 +54,15 @@ class ProvisioningTest : public ::testing::Test {
   }
 
   // Creates the user; answers its printed record.
-  nlohmann::json CreateUser(const std::string& email, const std::string& first,
-                            const std::string& last) {
+  Json CreateUser(const std::string& email, const std::string& first, const std::string& last) {
     RunResult r = Beta({"create", "user", email, first, last});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.ends_with("\n"));
-    return nlohmann::json::parse(r.out, nullptr, false);
+    return Json::parse(r.out);
   }
 
   // The invitation the service would have mailed: {"uuid","token","state"}.
-  nlohmann::json Invitation(const std::string& email) {
+  Json Invitation(const std::string& email) {
     return svc().Admin("GET", "invitation?email=" + email).Json();
   }
 
@@ -72,7 +70,7 @@ class ProvisioningTest : public ::testing::Test {
     RunResult r = Beta({"list", "vaults"}, token);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> names;
-    auto list = nlohmann::json::parse(r.out, nullptr, false);
+    auto list = Json::parse(r.out);
     if (!list.is_array()) return names;
     for (const auto& v : list) names.push_back(v.value("name", ""));
     return names;
@@ -89,7 +87,7 @@ class ProvisioningTest : public ::testing::Test {
 
 TEST_F(ProvisioningTest, CreateAcceptSignInConfirmThenTheUserReadsTheirVaults) {
   Provisioned();
-  nlohmann::json user = CreateUser(kNewPerson, "Ann", "Lee");
+  Json user = CreateUser(kNewPerson, "Ann", "Lee");
   ASSERT_TRUE(user.is_object());
   EXPECT_EQ(user.value("email", ""), kNewPerson);
   EXPECT_EQ(user.value("firstName", ""), "Ann");
@@ -101,7 +99,7 @@ TEST_F(ProvisioningTest, CreateAcceptSignInConfirmThenTheUserReadsTheirVaults) {
   // Not yet accepted: nothing to confirm.
   ExpectError(Beta({"confirm", "user", kNewPerson}), 1, "User is not in a state that can be confirmed.");
 
-  nlohmann::json invite = Invitation(kNewPerson);
+  Json invite = Invitation(kNewPerson);
   ASSERT_EQ(invite.value("uuid", ""), user.value("uuid", ""));
   const std::string invite_token = invite.value("token", "");
   ASSERT_FALSE(invite_token.empty());
@@ -176,7 +174,7 @@ TEST_F(ProvisioningTest, DesignedArgumentAndStateErrors) {
 
 TEST_F(ProvisioningTest, AcceptWithAWrongTokenPrintsNoCredentials) {
   Provisioned();
-  nlohmann::json user = CreateUser(kNewPerson, "Ann", "Jones");
+  Json user = CreateUser(kNewPerson, "Ann", "Jones");
   ASSERT_TRUE(user.is_object());
   RunResult r = Accept({kNewPerson, user.value("uuid", ""), "not-the-token", svc().Address()});
   EXPECT_NE(r.status, 0);
@@ -193,7 +191,7 @@ TEST_F(ProvisioningTest, LanguageFlagIsSentAsGiven) {
   for (const Case& c : cases) {
     RunResult r = Beta({"create", "user", c.email, "Al", "Bee", c.flag});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(nlohmann::json::parse(r.out, nullptr, false).value("language", "?"), c.want);
+    EXPECT_EQ(Json::parse(r.out).value("language", "?"), c.want);
   }
 }
 

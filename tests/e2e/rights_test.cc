@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -18,7 +17,6 @@ namespace {
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using Json = nlohmann::json;
 
 constexpr const char* kNotPermitted =
     "Operation not permitted. You do not have the necessary permission to add or update the "
@@ -58,7 +56,7 @@ class RightsTest : public ::testing::Test {
   }
   // The state of the person with this e-mail address, as the owner lists it.
   std::string StateOf(const std::string& email) {
-    Json users = Json::parse(As(owner_, {"list", "users"}).out, nullptr, false);
+    Json users = Json::parse(As(owner_, {"list", "users"}).out);
     for (const Json& u : users) {
       if (u.value("email", "") == email) return u.value("state", "");
     }
@@ -100,7 +98,7 @@ TEST_F(RightsTest, PeopleCommandsNeedAGroupPermission) {
   ExpectCodedError(As(owner_, {"suspend", svc().Email()}), 403, kNotPermitted);
 
   // As a member of the owners group Sam holds every permission.
-  const Json owners = Json::parse(As(owner_, {"get", "group", "Owners"}).out, nullptr, false);
+  const Json owners = Json::parse(As(owner_, {"get", "group", "Owners"}).out);
   ASSERT_EQ(As(owner_, {"add", sam_.email, owners.value("uuid", "")}).status, 0);
   RunResult suspended = As(sam_token_, {"suspend", "Ann Lee"});
   EXPECT_EQ(suspended.status, 0) << suspended.err;

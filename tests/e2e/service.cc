@@ -1,4 +1,3 @@
-#include "json/value.h"
 #include "service.h"
 
 #include <curl/curl.h>
@@ -86,7 +85,7 @@ Service::Service(const Sandbox& sandbox, Options options)
     error_ = "seed failed: " + seeded.err;
     return;
   }
-  auto info = nlohmann::json::parse(seeded.out, nullptr, false);
+  auto info = Json::parse(seeded.out);
   if (!info.is_object()) {
     error_ = "seed printed no JSON: " + seeded.out;
     return;
@@ -238,7 +237,7 @@ Service::Person Service::AddPerson(const std::string& email, const std::string& 
                "--iterations", std::to_string(options_.iterations), "--json"};
   seed.env = sandbox_.BaseEnv();
   RunResult seeded = RunProgram(seed);
-  auto info = nlohmann::json::parse(seeded.out, nullptr, false);
+  auto info = Json::parse(seeded.out);
   if (seeded.status != 0 || !info.is_object()) {
     ADD_FAILURE() << "seeding " << email << " failed: " << seeded.err;
     return {};
@@ -260,7 +259,7 @@ std::string Service::SignIn(const std::string& shorthand, const Person& person) 
 }
 
 HttpAnswer Service::Admin(const std::string& method, const std::string& path,
-                          const nlohmann::json& body) const {
+                          const Json& body) const {
   std::optional<std::string> payload;
   if (!body.is_null()) payload = body.dump();
   return Http(method, address_ + "/__admin/" + path, payload,
@@ -269,7 +268,7 @@ HttpAnswer Service::Admin(const std::string& method, const std::string& path,
 
 std::vector<std::string> Service::RequestPaths() const {
   std::vector<std::string> paths;
-  nlohmann::json log = Admin("GET", "log").Json();
+  Json log = Admin("GET", "log").Json();
   if (!log.is_array()) return paths;
   for (const auto& entry : log)
     paths.push_back(entry.value("method", "") + " " + entry.value("path", ""));

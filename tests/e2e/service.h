@@ -4,12 +4,12 @@
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "jsondoc.h"
 
 namespace lmr::e2e {
 
@@ -20,7 +20,7 @@ inline constexpr const char* kErrorLine =
 struct HttpAnswer {
   long status = 0;
   std::string body;
-  nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
+  e2e::Json Json() const { return e2e::Json::parse(body); }
 };
 
 // One HTTP(S) request with a JSON body (for the service's test controls); `headers` are
@@ -100,7 +100,7 @@ class Service {
 
   // A test control of the service: `path` below "/__admin/", sent with the admin token.
   HttpAnswer Admin(const std::string& method, const std::string& path,
-                   const nlohmann::json& body = nullptr) const;
+                   const Json& body = nullptr) const;
   // The token the service wrote beside its database; test controls need it.
   const std::string& AdminToken() const { return admin_token_; }
   // The paths of the requests the service received, in order (test controls excluded).

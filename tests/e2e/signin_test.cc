@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -58,9 +57,8 @@ class SigninTest : public ::testing::Test {
     return log.back().value("sessionID", "");
   }
 
-  nlohmann::json Config() const {
-    return nlohmann::json::parse(ReadFileOrEmpty(sandbox_.ConfigHome() + "/.lmr/config"), nullptr,
-                                 false);
+  Json Config() const {
+    return Json::parse(ReadFileOrEmpty(sandbox_.ConfigHome() + "/.lmr/config"));
   }
 
   // The paths the service received since the last call, as "METHOD /path".
@@ -96,7 +94,7 @@ TEST_F(SigninTest, FirstSigninRegistersTheDeviceAndRepeatSigninsNeedOnlyThePassw
   // A first sign-in knows no user UUID: the path ends with the device UUID.
   EXPECT_THAT(paths[0], Not(HasSubstr(svc().UserUUID())));
 
-  nlohmann::json config = Config();
+  Json config = Config();
   EXPECT_EQ(config["latest_signin"], "dev");
   ASSERT_EQ(config["accounts"].size(), 1u);
   EXPECT_EQ(config["accounts"][0]["shorthand"], "dev");
@@ -149,7 +147,7 @@ TEST_F(SigninTest, DefaultOutputIsAShellAssignmentThatEvalSets) {
   RunResult got = RunProgram(sh);
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_THAT(got.err, MatchesRegex("[A-Za-z0-9_-]{43}")) << "eval set the variable";
-  auto account = nlohmann::json::parse(got.out, nullptr, false);
+  auto account = Json::parse(got.out);
   ASSERT_TRUE(account.is_object()) << got.out;
   EXPECT_EQ(account["uuid"], svc().AccountUUID());
 }
@@ -170,11 +168,9 @@ TEST_F(SigninTest, GetAccountPrintsTheRecordWithoutAttributes) {
   RunResult r = svc().Lmr({"get", "account", "--session=" + token});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_THAT(r.out, ::testing::EndsWith("}\n"));
-  auto account = nlohmann::json::parse(r.out, nullptr, false);
+  auto account = Json::parse(r.out);
   ASSERT_TRUE(account.is_object()) << r.out;
   EXPECT_EQ(account["uuid"], svc().AccountUUID());
-  std::vector<std::string> keys;
-  for (auto it = account.begin(); it != account.end(); ++it) keys.push_back(it.key());
   // The record's own key order, nothing requested beyond it.
   EXPECT_THAT(r.out, MatchesRegex("\\{\"uuid\":.*,\"type\":.*,\"state\":.*,\"createdAt\":.*,"
                                   "\"name\":.*,\"attrVersion\":[0-9]+,\"userVersion\":[0-9]+,"
@@ -353,7 +349,7 @@ TEST_F(SigninTest, TheSigninFollowsAChangedEmailHostAndDomain) {
                              "--output=raw", "--shorthand=host"},
                             {}, svc().Password() + "\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    nlohmann::json config = Config();
+    Json config = Config();
     EXPECT_EQ(config["accounts"].back()["url"], "http://localhost:" + svc().Port());
   }
   {

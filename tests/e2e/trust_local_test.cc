@@ -22,7 +22,6 @@
 #include <thread>
 
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 
 namespace lmr::e2e {
@@ -32,7 +31,7 @@ namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
 
 // A lookup answer that names far more PBKDF2 iterations than any real account uses.
-nlohmann::json HugeIterationLookup() {
+Json HugeIterationLookup() {
   return {{"status", "ok"},
           {"sessionID", "hostilesessionxxxxxxxxxxxx"},
           {"accountKeyFormat", "A3"},
@@ -58,12 +57,12 @@ class TrustLocalTest : public ::testing::Test {
   std::string Witness() const { return sandbox_.Root() + "/pwned"; }
 
   // Every session file by name, without its time of last use, which a resume moves forward.
-  std::map<std::string, nlohmann::json> SessionFiles() const {
-    std::map<std::string, nlohmann::json> files;
+  std::map<std::string, Json> SessionFiles() const {
+    std::map<std::string, Json> files;
     fs::path dir = fs::path(sandbox_.TmpDir()) / (std::to_string(::getuid()) + ".com.tarnwick.lmr");
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
-      auto j = nlohmann::json::parse(ReadFileOrEmpty(e.path()), nullptr, false);
+      auto j = Json::parse(ReadFileOrEmpty(e.path()));
       if (j.is_object()) j.erase("accessed");
       files[e.path().filename()] = j;
     }
@@ -73,8 +72,8 @@ class TrustLocalTest : public ::testing::Test {
   // A second account entry beside the first, as a tampered file would hold it, made the
   // latest one.
   void StoreAccount(const std::string& shorthand) {
-    auto config = nlohmann::json::parse(ReadFileOrEmpty(ConfigPath()));
-    nlohmann::json entry = config["accounts"][0];
+    auto config = Json::parse(ReadFileOrEmpty(ConfigPath()));
+    Json entry = config["accounts"][0];
     entry["shorthand"] = shorthand;
     config["accounts"] = {config["accounts"][0], entry};
     config["latest_signin"] = shorthand;
@@ -131,41 +130,39 @@ TEST_F(TrustLocalTest, HostileAnswersAndFilesEndInOneEscapedErrorAndChangeNothin
   const std::vector<LocalCase> cases = {
       {"a lookup naming two billion key-derivation iterations",
        [](TrustLocalTest& t) {
-         nlohmann::json inj = {{"method", "GET"}, {"path", "/api/v2/auth/"}, {"status", 200},
-                               {"body", HugeIterationLookup().dump()}};
+         Json inj = {{"method", "GET"},
+                     {"path", "/api/v2/auth/"},
+                     {"status", 200},
+                     {"body", HugeIterationLookup().dump()}};
          ASSERT_EQ(t.svc().Admin("POST", "inject", inj).status, 200);
        },
-       R"("$LMR" signin "$ADDR" "$EMAIL" "$KEY" --shorthand=other)",
-       true,
+       R"("$LMR" signin "$ADDR" "$EMAIL" "$KEY" --shorthand=other)", true,
        Literal("refusing PBKDF2 iteration count 2000000000: more than 10000000")},
-      {"a shorthand that would end the evaluated assignment and run a command",
-       nullptr,
-       evaluated(R"(signin "$ADDR" "$EMAIL" "$KEY" '--shorthand=x;touch pwned;#')"),
-       true,
+      {"a shorthand that would end the evaluated assignment and run a command", nullptr,
+       evaluated(R"(signin "$ADDR" "$EMAIL" "$KEY" '--shorthand=x;touch pwned;#')"), true,
        Literal("Invalid shorthand \"x;touch pwned;#\"" + shorthand_rule)},
       {"a sealed answer whose key id steers the terminal",
        [](TrustLocalTest& t) {
-         nlohmann::json sealed = {{"kid", "\x1b]0;owned\a\x1b[2J\rforged"},
-                                  {"enc", "A256GCM"},
-                                  {"iv", "AAAAAAAAAAAAAAAA"},
-                                  {"data", "AAAA"}};
-         nlohmann::json inj = {{"method", "GET"}, {"path", "/api/v1/account"}, {"status", 200},
-                               {"body", sealed.dump()}};
+         Json sealed = {{"kid", "\x1b]0;owned\a\x1b[2J\rforged"},
+                        {"enc", "A256GCM"},
+                        {"iv", "AAAAAAAAAAAAAAAA"},
+                        {"data", "AAAA"}};
+         Json inj = {{"method", "GET"},
+                     {"path", "/api/v1/account"},
+                     {"status", 200},
+                     {"body", sealed.dump()}};
          ASSERT_EQ(t.svc().Admin("POST", "inject", inj).status, 200);
        },
-       R"("$LMR" get account)",
-       false,
-       Literal(R"(Attempting to decrypt message with KID \x1b]0;owned\x07\x1b[2J\rforged using KID )") +
+       R"("$LMR" get account)", false,
+       Literal(
+           R"(Attempting to decrypt message with KID \x1b]0;owned\x07\x1b[2J\rforged using KID )") +
            "[a-z0-9]{26}" + Literal(". Client used wrong Key.")},
       {"a stored shorthand that would run a command when printed",
-       [](TrustLocalTest& t) { t.StoreAccount("a$(touch pwned)"); },
-       evaluated("signin"),
-       true,
+       [](TrustLocalTest& t) { t.StoreAccount("a$(touch pwned)"); }, evaluated("signin"), true,
        Literal("Invalid shorthand \"a$(touch pwned)\"" + shorthand_rule)},
       {"a stored shorthand that steers the terminal in the list of accounts",
        [](TrustLocalTest& t) { t.StoreAccount("bad\x1b[2J\x1b]0;owned\a"); },
-       R"("$LMR" signin nosuch)",
-       false,
+       R"("$LMR" signin nosuch)", false,
        Literal("Account not found: nosuch\n\n   Accounts on this device:\n   \n      1. dev\n"
                "      2. bad\\x1b[2J\\x1b]0;owned\\x07\n   \n"
                "To sign in to an account above: lmr signin <subdomain>\n"
@@ -201,8 +198,10 @@ TEST_F(TrustLocalTest, HostileAnswersAndFilesEndInOneEscapedErrorAndChangeNothin
 }
 
 TEST_F(TrustLocalTest, AHugeIterationCountIsRefusedOnTheLookupAnswerAlone) {
-  nlohmann::json inj = {{"method", "GET"}, {"path", "/api/v2/auth/"}, {"status", 200},
-                        {"body", HugeIterationLookup().dump()}};
+  Json inj = {{"method", "GET"},
+              {"path", "/api/v2/auth/"},
+              {"status", 200},
+              {"body", HugeIterationLookup().dump()}};
   ASSERT_EQ(svc().Admin("POST", "inject", inj).status, 200);
   svc().Admin("DELETE", "log");
   RunResult r = svc().Lmr({"signin", "dev"}, {}, svc().Password() + "\n");

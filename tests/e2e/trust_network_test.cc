@@ -21,7 +21,6 @@
 #include "base64/base64.h"
 #include "front.h"
 #include "harness.h"
-#include "json/value.h"
 #include "service.h"
 #include "testutil/raw_listener.h"
 #include "testutil/test_server.h"
@@ -152,7 +151,7 @@ class TrustNetworkTest : public ::testing::Test {
     if (!fs::exists(dir)) return all;
     for (const auto& e : fs::directory_iterator(dir)) {
       // The time of last use moves forward with every resume; the keys must not change.
-      auto j = nlohmann::json::parse(ReadFileOrEmpty(e.path()), nullptr, false);
+      auto j = Json::parse(ReadFileOrEmpty(e.path()));
       if (j.is_object()) j.erase("accessed");
       all += e.path().string() + "=" + j.dump() + "\n";
     }
@@ -368,7 +367,7 @@ TEST_F(TrustNetworkTest, ADocumentDownloadNeverHoldsMoreThanTheItemSays) {
   RunResult created = service_->Lmr({"create", "document", file, "--vault=Mine"},
                                     {{"LMR_SESSION_direct", direct}});
   ASSERT_EQ(created.status, 0) << created.err;
-  const std::string uuid = nlohmann::json::parse(created.out).value("uuid", "");
+  const std::string uuid = Json::parse(created.out).value("uuid", "");
   RunResult plain = Lmr({"get", "document", uuid, "--account=dev"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(plain.out, contents);

@@ -56,13 +56,13 @@ class TrustServiceTest : public ::testing::Test {
   std::string PersonUUID(const std::string& email) {
     RunResult r = Lmr({"get", "user", email});
     EXPECT_EQ(r.status, 0) << r.err;
-    return nlohmann::json::parse(r.out, nullptr, false).value("uuid", "");
+    return Json::parse(r.out).value("uuid", "");
   }
   // The UUID of the vault the owner sees under `name`, or "" when there is none.
   std::string VaultUUID(const std::string& name) {
     RunResult r = Lmr({"list", "vaults"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const auto& v : nlohmann::json::parse(r.out, nullptr, false)) {
+    for (const auto& v : Json::parse(r.out)) {
       if (v.value("name", "") == name) return v.value("uuid", "");
     }
     return "";
@@ -88,7 +88,7 @@ TEST_F(TrustServiceTest, AWeakPublicKeyIsNeverSealedTo) {
   // "Household" names a vault and a group: the group is named by its uuid.
   RunResult group = Lmr({"get", "group", "Household"});
   ASSERT_EQ(group.status, 0) << group.err;
-  const std::string household = nlohmann::json::parse(group.out).value("uuid", "");
+  const std::string household = Json::parse(group.out).value("uuid", "");
   Bytes huge_exponent(33, 0);  // 2^256 + 1
   huge_exponent.front() = 1;
   huge_exponent.back() = 1;
@@ -151,7 +151,7 @@ TEST_F(TrustServiceTest, AWriteAcknowledgedByAnyoneButTheServiceFails) {
   };
   struct Answer {
     std::string name;
-    nlohmann::json shape;
+    Json shape;
     std::string error;
   };
   const std::vector<Answer> answers = {
@@ -164,7 +164,7 @@ TEST_F(TrustServiceTest, AWriteAcknowledgedByAnyoneButTheServiceFails) {
   for (const Write& w : writes) {
     for (const Answer& a : answers) {
       SCOPED_TRACE(w.name + ", answered " + a.name);
-      nlohmann::json injection = a.shape;
+      Json injection = a.shape;
       injection["method"] = w.method;
       injection["path"] = w.path;
       injection["status"] = 200;
@@ -179,7 +179,7 @@ TEST_F(TrustServiceTest, AWriteAcknowledgedByAnyoneButTheServiceFails) {
   EXPECT_EQ(vault.status, 0) << vault.err;
   RunResult user = Lmr({"get", "user", tom});
   ASSERT_EQ(user.status, 0) << user.err;
-  auto record = nlohmann::json::parse(user.out);
+  auto record = Json::parse(user.out);
   EXPECT_EQ(record.value("state", ""), "A");
   EXPECT_EQ(record.value("firstName", ""), "Tom");
 }
@@ -204,9 +204,9 @@ TEST_F(TrustServiceTest, ASealedAnswerPaddedWithWhatIsNotReadStaysSmall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);
-    nlohmann::json padding = nlohmann::json::array(
-        {{{"text", "["}, {"times", 1}}, {{"text", c.unit}, {"times", c.times}},
-         {{"text", "0]"}, {"times", 1}}});
+    Json padding = Json::array({{{"text", "["}, {"times", 1}},
+                                {{"text", c.unit}, {"times", c.times}},
+                                {{"text", "0]"}, {"times", 1}}});
     ASSERT_EQ(svc().Admin("POST", "inject",
                           {{"method", "GET"},
                            {"path", "/api/v1/vault/" + vault + "/items/overviews"},
