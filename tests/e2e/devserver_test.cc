@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,7 +21,6 @@
 #include "base64/base64.h"
 #include "crypto/jwk/message.h"
 #include "crypto/keyset.h"
-#include "crypto/known_answers_for_test.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "crypto/sha/sha.h"
@@ -30,6 +28,7 @@
 #include "crypto/symmetrickey.h"
 #include "harness.h"
 #include "json/json.h"
+#include "jsondoc.h"
 #include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
@@ -44,7 +43,7 @@
 namespace lmr::devserver_e2e {
 namespace {
 
-using Json = nlohmann::json;
+using e2e::Json;
 namespace fs = std::filesystem;
 
 constexpr const char* kDevice = "aaaaaaaaaaaaaaaaaaaaaaaaab";
@@ -52,7 +51,7 @@ constexpr const char* kDevice = "aaaaaaaaaaaaaaaaaaaaaaaaab";
 struct HttpAnswer {
   long status = 0;
   std::string body;
-  Json json() const { return Json::parse(body, nullptr, false); }
+  Json json() const { return Json::parse(body); }
 };
 
 std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
@@ -217,7 +216,7 @@ class DevServer : public ::testing::Test {
     if (!msg) return nullptr;
     auto plain = crypto::NewSessionSymmetricKey(sid, key).Decrypt(*msg);
     if (!plain) return nullptr;
-    return Json::parse(std::string(plain->begin(), plain->end()), nullptr, false);
+    return Json::parse(std::string(plain->begin(), plain->end()));
   }
 
   // A request inside the session, with its MAC; `mac` replaces the header when given.
@@ -243,7 +242,8 @@ class DevServer : public ::testing::Test {
 };
 
 TEST(DevServerHashes, VerifyHashesMatchKnownAnswers) {
-  const Json& answers = lmr::testing::KnownAnswers();
+  const Json answers =
+      Json::parse(e2e::ReadFileOrEmpty(std::string(LMR_TEST_DATA_DIR) + "/known-answers.json"));
   for (const auto& c : answers["verifyHashes"]) {
     std::string client =
         VerifyHash(c["accountKeyUuid"].get<std::string>(), c["sessionId"].get<std::string>());
@@ -628,7 +628,7 @@ class VaultsDevServer : public DevServer {
     if (!msg) return nullptr;
     auto plain = key.Decrypt(*msg);
     if (!plain) return nullptr;
-    return Json::parse(std::string(plain->begin(), plain->end()), nullptr, false);
+    return Json::parse(std::string(plain->begin(), plain->end()));
   }
 
   // The vault record opened as the client opens it.
@@ -770,7 +770,7 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   std::map<std::string, local::DecryptedVaultItem> by_title;
   int trashed = 0;
   for (const auto& item : OpenItems(listing, personal)) {
-    EXPECT_TRUE(item.Details->is_null());
+    EXPECT_TRUE(e2e::FromLibrary(*item.Details).is_null());
     auto ov = item.StrongOverview();
     ASSERT_TRUE(ov);
     by_title[ov->Title] = item;
@@ -790,7 +790,7 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   ASSERT_EQ(is, 200);
   auto full = OpenItems(github, personal);
   ASSERT_EQ(full.size(), 1u);
-  EXPECT_EQ((*full[0].Details)["fields"][0]["designation"], "username");
+  EXPECT_EQ(e2e::FromLibrary(*full[0].Details)["fields"][0]["designation"], "username");
   auto body = full[0].ToLmrItem();
   ASSERT_TRUE(body);
   EXPECT_NE(body->GetTOTP().find("secret="), std::string::npos);
@@ -803,7 +803,7 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   auto doc = OpenItems(doc_answer, personal);
   ASSERT_EQ(doc.size(), 1u);
   EXPECT_EQ(doc[0].TemplateUUID, "006");
-  auto document = json::Unmarshal<model::DocumentItem>(doc[0].Details->dump());
+  auto document = json::Unmarshal<model::DocumentItem>(e2e::FromLibrary(*doc[0].Details).dump());
   ASSERT_TRUE(document && document->Attributes.SigningKey);
   const model::DocumentAttributes& attrs = document->Attributes;
   for (const std::string& path :

@@ -291,4 +291,8 @@ bool operator==(const Json& a, const Json& b) {
 
 void PrintTo(const Json& j, std::ostream* os) { *os << j.dump(); }
 
+std::ostream& operator<<(std::ostream& os, const Json& j) { return os << j.dump(); }
+
+Json FromLibrary(const nlohmann::json& value) { return JsonAccess::FromLib(value); }
+
 }  // namespace lmr::e2e

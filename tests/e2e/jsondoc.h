@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,7 @@ class Json {
   // Equal as the JSON library compares: numbers by value, whatever their kind.
   friend bool operator==(const Json& a, const Json& b);
   friend void PrintTo(const Json& j, std::ostream* os);
+  friend std::ostream& operator<<(std::ostream& os, const Json& j);
 
  private:
   enum class Kind { kNull, kDiscarded, kBool, kInteger, kUnsigned, kFloat, kString, kArray, kObject };
@@ -102,6 +104,9 @@ class Json {
 
   friend struct JsonAccess;
 };
+
+// A value of the library as lmr holds one (json::Value), as a document.
+Json FromLibrary(const nlohmann::json& value);
 
 template <>
 std::string Json::get<std::string>() const;
