@@ -14,14 +14,14 @@ using lmr::testing::KnownAnswers;
 
 constexpr std::string_view kSrpEmail = "Wendy.Appleseed@Example.test";
 constexpr std::string_view kSrpPassword = " fixture p\u00e1ssword ";
-constexpr std::string_view kSalt = "AAECAwQFBgcICQoLDA0ODw";
+constexpr std::string_view kSaltText = "AAECAwQFBgcICQoLDA0ODw";
 constexpr std::string_view kSessionID = "xsk5mkcgvnh7rgmv5y2bq4d5ue";
 
 SecretKey SrpFixtureKey() { return *NewSecretKey("A3-ABC234-DEFGHJ-KLMNP-QRSTV-WXYZ2-34567"); }
 
 Result<SRP> Wrapper(std::string_view email, std::string_view password,
                     std::string_view method = "SRPg-2048", std::string_view alg = "PBES2g-HS256",
-                    std::string_view salt = kSalt, std::string_view session = kSessionID) {
+                    std::string_view salt = kSaltText, std::string_view session = kSessionID) {
   return NewSRPWithEmailPasswordAccountKeyUserAuthSessionID(email, password, SrpFixtureKey(), method,
                                                             alg, 1000, salt, session);
 }
@@ -85,10 +85,11 @@ TEST(SRPX, Errors) {
   struct Case {
     std::string method, alg, salt, error;
   } cases[] = {
-      {"SRP-1024", "PBES2g-HS256", std::string(kSalt), "SRP group not found for method: SRP-1024"},
+      {"SRP-1024", "PBES2g-HS256", std::string(kSaltText),
+       "SRP group not found for method: SRP-1024"},
       // An unrecognised method still picks a group, then fails at x.
-      {"abc", "PBES2g-HS256", std::string(kSalt), "Unknown SRP method"},
-      {"SRPg-4096", "pbes2g-hs256", std::string(kSalt), "Incompatible SRP algorithm"},
+      {"abc", "PBES2g-HS256", std::string(kSaltText), "Unknown SRP method"},
+      {"SRPg-4096", "pbes2g-hs256", std::string(kSaltText), "Incompatible SRP algorithm"},
   };
   for (const auto& c : cases) {
     auto w = Wrapper(kSrpEmail, kSrpPassword, c.method, c.alg, c.salt);
@@ -106,7 +107,7 @@ TEST(SRPX, InputsThatDoNotChangeX) {
     for (std::string_view alg : {"PBES2-HS256", "PBES2g-HS256"}) {
       SCOPED_TRACE(std::string(method) + " " + std::string(alg));
       auto x = [&](std::string_view email, std::string_view password, std::string_view session) {
-        auto w = Wrapper(email, password, method, alg, kSalt, session);
+        auto w = Wrapper(email, password, method, alg, kSaltText, session);
         EXPECT_TRUE(w) << w.error().Message();
         return w->ComputedX().hexX;
       };
@@ -123,8 +124,8 @@ TEST(SRPX, InputsThatDoNotChangeX) {
 struct Server {
   srp::SRP engine;
   static Server For(std::string_view session_id) {
-    auto v = VerifierForEmailPasswordAccountKeyUserAuth(kSrpEmail, kSrpPassword, SrpFixtureKey(),
-                                                        "SRPg-2048", "PBES2g-HS256", 1000, kSalt);
+    auto v = VerifierForEmailPasswordAccountKeyUserAuth(
+        kSrpEmail, kSrpPassword, SrpFixtureKey(), "SRPg-2048", "PBES2g-HS256", 1000, kSaltText);
     auto s = srp::SRP::NewServer(srp::KnownGroup(3), *v,
                                  big::BigIntFromBytes(crypto::AsBytes(session_id)));
     return Server{std::move(*s)};
@@ -134,7 +135,7 @@ struct Server {
 TEST(SRPX, SigninExchangeAgreesWithTheServer) {
   session::SigninPasswordCredentials creds("https://my.lumora.com", "wendy.appleseed@example.test",
                                            "fixture pa\u0301ssword", "", SrpFixtureKey());
-  const UserAuth auth{"SRPg-2048", "PBES2g-HS256", 1000, std::string(kSalt)};
+  const UserAuth auth{"SRPg-2048", "PBES2g-HS256", 1000, std::string(kSaltText)};
   auto client = creds.CreateSRPClient(auth, kSessionID);
   ASSERT_TRUE(client) << client.error().Message();
   Server server = Server::For(kSessionID);

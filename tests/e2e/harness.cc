@@ -16,7 +16,6 @@
 #include <stdexcept>
 
 namespace lmr::e2e {
-namespace {
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -24,6 +23,8 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   out.push_back(nullptr);
   return out;
 }
+
+namespace {
 
 std::vector<std::string> EnvStrings(const Env& env) {
   std::vector<std::string> out;

@@ -78,6 +78,10 @@ class Process {
   std::string buffered_;
 };
 
+// The strings as an argv- or envp-style array, ending in a null pointer; valid while `strings`
+// lives unchanged.
+std::vector<char*> CStrings(std::vector<std::string>& strings);
+
 // Reads a whole file; "" when it cannot be read.
 std::string ReadFileOrEmpty(const std::string& path);
 

@@ -1,9 +1,8 @@
 #include "server/action/groups.h"
 
+#include "json/codec.h"
 #include "local/decryptedkeysets.h"
 #include "server/action/client.h"
-
-#include "json/value.h"
 #include "text/unicode.h"
 #include "uuid/uuid.h"
 
@@ -14,7 +13,9 @@ namespace {
 std::string TextMember(const json::Value* object, std::string_view key) {
   if (object == nullptr) return "";
   const json::Value* v = json::FindKey(*object, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+  std::string text;
+  if (v == nullptr || !json::ReadString(*v, text)) return "";
+  return text;
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include "crypto/srpx.h"
 #include "local/decryptedkeysets.h"
 #include "server/action/client.h"
-
-#include "json/value.h"
 #include "server/action/groups.h"
 #include "util/time.h"
 #include "uuid/uuid.h"
@@ -133,7 +131,7 @@ Result<model::TransferCompletionKeys> TransferKeysToUser(const model::Transferab
     moved.VaultUUID = k.VaultUUID;
     moved.VaultKeySN = k.VaultKeySN;
     moved.EncryptedBy = new_key.KID;
-    moved.EncVaultKey = sealed->ToMapStringInterface();
+    moved.SetEncVaultKey(*sealed);
     out.VaultKeys.push_back(std::move(moved));
   }
   for (const model::TransferableGroupKeyset& g : keys.GroupKeysets) {

@@ -12,6 +12,10 @@ Result<jwk::JwkMessage> TransferableVaultKey::EncVaultKeyMsg() const {
   }
 }
 
+void TransferableVaultKey::SetEncVaultKey(const jwk::JwkMessage& sealed) {
+  EncVaultKey = sealed.ToMapStringInterface();
+}
+
 }  // namespace lmr::model
 
 LMR_JSON_CODEC_DEFINE(lmr::model::AuthRegistration);

@@ -130,6 +130,7 @@ struct TransferableVaultKey {
 
   // The sealed vault key as a payload: the object written out and read back.
   Result<jwk::JwkMessage> EncVaultKeyMsg() const;
+  void SetEncVaultKey(const jwk::JwkMessage& sealed);
 };
 
 struct TransferableGroupKeyset {
