@@ -2,20 +2,22 @@
 // tests/data/known-answers.json.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "testutil/json_doc.h"
 #include "util/bytes.h"
 
 namespace lmr::testing {
 
-inline const nlohmann::json& KnownAnswers() {
-  static const nlohmann::json data = [] {
+inline const testutil::Json& KnownAnswers() {
+  static const testutil::Json data = [] {
     std::ifstream in(std::string(LMR_TEST_DATA_DIR) + "/known-answers.json");
-    return nlohmann::json::parse(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    return testutil::Json::parse(text.str());
   }();
   return data;
 }

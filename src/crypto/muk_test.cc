@@ -35,9 +35,10 @@ TEST(MUK, KnownAnswersForBothMethods) {
     SCOPED_TRACE(c["alg"].get<std::string>());
     auto sk = NewSecretKey(c["secretKey"].get<std::string>());
     ASSERT_TRUE(sk);
-    auto muk = ComputeMUK(c["alg"].get<std::string>(), c["email"].get<std::string>(),
-                          c["password"].get<std::string>(), *sk,
-                          FromHex(c["saltHex"].get<std::string>()), c["iterations"]);
+    auto muk =
+        ComputeMUK(c["alg"].get<std::string>(), c["email"].get<std::string>(),
+                   c["password"].get<std::string>(), *sk, FromHex(c["saltHex"].get<std::string>()),
+                   c["iterations"].get<std::uint32_t>());
     ASSERT_TRUE(muk) << muk.error().Message();
     EXPECT_EQ(Hex(*muk), c["mukHex"].get<std::string>());
   }
@@ -95,8 +96,8 @@ TEST(MUK, SigninCredentialsUseTheMasterKeySet) {
   EXPECT_EQ(missing.error().Message(), "Cannot find master keyset.");
 
   const auto& v = KnownAnswers()["muk"][1];
-  auto muk = creds.ComputeMasterUnlockKey(
-      session::MasterKeySetParams{"PBES2g-HS256", base64::RawURLEncode(kSalt), v["iterations"]});
+  auto muk = creds.ComputeMasterUnlockKey(session::MasterKeySetParams{
+      "PBES2g-HS256", base64::RawURLEncode(kSalt), v["iterations"].get<std::uint32_t>()});
   ASSERT_TRUE(muk);
   EXPECT_EQ(Hex(*muk), v["mukHex"].get<std::string>());
   EXPECT_TRUE(creds.IsCompatibleWithUserAuth(UserAuth{}));

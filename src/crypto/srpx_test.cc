@@ -28,7 +28,7 @@ Result<SRP> Wrapper(std::string_view email, std::string_view password,
 
 TEST(SRPX, KnownAnswers) {
   for (const auto& c : KnownAnswers()["srpX"]) {
-    const UserAuth auth{c["method"], c["alg"], c["iterations"], c["salt"]};
+    const UserAuth auth{c["method"], c["alg"], c["iterations"].get<std::uint32_t>(), c["salt"]};
     SCOPED_TRACE(auth.Method + " " + auth.AlgString);
     auto sk = NewSecretKey(c["secretKey"].get<std::string>());
     ASSERT_TRUE(sk);
@@ -56,8 +56,8 @@ TEST(SRPX, VerifierKnownAnswer) {
   auto sk = NewSecretKey(v["secretKey"].get<std::string>());
   auto verifier = VerifierForEmailPasswordAccountKeyUserAuth(
       v["email"].get<std::string>(), v["password"].get<std::string>(), *sk,
-      v["method"].get<std::string>(), v["alg"].get<std::string>(), v["iterations"],
-      v["salt"].get<std::string>());
+      v["method"].get<std::string>(), v["alg"].get<std::string>(),
+      v["iterations"].get<std::uint32_t>(), v["salt"].get<std::string>());
   ASSERT_TRUE(verifier) << verifier.error().Message();
   EXPECT_EQ(verifier->ToHex(), v["vHex"].get<std::string>());
 }

@@ -5,6 +5,7 @@
 #include "base64/base64.h"
 #include "crypto/known_answers_for_test.h"
 #include "json/codec.h"
+#include "json/value.h"
 
 namespace lmr::crypto {
 namespace {
@@ -25,7 +26,7 @@ TEST(SymmetricKey, KnownAnswers) {
   Bytes nonce = FromHex(v["ivHex"].get<std::string>());
   auto sealed = detail::EncryptWithNonce(key, ToBytes(v["plaintext"].get<std::string>()), nonce);
   ASSERT_TRUE(sealed);
-  EXPECT_EQ(json::Value::parse(json::Marshal(*sealed)), v["sealed"]);
+  EXPECT_EQ(testutil::Json::parse(json::Marshal(*sealed)), v["sealed"]);
   EXPECT_EQ(json::Marshal(*sealed),
             R"({"kid":"fixedkid","enc":"A256GCM","cty":"q9+jwk+json","iv":"CQkJCQkJCQkJCQkJ",)"
             R"("data":"XKfs8dKcrkOaQLxXlIbH_alwyH5NXWSGU3wEHu7mLA9d"})");

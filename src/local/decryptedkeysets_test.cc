@@ -5,6 +5,7 @@
 #include "base64/base64.h"
 #include "crypto/known_answers_for_test.h"
 #include "json/codec.h"
+#include "json/value.h"
 
 namespace lmr::local {
 namespace {
@@ -13,7 +14,7 @@ using lmr::testing::FromHex;
 using lmr::testing::KnownAnswers;
 
 model::EncryptedKeySets FixtureSets() {
-  json::Value v = {{"version", 3}, {"keysets", KnownAnswers()["keySets"]["list"]}};
+  testutil::Json v = {{"version", 3}, {"keysets", KnownAnswers()["keySets"]["list"]}};
   return *json::Unmarshal<model::EncryptedKeySets>(v.dump());
 }
 Bytes FixtureMUK() { return FromHex(KnownAnswers()["keySets"]["mukHex"].get<std::string>()); }
@@ -47,7 +48,7 @@ TEST(KeySets, KnownAnswerChainOpensPrimaryThenGroup) {
 
   const crypto::KeySet& group = opened->All[1];
   SecretBytes sym_json = group.SymKey.Bytes();
-  EXPECT_EQ(json::Value::parse(std::string(sym_json.begin(), sym_json.end())),
+  EXPECT_EQ(testutil::Json::parse(std::string(sym_json.begin(), sym_json.end())),
             KnownAnswers()["keySets"]["groupSymKey"]);
   EXPECT_EQ(group.KeyPair.KID, "groupkeysetaaaaaaaaaaaaaaa");
   // The primary key pair is the fixture RSA key.
@@ -143,18 +144,18 @@ TEST(KeySets, EncryptedRecordsKeepTheirJsonForm) {
   EXPECT_FALSE(payload.contains("p2c"));
 
   std::string written = json::Marshal(*set);
-  EXPECT_EQ(json::Value::parse(written), list[1]);
+  EXPECT_EQ(testutil::Json::parse(written), list[1]);
   EXPECT_EQ(written.find("encSPriKey"), std::string::npos);
   EXPECT_TRUE(written.starts_with(
       R"({"uuid":"fixedrsakidaaaaaaaaaaaaaaa","encryptedBy":"mp","sn":1,"encSymKey":)"
       R"({"kid":"mp","enc":"A256GCM","cty":"q9+jwk+json","iv":"AQEBAQEBAQEBAQEB","data":)"));
 
-  json::Value extra = list[1];
+  testutil::Json extra = list[1];
   extra["encSPriKey"] = {{"z", 1}, {"a", {true, nullptr}}};
   extra["spubKey"] = {{"kty", "EC"}};
   auto with = json::Unmarshal<model::EncryptedKeySet>(extra.dump());
   ASSERT_TRUE(with);
-  EXPECT_EQ(json::Value::parse(json::Marshal(*with)), extra);
+  EXPECT_EQ(testutil::Json::parse(json::Marshal(*with)), extra);
 
   // An RSA-sealed key carries empty MUK parameters, still written; a bad salt reads as empty.
   auto group = json::Unmarshal<model::EncryptedKeySet>(list[0].dump());

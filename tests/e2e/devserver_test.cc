@@ -28,7 +28,6 @@
 #include "crypto/symmetrickey.h"
 #include "harness.h"
 #include "json/json.h"
-#include "jsondoc.h"
 #include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
@@ -37,13 +36,14 @@
 #include "server/model/template.h"
 #include "server/model/vault.h"
 #include "server/model/vaultitem.h"
+#include "testutil/json_doc.h"
 #include "transport/mac.h"
 #include "uuid/uuid.h"
 
 namespace lmr::devserver_e2e {
 namespace {
 
-using e2e::Json;
+using testutil::Json;
 namespace fs = std::filesystem;
 
 constexpr const char* kDevice = "aaaaaaaaaaaaaaaaaaaaaaaaab";
@@ -770,7 +770,7 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   std::map<std::string, local::DecryptedVaultItem> by_title;
   int trashed = 0;
   for (const auto& item : OpenItems(listing, personal)) {
-    EXPECT_TRUE(e2e::FromLibrary(*item.Details).is_null());
+    EXPECT_TRUE(testutil::FromLibrary(*item.Details).is_null());
     auto ov = item.StrongOverview();
     ASSERT_TRUE(ov);
     by_title[ov->Title] = item;
@@ -790,7 +790,7 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   ASSERT_EQ(is, 200);
   auto full = OpenItems(github, personal);
   ASSERT_EQ(full.size(), 1u);
-  EXPECT_EQ(e2e::FromLibrary(*full[0].Details)["fields"][0]["designation"], "username");
+  EXPECT_EQ(testutil::FromLibrary(*full[0].Details)["fields"][0]["designation"], "username");
   auto body = full[0].ToLmrItem();
   ASSERT_TRUE(body);
   EXPECT_NE(body->GetTOTP().find("secret="), std::string::npos);
@@ -803,7 +803,8 @@ TEST_F(DemoDevServer, SeededAccountOpensWithTheClientsKeys) {
   auto doc = OpenItems(doc_answer, personal);
   ASSERT_EQ(doc.size(), 1u);
   EXPECT_EQ(doc[0].TemplateUUID, "006");
-  auto document = json::Unmarshal<model::DocumentItem>(e2e::FromLibrary(*doc[0].Details).dump());
+  auto document =
+      json::Unmarshal<model::DocumentItem>(testutil::FromLibrary(*doc[0].Details).dump());
   ASSERT_TRUE(document && document->Attributes.SigningKey);
   const model::DocumentAttributes& attrs = document->Attributes;
   for (const std::string& path :

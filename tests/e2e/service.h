@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "harness.h"
-#include "jsondoc.h"
+#include "testutil/json_doc.h"
 
 namespace lmr::e2e {
+
+using testutil::FromLibrary;
+using testutil::Json;
 
 // The start of the one line lmr writes to standard error when a command fails.
 inline constexpr const char* kErrorLine =

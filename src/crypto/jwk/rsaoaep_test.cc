@@ -176,7 +176,7 @@ TEST(RsaOaep, KeyDecodingNamesTheFirstBadMember) {
       {"qi", "invalid RSA key member \"qi\": illegal base64 data at input byte 0"},
   };
   for (const auto& c : cases) {
-    json::Value v = KnownAnswers()["rsa"]["privateKey"];
+    testutil::Json v = KnownAnswers()["rsa"]["privateKey"];
     std::string bad = c.bad;
     for (std::size_t at = 0; at != std::string::npos;) {
       auto next = bad.find(' ', at);

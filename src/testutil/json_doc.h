@@ -1,7 +1,7 @@
-// A JSON document for the end-to-end tests: what lmr prints and the service answers, read, and
-// the bodies of test controls, built. Its members are named and behave as the JSON library's
-// (parse, value, contains, dump, and so on), so a test reads as it would with the library; the
-// library itself is compiled once, in jsondoc.cc, rather than in every test file.
+// A JSON document for tests: known answers, what lmr prints and the service answers, read, and
+// the bodies of the service's test controls, built. Its members are named and behave as the JSON
+// library's (parse, value, contains, dump, and so on), so a test reads as it would with the
+// library; the library itself is compiled once, in json_doc.cc, rather than in every test file.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lmr::e2e {
+namespace lmr::testutil {
 
 class Json {
  public:
@@ -89,7 +89,17 @@ class Json {
   friend std::ostream& operator<<(std::ostream& os, const Json& j);
 
  private:
-  enum class Kind { kNull, kDiscarded, kBool, kInteger, kUnsigned, kFloat, kString, kArray, kObject };
+  enum class Kind {
+    kNull,
+    kDiscarded,
+    kBool,
+    kInteger,
+    kUnsigned,
+    kFloat,
+    kString,
+    kArray,
+    kObject
+  };
   template <typename T>
   T Number() const;
 
@@ -111,10 +121,14 @@ Json FromLibrary(const nlohmann::json& value);
 template <>
 std::string Json::get<std::string>() const;
 template <>
+int Json::get<int>() const;
+template <>
 std::int64_t Json::get<std::int64_t>() const;
 template <>
 std::uint64_t Json::get<std::uint64_t>() const;
 template <>
 std::uint32_t Json::get<std::uint32_t>() const;
+template <>
+std::vector<std::string> Json::get<std::vector<std::string>>() const;
 
-}  // namespace lmr::e2e
+}  // namespace lmr::testutil

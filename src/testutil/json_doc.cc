@@ -1,10 +1,10 @@
-#include "jsondoc.h"
+#include "testutil/json_doc.h"
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
 
-namespace lmr::e2e {
+namespace lmr::testutil {
 
 using Lib = nlohmann::json;
 
@@ -234,6 +234,10 @@ std::string Json::get<std::string>() const {
   return string_;
 }
 template <>
+int Json::get<int>() const {
+  return Number<int>();
+}
+template <>
 std::int64_t Json::get<std::int64_t>() const {
   return Number<std::int64_t>();
 }
@@ -244,6 +248,13 @@ std::uint64_t Json::get<std::uint64_t>() const {
 template <>
 std::uint32_t Json::get<std::uint32_t>() const {
   return Number<std::uint32_t>();
+}
+template <>
+std::vector<std::string> Json::get<std::vector<std::string>>() const {
+  if (!is_array()) TypeError("not an array: " + dump());
+  std::vector<std::string> out;
+  for (const Json& e : array_) out.push_back(e.get<std::string>());
+  return out;
 }
 
 Json::operator std::string() const { return get<std::string>(); }
@@ -295,4 +306,4 @@ std::ostream& operator<<(std::ostream& os, const Json& j) { return os << j.dump(
 
 Json FromLibrary(const nlohmann::json& value) { return JsonAccess::FromLib(value); }
 
-}  // namespace lmr::e2e
+}  // namespace lmr::testutil
