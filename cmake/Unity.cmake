@@ -1,9 +1,7 @@
 # Unity batches by weight. A file that includes the JSON library or the HTTP server library,
 # directly or through our headers, parses some 70,000 lines more than the others and
 # instantiates templates of them; batched with light files, it makes each of their batches pay
-# for those lines, and a batch of eight heavy files is the slowest file of the build. So heavy
-# files go in batches of half the size, light files in batches of the full size, each kind
-# apart.
+# for those lines. So heavy files go in smaller batches than light ones, each kind apart.
 
 set(LMR_HEAVY_LIBRARY_HEADERS "nlohmann/json.hpp;httplib.h")
 set(LMR_INCLUDE_LINE "^#include [<\"]([^>\"]+)[>\"]")
@@ -90,11 +88,10 @@ function(lmr_unity_spread target kind size)
   endforeach()
 endfunction()
 
-# Sets the unity groups of `target`'s sources: heavy files in batches of `batch` / 2, the others
-# in batches of `batch`. A file's includes are looked up in src/ and in the target's own include
-# directories.
-function(lmr_unity_batches target batch)
-  math(EXPR heavy_batch "(${batch} + 1) / 2")
+# Sets the unity groups of `target`'s sources: heavy files in batches of `heavy_batch`, the
+# others in batches of `light_batch`. A file's includes are looked up in src/ and in the target's
+# own include directories.
+function(lmr_unity_batches target light_batch heavy_batch)
   get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
   if(NOT dirs)
     set(dirs "")
@@ -125,6 +122,6 @@ function(lmr_unity_batches target batch)
     endif()
   endforeach()
   lmr_unity_spread(${target} heavy ${heavy_batch} ${heavy})
-  lmr_unity_spread(${target} light ${batch} ${light})
+  lmr_unity_spread(${target} light ${light_batch} ${light})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
