@@ -8,10 +8,10 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 
 #include "harness.h"
 #include "service.h"
+#include "testutil/regex.h"
 
 namespace lmr::e2e {
 namespace {
@@ -24,22 +24,19 @@ constexpr const char* kOwner = "wendy.appleseed@lumora.test";
 // What differs between two runs of one command that both succeed: fresh item ids, session
 // tokens and times, and the time stamps of log lines.
 std::string Masked(std::string text) {
-  static const std::regex id(R"(\b[a-z0-9]{26}\b)");
+  using testutil::RegexReplace;
+  text = RegexReplace(text, R"(\b[a-z0-9]{26}\b)", "<id>");
   // A token may begin or end with "-", where \b finds no word boundary.
-  static const std::regex token(R"((^|[^A-Za-z0-9_-])[A-Za-z0-9_-]{43}(?=[^A-Za-z0-9_-]|$))");
-  static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d))");
-  static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
-  text = std::regex_replace(text, id, "<id>");
-  text = std::regex_replace(text, token, "$1<token>");
-  text = std::regex_replace(text, time, "<time>");
-  return std::regex_replace(text, stamp, "<stamp>");
+  text =
+      RegexReplace(text, R"((^|[^A-Za-z0-9_-])[A-Za-z0-9_-]{43}(?=[^A-Za-z0-9_-]|$))", "$1<token>");
+  text = RegexReplace(text, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d))", "<time>");
+  return RegexReplace(text, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)", "<stamp>");
 }
 
 // The first item id in a command's output.
 std::string FirstId(const std::string& out) {
-  static const std::regex id(R"re("(?:id|uuid)":"([a-z0-9]{26})")re");
-  std::smatch m;
-  return std::regex_search(out, m, id) ? m[1].str() : "";
+  auto m = testutil::RegexSearch(out, R"re("(?:id|uuid)":"([a-z0-9]{26})")re");
+  return m.empty() ? "" : m[1];
 }
 
 int ModeOf(const std::string& path) {

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 
 #include "harness.h"
 #include "service.h"
+#include "testutil/regex.h"
 
 namespace lmr::e2e {
 namespace {
@@ -30,15 +30,13 @@ struct Logged {
 std::vector<Logged> ReadLog(const Service& service) {
   std::vector<Logged> out;
   Json log = service.Admin("GET", "log").Json();
-  const std::regex minute_second(R"(T\d\d:(\d\d):(\d\d(?:\.\d+)?))");
   for (const auto& entry : log) {
     Logged l;
     l.request = entry.value("method", "") + " " + entry.value("path", "");
     std::string mac = entry.value("mac", "");  // "v1|<id>"
     if (auto bar = mac.find('|'); bar != std::string::npos) l.id = std::stoll(mac.substr(bar + 1));
-    std::smatch m;
-    std::string at = entry.value("at", "");
-    if (std::regex_search(at, m, minute_second)) l.at = std::stoi(m[1]) * 60 + std::stod(m[2]);
+    auto m = testutil::RegexSearch(entry.value("at", ""), R"(T\d\d:(\d\d):(\d\d(?:\.\d+)?))");
+    if (!m.empty()) l.at = std::stoi(m[1]) * 60 + std::stod(m[2]);
     out.push_back(l);
   }
   return out;
@@ -61,7 +59,7 @@ std::vector<std::string> InLogOrder(const std::vector<Logged>& log) {
 
 // Standard error without the time stamps of its log lines.
 std::string Untimed(const std::string& err) {
-  return std::regex_replace(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"), "<time>");
+  return testutil::RegexReplace(err, R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)", "<time>");
 }
 
 class OverlappedReads : public ::testing::Test {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "harness.h"
 #include "service.h"
+#include "testutil/regex.h"
 
 namespace lmr::e2e {
 namespace {
@@ -105,12 +105,11 @@ TEST_F(ProvisioningTest, CreateAcceptSignInConfirmThenTheUserReadsTheirVaults) {
   ASSERT_FALSE(invite_token.empty());
   RunResult accepted = Accept({kNewPerson, user.value("uuid", ""), invite_token, svc().Address()});
   ASSERT_EQ(accepted.status, 0) << accepted.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      accepted.out, m,
-      std::regex("Master Password: ([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})\n"
-                 "Secret Key: (A3-[2-9A-HJ-NP-TV-Z]{6}-[2-9A-HJ-NP-TV-Z]{6}(-[2-9A-HJ-NP-TV-Z]{5}){4})\n")))
-      << accepted.out;
+  auto m = testutil::RegexMatch(
+      accepted.out,
+      "Master Password: ([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})\n"
+      "Secret Key: (A3-[2-9A-HJ-NP-TV-Z]{6}-[2-9A-HJ-NP-TV-Z]{6}(-[2-9A-HJ-NP-TV-Z]{5}){4})\n");
+  ASSERT_FALSE(m.empty()) << accepted.out;
   const std::string password = m[1], secret_key = m[2];
   // An invitation is good once.
   EXPECT_NE(Accept({kNewPerson, user.value("uuid", ""), invite_token, svc().Address()}).status, 0);
