@@ -4,15 +4,18 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "server/action/channel.h"
 #include "server/action/client.h"
 #include "server/session/session.h"
-#include "testutil/scratch_home.h"
 #include "testutil/scoped_env.h"
-#include "testutil/test_server.h"
+#include "testutil/scratch_home.h"
+
+namespace lmr::testutil {
+class RunningServer;
+}
 
 namespace lmr::testing {
 
@@ -21,34 +24,12 @@ class FakeService {
   testutil::ScopedEnv one_at_a_time_{"LMR_MAX_CONCURRENT_REQUESTS", "1"};
 
  public:
-  FakeService() {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-      received.push_back(req.method + " " + req.target);
-      bodies.push_back(req.body);
-      auto it = answers.find(req.target);
-      if (it == answers.end()) {
-        res.status = 404;
-        res.set_content(R"({"errorCode":104,"errorMessage":"Not Found"})", "application/json");
-        return;
-      }
-      res.set_content(*action::SealBody(session.EncryptionKey(), it->second), "application/json");
-    };
-    const char* any = "/api/.*";
-    server_.Routes().Get(any, handler);
-    server_.Routes().Post(any, handler);
-    server_.Routes().Delete(any, handler);
-    server_.Routes().Patch(any, handler);
-    server_.Start();
-    session = session::NewOpSession(server_.Base(), "sid", SecretBytes(32, 7), {});
-  }
+  FakeService();
   // The server stops at once only when no connection of the client is left open.
-  ~FakeService() { client.CloseIdleConnections(); }
+  ~FakeService();
 
   // The plaintext of the n-th request body, opened with the session key.
-  std::string OpenedBody(std::size_t n) const {
-    auto opened = action::OpenSealedAnswer(session.EncryptionKey(), bodies.at(n));
-    return opened ? std::string(opened->begin(), opened->end()) : "(not sealed)";
-  }
+  std::string OpenedBody(std::size_t n) const;
 
   session::LmrSession session;
   log::LMRLogger logger;
@@ -59,7 +40,8 @@ class FakeService {
 
  private:
   testutil::ScratchHome home_;
-  testutil::RunningServer server_;  // last: stopped before the state its handlers use
+  std::unique_ptr<testutil::RunningServer>
+      server_;  // last: stopped before the state its handlers use
 };
 
 }  // namespace lmr::testing
