@@ -206,8 +206,8 @@ TEST(DecryptedVaultItem, MatchByTitleSecondaryTextAndDomain) {
 TEST(DecryptedVaultItem, DecryptEncryptRoundTrip) {
   DecryptedVault vault = OpenVault("vaultuuid", "Work");
   const json::Value overview = {{"title", "T"}, {"ainfo", ""}, {"fromAnotherClient", {1, 2}}};
-  model::VaultItem record =
-      SealedItem(vault.Key, "itemuuid", overview, "Y", {{"notesPlain", "secret"}});
+  model::VaultItem record = SealedItem(vault.Key, "itemuuid", testutil::FromLibrary(overview), "Y",
+                                       {{"notesPlain", "secret"}});
   record.FaveIndex = 7;
   record.Scope = "scope";
   record.ChangerUuid = "changer";
@@ -248,7 +248,7 @@ TEST(DecryptedVaultItem, DecryptEncryptRoundTrip) {
   model::VaultItem list_overview = record;
   list_overview.EncOverview = *vault.Key.Encrypt(ToBytes("[]"));
   EXPECT_FALSE(DecryptVaultItem(list_overview, vault));
-  model::VaultItem bad_details = SealedItem(vault.Key, "i", overview);
+  model::VaultItem bad_details = SealedItem(vault.Key, "i", testutil::FromLibrary(overview));
   bad_details.EncDetails = *vault.Key.Encrypt(ToBytes("not json"));
   EXPECT_FALSE(DecryptVaultItem(bad_details, vault));
 }

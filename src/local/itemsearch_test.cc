@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include "json/value.h"
 #include "local/vault_fixture_for_test.h"
 
 namespace lmr::local {
@@ -13,8 +12,8 @@ namespace {
 using testing::OpenVault;
 using testing::SealedItem;
 
-json::Value Titled(const char* title, const char* domain = "") {
-  json::Value o = {{"title", title}, {"ainfo", "wendy"}};
+testutil::Json Titled(const char* title, const char* domain = "") {
+  testutil::Json o = {{"title", title}, {"ainfo", "wendy"}};
   if (*domain) o["URLs"] = {{{"l", ""}, {"u", domain}}};
   return o;
 }

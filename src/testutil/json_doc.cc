@@ -103,7 +103,7 @@ Json::Json(std::initializer_list<Json> elements) {
   }
   if (pairs) {
     kind_ = Kind::kObject;
-    for (const Json& e : elements) object_.insert_or_assign(e.array_[0].string_, e.array_[1]);
+    for (const Json& e : elements) object_.emplace(e.array_[0].string_, e.array_[1]);
   } else {
     kind_ = Kind::kArray;
     array_.assign(elements.begin(), elements.end());

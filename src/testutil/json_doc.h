@@ -34,7 +34,8 @@ class Json {
   Json(const char* s);
   Json(std::string_view s);
   Json(std::string s);
-  // An object when every element is a pair whose first is a string, an array otherwise.
+  // An object when every element is a pair whose first is a string (the first of a repeated key
+  // counts), an array otherwise.
   Json(std::initializer_list<Json> elements);
   static Json array(std::initializer_list<Json> elements = {});
 

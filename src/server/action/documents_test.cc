@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "json/value.h"
-#include "server/action/client.h"
-
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
 #include "json/json.h"
 #include "local/vault_fixture_for_test.h"
+#include "server/action/client.h"
 #include "server/action/fake_service_for_test.h"
 #include "server/errors/errors.h"
 #include "server/model/item.h"

@@ -26,7 +26,7 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
     r.Items = std::move(items);
     return json::Marshal(r);
   };
-  json::Value bank = {{"title", "Bank"}, {"ainfo", ""}};
+  testutil::Json bank = {{"title", "Bank"}, {"ainfo", ""}};
   service.answers["/api/v1/vaults"] =
       json::Marshal(std::vector<model::Vault>{a, b});
   service.answers["/api/v1/overview"] =
