@@ -5,6 +5,7 @@
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
 #include "json/json.h"
+#include "json/value.h"
 #include "local/vault_fixture_for_test.h"
 #include "server/action/client.h"
 #include "server/action/fake_service_for_test.h"
