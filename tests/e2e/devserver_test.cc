@@ -21,6 +21,7 @@
 #include "base64/base64.h"
 #include "crypto/jwk/message.h"
 #include "crypto/keyset.h"
+#include "crypto/known_answers_for_test.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "crypto/sha/sha.h"
@@ -242,8 +243,7 @@ class DevServer : public ::testing::Test {
 };
 
 TEST(DevServerHashes, VerifyHashesMatchKnownAnswers) {
-  const Json answers =
-      Json::parse(e2e::ReadFileOrEmpty(std::string(LMR_TEST_DATA_DIR) + "/known-answers.json"));
+  const Json& answers = lmr::testing::KnownAnswers();
   for (const auto& c : answers["verifyHashes"]) {
     std::string client =
         VerifyHash(c["accountKeyUuid"].get<std::string>(), c["sessionId"].get<std::string>());
