@@ -5,13 +5,6 @@
 
 namespace lmr::testing {
 
-namespace {
-
-// The document as lmr writes it: keys in its order, its escapes.
-std::string Written(const testutil::Json& doc) { return json::Marshal(*json::Parse(doc.dump())); }
-
-}  // namespace
-
 const crypto::KeySets& TwoKeySets() {
   static const crypto::KeySets sets = [] {
     return crypto::KeySets{*crypto::NewRandomKeySet(), *crypto::NewRandomKeySet()};
@@ -61,8 +54,9 @@ model::VaultItem SealedItem(const crypto::SymmetricKey& key, std::string uuid,
   item.Trashed = std::move(trashed);
   item.ItemVersion = 1;
   item.EncryptedBy = key.KID;
-  item.EncOverview = *key.Encrypt(ToBytes(Written(overview)));
-  if (!details.is_null()) item.EncDetails = *key.Encrypt(ToBytes(Written(details)));
+  item.EncOverview = *key.Encrypt(ToBytes(json::Marshal(testutil::ToLibrary(overview))));
+  if (!details.is_null())
+    item.EncDetails = *key.Encrypt(ToBytes(json::Marshal(testutil::ToLibrary(details))));
   return item;
 }
 

@@ -306,4 +306,6 @@ std::ostream& operator<<(std::ostream& os, const Json& j) { return os << j.dump(
 
 Json FromLibrary(const nlohmann::json& value) { return JsonAccess::FromLib(value); }
 
+nlohmann::json ToLibrary(const Json& doc) { return JsonAccess::ToLib(doc); }
+
 }  // namespace lmr::testutil

@@ -116,8 +116,9 @@ class Json {
   friend struct JsonAccess;
 };
 
-// A value of the library as lmr holds one (json::Value), as a document.
+// A value of the library as lmr holds one (json::Value), as a document, and back.
 Json FromLibrary(const nlohmann::json& value);
+nlohmann::json ToLibrary(const Json& doc);
 
 template <>
 std::string Json::get<std::string>() const;
