@@ -270,8 +270,7 @@ const Json* Member(const Json& j, std::string_view key) {
 }  // namespace
 
 std::string Json::value(std::string_view key, const char* fallback) const {
-  const Json* m = Member(*this, key);
-  return m ? m->get<std::string>() : fallback;
+  return value(key, std::string(fallback));
 }
 
 std::string Json::value(std::string_view key, const std::string& fallback) const {
