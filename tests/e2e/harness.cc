@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace lmr::e2e {
 
@@ -69,6 +72,22 @@ void SetCloexec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 }  // namespace
 
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+std::string KillStuckRun(pid_t pid, const std::string& binary,
+                         const std::vector<std::string>& args) {
+  kill(pid, SIGKILL);
+  std::string note = binary;
+  for (const std::string& a : args) note += " " + a;
+  note = "(harness) no end after " + std::to_string(kRunLimit.count()) + " s, killed: " + note;
+  std::fprintf(stderr, "%s\n", note.c_str());
+  return "\n" + note + "\n";
+}
+
 RunResult RunProgram(const Invocation& inv) {
   int in[2] = {-1, -1}, out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -103,14 +122,18 @@ RunResult RunProgram(const Invocation& inv) {
   }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  bool stuck = false;
   while (from_out >= 0 || from_err >= 0) {
     pollfd p[3];
     int n = 0;
     if (from_out >= 0) p[n++] = {from_out, POLLIN, 0};
     if (from_err >= 0) p[n++] = {from_err, POLLIN, 0};
     if (to_child >= 0) p[n++] = {to_child, POLLOUT, 0};
-    if (poll(p, static_cast<nfds_t>(n), -1) < 0) {
-      if (errno == EINTR) continue;
+    int ready = poll(p, static_cast<nfds_t>(n), MsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      stuck = ready == 0;
       break;
     }
     for (int i = 0; i < n; ++i) {
@@ -136,8 +159,11 @@ RunResult RunProgram(const Invocation& inv) {
       }
     }
   }
-  if (to_child >= 0) close(to_child);
+  for (int fd : {to_child, from_out, from_err}) {
+    if (fd >= 0) close(fd);
+  }
   sigaction(SIGPIPE, &saved, nullptr);
+  if (stuck) result.err += KillStuckRun(pid, inv.binary, inv.args);
   rusage usage{};
   result.status = WaitFor(pid, &usage);
   result.max_rss_kib = usage.ru_maxrss;
@@ -188,11 +214,14 @@ std::optional<Process> Process::Start(const std::string& binary,
     close(out[0]);
     return std::nullopt;
   }
-  return Process(pid, out[0]);
+  return Process(pid, out[0], binary);
 }
 
 Process::Process(Process&& other) noexcept
-    : pid_(other.pid_), out_fd_(other.out_fd_), buffered_(std::move(other.buffered_)) {
+    : pid_(other.pid_),
+      out_fd_(other.out_fd_),
+      binary_(std::move(other.binary_)),
+      buffered_(std::move(other.buffered_)) {
   other.pid_ = -1;
   other.out_fd_ = -1;
 }
@@ -228,9 +257,22 @@ std::optional<std::string> Process::ReadLine() {
 int Process::Stop(int signal) {
   if (pid_ <= 0) return -1;
   kill(pid_, signal);
-  int status = WaitFor(pid_);
+  // One that does not end on the signal is killed, so a stuck service fails its test rather
+  // than hanging it.
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  int wstatus = 0;
+  pid_t r;
+  while ((r = waitpid(pid_, &wstatus, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
+    if (MsLeft(deadline) == 0) {
+      KillStuckRun(pid_, binary_, {});
+      int status = WaitFor(pid_);
+      pid_ = -1;
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   pid_ = -1;
-  return status;
+  return r < 0 ? -1 : DecodeStatus(wstatus);
 }
 
 std::string ReadFileOrEmpty(const std::string& path) {

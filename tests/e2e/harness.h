@@ -4,9 +4,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lmr::e2e {
@@ -32,7 +34,20 @@ struct Invocation {
 };
 
 // Runs to completion, feeding stdin while reading both outputs, so large data never blocks.
+// A run still going after kRunLimit is killed (status 128 + SIGKILL) with a note in `err`.
 RunResult RunProgram(const Invocation& inv);
+
+// Far beyond lmr's own stall limit, so only a hang reaches it: the test then fails naming the
+// run instead of holding up the whole suite.
+inline constexpr std::chrono::seconds kRunLimit{120};
+
+// Milliseconds left until `deadline`, for poll(): 0 once it has passed.
+int MsLeft(std::chrono::steady_clock::time_point deadline);
+
+// Kills a run that outlived kRunLimit; returns the note for its standard error, which also goes
+// to this process's.
+std::string KillStuckRun(pid_t pid, const std::string& binary,
+                         const std::vector<std::string>& args);
 
 // A fresh scratch directory with home/, config/ and tmp/ inside, removed with everything in it
 // when the sandbox goes away.
@@ -67,14 +82,17 @@ class Process {
 
   // The next line of standard output without its "\n"; nothing at end of output.
   std::optional<std::string> ReadLine();
-  // Sends `signal` and waits; returns the status as RunResult does.
+  // Sends `signal` and waits (killing it after kRunLimit); returns the status as RunResult
+  // does.
   int Stop(int signal = 15);
   pid_t pid() const { return pid_; }
 
  private:
-  Process(pid_t pid, int out_fd) : pid_(pid), out_fd_(out_fd) {}
+  Process(pid_t pid, int out_fd, std::string binary)
+      : pid_(pid), out_fd_(out_fd), binary_(std::move(binary)) {}
   pid_t pid_ = -1;
   int out_fd_ = -1;
+  std::string binary_;
   std::string buffered_;
 };
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 namespace lmr::e2e {
@@ -49,8 +50,13 @@ HttpAnswer Http(const std::string& method, const std::string& url,
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
   }
-  if (curl_easy_perform(curl) == CURLE_OK) {
+  // A service that stops answering fails the test (status 0) rather than hanging it.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kRunLimit.count()));
+  if (CURLcode rc = curl_easy_perform(curl); rc == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+  } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+    std::fprintf(stderr, "(harness) %s %s: %s\n", method.c_str(), url.c_str(),
+                 curl_easy_strerror(rc));
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
@@ -121,7 +127,10 @@ Service::Service(const Sandbox& sandbox, Options options)
 }
 
 Service::~Service() {
-  if (server_) server_->Stop();
+  // It ends cleanly on SIGTERM; anything else (killed when stuck, say) fails the test.
+  if (server_) {
+    EXPECT_EQ(server_->Stop(), 0) << "the service did not end cleanly";
+  }
 }
 
 RunResult Service::Lmr(std::vector<std::string> args, const Env& extra,
@@ -180,6 +189,7 @@ RunResult Service::LmrInteractive(std::vector<std::string> args, const std::vect
     ::close(in_fd);
     in_fd = -1;
   }
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     // Answer each prompt once it has appeared after the previous one (an empty prompt at once).
@@ -194,7 +204,9 @@ RunResult Service::LmrInteractive(std::vector<std::string> args, const std::vect
       }
     }
     pollfd fds[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) break;
+    int ready = ::poll(fds, 2, MsLeft(deadline));
+    if (ready == 0) result.err += KillStuckRun(pid, LMR_BINARY, args);
+    if (ready <= 0) break;
     char buf[4096];
     for (int i = 0; i < 2; ++i) {
       bool& open = i == 0 ? out_open : err_open;
