@@ -232,6 +232,7 @@ Process::~Process() {
 }
 
 std::optional<std::string> Process::ReadLine() {
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   for (;;) {
     if (std::size_t nl = buffered_.find('\n'); nl != std::string::npos) {
       std::string line = buffered_.substr(0, nl);
@@ -239,6 +240,16 @@ std::optional<std::string> Process::ReadLine() {
       return line;
     }
     if (out_fd_ < 0) return std::nullopt;
+    // A process that never finishes its line (a service that never starts) is not waited on
+    // for ever.
+    pollfd p{out_fd_, POLLIN, 0};
+    int ready = poll(&p, 1, MsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      std::fprintf(stderr, "(harness) no line from %s after %lld s\n", binary_.c_str(),
+                   static_cast<long long>(kRunLimit.count()));
+      return std::nullopt;
+    }
     char buf[4096];
     ssize_t r = read(out_fd_, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;

@@ -80,7 +80,8 @@ class Process {
   Process& operator=(Process&& other) = delete;
   ~Process();
 
-  // The next line of standard output without its "\n"; nothing at end of output.
+  // The next line of standard output without its "\n"; nothing at end of output or when no
+  // line comes within kRunLimit.
   std::optional<std::string> ReadLine();
   // Sends `signal` and waits (killing it after kRunLimit); returns the status as RunResult
   // does.
