@@ -185,7 +185,7 @@ Answer Service::AdminMFA(Call& c) {
 }
 
 Answer Service::AdminTOTP(Call& c) {
-  auto user = db::UserByEmail(store_, c.req.get_param_value("email"));
+  auto user = db::UserByEmail(store_, c.Query("email"));
   if (!user) return Internal(user.error());
   if (!*user || !(*user)->totp_secret) {
     return ErrorAnswer(404, 0, "no one-time password for that user");
@@ -283,7 +283,7 @@ Answer Service::AdminSession(Call& c) {
 }
 
 Answer Service::AdminSessions(Call& c) {
-  auto rows = db::SessionsOfEmail(store_, c.req.get_param_value("email"));
+  auto rows = db::SessionsOfEmail(store_, c.Query("email"));
   if (!rows) return Internal(rows.error());
   json::Value list = json::Value::array();
   for (const db::SessionRow& r : *rows) {
@@ -297,7 +297,7 @@ Answer Service::AdminSessions(Call& c) {
 
 Answer Service::AdminLog(Call& c) {
   std::optional<std::int64_t> since = 0;
-  if (c.req.has_param("since")) since = DecimalNumber(c.req.get_param_value("since"));
+  if (c.HasQuery("since")) since = DecimalNumber(c.Query("since"));
   if (!since) return BadRequest("since must be a number");
   auto rows = db::RequestsSince(store_, *since);
   if (!rows) return Internal(rows.error());

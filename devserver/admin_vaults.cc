@@ -45,7 +45,7 @@ struct AclBody {
 }  // namespace
 
 Answer Service::AdminVaults(Call& c) {
-  auto user = db::UserByEmail(store_, c.req.get_param_value("email"));
+  auto user = db::UserByEmail(store_, c.Query("email"));
   if (!user) return Internal(user.error());
   if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
   auto vaults = ReachableVaults(store_, (*user)->uuid);

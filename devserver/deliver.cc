@@ -1,5 +1,6 @@
 // How an answer leaves: plainly for the service's own answers; waited for, streamed from
 // repeated pieces or cut short for answers that tests inject.
+#include <httplib.h>
 #include <zstd.h>
 
 #include <algorithm>

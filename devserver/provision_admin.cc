@@ -17,7 +17,7 @@
 namespace lmr::devserver {
 
 Answer Service::AdminInvitation(Call& c) {
-  auto p = db::ProvisionOfEmail(store_, c.req.get_param_value("email"));
+  auto p = db::ProvisionOfEmail(store_, c.Query("email"));
   if (!p) return Internal(p.error());
   if (!*p) return NotFound();
   json::Value out = {{"uuid", (*p)->user_uuid}, {"token", (*p)->token}, {"state", (*p)->state}};

@@ -1,5 +1,7 @@
 #include "service.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -83,6 +85,14 @@ std::optional<std::int64_t> DecimalNumber(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return n;
 }
+
+std::string Call::Param(std::size_t i) const {
+  return i < req.matches.size() ? std::string(req.matches[i]) : std::string();
+}
+
+std::string Call::Query(const std::string& name) const { return req.get_param_value(name.c_str()); }
+
+bool Call::HasQuery(const std::string& name) const { return req.has_param(name.c_str()); }
 
 std::vector<std::string> Call::Attrs() const {
   std::vector<std::string> out;

@@ -2,8 +2,6 @@
 // bodies), error answers, injected answers for tests and the request log.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -19,6 +17,14 @@
 #include "store.h"
 #include "util/bytes.h"
 #include "util/error.h"
+
+// Only the routing (service.cc) and the delivery (deliver.cc) need the HTTP library whole;
+// handlers reach the request through Call.
+namespace httplib {
+struct Request;
+struct Response;
+class Server;
+}  // namespace httplib
 
 namespace lmr::devserver {
 
@@ -92,9 +98,11 @@ struct Call {
   const httplib::Request& req;
   std::optional<Session> session;
   SecretString body;  // plaintext: opened when the route is sealed
-  std::string Param(std::size_t i) const {
-    return i < req.matches.size() ? std::string(req.matches[i]) : std::string();
-  }
+  // The i-th group of the route's pattern (1 is the first); "" past the last.
+  std::string Param(std::size_t i) const;
+  // The query parameter `name`; "" when absent.
+  std::string Query(const std::string& name) const;
+  bool HasQuery(const std::string& name) const;
   // The names in the comma-separated "attrs" query parameter, in the order given.
   std::vector<std::string> Attrs() const;
   bool WantsAttr(std::string_view name) const;

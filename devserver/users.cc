@@ -55,9 +55,8 @@ Answer Service::ListUsers(Call& c) {
   auto account = AccountOf(store_, c.session->user_uuid);
   if (!account) return Internal(account.error());
   // Empty filters match everyone; given ones must match exactly.
-  auto rows = db::FilterUsers(store_, *account,
-                              {c.req.get_param_value("state"), c.req.get_param_value("type"),
-                               c.req.get_param_value("email")});
+  auto rows =
+      db::FilterUsers(store_, *account, {c.Query("state"), c.Query("type"), c.Query("email")});
   if (!rows) return Internal(rows.error());
   std::vector<model::PartialUser> users;
   for (const db::UserRow& r : *rows) {
