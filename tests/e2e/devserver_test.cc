@@ -79,6 +79,8 @@ HttpAnswer Http(const std::string& method, const std::string& url,
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
   }
+  // A service that stops answering fails the test (status 0) rather than hanging it.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(e2e::kRunLimit.count()));
   if (curl_easy_perform(curl) == CURLE_OK)
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
   curl_slist_free_all(list);
