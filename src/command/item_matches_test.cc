@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/value.h"
+#include "testutil/json_doc.h"
 
 namespace lmr::command {
 namespace {
@@ -11,7 +11,7 @@ local::DecryptedVaultItem Item(std::string uuid, std::string vault, std::string 
   local::DecryptedVaultItem i;
   i.UUID = std::move(uuid);
   i.VaultUUID = std::move(vault);
-  i.Overview = json::Value{{"title", title}, {"ainfo", ""}};
+  i.Overview = testutil::ToBox({{"title", title}, {"ainfo", ""}});
   return i;
 }
 
@@ -61,7 +61,7 @@ TEST(ItemMatches, ReportLinesPerCommand) {
   EXPECT_EQ(failed.error().Message(), "Unable to decrypt vault with UUID v1");
 
   auto bad = items;
-  (*bad[1].Overview)["title"] = 3;
+  bad[1].Overview = testutil::ToBox({{"title", 3}, {"ainfo", ""}});
   EXPECT_FALSE(MultipleMatchesErrorString(MatchReport::kGetItem, vaults, bad, "bank"));
 }
 

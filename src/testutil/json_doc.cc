@@ -307,4 +307,6 @@ Json FromLibrary(const nlohmann::json& value) { return JsonAccess::FromLib(value
 
 nlohmann::json ToLibrary(const Json& doc) { return JsonAccess::ToLib(doc); }
 
+json::Box ToBox(const Json& doc) { return json::Box(ToLibrary(doc)); }
+
 }  // namespace lmr::testutil

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json.h"
+
 namespace lmr::testutil {
 
 class Json {
@@ -119,6 +121,8 @@ class Json {
 // A value of the library as lmr holds one (json::Value), as a document, and back.
 Json FromLibrary(const nlohmann::json& value);
 nlohmann::json ToLibrary(const Json& doc);
+// The document as a record's generic value, for a test that fills a record without the library.
+json::Box ToBox(const Json& doc);
 
 template <>
 std::string Json::get<std::string>() const;

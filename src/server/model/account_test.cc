@@ -1,7 +1,8 @@
-#include "json/value.h"
 #include "server/model/account.h"
 
 #include <gtest/gtest.h>
+
+#include "testutil/json_doc.h"
 
 namespace lmr::model {
 namespace {
@@ -53,12 +54,12 @@ TEST(AccountInfoTest, StringLeavesOutWhatWasNotRequested) {
 
 TEST(AccountInfoTest, FindGroupByTypeTakesTheFirstExactMatch) {
   AccountInfo info;
-  info.Groups = {json::Value{{"uuid", "g1"}, {"type", "A"}},
-                 json::Value{{"uuid", "g2"}, {"type", "R"}},
-                 json::Value{{"uuid", "g3"}, {"type", "R"}}};
+  info.Groups = {testutil::ToBox({{"uuid", "g1"}, {"type", "A"}}),
+                 testutil::ToBox({{"uuid", "g2"}, {"type", "R"}}),
+                 testutil::ToBox({{"uuid", "g3"}, {"type", "R"}})};
   auto g = info.FindGroupByType("R");
   ASSERT_TRUE(g);
-  EXPECT_EQ((*g)["uuid"], "g2");
+  EXPECT_EQ(testutil::FromLibrary(*g)["uuid"], "g2");
   EXPECT_FALSE(info.FindGroupByType("r"));
 }
 

@@ -1,14 +1,15 @@
-#include "json/value.h"
 #include "server/model/user.h"
 
 #include <gtest/gtest.h>
+
+#include "testutil/json_doc.h"
 
 namespace lmr::model {
 namespace {
 
 AccountInfo AccountWith(std::initializer_list<const char*> users) {
   AccountInfo a;
-  for (const char* u : users) a.Users.push_back(*json::Parse(u));
+  for (const char* u : users) a.Users.push_back(testutil::ToBox(testutil::Json::parse(u)));
   return a;
 }
 
