@@ -4,6 +4,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "json/json.h"
+
 namespace lmr::testutil {
 
 using Lib = nlohmann::json;

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.h"
+namespace lmr::json {
+class Box;
+}  // namespace lmr::json
 
 namespace lmr::testutil {
 
