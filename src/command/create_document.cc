@@ -12,6 +12,7 @@
 #include "server/action/client.h"
 #include "server/action/documents.h"
 #include "server/model/item.h"
+#include "server/model/vaultitemupdate.h"
 #include "util/quote.h"
 
 namespace lmr::command {

@@ -6,6 +6,7 @@
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/vaults.h"
+#include "server/model/template.h"
 #include "text/unicode.h"
 #include "util/quote.h"
 

@@ -4,6 +4,7 @@
 #include "json/json.h"
 #include "server/action/client.h"
 #include "server/action/provisioning.h"
+#include "server/model/user.h"
 #include "server/session/session.h"
 
 namespace lmr::command {

@@ -3,6 +3,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/model/user.h"
 #include "server/session/session.h"
 
 namespace lmr::command {

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "local/decryptedvault.h"
+#include "server/model/group.h"
+#include "server/model/user.h"
 #include "util/quote.h"
 
 namespace lmr::command {

@@ -7,11 +7,9 @@
 
 #include "command/item_matches.h"
 #include "crypto/keyset.h"
-#include "local/decryptedvault.h"
-#include "local/decryptedvaultitem.h"
+#include "local/fwd.h"
 #include "server/action/client.h"
-#include "server/model/group.h"
-#include "server/model/user.h"
+#include "server/model/fwd.h"
 #include "util/error.h"
 
 namespace lmr::command {

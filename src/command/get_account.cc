@@ -1,6 +1,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "server/action/client.h"
+#include "server/model/account.h"
 #include "server/session/session.h"
 
 namespace lmr::command {

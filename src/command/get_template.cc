@@ -3,6 +3,7 @@
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/model/item.h"
+#include "server/model/template.h"
 #include "server/session/session.h"
 
 namespace lmr::command {

@@ -2,6 +2,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "local/decryptedvault.h"
 #include "util/quote.h"
 
 namespace lmr::command {

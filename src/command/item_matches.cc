@@ -1,5 +1,7 @@
 #include "command/item_matches.h"
 
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
 #include "util/quote.h"
 
 namespace lmr::command {

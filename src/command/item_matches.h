@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "local/decryptedvault.h"
-#include "local/decryptedvaultitem.h"
+#include "local/fwd.h"
 #include "util/error.h"
 
 namespace lmr::command {

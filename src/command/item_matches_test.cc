@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
 #include "testutil/json_doc.h"
 
 namespace lmr::command {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "local/decryptedvault.h"
+#include "local/fwd.h"
 #include "log/log.h"
 #include "server/action/client.h"
 #include "server/session/session.h"

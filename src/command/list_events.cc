@@ -7,6 +7,7 @@
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/action/events.h"
+#include "server/model/vaultaccess.h"
 #include "server/session/session.h"
 
 namespace lmr::command {

@@ -2,6 +2,7 @@
 #include "command/table.h"
 #include "json/json.h"
 #include "server/action/client.h"
+#include "server/model/template.h"
 #include "server/session/session.h"
 
 namespace lmr::command {

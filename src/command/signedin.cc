@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "flag/flag.h"
+#include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/update/update.h"
 #include "text/unicode.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "local/decryptedkeysets.h"
-#include "local/decryptedvault.h"
+#include "local/fwd.h"
 #include "log/log.h"
 #include "server/action/client.h"
 #include "server/session/session.h"

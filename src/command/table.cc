@@ -4,6 +4,7 @@
 
 #include "command/signedin.h"
 #include "flag/flag.h"
+#include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/session/session.h"

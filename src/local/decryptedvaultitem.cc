@@ -3,6 +3,7 @@
 #include "json/value.h"
 
 #include "base64/base64.h"
+#include "local/decryptedvault.h"
 #include "local/filereferences.h"
 #include "local/registrabledomain.h"
 #include "text/unicode.h"

@@ -11,7 +11,7 @@
 
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
-#include "local/decryptedvault.h"
+#include "local/fwd.h"
 #include "server/model/item.h"
 #include "server/model/vaultitem.h"
 #include "util/error.h"

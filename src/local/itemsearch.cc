@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
+#include "server/model/vaultitem.h"
 #include "util/quote.h"
 
 namespace lmr::local {

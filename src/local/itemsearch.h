@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "local/decryptedvault.h"
-#include "local/decryptedvaultitem.h"
-#include "server/model/vaultitem.h"
+#include "local/fwd.h"
+#include "server/model/fwd.h"
 #include "util/error.h"
 
 namespace lmr::local {

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "local/decryptedvaultitem.h"
 #include "local/vault_fixture_for_test.h"
 
 namespace lmr::local {

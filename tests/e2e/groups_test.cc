@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "json/json.h"
 #include "local/decryptedkeysets.h"
+#include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/model/group.h"

@@ -1,5 +1,6 @@
 #include "server/action/client.h"
 
+#include "server/errors/errors.h"
 #include "transport/mac.h"
 
 namespace lmr::action {

@@ -3,9 +3,11 @@
 #include "base64/base64.h"
 #include "crypto/sha/sha.h"
 #include "json/json.h"
+#include "local/decryptedvault.h"
 #include "log/progress.h"
 #include "server/action/client.h"
 #include "server/model/item.h"
+#include "server/model/vaultitemupdate.h"
 
 namespace lmr::action {
 

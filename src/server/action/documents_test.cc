@@ -11,6 +11,7 @@
 #include "server/action/fake_service_for_test.h"
 #include "server/errors/errors.h"
 #include "server/model/item.h"
+#include "server/model/vaultitemupdate.h"
 #include "testutil/scratch_home.h"
 #include "testutil/test_server.h"
 

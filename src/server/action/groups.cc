@@ -3,6 +3,8 @@
 #include "json/codec.h"
 #include "local/decryptedkeysets.h"
 #include "server/action/client.h"
+#include "server/errors/errors.h"
+#include "server/model/user.h"
 #include "text/unicode.h"
 #include "uuid/uuid.h"
 

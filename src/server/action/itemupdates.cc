@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/errors/errors.h"
 #include "util/time.h"

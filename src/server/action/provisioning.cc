@@ -6,8 +6,12 @@
 #include "crypto/random.h"
 #include "crypto/srpx.h"
 #include "local/decryptedkeysets.h"
+#include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/provisioning.h"
+#include "server/model/user.h"
+#include "server/model/vault.h"
 #include "util/time.h"
 #include "uuid/uuid.h"
 

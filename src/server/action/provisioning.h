@@ -10,9 +10,8 @@
 #include "crypto/keyset.h"
 #include "crypto/secretkey.h"
 #include "crypto/secrettext.h"
-#include "local/decryptedvault.h"
-#include "server/model/provisioning.h"
-#include "server/model/user.h"
+#include "local/fwd.h"
+#include "server/model/fwd.h"
 #include "util/error.h"
 
 namespace lmr::action {

@@ -6,6 +6,8 @@
 #include "crypto/srpx.h"
 #include "json/value.h"
 #include "local/decryptedkeysets.h"
+#include "local/decryptedvault.h"
+#include "server/model/provisioning.h"
 
 namespace lmr::action {
 namespace {

@@ -1,5 +1,8 @@
 #include "server/action/client.h"
 
+#include "server/errors/errors.h"
+#include "server/model/user.h"
+
 namespace lmr::action {
 
 Result<std::optional<model::User>> Client::GetUser(std::string_view user_uuid,

@@ -2,6 +2,7 @@
 
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
+#include "server/model/user.h"
 #include "util/quote.h"
 
 namespace lmr::action {

@@ -1,5 +1,8 @@
 #include "server/action/client.h"
 
+#include "local/decryptedvault.h"
+#include "server/model/account.h"
+
 namespace lmr::action {
 
 Result<model::VaultItemsResponse> Client::GetItemsInVault(std::string_view vault_uuid) {

@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "local/vault_fixture_for_test.h"
-#include "server/action/fake_service_for_test.h"
 #include "server/action/client.h"
+#include "server/action/fake_service_for_test.h"
+#include "server/model/template.h"
 
 namespace lmr::action {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "crypto/jwk/message.h"
 #include "json/json.h"
+#include "server/model/fwd.h"
 #include "util/time.h"
 
 namespace lmr::model {
@@ -65,7 +66,8 @@ struct VaultItem {
 
 // The overview listing of one vault. Only `items` is used; further batches are never asked for.
 // `ItemList` is the vector of items, or what takes them one at a time as they are read
-// (json::EachOf, see ReadListing).
+// (json::EachOf, see ReadListing). VaultItemsResponse, in server/model/fwd.h, is the listing
+// read whole.
 template <class ItemList>
 struct VaultItemsResponseOf {
   std::uint32_t ContentVersion = 0;
@@ -81,7 +83,6 @@ struct VaultItemsResponseOf {
         json::Field("batchComplete", &VaultItemsResponseOf::BatchComplete));
   }
 };
-using VaultItemsResponse = VaultItemsResponseOf<std::vector<VaultItem>>;
 
 // Reads a listing as Unmarshal<VaultItemsResponse> would, handing its items to `take` one by
 // one as they are read. An error of `take` ends the handing, not the reading: a listing that
