@@ -4,6 +4,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/model/item.h"
 #include "totp/totp.h"
 #include "util/time.h"
 

@@ -6,6 +6,7 @@
 #include "local/decryptedvault.h"
 #include "local/filereferences.h"
 #include "local/registrabledomain.h"
+#include "server/model/item.h"
 #include "text/unicode.h"
 
 namespace lmr::local {
@@ -166,4 +167,3 @@ LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedVaultItemIconsDetails);
 LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedVaultItemIcons);
 LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedVaultItemOverview);
 LMR_JSON_CODEC_DEFINE(lmr::local::DecryptedVaultItem);
-LMR_JSON_CODEC_DEFINE(lmr::model::VaultItemsResponse);

@@ -12,8 +12,7 @@
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
 #include "local/fwd.h"
-#include "server/model/item.h"
-#include "server/model/vaultitem.h"
+#include "server/model/fwd.h"
 #include "util/error.h"
 #include "util/time.h"
 
@@ -150,4 +149,3 @@ LMR_JSON_CODEC(lmr::local::DecryptedVaultItemIconsDetails);
 LMR_JSON_CODEC(lmr::local::DecryptedVaultItemIcons);
 LMR_JSON_CODEC(lmr::local::DecryptedVaultItemOverview);
 LMR_JSON_CODEC(lmr::local::DecryptedVaultItem);
-LMR_JSON_CODEC(lmr::model::VaultItemsResponse);

@@ -7,6 +7,7 @@
 #include "local/filereferences.h"
 #include "local/registrabledomain.h"
 #include "local/vault_fixture_for_test.h"
+#include "server/model/item.h"
 
 namespace lmr::local {
 namespace {

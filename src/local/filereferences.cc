@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base64/base64.h"
+#include "server/model/item.h"
 
 namespace lmr::local {
 

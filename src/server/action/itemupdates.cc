@@ -5,6 +5,7 @@
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/errors/errors.h"
+#include "server/model/vaultitem.h"
 #include "util/time.h"
 #include "uuid/uuid.h"
 

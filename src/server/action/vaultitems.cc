@@ -2,6 +2,7 @@
 
 #include "local/decryptedvault.h"
 #include "server/model/account.h"
+#include "server/model/vaultitem.h"
 
 namespace lmr::action {
 

@@ -15,6 +15,7 @@ struct AccountInfo;
 struct AccountOverview;
 struct AuditEvent;
 struct AuthRegistration;
+struct CustomItem;
 struct EncryptedKeySets;
 struct GetAuthResponse;
 struct Group;
