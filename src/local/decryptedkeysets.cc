@@ -3,6 +3,7 @@
 #include <map>
 
 #include "crypto/muk.h"
+#include "server/model/keyset.h"
 #include "uuid/uuid.h"
 
 namespace lmr::local {

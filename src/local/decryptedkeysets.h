@@ -11,7 +11,7 @@
 #include "crypto/keyset.h"
 #include "crypto/secretkey.h"
 #include "crypto/symmetrickey.h"
-#include "server/model/keyset.h"
+#include "server/model/fwd.h"
 #include "util/bytes.h"
 #include "util/error.h"
 

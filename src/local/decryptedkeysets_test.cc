@@ -6,6 +6,7 @@
 #include "crypto/known_answers_for_test.h"
 #include "json/codec.h"
 #include "json/value.h"
+#include "server/model/keyset.h"
 
 namespace lmr::local {
 namespace {

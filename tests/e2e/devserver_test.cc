@@ -34,6 +34,7 @@
 #include "local/decryptedvaultitem.h"
 #include "local/filereferences.h"
 #include "server/model/item.h"
+#include "server/model/keyset.h"
 #include "server/model/template.h"
 #include "server/model/vault.h"
 #include "server/model/vaultitem.h"

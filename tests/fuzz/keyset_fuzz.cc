@@ -7,6 +7,7 @@
 #include "crypto/keyset.h"
 #include "fuzz_util.h"
 #include "local/decryptedkeysets.h"
+#include "server/model/keyset.h"
 
 namespace {
 

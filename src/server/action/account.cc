@@ -1,6 +1,7 @@
 #include "server/action/client.h"
 #include "server/action/vaults.h"
 #include "server/model/account.h"
+#include "server/model/keyset.h"
 #include "server/model/template.h"
 
 namespace lmr::action {

@@ -4,6 +4,7 @@
 
 #include "json/codec.h"
 #include "server/action/client.h"
+#include "server/model/keyset.h"
 #include "server/url/serverurl.h"
 #include "server/url/url.h"
 #include "server/verify.h"

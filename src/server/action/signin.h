@@ -8,7 +8,6 @@
 #include "json/json.h"
 #include "server/device/device.h"
 #include "server/mfa.h"
-#include "server/model/auth.h"
 #include "server/session/credentials.h"
 #include "server/session/session.h"
 #include "util/error.h"

@@ -16,6 +16,7 @@ struct AccountOverview;
 struct AuditEvent;
 struct AuthRegistration;
 struct CustomItem;
+struct EncryptedKeySet;
 struct EncryptedKeySets;
 struct GetAuthResponse;
 struct Group;
