@@ -18,7 +18,7 @@ if(LMR_MANPAGE)
     COMMENT "Writing lmr.1 from the help of lmr"
     VERBATIM)
   add_custom_target(lmr_manpage ALL DEPENDS ${LMR_MANPAGE_FILE})
-  if(LMR_BUILD_TESTS)
+  if(BUILD_TESTING)
     add_test(NAME lmr_manpage_reads_without_warnings
              COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-manpage.sh ${LMR_MANPAGE_FILE})
   endif()

@@ -15,7 +15,7 @@ trap 'rm -rf "$other"' EXIT
 git clone -q --no-hardlinks "$here" "$other/lmr"
 export CCACHE_DIR="$other/ccache"
 cmake -S "$other/lmr" -B "$other/lmr/build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMR_BUILD_TESTS=OFF -DLMR_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DLMR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$other/lmr/build" -j2 --target lmr lmr_manpage >/dev/null
 for b in "$build" "$other/lmr/build"; do
   (cd "$b" && rm -f "$deb" && cpack -G DEB >/dev/null)
