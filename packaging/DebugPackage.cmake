@@ -2,8 +2,8 @@
 # package again from its own files. CMake 3.25 lists that package's files in its md5sums by their
 # absolute paths in the build folder, which dpkg cannot check and which make the package differ
 # from one folder to another, and gives it no copyright or changelog. Debian's debug-symbols
-# packages point their documentation folder at the package they belong to, and their files are
-# not executable.
+# packages point their documentation folder at the package they belong to, name it as their
+# source, and their files are not executable.
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 foreach(ddeb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT ddeb MATCHES "\\.ddeb$")
@@ -33,6 +33,10 @@ foreach(ddeb IN LISTS CPACK_PACKAGE_FILES)
     endif()
   endforeach()
   file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
+  file(READ ${root}/DEBIAN/control control)
+  string(REGEX REPLACE "(^|\n)(Package: [^\n]*\n)" "\\1\\2Source: ${CPACK_PACKAGE_NAME}\n"
+         control "${control}")
+  file(WRITE ${root}/DEBIAN/control "${control}")
 
   # dpkg-deb sorts the files, owns them by root and, with SOURCE_DATE_EPOCH set, dates the
   # package and clamps every file's time to it: the same files give the same bytes.
