@@ -76,6 +76,8 @@ endif()
 # Two packages: lmr_<version>_<arch>.deb, with what a plain install installs and lmr stripped,
 # and lmr-dbgsym_<version>_<arch>.ddeb, with the debug information taken out of it (found by
 # build id under /usr/lib/debug). Library dependencies are read from the binary.
+# cpack reads every value as written here, backslashes included.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -96,8 +98,22 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# The install prefix and the scripts that mend the packages apply to the Debian packages alone.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake)
 set(CPACK_LMR_OBJCOPY ${CMAKE_OBJCOPY})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFiles.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebugPackage.cmake)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# The source tarball, lmr-<version>.tar.gz (`cpack --config build/CPackSourceConfig.cmake`): the
+# tree without build folders, git's own files, editors' and tools' leftovers and the service's
+# databases. cpack matches each path in full, so the patterns start at the top of the tree,
+# whatever folders lie above it.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" LMR_SOURCE_TOP "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+    "^${LMR_SOURCE_TOP}/build[^/]*/"
+    "^${LMR_SOURCE_TOP}/\\.git(/|$)"
+    "^${LMR_SOURCE_TOP}/compile_commands\\.json$"
+    "^${LMR_SOURCE_TOP}/(.*/)?(\\.cache|__pycache__|\\.vscode|\\.idea)/"
+    "^${LMR_SOURCE_TOP}/.*(~|\\.sw[a-p]|\\.py[co]|\\.orig|\\.rej|\\.db|\\.db\\.[^/]*)$"
+    "^${LMR_SOURCE_TOP}/(.*/)?(#[^/]*#|\\.#[^/]*|\\.DS_Store)$")
 include(CPack)
