@@ -405,8 +405,8 @@ TEST(TrustCompletionTest, AFolderNamedLikeACommandOnlyEverRunsLmr) {
   }
   const std::vector<std::string> folders = {
       "dl $(touch PWNED)",
-      "it's my  \"tools\" `touch PWNED`",
-      "tab\there\nline; touch PWNED",
+      "it's my  \"tools\" `touch PWNED` *",
+      "a\\back\tslash\nand a line; touch PWNED",
   };
   const std::string bashrc = sandbox.Home() + "/.bashrc", zshrc = sandbox.Home() + "/.zshrc";
   const std::string config_fish = sandbox.ConfigHome() + "/fish/config.fish";
