@@ -6,7 +6,8 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update -qq
 # man-db and groff-base write and check the manual page, dpkg-dev and file let cpack read the
-# package's library dependencies, lintian checks the packages, zsh runs the completion tests.
+# package's library dependencies, lintian checks the packages, zsh and fish run the completion
+# tests (beside bash).
 # clang-16 with its libFuzzer runtime builds the fuzz targets (older clang cannot use
 # libstdc++'s std::expected). nghttp2-proxy brings nghttpx, lmr-devserver's HTTPS and HTTP/2
 # front.
@@ -17,4 +18,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libcpp-httplib-dev libsqlite3-dev zlib1g-dev libdeflate-dev libzstd-dev \
   hyperfine python3 clang libclang-rt-14-dev clang-16 libclang-rt-16-dev ca-certificates \
-  man-db groff-base dpkg-dev file lintian zsh nghttp2-proxy
+  man-db groff-base dpkg-dev file lintian zsh fish nghttp2-proxy

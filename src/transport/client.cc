@@ -4,6 +4,8 @@
 #include <curl/curl.h>
 #include <libdeflate.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -90,6 +92,53 @@ struct EasyFree {
 
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// TLS as browsers hold it. The lowest version is lmr's own, whatever the library's defaults or
+// its configuration allow. libcurl checks the host against a certificate's subjectAltName but
+// falls back to its common name when that names no host or address; a certificate without
+// such a name is refused here, before the handshake ends.
+int RefuseLeafWithoutAltName(int verified, X509_STORE_CTX* store) {
+  if (!verified || X509_STORE_CTX_get_error_depth(store) != 0) return verified;
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(
+      X509_STORE_CTX_get_current_cert(store), NID_subject_alt_name, nullptr, nullptr));
+  bool named = false;
+  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+    int type = sk_GENERAL_NAME_value(names, i)->type;
+    named = named || type == GEN_DNS || type == GEN_IPADD;
+  }
+  GENERAL_NAMES_free(names);
+  if (named) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_EMPTY_SUBJECT_ALT_NAME);
+  return 0;
+}
+
+CURLcode OnTlsContext(CURL*, void* tls, void*) {
+  auto* ctx = static_cast<SSL_CTX*>(tls);
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), RefuseLeafWithoutAltName);
+  return CURLE_OK;
+}
+
+void RequireModernTls(CURL* h) {
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnTlsContext);
+}
+
+// The refusals of RequireModernTls in words; nothing for any other failure.
+std::optional<std::string> TlsRefusal(CURL* h, CURLcode rc, std::string_view text) {
+  long verified = X509_V_OK;
+  if (rc == CURLE_PEER_FAILED_VERIFICATION &&
+      curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verified) == CURLE_OK &&
+      verified == X509_V_ERR_EMPTY_SUBJECT_ALT_NAME) {
+    return "the server's certificate names no host or address in a subjectAltName; lmr does not "
+           "accept a certificate for the name in its subject alone";
+  }
+  if (rc == CURLE_SSL_CONNECT_ERROR &&
+      (text.find("unsupported protocol") != std::string_view::npos ||
+       text.find("alert protocol version") != std::string_view::npos)) {
+    return "the server offers no TLS version lmr accepts (TLS 1.2 or later): " + std::string(text);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -418,6 +467,7 @@ Status HttpClient::StartHop(Transfer& t) {
   // Verification is not configurable: a session key and a master unlock key travel over this.
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  RequireModernTls(h);
   std::optional<std::string> ca_file = platform::Getenv("SSL_CERT_FILE");
   if (ca_file && !ca_file->empty()) {
     // The bundle replaces the system's trust anchors, the directory ones included.
@@ -483,6 +533,7 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   CURL* h = t.Easy.get();
   auto rc = static_cast<CURLcode>(curl_code);
   if (rc != CURLE_OK) {
+    if (auto refusal = TlsRefusal(h, rc, t.ErrorText)) return t.Fail(*refusal);
     if (t.TooLarge) {
       return t.Fail("the answer is larger than " + SizeText(t.Bound()));
     }
