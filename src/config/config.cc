@@ -48,7 +48,11 @@ std::string ConfigDir() {
 
 std::string ConfigFile() { return Join(ConfigDir(), kConfigName); }
 
-Result<platform::Dir> OpenConfigDir() { return platform::Dir::OpenPrivate(ConfigDirPath()); }
+Result<platform::Dir> OpenConfigDir() {
+  auto dir = platform::Dir::OpenPrivate(ConfigDirPath());
+  if (dir) dir->RemoveLeftoverTemporaryFiles();
+  return dir;
+}
 
 Result<Config> GetConfig() {
   auto dir = OpenConfigDir();

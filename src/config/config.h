@@ -49,7 +49,9 @@ std::string ConfigFile();
 // The configuration directory opened, created owner-only when missing. As with the session
 // directory, one that is a symbolic link, belongs to another user or can be written by group
 // or others is refused; the configuration and device files are read and written through it.
+// Temporary files that interrupted writes left in it are removed once a minute old.
 Result<platform::Dir> OpenConfigDir();
+
 
 // The parsed configuration file, or the read or JSON error.
 Result<Config> GetConfig();
