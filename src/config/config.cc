@@ -54,6 +54,10 @@ Result<platform::Dir> OpenConfigDir() {
   return dir;
 }
 
+Result<platform::FileLock> LockConfigDir(const platform::Dir& dir) {
+  return dir.Lock(kLockName, kLockWait);
+}
+
 Result<Config> GetConfig() {
   auto dir = OpenConfigDir();
   if (!dir) return std::unexpected(dir.error());
@@ -97,6 +101,13 @@ std::vector<LmrAccount> GetSavedAccounts() {
 Status UpdateAccountInConfig(const LmrAccount& account) {
   auto dir = OpenConfigDir();
   if (!dir) return std::unexpected(dir.error());
+  // Another sign-in may be updating the file too: without the lock, the later rename would
+  // drop the account the earlier one added.
+  auto lock = LockConfigDir(*dir);
+  if (!lock) {
+    return Fail("cannot update the configuration file " + dir->Path() + "/" +
+                std::string(kConfigName) + ": " + lock.error().Message());
+  }
   Config cfg = ReadConfig(*dir).value_or(Config{});
   int i = cfg.IndexOfAccountWithShorthand(account.Shorthand);
   if (i < 0) {

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace lmr::platform {
@@ -443,6 +445,46 @@ void Dir::RemoveLeftoverTemporaryFiles(std::chrono::system_clock::time_point now
     const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
                          std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     if (now - changed > kLeftoverAge) unlinkat(fd_, name.c_str(), 0);
+  }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<FileLock> Dir::Lock(std::string_view name, std::chrono::milliseconds wait) const {
+  const std::string shown = path_ + "/" + std::string(name);
+  if (!IsPlainName(name)) return Fail("lock " + shown + ": not a file name");
+  // Read-only is enough for flock; non-blocking, so that a FIFO in its place does not wait
+  // for a writer.
+  int fd = openat(fd_, std::string(name).c_str(),
+                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(ErrnoText("lock", shown, errno));
+  FileLock lock(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Fail("lock " + shown + ": not a regular file");
+  }
+  // flock has no timeout of its own: it is tried again after pauses that grow to a few
+  // milliseconds, short beside what a holder takes to write a small file.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Fail(ErrnoText("lock", shown, errno));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      const std::string waited = wait.count() % 1000 == 0
+                                     ? std::to_string(wait.count() / 1000) + " seconds"
+                                     : std::to_string(wait.count()) + " ms";
+      return Fail("lock " + shown + ": held by another process for more than " + waited);
+    }
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{8});
   }
 }
 

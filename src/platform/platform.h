@@ -83,6 +83,22 @@ Status MakeDirs(const std::string& path, mode_t mode);
 // can leave behind for RemoveLeftoverTemporaryFiles. Tests ask for kNamed to reach the fallback.
 enum class TempFile { kUnnamedWhereSupported, kNamed };
 
+// An advisory lock (flock) on a lock file, held while the object lives. The kernel releases it
+// when the process ends, however it ends, so a crash never leaves it held.
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) = delete;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  friend class Dir;
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // A directory opened once and used through its handle: files in it are created, read,
 // renamed and removed relative to the handle, so a directory renamed, or replaced by a
 // symbolic link, after it was opened and checked is never followed elsewhere.
@@ -116,6 +132,10 @@ class Dir {
   // Whatever cannot be listed or removed is left alone.
   void RemoveLeftoverTemporaryFiles(
       std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
+  // Takes an exclusive advisory lock on the file `name` here (created empty, owner-only, when
+  // missing; never removed, since removing a lock file lets two holders in). Another holder is
+  // waited for at most `wait`; then the error names the lock file.
+  Result<FileLock> Lock(std::string_view name, std::chrono::milliseconds wait) const;
   // Removes the file `name`: true when it was removed, false when there was none.
   Result<bool> Remove(std::string_view name) const;
   // The names of the entries that are not directories; "." and ".." left out.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "testutil/scratch_home.h"
 
@@ -260,6 +261,101 @@ TEST(AtomicWrite, CleanUpTouchesNothingElse) {
   EXPECT_EQ(SortedNames(*dir), want);
   EXPECT_TRUE(fs::is_directory(path + "/dir.tmp-abcdef"));
   EXPECT_EQ(ReadFile(home.Dir() + "/target").value_or(""), "the link's target");
+}
+
+// The lock excludes every other holder, in this process or another, for as long as it lives;
+// a waiter gets it as soon as it is released, or an error naming the lock file after its
+// bounded wait. A holder that dies, even by SIGKILL, releases it.
+TEST(Lock, ExclusiveBoundedAndReleasedByDeath) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  testutil::ScratchHome home;
+  const std::string path = home.Dir() + "/state";
+  auto dir = Dir::OpenPrivate(path);
+  ASSERT_TRUE(dir) << dir.error().Message();
+
+  std::optional<FileLock> held;
+  {
+    auto first = dir->Lock("x.lock", milliseconds(0));
+    ASSERT_TRUE(first) << first.error().Message();
+    held.emplace(std::move(*first));
+  }
+  EXPECT_EQ(ModeOf(path + "/x.lock"), 0600u);
+  auto start = Clock::now();
+  auto refused = dir->Lock("x.lock", milliseconds(200));
+  ASSERT_FALSE(refused);
+  EXPECT_GE(Clock::now() - start, milliseconds(200));
+  EXPECT_EQ(refused.error().Message(),
+            "lock " + path + "/x.lock: held by another process for more than 200 ms");
+  EXPECT_TRUE(dir->Lock("y.lock", milliseconds(0))) << "another lock file is another lock";
+
+  // Released while a waiter waits: the waiter has it at once.
+  std::thread release([&] {
+    std::this_thread::sleep_for(milliseconds(150));
+    held.reset();
+  });
+  start = Clock::now();
+  auto waited = dir->Lock("x.lock", milliseconds(5000));
+  const auto took = Clock::now() - start;
+  release.join();
+  ASSERT_TRUE(waited) << waited.error().Message();
+  EXPECT_GE(took, milliseconds(100));
+  EXPECT_LT(took, milliseconds(1000));
+  waited = Fail("released");
+
+  // Held by another process until SIGKILL ends it.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = dir->Lock("x.lock", milliseconds(0));
+    char c = lock ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_FALSE(dir->Lock("x.lock", milliseconds(20)));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(dir->Lock("x.lock", milliseconds(0)));
+}
+
+// The lock file is made by lmr or refused: a link or a FIFO in its place is not used, and
+// opening the FIFO does not wait for a writer.
+TEST(Lock, RefusesWhatIsNotItsOwnFile) {
+  testutil::ScratchHome home;
+  const std::string path = home.Dir() + "/state";
+  auto dir = Dir::OpenPrivate(path);
+  ASSERT_TRUE(dir) << dir.error().Message();
+  std::ofstream(home.Dir() + "/elsewhere") << "kept";
+  fs::create_symlink(home.Dir() + "/elsewhere", path + "/link.lock");
+  ASSERT_EQ(mkfifo((path + "/fifo.lock").c_str(), 0600), 0);
+  fs::create_symlink(home.Dir() + "/missing", path + "/dangling.lock");
+
+  struct Case {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"link.lock", "lock " + path + "/link.lock: Too many levels of symbolic links"},
+      {"dangling.lock", "lock " + path + "/dangling.lock: Too many levels of symbolic links"},
+      {"fifo.lock", "lock " + path + "/fifo.lock: not a regular file"},
+      {"../x.lock", "lock " + path + "/../x.lock: not a file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lock = dir->Lock(c.name, std::chrono::milliseconds(0));
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().Message(), c.error);
+  }
+  EXPECT_EQ(ReadFile(home.Dir() + "/elsewhere").value_or(""), "kept");
+  EXPECT_FALSE(fs::exists(home.Dir() + "/missing"));
+  EXPECT_FALSE(fs::exists(home.Dir() + "/x.lock"));
 }
 
 }  // namespace
