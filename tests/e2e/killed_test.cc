@@ -42,7 +42,7 @@ void Age(const fs::path& dir, int seconds) {
   }
 }
 
-// Tells when a name appears in any of the directories watched: the moment a write begins.
+// Tells when a name appears in any of the directories watched.
 class NewNames {
  public:
   explicit NewNames(const std::vector<fs::path>& dirs)
@@ -91,7 +91,8 @@ TEST(KilledTest, ASigninKilledAtRandomMomentsLeavesNothingBehindAfterTheNextRun)
   }
 
   // How long a whole sign-in takes here. Half the kills fall anywhere in it, or just past it;
-  // the others the moment a file of the sign-in appears, in the middle of its writing.
+  // the others the moment a name of the sign-in's appears in either folder: a named temporary
+  // file in the middle of its writing, an unnamed one between its link and its rename.
   const std::string password = service.Password() + "\n";
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(service.Lmr({"signin", "dev", "--output=raw"}, {}, password).status, 0);
@@ -116,8 +117,7 @@ TEST(KilledTest, ASigninKilledAtRandomMomentsLeavesNothingBehindAfterTheNextRun)
     if (i % 4 < 2) {
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     } else {
-      // The moment its first write begins (or never, should none come).
-      new_names.Wait(std::chrono::milliseconds(5000));
+      (void)new_names.Wait(std::chrono::milliseconds(5000));
     }
     const int status = run->Stop(SIGKILL);
     EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
