@@ -170,9 +170,11 @@ Result<NewSessionFileKey> NewSessionFileEncryptionKey() {
 }
 
 Result<platform::Dir> OpenSessionDir() {
-  return platform::Dir::OpenPrivate((std::filesystem::path(platform::TempDir()) /
-                                     (std::to_string(platform::UserId()) + ".com.tarnwick.lmr"))
-                                        .string());
+  auto dir = platform::Dir::OpenPrivate((std::filesystem::path(platform::TempDir()) /
+                                         (std::to_string(platform::UserId()) + ".com.tarnwick.lmr"))
+                                            .string());
+  if (dir) dir->RemoveLeftoverTemporaryFiles();
+  return dir;
 }
 
 Result<std::string> GetSessionDir() {

@@ -104,6 +104,7 @@ Result<NewSessionFileKey> NewSessionFileEncryptionKey();
 // The session directory, the temporary directory joined with "<uid>.com.tarnwick.lmr", opened:
 // created owner-only when missing. A directory that is a symbolic link, belongs to another
 // user or can be written by group or others is refused. Its files are used through the handle.
+// Temporary files that interrupted writes left in it are removed once a minute old.
 Result<platform::Dir> OpenSessionDir();
 // The path of the session directory, opened and checked as OpenSessionDir does.
 Result<std::string> GetSessionDir();
