@@ -457,6 +457,7 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/__admin/health", kAdmin, none, &Service::AdminHealth);
   Route(server, "POST", "/__admin/mfa", kAdmin, none, &Service::AdminMFA);
   Route(server, "GET", "/__admin/totp", kAdmin, none, &Service::AdminTOTP);
+  Route(server, "POST", "/__admin/lockout", kAdmin, none, &Service::AdminLockout);
   Route(server, "POST", "/__admin/lookup", kAdmin, none, &Service::AdminLookup);
   Route(server, "DELETE", "/__admin/lookup", kAdmin, none, &Service::AdminClearLookup);
   Route(server, "POST", "/__admin/device", kAdmin, none, &Service::AdminDevice);

@@ -225,6 +225,7 @@ class Service {
   Answer AdminHealth(Call& c);
   Answer AdminMFA(Call& c);
   Answer AdminTOTP(Call& c);
+  Answer AdminLockout(Call& c);
   Answer AdminLookup(Call& c);
   Answer AdminClearLookup(Call& c);
   Answer AdminDevice(Call& c);
