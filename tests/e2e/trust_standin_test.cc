@@ -206,14 +206,20 @@ TEST_F(StandinBodyTest, ABodyIsRefusedFromItsHeadersBeforeAnyOfItIsRead) {
       EXPECT_TRUE(whole.ended);
       EXPECT_LT(whole.seconds, 10.0);
     }
-    // Through the HTTPS front the refusal holds in both versions. Over HTTP/2 the front then
-    // ends the stream it no longer needs (RST_STREAM, NO_ERROR), which this curl reads as an
-    // error, so the service's log tells what it answered.
+    // Through the HTTPS front the refusal holds in both versions, as the service's log tells.
+    // What reaches curl depends on timing: the front passes the answer on, then ends what it
+    // no longer needs, a stream (RST_STREAM, NO_ERROR, which this curl reads as an error) or a
+    // connection whose body is still coming (which may reset it before the answer is read).
     if (c.headers.front().starts_with("Content-Encoding")) {
       const std::vector<std::string> headers = {c.headers.front()};
-      EXPECT_EQ(ThroughFront(svc(), c.path, headers, bomb, CURL_HTTP_VERSION_1_1), c.status);
-      ThroughFront(svc(), c.path, headers, bomb, CURL_HTTP_VERSION_2TLS);
-      EXPECT_EQ(LastLoggedStatus(), c.status);
+      for (long version : {CURL_HTTP_VERSION_1_1, CURL_HTTP_VERSION_2TLS}) {
+        SCOPED_TRACE(version == CURL_HTTP_VERSION_1_1 ? "HTTP/1.1" : "HTTP/2");
+        const long status = ThroughFront(svc(), c.path, headers, bomb, version);
+        if (status != 0) {
+          EXPECT_EQ(status, c.status);
+        }
+        EXPECT_EQ(LastLoggedStatus(), c.status);
+      }
     }
   }
   const long after = PeakKiB(svc().Pid());
