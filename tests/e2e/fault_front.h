@@ -6,8 +6,6 @@
 // GOAWAY (NO_ERROR) whose last stream id is below requests in flight, which it never passes on.
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
