@@ -10,7 +10,7 @@ $SUDO apt-get update -qq
 # tests (beside bash).
 # clang-16 with its libFuzzer runtime builds the fuzz targets (older clang cannot use
 # libstdc++'s std::expected). nghttp2-proxy brings nghttpx, lmr-devserver's HTTPS and HTTP/2
-# front.
+# front; libnghttp2-dev the end-to-end tests' own HTTP/2 front, which ends connections on cue.
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config ccache \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev \
@@ -18,4 +18,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libcpp-httplib-dev libsqlite3-dev zlib1g-dev libdeflate-dev libzstd-dev \
   hyperfine python3 clang libclang-rt-14-dev clang-16 libclang-rt-16-dev ca-certificates \
-  man-db groff-base dpkg-dev file lintian zsh fish nghttp2-proxy
+  man-db groff-base dpkg-dev file lintian zsh fish nghttp2-proxy libnghttp2-dev
