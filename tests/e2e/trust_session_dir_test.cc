@@ -83,8 +83,8 @@ class TrustSessionDirTest : public ::testing::Test {
 
   // Removes every session folder and what a case made.
   void Reset() {
-    for (const fs::path& p : {Shared(), Own({}), Own({{"XDG_RUNTIME_DIR", ""}}), Root() / "theirs",
-                              Root() / "mine"}) {
+    for (const fs::path& p :
+         {Shared(), Own({}), Own({{"XDG_RUNTIME_DIR", ""}}), Root() / "theirs", Root() / "mine"}) {
       fs::remove_all(p);
     }
     svc().Admin("DELETE", "log");
