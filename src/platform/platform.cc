@@ -45,6 +45,24 @@ std::string TempDir() {
   return "/tmp";
 }
 
+std::optional<std::string> RuntimeDir() {
+  // A relative value is no place at all, as for every XDG variable.
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (!run || run[0] != '/') return std::nullopt;
+  struct stat st {};
+  if (stat(run, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return std::nullopt;
+  }
+  return std::string(run);
+}
+
+std::string CacheDir() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
+  std::string home = HomeDir();
+  return home.empty() ? "" : home + "/.cache";
+}
+
 std::optional<std::string> Getenv(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;

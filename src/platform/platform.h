@@ -22,6 +22,12 @@ namespace lmr::platform {
 std::string HomeDir();
 // The temporary directory: TMPDIR when set, else "/tmp".
 std::string TempDir();
+// The user's runtime directory, XDG_RUNTIME_DIR, when it is an absolute path to a directory the
+// user owns and no one else may enter; nothing otherwise.
+std::optional<std::string> RuntimeDir();
+// The user's cache directory: XDG_CACHE_HOME when it is an absolute path, else ".cache" in the
+// home directory; empty when neither is known.
+std::string CacheDir();
 // The value of an environment variable, or nothing when unset.
 std::optional<std::string> Getenv(const char* name);
 // Removes the variable from this process's environment (and so from what it starts).

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "testutil/scoped_env.h"
 #include "testutil/scratch_home.h"
 
 namespace lmr::platform {
@@ -123,6 +124,50 @@ TEST(Dir, RefusesUnsafeDirectories) {
   fs::create_directory(path);
   chmod(path.c_str(), 0755);
   EXPECT_TRUE(Dir::OpenPrivate(path));
+}
+
+// XDG_RUNTIME_DIR counts only as an absolute path to a directory of the user's own that no one
+// else may enter; XDG_CACHE_HOME only as an absolute path.
+TEST(UserDirs, RuntimeDirOnlyWhenPrivateCacheDirAfterXdg) {
+  testutil::ScratchHome home;
+  const std::string run = home.Dir() + "/run";
+  fs::create_directory(run);
+  std::ofstream(home.Dir() + "/file") << "x";
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+    mode_t mode;
+    bool used;
+  } cases[] = {
+      {"private directory", run, 0700, true},
+      {"group may enter", run, 0710, false},
+      {"others may read", run, 0704, false},
+      {"relative path", "run", 0700, false},
+      {"empty", "", 0700, false},
+      {"unset", std::nullopt, 0700, false},
+      {"missing", home.Dir() + "/none", 0700, false},
+      {"a file", home.Dir() + "/file", 0700, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::ScopedEnv env("XDG_RUNTIME_DIR", c.value);
+    chmod(run.c_str(), c.mode);
+    EXPECT_EQ(RuntimeDir(), c.used ? c.value : std::nullopt);
+  }
+  if (getuid() == 0) {
+    testutil::ScopedEnv env("XDG_RUNTIME_DIR", run);
+    chmod(run.c_str(), 0700);
+    ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(RuntimeDir(), std::nullopt) << "another user's";
+  }
+
+  EXPECT_EQ(CacheDir(), home.Dir() + "/.cache");
+  {
+    testutil::ScopedEnv env("XDG_CACHE_HOME", "/somewhere/cache");
+    EXPECT_EQ(CacheDir(), "/somewhere/cache");
+  }
+  testutil::ScopedEnv env("XDG_CACHE_HOME", "cache");
+  EXPECT_EQ(CacheDir(), home.Dir() + "/.cache");
 }
 
 TEST(Dir, NamesStayInsideTheDirectory) {

@@ -43,9 +43,13 @@ class GroupsTest : public ::testing::Test {
     ASSERT_TRUE(service_->ok()) << service_->error();
     owner_ = svc().SignIn("dev");
     ASSERT_FALSE(owner_.empty());
-    // The in-process resume reads the same device record and session files as lmr.
+    // The in-process resume reads the same device record and session files as lmr, which runs
+    // without XDG_RUNTIME_DIR and XDG_CACHE_HOME (empty counts as unset).
     Env env = sandbox_.BaseEnv();
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "TMPDIR"}) env_.emplace_back(name, env[name]);
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+      env_.emplace_back(name, env[name]);
+    }
   }
   Service& svc() { return *service_; }
 
