@@ -33,6 +33,9 @@ if(LMR_MANPAGE)
   if(BUILD_TESTING)
     add_test(NAME lmr_manpage_reads_without_warnings
              COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-manpage.sh ${LMR_MANPAGE_FILE})
+    add_test(NAME lmr_manpage_lists_command_flags
+             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-manpage-flags.py
+                     ${LMR_MANPAGE_FILE} $<TARGET_FILE:lmr_command_flags>)
   endif()
 endif()
 
