@@ -2,8 +2,9 @@
 # Debian packages (`cpack -G DEB` in the build folder).
 include(GNUInstallDirs)
 
-# The manual page is written from the built lmr's own help each time lmr is linked, so it
-# cannot drift from `lmr --help`; it is installed compressed, as Debian installs manual pages.
+# The manual page is written from the built lmr's own help, and the flags each command's row
+# declares, each time lmr is linked, so it cannot drift from `lmr --help`; it is installed
+# compressed, as Debian installs manual pages.
 # Fuzz builds have no use for it, nor for the changelog.
 if(NOT LMR_BUILD_FUZZ)
   option(LMR_MANPAGE "Write the manual page lmr.1 at build time" ON)
@@ -11,20 +12,30 @@ if(NOT LMR_BUILD_FUZZ)
   find_program(GZIP_PROGRAM gzip REQUIRED)
 endif()
 if(LMR_MANPAGE)
+  # The flags each command's row declares, for the page's per-command lists; built, never
+  # installed.
+  add_executable(lmr_command_flags ${CMAKE_CURRENT_LIST_DIR}/command-flags.cc)
+  target_compile_options(lmr_command_flags PRIVATE ${LMR_WARNINGS})
+  target_link_libraries(lmr_command_flags PRIVATE lmr_cli)
   set(LMR_MANPAGE_FILE ${PROJECT_BINARY_DIR}/lmr.1)
   add_custom_command(
     OUTPUT ${LMR_MANPAGE_FILE} ${LMR_MANPAGE_FILE}.gz
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py $<TARGET_FILE:lmr>
-            ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in ${LMR_MANPAGE_FILE}
+            $<TARGET_FILE:lmr_command_flags> ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
+            ${LMR_MANPAGE_FILE}
     # -n: no name or time in the header, so the same page compresses to the same bytes.
     COMMAND ${GZIP_PROGRAM} -9nkf ${LMR_MANPAGE_FILE}
-    DEPENDS lmr ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
+    DEPENDS lmr lmr_command_flags ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py
+            ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
     COMMENT "Writing lmr.1 from the help of lmr"
     VERBATIM)
   add_custom_target(lmr_manpage ALL DEPENDS ${LMR_MANPAGE_FILE}.gz)
   if(BUILD_TESTING)
     add_test(NAME lmr_manpage_reads_without_warnings
              COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-manpage.sh ${LMR_MANPAGE_FILE})
+    add_test(NAME lmr_manpage_lists_command_flags
+             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-manpage-flags.py
+                     ${LMR_MANPAGE_FILE} $<TARGET_FILE:lmr_command_flags>)
   endif()
 endif()
 

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
   // Arguments are readable by every user of the machine; the secrets among them are taken
   // out as soon as they are read (see also RunCommand).
   lmr::platform::KeepArgumentMemory(argc, argv);
-  lmr::flag::HideSecretFlags();
+  const lmr::flag::Flag* const secret_flags[] = {&lmr::command::kSessionFlag};
+  lmr::flag::HideSecretFlags(secret_flags);
   lmr::Result<int> status = run(argc, argv);
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().Text().c_str());

@@ -14,6 +14,15 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kCreateItemTitle{
+    "title", "<title>", "the item's title; without it, \"Untitled\" and the category"};
+constexpr flag::Flag kCreateItemURL{"url", "<url>", "the website of a Login or Password item"};
+constexpr flag::Flag kCreateItemVault{
+    "vault", "<vault>",
+    "the vault to create the item in, by UUID or name; without it, the first Personal vault"};
+constexpr flag::Flag kCreateItemTags{"tags", "<tags>", "tags for the item, separated by commas"};
+
 Status RefuseDocuments(const Context& ctx) {
   if (text::EqualFold(ctx.Positional[0], "document")) {
     return Fail("To create a Document item, use `lmr create document`");
@@ -28,7 +37,7 @@ Status CreateItemOfCategory(Context& ctx) {
   const auto& vaults = ctx.SignedIn->Vaults;
 
   local::DecryptedVault vault;
-  if (auto vault_query = flag::CheckFlag("vault")) {
+  if (auto vault_query = flag::CheckFlag(kCreateItemVault)) {
     auto named =
         FindOneVault(local::VaultsMatchingQuery(vaults, *vault_query),
                      "found with query " + Quote(*vault_query) + ", please reference with UUID",
@@ -46,8 +55,9 @@ Status CreateItemOfCategory(Context& ctx) {
   auto chosen = templates->TemplateWithName(category);
   if (!chosen) return Fail("Item category \"" + category + "\" not found");
 
-  auto overview = constructItemOverview(category, flag::GetFlag("title"), flag::GetFlag("url"),
-                                        flag::GetFlag("tags"));
+  auto overview =
+      constructItemOverview(category, flag::GetFlag(kCreateItemTitle),
+                            flag::GetFlag(kCreateItemURL), flag::GetFlag(kCreateItemTags));
   if (!overview) return Fail(overview.error());
   auto created = CreateItem(client, vault, chosen->UUID, *overview, encoded);
   if (!created) return Fail(created.error());
@@ -86,6 +96,7 @@ See also:
     .Needs = Need::kVaults,
     .Arguments = {"<category>", "<encodeditem>"},
     .SecretArguments = {false, true},  // the item, passwords and all
+    .Flags = {&kCreateItemTitle, &kCreateItemURL, &kCreateItemVault, &kCreateItemTags},
     .Check = RefuseDocuments,
     .Run = CreateItemOfCategory,
 };

@@ -11,10 +11,13 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kDeleteItemVault{"vault", "<vault>", "the vault to look in, by UUID or name"};
+
 Status DeleteItem(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
-  std::string vault_query = flag::GetFlag("vault");
+  std::string vault_query = flag::GetFlag(kDeleteItemVault);
   SignedIn* signed_in = ctx.SignedIn;
   // Items already in the Trash are candidates too, so a name shared with one is ambiguous.
   auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults, signed_in->Keys.All,
@@ -46,6 +49,7 @@ Specify <item> by UUID, name, or email address. Optionally, specify <vault> by
 UUID or name.)",
     .Needs = Need::kItemSearch,
     .Arguments = {"<item>"},
+    .Flags = {&kDeleteItemVault},
     .Run = DeleteItem,
 };
 

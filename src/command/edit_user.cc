@@ -10,9 +10,15 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kEditUserFirstName{"firstname", "<firstname>", "the user's new first name"};
+constexpr flag::Flag kEditUserLastName{"lastname", "<lastname>", "the user's new last name"};
+constexpr flag::Flag kEditUserTravelMode{"travelmode", "<on|off>",
+                                         "turn travel mode on or off for the user"};
+
 Status CheckChanges(const Context&) {
-  const std::optional<std::string> travelMode = flag::CheckFlag("travelmode");
-  if (!flag::CheckFlag("firstname") && !flag::CheckFlag("lastname") && !travelMode) {
+  const std::optional<std::string> travelMode = flag::CheckFlag(kEditUserTravelMode);
+  if (!flag::CheckFlag(kEditUserFirstName) && !flag::CheckFlag(kEditUserLastName) && !travelMode) {
     return Fail("The --firstname and/or --lastname and/or --travelmode flag must be used");
   }
   if (travelMode && *travelMode != "on" && *travelMode != "off") {
@@ -22,9 +28,9 @@ Status CheckChanges(const Context&) {
 }
 
 Status EditUser(Context& ctx) {
-  const std::optional<std::string> firstName = flag::CheckFlag("firstname");
-  const std::optional<std::string> lastName = flag::CheckFlag("lastname");
-  const std::optional<std::string> travelMode = flag::CheckFlag("travelmode");
+  const std::optional<std::string> firstName = flag::CheckFlag(kEditUserFirstName);
+  const std::optional<std::string> lastName = flag::CheckFlag(kEditUserLastName);
+  const std::optional<std::string> travelMode = flag::CheckFlag(kEditUserTravelMode);
   action::Client& client = *ctx.Client;
   auto found =
       FindOneUser(client, ctx.Positional[0], "Unable to find user with query " + ctx.Positional[0]);
@@ -63,6 +69,7 @@ Edits the name of a user.
 Specify <user> by UUID, name, or email address. At least one of <firstname>, <lastname> or <travelmode> must be included.)",
     .Needs = Need::kSession,
     .Arguments = {"<user>"},
+    .Flags = {&kEditUserFirstName, &kEditUserLastName, &kEditUserTravelMode},
     .When = CheckArguments::kBeforeSession,
     .Check = CheckChanges,
     .Run = EditUser,

@@ -11,10 +11,13 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kGetDocumentVault{"vault", "<vault>", "the vault to look in, by UUID or name"};
+
 Status GetDocument(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
-  std::string vault_query = flag::GetFlag("vault");
+  std::string vault_query = flag::GetFlag(kGetDocumentVault);
   SignedIn* signed_in = ctx.SignedIn;
   auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults, signed_in->Keys.All,
                                          action::Client::Trash::kIncluded);
@@ -43,6 +46,7 @@ Downloads a document and saves it to a file.
 Specify <document> and <vault> by UUID or name.)",
     .Needs = Need::kItemSearch,
     .Arguments = {"<document>"},
+    .Flags = {&kGetDocumentVault},
     .Run = GetDocument,
 };
 

@@ -11,10 +11,14 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kGetItemVault{"vault", "<vault>", "the vault to look in, by UUID or name"};
+constexpr flag::Flag kGetItemIncludeTrash{"include-trash", "", "include items in the Trash"};
+
 // Both the item and its vault named exactly: no search, and so no Trash filter either.
 bool NamedExactly(const Context& ctx) {
   return uuid::IsValidClientUUID(ctx.Positional[0]) &&
-         uuid::IsValidClientUUID(flag::GetFlag("vault"));
+         uuid::IsValidClientUUID(flag::GetFlag(kGetItemVault));
 }
 
 // An item named exactly is fetched with the key sets alone.
@@ -26,13 +30,13 @@ Status GetItem(Context& ctx) {
   action::Client& client = *ctx.Client;
   const SignedIn* signed_in = ctx.SignedIn;
   const std::string& query = ctx.Positional[0];
-  std::string vault_query = flag::GetFlag("vault");
+  std::string vault_query = flag::GetFlag(kGetItemVault);
 
   Result<local::DecryptedVaultItem> item;
   if (NamedExactly(ctx)) {
     item = client.GetItemDetails(vault_query, query, signed_in->Keys.All);
   } else {
-    const auto trash = flag::CheckFlag("include-trash").has_value()
+    const auto trash = flag::CheckFlag(kGetItemIncludeTrash).has_value()
                            ? action::Client::Trash::kIncluded
                            : action::Client::Trash::kLeftOut;
     auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults,
@@ -64,6 +68,7 @@ Optional Flags:
     .Needs = Need::kItemSearch,
     .NeedsFor = GetItemNeeds,
     .Arguments = {"<item>"},
+    .Flags = {&kGetItemVault, &kGetItemIncludeTrash},
     .Run = GetItem,
 };
 

@@ -12,6 +12,11 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kListItemsVault{"vault", "<vault>",
+                                     "list only the items of this vault, by UUID or name"};
+constexpr flag::Flag kListItemsIncludeTrash{"include-trash", "", "include items in the Trash"};
+
 // Text held until it may reach standard output, in pieces of about kPiece bytes, each full one
 // kept zstd-compressed: item records repeat their keys and much of their values, so a listing
 // of many thousand items holds a fraction of its text, and no piece is ever copied to grow.
@@ -63,9 +68,9 @@ class HeldText {
 
 Status ListItems(Context& ctx) {
   action::Client& client = *ctx.Client;
-  std::string vault_query = flag::GetFlag("vault");
+  std::string vault_query = flag::GetFlag(kListItemsVault);
   SignedIn* signed_in = ctx.SignedIn;
-  bool include_trash = flag::CheckFlag("include-trash").has_value();
+  bool include_trash = flag::CheckFlag(kListItemsIncludeTrash).has_value();
   // Each item is written as soon as it is open, into text that reaches standard output only
   // when every vault has been read: the items themselves are never held all at once, and a
   // failure part way prints nothing.
@@ -106,6 +111,7 @@ Optional Flags:
 
    --include-trash :   include items in the Trash)",
     .Needs = Need::kItemSearch,
+    .Flags = {&kListItemsVault, &kListItemsIncludeTrash},
     .Run = ListItems,
 };
 

@@ -34,7 +34,7 @@ std::optional<std::string> ReadPipedLine() {
 }
 
 std::optional<std::string> AccountSessionVariable() {
-  std::optional<std::string> account = flag::CheckFlag("account");
+  std::optional<std::string> account = flag::CheckFlag(kAccountFlag);
   if (!account) {
     if (auto latest = config::GetLatestAccount()) account = *latest;
   }
@@ -45,7 +45,7 @@ std::optional<std::string> AccountSessionVariable() {
 }  // namespace
 
 std::vector<session::TokenSource> TokenSources() {
-  return {ReadPipedLine, [] { return flag::CheckFlag("session"); }, AccountSessionVariable};
+  return {ReadPipedLine, [] { return flag::CheckFlag(kSessionFlag); }, AccountSessionVariable};
 }
 
 Result<session::Resumed> Resume(const log::LMRLogger& logger) {

@@ -22,6 +22,12 @@
 namespace lmr::command {
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kSigninOutput{"output", "raw", "print only the session token"};
+constexpr flag::Flag kSigninShorthand{
+    "shorthand", "<shorthand>",
+    "the shorthand to remember a new account by; without it, one made from the sign-in address"};
+
 // The length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
 std::size_t ValidSequenceLength(std::string_view s) {
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -176,13 +182,13 @@ Status Signin(Context& ctx) {
     } else {
       entry.SecretKey = positional[2];
     }
-    std::optional<std::string> shorthand = flag::CheckFlag("shorthand");
+    std::optional<std::string> shorthand = flag::CheckFlag(kSigninShorthand);
     entry.Shorthand = shorthand ? *shorthand : sanitizedEnvVarName(address->Shorthand());
     account = std::move(entry);
   }
   // Before anything is stored or printed: a new shorthand is checked always, a stored one
   // when the output names it.
-  if (n >= 2 || !flag::CheckFlag("output")) {
+  if (n >= 2 || !flag::CheckFlag(kSigninOutput)) {
     if (Status st = CheckShorthand(account->Shorthand); !st) return Fail(st.error());
   }
 
@@ -216,7 +222,7 @@ Status Signin(Context& ctx) {
     return Fail(st.error());
   }
 
-  std::optional<std::string> output = flag::CheckFlag("output");
+  std::optional<std::string> output = flag::CheckFlag(kSigninOutput);
   if (!output) {
     const std::string& sh = account->Shorthand;
     ctx.Out << "export LMR_SESSION_" << sh << "=\"" << file_key->Token << "\"\n"
@@ -295,6 +301,7 @@ with any command:
    lmr list items --session=<sessiontoken>)",
     .Needs = Need::kNothing,
     .SecretArguments = {false, false, true},  // the Secret Key
+    .Flags = {&kSigninOutput, &kSigninShorthand},
     .Run = Signin,
 };
 

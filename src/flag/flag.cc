@@ -24,12 +24,11 @@ void SetProcessArgs(int argc, const char* const* argv) {
 
 const std::vector<std::string>& ProcessArgs() { return Args(); }
 
-void HideSecretFlags() {
-  static constexpr std::string_view kSecretFlags[] = {"session"};
+void HideSecretFlags(std::span<const Flag* const> secret) {
   const std::vector<std::string>& args = Args();
   for (std::size_t i = 0; i < args.size(); ++i) {
-    for (std::string_view name : kSecretFlags) {
-      auto value = flagValueIfMatchesName(args[i], name);
+    for (const Flag* flag : secret) {
+      auto value = flagValueIfMatchesName(args[i], flag->Name);
       if (value && !value->empty()) {
         platform::HideArgument(i, args[i], args[i].size() - value->size());
       }
@@ -59,6 +58,10 @@ std::optional<std::string> CheckFlag(std::string_view name) {
 }
 
 std::string GetFlag(std::string_view name) { return CheckFlag(name).value_or(""); }
+
+std::optional<std::string> CheckFlag(const Flag& flag) { return CheckFlag(flag.Name); }
+
+std::string GetFlag(const Flag& flag) { return GetFlag(flag.Name); }
 
 std::vector<std::string> ArgsNoFlags(const std::vector<std::string>& args) {
   std::vector<std::string> out;

@@ -236,6 +236,35 @@ TEST_F(CliTest, ZshCompletesFromAPlainZshrcAndUninstallRestoresIt) {
   EXPECT_EQ(ReadFileOrEmpty(zshrc_path), zshrc);
 }
 
+// After a command's name a tab offers the flags the command reads, as bash and zsh show them.
+TEST_F(CliTest, CompletionAfterACommandsNameOffersItsFlags) {
+  RunResult r = Lmr({}, {{"COMP_LINE", "lmr get item Bank --"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "--include-trash\n--vault=\n");
+  EXPECT_EQ(r.err, "");
+
+  std::ofstream(sandbox_.Home() + "/.bashrc") << "# mine\n";
+  std::ofstream(sandbox_.Home() + "/.zshrc") << "# mine\n";
+  ASSERT_EQ(Lmr({"--autocomplete-install"}).status, 0);
+  const std::string type_tab = std::string(LMR_E2E_DIR) + "/zsh_type_tab.zsh";
+  // bash lists the candidates at the second tab, zsh at the first.
+  for (const auto& [shell, typed] : std::vector<std::pair<std::string, std::string>>{
+           {"/bin/bash", "lmr get item --\t"}, {"/usr/bin/zsh", "lmr get item --"}}) {
+    SCOPED_TRACE(shell);
+    ASSERT_TRUE(std::filesystem::exists(shell)) << shell << " is not installed";
+    Invocation type;
+    type.binary = "/usr/bin/zsh";
+    type.args = {"-f", type_tab, shell, typed, "--vault="};
+    type.env = sandbox_.BaseEnv();
+    type.env["TERM"] = "dumb";
+    type.env["PS1"] = "> ";
+    RunResult shown = RunProgram(type);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_THAT(shown.out, ::testing::HasSubstr("--include-trash")) << shown.out;
+    EXPECT_THAT(shown.out, ::testing::HasSubstr("--vault=")) << shown.out;
+  }
+}
+
 TEST_F(CliTest, ProfilerWritesIntoAFreshTemporaryFolder) {
   RunResult r = Lmr({"--version"}, {{"LMR_ENABLE_PROFILER", "YES"}});
   EXPECT_EQ(r.status, 0);
