@@ -35,8 +35,8 @@ Result<std::size_t> LengthFlag() {
   if (!text) return kDefaultLength;
   std::size_t n = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-  if (text->empty() || ec != std::errc() || end != text->data() + text->size() ||
-      n < kMinLength || n > kMaxLength) {
+  if (text->empty() || ec != std::errc() || end != text->data() + text->size() || n < kMinLength ||
+      n > kMaxLength) {
     return Fail("--length takes a whole number from 8 to 128, not " + Quote(*text));
   }
   return n;
@@ -82,16 +82,17 @@ Result<SecretString> NewPassword(std::size_t length, const std::vector<Character
   for (const CharacterClass& c : classes) alphabet += c.Characters;
   const std::size_t n = alphabet.size();
   const std::size_t limit = 256 - 256 % n;
-  SecretString password(length, '\0');
+  SecretString password;
+  password.reserve(length + 1);  // and the line end, so that it never moves
   do {
-    std::size_t filled = 0;
-    while (filled < length) {
+    password.clear();
+    while (password.size() < length) {
       auto bytes = crypto::RandomBytes(2 * length);
       if (!bytes) return Fail(bytes.error());
       for (std::uint8_t b : *bytes) {
         if (b >= limit) continue;
-        password.data()[filled++] = alphabet[b % n];
-        if (filled == length) break;
+        password.push_back(alphabet[b % n]);
+        if (password.size() == length) break;
       }
     }
   } while (!HasEveryClass(password, classes));

@@ -32,7 +32,8 @@ std::span<const std::string> ProgramPart(const std::vector<std::string>& args) {
 // The item must come before "--", and a program after it.
 Status CheckRun(const Context& ctx) {
   auto dash = std::find(ctx.Args.begin(), ctx.Args.end(), "--");
-  std::vector<std::string> own = flag::ArgsNoFlags(std::vector<std::string>(ctx.Args.begin(), dash));
+  std::vector<std::string> own =
+      flag::ArgsNoFlags(std::vector<std::string>(ctx.Args.begin(), dash));
   if (own.empty()) return Fail("Missing argument: <item>");
   if (ProgramPart(ctx.Args).empty()) return Fail("Missing argument: <command>");
   if (own.size() > 1) return Fail("Unexpected argument before --: " + Quote(own[1]));

@@ -35,9 +35,8 @@ void EndFlagsAtDoubleDashFor(std::string_view command) {
   std::size_t i = 1;
   while (i < args.size() && args[i] != "--" && !args[i].empty() && args[i].front() == '-') ++i;
   if (i >= args.size() || args[i] != command) return;
-  FlagEnd() = static_cast<std::size_t>(std::find(args.begin() + static_cast<std::ptrdiff_t>(i),
-                                                 args.end(), "--") -
-                                       args.begin());
+  FlagEnd() = static_cast<std::size_t>(
+      std::find(args.begin() + static_cast<std::ptrdiff_t>(i), args.end(), "--") - args.begin());
 }
 
 void SetProcessArgs(int argc, const char* const* argv) {

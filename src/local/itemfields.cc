@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <utility>
+
 #include "json/value.h"
 #include "local/decryptedvaultitem.h"
 #include "text/unicode.h"
@@ -44,7 +46,8 @@ std::vector<ItemField> FieldsOf(const DecryptedVaultItem& item) {
     }
   }
   for (const auto& [key, value] : details.items()) {
-    if (value.is_string()) out.push_back({key, key, value.get_ref<const std::string&>()});
+    if (value.is_string())
+      out.push_back({key, key, value.get_ref<const std::string&>(), ItemField::kDetail});
   }
   if (auto sections = details.find("sections"); sections != details.end() && sections->is_array()) {
     for (const json::Value& section : *sections) {
@@ -53,7 +56,8 @@ std::vector<ItemField> FieldsOf(const DecryptedVaultItem& item) {
       if (fields == section.end() || !fields->is_array()) continue;
       for (const json::Value& f : *fields) {
         if (!f.is_object() || !HasText(f, "v")) continue;
-        out.push_back({TextMember(f, "t"), TextMember(f, "n"), TextMember(f, "v"), true});
+        out.push_back(
+            {TextMember(f, "t"), TextMember(f, "n"), TextMember(f, "v"), ItemField::kSection});
       }
     }
   }
@@ -62,11 +66,15 @@ std::vector<ItemField> FieldsOf(const DecryptedVaultItem& item) {
 
 const ItemField* FindField(std::span<const ItemField> fields, std::string_view name) {
   if (name.empty()) return nullptr;
-  for (bool in_section : {false, true}) {
-    for (std::string_view ItemField::*part : {&ItemField::Label, &ItemField::Name}) {
-      for (const ItemField& field : fields) {
-        if (field.InSection == in_section && text::EqualFold(field.*part, name)) return &field;
-      }
+  using Part = std::string_view ItemField::*;
+  static constexpr std::pair<ItemField::Kind, Part> kOrder[] = {
+      {ItemField::kForm, &ItemField::Label},   {ItemField::kForm, &ItemField::Name},
+      {ItemField::kDetail, &ItemField::Label}, {ItemField::kSection, &ItemField::Label},
+      {ItemField::kSection, &ItemField::Name},
+  };
+  for (const auto& [kind, part] : kOrder) {
+    for (const ItemField& field : fields) {
+      if (field.Where == kind && text::EqualFold(field.*part, name)) return &field;
     }
   }
   return nullptr;

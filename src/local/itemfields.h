@@ -20,7 +20,7 @@ struct ItemField {
   // A form field's or section field's name; a top-level detail's key.
   std::string_view Name;
   std::string_view Value;
-  bool InSection = false;
+  enum Kind { kForm, kDetail, kSection } Where = kForm;
 };
 
 // The fields of the item's details whose values are text, in the item's own order: the form
@@ -28,9 +28,10 @@ struct ItemField {
 // fields.
 std::vector<ItemField> FieldsOf(const DecryptedVaultItem& item);
 
-// The field that `name` names, compared without regard to case: first the form fields and
-// top-level details by label, then by name, then the section fields by title, then by name;
-// the first match in the item's order wins. nullptr when none does (an empty name never does).
+// The field that `name` names, compared without regard to case: first the form fields by
+// designation, then by name, then the top-level details, then the section fields by title, then
+// by name; the first match in the item's order wins. nullptr when none does (an empty name never
+// does).
 const ItemField* FindField(std::span<const ItemField> fields, std::string_view name);
 
 // The environment variable for a field: its label (its name when the label is empty)
