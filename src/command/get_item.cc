@@ -121,7 +121,7 @@ or name.
 Optional Flags:
 
    --include-trash :   include items in the Trash
-   --fields=<names> :  print only the named fields (comma-separated)",
+   --fields=<names> :  print only the named fields (comma-separated))",
     .Needs = Need::kItemSearch,
     .NeedsFor = ItemLookupNeeds,
     .Arguments = {"<item>"},

@@ -55,6 +55,20 @@ const std::string kListItemsHelp =
     "\n"
     "   --include-trash :   include items in the Trash\n";
 
+// The design's help of `get item` and the one line `--fields` adds to it.
+const std::string kGetItemHelp =
+    "usage: lmr get item <item> [--vault=<vault>] [--include-trash]\n"
+    "\n"
+    "Returns details about an item.\n"
+    "\n"
+    "Specifiy <item> by UUID, name, or domain. Optionally, specifiy <vault> by UUID\n"
+    "or name.\n"
+    "\n"
+    "Optional Flags:\n"
+    "\n"
+    "   --include-trash :   include items in the Trash\n"
+    "   --fields=<names> :  print only the named fields (comma-separated)\n";
+
 class CliTest : public ::testing::Test {
  protected:
   RunResult Lmr(std::vector<std::string> args, Env extra = {}) {
@@ -91,6 +105,7 @@ TEST_F(CliTest, HelpVersionAndDispatch) {
       {{"-v", "signin"}, {}, "0.5.5\n", 0},
       {{"list", "items", "--help"}, {}, kListItemsHelp, 0},
       {{"list", "items", "-h"}, {}, kListItemsHelp, 0},
+      {{"get", "item", "--help"}, {}, kGetItemHelp, 0},
       {{"--session=abc", "list", "items"},
        {},
        "Invalid flags before the subcommand. If these flags are for\n"
