@@ -119,6 +119,9 @@ struct Context {
   command::SignedIn* SignedIn = nullptr;
   // A handler that ends in failure with nothing to say sets this to 1 and returns success.
   int QuietExitStatus = 0;
+  // A handler that fails with an error may set the exit status it ends with (127: the program
+  // it was to start does not exist), in place of the one the error gives.
+  int FailureExitStatus = 0;
 };
 
 // The arguments in `given` that `names` asks for; the first one missing fails with

@@ -21,7 +21,7 @@ std::vector<const CommandRow*> Commands(bool beta) {
       &kList,          &kListDocuments, &kListEvents,     &kListGroups,  &kListItems,
       &kListTemplates, &kListUsers,     &kListVaults,     &kReactivate,  &kAccessRemove,
       &kSignin,        &kSignout,       &kSuspend,        &kUpdate,      &kCreateUser,
-      &kConfirmUser,   &kAcceptUser,
+      &kConfirmUser,   &kAcceptUser,    &kGenerate,       &kRun,
   };
   std::vector<const CommandRow*> rows;
   for (const CommandRow* row : all) {
@@ -105,7 +105,10 @@ void HideSecretArguments(const CommandRow& row, const std::vector<std::string>& 
 int RunCommand(CommandMeta& meta, const CommandRow& row, const std::vector<std::string>& args) {
   HideSecretArguments(row, args);
   Context ctx{row, meta.Log, *meta.Out, args, flag::ArgsNoFlags(args)};
-  if (Status st = RunRow(ctx); !st) return meta.ReturnError(st.error());
+  if (Status st = RunRow(ctx); !st) {
+    const int status = meta.ReturnError(st.error());
+    return ctx.FailureExitStatus != 0 ? ctx.FailureExitStatus : status;
+  }
   meta.Out->flush();
   return ctx.QuietExitStatus;
 }

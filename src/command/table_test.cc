@@ -26,9 +26,10 @@ TEST(CommandTable, EveryRowRunsAndIsListedOnceBetaOnlyWhenAsked) {
 }
 
 // The flag lines of a help text ("   --include-trash :   include items in the Trash",
-// "  --name=the name of the new group"), by flag name.
+// "   --length=<n> :   the number of characters", "  --name=the name of the new group"), by
+// flag name.
 std::map<std::string, std::string> HelpFlagLines(std::string_view help) {
-  static const std::regex line(R"(^ +--([a-z-]+)(?:=| +: +| {2,})(.+)$)",
+  static const std::regex line(R"(^ +--([a-z-]+)(?:=<[a-z]+>)?(?:=| +: +| {2,})(.+)$)",
                                std::regex::ECMAScript | std::regex::multiline);
   std::map<std::string, std::string> out;
   std::string text(help);
@@ -60,7 +61,9 @@ std::vector<Mention> HelpFlagMentions(std::string_view help) {
 
 TEST(CommandTable, EveryFlagAHelpTextNamesIsDeclaredWithTheSameHelpAndValue) {
   EXPECT_EQ(HelpFlagLines(kGetItem.Help),
-            (std::map<std::string, std::string>{{"include-trash", "include items in the Trash"}}));
+            (std::map<std::string, std::string>{
+                {"include-trash", "include items in the Trash"},
+                {"fields", "print only the named fields (comma-separated)"}}));
   for (const CommandRow* row : Commands(/*beta=*/true)) {
     SCOPED_TRACE(row->Name);
     std::map<std::string_view, const flag::Flag*> declared;

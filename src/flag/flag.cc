@@ -1,5 +1,7 @@
 #include "flag/flag.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "platform/platform.h"
@@ -11,9 +13,31 @@ std::vector<std::string>& Args() {
   static std::vector<std::string> args;
   return args;
 }
+
+// How many of Args() the scan reads: all of them unless EndFlagsAtDoubleDashFor cut it short.
+std::size_t& FlagEnd() {
+  static std::size_t end = 0;
+  return end;
+}
+
+std::span<const std::string> FlagArgs() {
+  return std::span<const std::string>(Args()).first(std::min(FlagEnd(), Args().size()));
+}
 }  // namespace
 
-void SetProcessArgs(std::vector<std::string> args) { Args() = std::move(args); }
+void SetProcessArgs(std::vector<std::string> args) {
+  Args() = std::move(args);
+  FlagEnd() = Args().size();
+}
+
+void EndFlagsAtDoubleDashFor(std::string_view command) {
+  const std::vector<std::string>& args = Args();
+  std::size_t i = 1;
+  while (i < args.size() && args[i] != "--" && !args[i].empty() && args[i].front() == '-') ++i;
+  if (i >= args.size() || args[i] != command) return;
+  FlagEnd() = static_cast<std::size_t>(
+      std::find(args.begin() + static_cast<std::ptrdiff_t>(i), args.end(), "--") - args.begin());
+}
 
 void SetProcessArgs(int argc, const char* const* argv) {
   std::vector<std::string> args;
@@ -25,7 +49,7 @@ void SetProcessArgs(int argc, const char* const* argv) {
 const std::vector<std::string>& ProcessArgs() { return Args(); }
 
 void HideSecretFlags(std::span<const Flag* const> secret) {
-  const std::vector<std::string>& args = Args();
+  std::span<const std::string> args = FlagArgs();
   for (std::size_t i = 0; i < args.size(); ++i) {
     for (const Flag* flag : secret) {
       auto value = flagValueIfMatchesName(args[i], flag->Name);
@@ -51,7 +75,7 @@ std::optional<std::string> flagValueIfMatchesName(std::string_view arg, std::str
 }
 
 std::optional<std::string> CheckFlag(std::string_view name) {
-  for (const std::string& arg : Args()) {
+  for (const std::string& arg : FlagArgs()) {
     if (auto value = flagValueIfMatchesName(arg, name)) return value;
   }
   return std::nullopt;

@@ -29,6 +29,12 @@ void SetProcessArgs(std::vector<std::string> args);
 void SetProcessArgs(int argc, const char* const* argv);
 const std::vector<std::string>& ProcessArgs();
 
+// For a command that hands the arguments after "--" to a program it starts (`run`): when the
+// command line names `command`, GetFlag, CheckFlag and HideSecretFlags stop at the first "--"
+// after it, so nothing meant for that program is taken as lmr's own. The command is found as
+// the dispatcher finds it: the first argument that does not begin with "-", before any "--".
+void EndFlagsAtDoubleDashFor(std::string_view command);
+
 // Overwrites, in the process's own argument memory, the values of `secret` (--session), so
 // other users of the machine no longer read them in the process list. GetFlag and CheckFlag
 // still answer them from the list SetProcessArgs kept.

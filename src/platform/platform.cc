@@ -670,4 +670,58 @@ void* LoadSymbol(const char* library, const char* symbol) {
   return handle ? dlsym(handle, symbol) : nullptr;
 }
 
+namespace {
+
+std::vector<int>& InheritedFiles() {
+  static std::vector<int> files;
+  return files;
+}
+
+// The descriptors open now, without the one that lists them.
+std::vector<int> OpenFiles() {
+  std::vector<int> out;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return out;
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd != own) out.push_back(fd);
+  }
+  closedir(dir);
+  return out;
+}
+
+}  // namespace
+
+void NoteInheritedFiles() { InheritedFiles() = OpenFiles(); }
+
+std::vector<std::string_view> EnvironmentEntries() {
+  std::vector<std::string_view> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    out.emplace_back(*entry);
+  }
+  return out;
+}
+
+int Exec(std::span<const std::string> args, std::span<const char* const> env) {
+  if (args.empty()) return ENOENT;
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const char* entry : env) envp.push_back(const_cast<char*>(entry));
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  const std::vector<int>& inherited = InheritedFiles();
+  for (int fd : OpenFiles()) {
+    if (fd > 2 && std::find(inherited.begin(), inherited.end(), fd) == inherited.end()) {
+      fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+  }
+  // execvpe looks the program up on this process's PATH, not on the one in `env`.
+  execvpe(argv[0], argv.data(), envp.data());
+  return errno;
+}
+
 }  // namespace lmr::platform

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,5 +191,18 @@ Result<std::string> MakeTempDir(const std::string& prefix);
 void* LoadSymbol(const char* library, const char* symbol);
 // The absolute path of the running program, or "" when unknown.
 std::string ExecutablePath();
+
+// Remembers the file descriptors the process started with, which Exec hands on; called first
+// thing in main.
+void NoteInheritedFiles();
+// This process's environment: its "NAME=value" entries, in order.
+std::vector<std::string_view> EnvironmentEntries();
+// Replaces the running program with `args[0]` (looked up on PATH, as a shell does, when it
+// has no "/"), given `args` and exactly the environment `env`, whose entries are "NAME=value"
+// texts each ending in a NUL byte. Buffered standard output is flushed first, and only the
+// descriptors the process started with (all of 0, 1 and 2, and those NoteInheritedFiles saw) stay
+// open in the program: lmr's own, its connections to the service, close. Returns only when the
+// program could not be started, with the errno (ENOENT: no such program).
+int Exec(std::span<const std::string> args, std::span<const char* const> env);
 
 }  // namespace lmr::platform
