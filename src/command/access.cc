@@ -23,7 +23,7 @@ namespace {
 Result<std::optional<local::DecryptedVault>> VaultTarget(action::Client& client,
                                                          const crypto::KeySets& keys,
                                                          const std::string& query) {
-  auto vaults = client.GetAllVaults(keys);
+  auto vaults = action::GetAllVaults(client, keys);
   if (!vaults) return std::unexpected(vaults.error());
   auto matches = local::VaultsMatchingQuery(*vaults, query);
   if (matches.empty()) return std::optional<local::DecryptedVault>();

@@ -104,7 +104,7 @@ Status CreateVault(Context& ctx) {
     vault.Access.push_back(std::move(entry));
   }
 
-  if (auto created = client.CreateVault(vault); !created) {
+  if (auto created = action::CreateVault(client, vault); !created) {
     return Fail(created.error());
   }
   ctx.Out << attrs.String() << "\n";

@@ -3,6 +3,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/itemupdates.h"
 #include "server/action/vaults.h"
@@ -25,7 +26,7 @@ Status DeleteItem(Context& ctx) {
   if (!item) return Fail(item.error());
   if (item->Trashed != "N") return {};
   item->Trashed = "Y";
-  auto vault = client.GetVault(signed_in->Keys.All, item->VaultUUID);
+  auto vault = action::GetVault(client, signed_in->Keys.All, item->VaultUUID);
   if (!vault) return Fail(vault.error());
   auto answer = client.UpdateVaultItem(*vault, std::move(*item));
   if (!answer) return Fail(answer.error());

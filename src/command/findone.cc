@@ -3,6 +3,7 @@
 #include <string>
 
 #include "local/decryptedvault.h"
+#include "server/action/vaults.h"
 #include "server/model/group.h"
 #include "server/model/user.h"
 #include "util/quote.h"
@@ -61,7 +62,7 @@ Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
   if (found.Item) return std::move(*found.Item);
   if (found.Matches.empty()) return Fail("item with query " + Quote(query) + " not found");
   VaultFetcher get_vaults = [&](std::span<const std::string> vault_uuids, const VaultReader& read) {
-    return client.GetVaults(key_sets, vault_uuids, read);
+    return action::GetVaults(client, key_sets, vault_uuids, read);
   };
   auto text = MultipleMatchesErrorString(report, get_vaults, found.Matches, query);
   if (!text) return std::unexpected(text.error());

@@ -3,6 +3,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/documents.h"
 #include "server/action/vaults.h"
@@ -22,7 +23,7 @@ Status GetDocument(Context& ctx) {
   auto item =
       FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kGetDocument);
   if (!item) return Fail(item.error());
-  auto vault = client.GetVault(signed_in->Keys.All, item->VaultUUID);
+  auto vault = action::GetVault(client, signed_in->Keys.All, item->VaultUUID);
   if (!vault) return Fail(vault.error());
   auto contents = client.Download(*vault, *item);
   if (!contents) return Fail(contents.error());

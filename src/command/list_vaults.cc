@@ -1,6 +1,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "json/json.h"
+#include "local/decryptedvault.h"
 #include "server/action/vaults.h"
 
 namespace lmr::command {

@@ -18,6 +18,7 @@
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
+#include "server/action/vaults.h"
 #include "server/model/group.h"
 #include "server/model/keyset.h"
 #include "server/session/session.h"
@@ -423,8 +424,8 @@ TEST_F(GroupsTest, CreateVaultSealsTheKeyToTheOwnersGroup) {
   const std::string owners = Group("Owners")["uuid"];
   auto opened = Open(owner_);
   ASSERT_TRUE(opened.has_value());
-  auto vault = action::Client(logger_, opened->session)
-                   .GetVault(opened->keys, created["uuid"].get<std::string>());
+  action::Client client(logger_, opened->session);
+  auto vault = action::GetVault(client, opened->keys, created["uuid"].get<std::string>());
   ASSERT_TRUE(vault.has_value()) << vault.error().Message();
   auto grant = std::find_if(
       vault->Sealed.Access.begin(), vault->Sealed.Access.end(),

@@ -186,30 +186,6 @@ class Client {
   // Of the account record only a failure matters.
   Result<KeySetsAndVaults> GetKeySetsAndVaults(bool check_me);
 
-  // ---- vaults ----
-
-  // The one vault with the caller's combined access, opened; a vault that cannot be opened is
-  // an error.
-  Result<local::DecryptedVault> GetVault(const crypto::KeySets& key_sets,
-                                         std::string_view vault_uuid);
-  // Every vault the caller can open, in the service's order. Only a failed request is an
-  // error.
-  Result<std::vector<local::DecryptedVault>> GetAllVaults(const crypto::KeySets& key_sets);
-  // The vaults of the UUIDs (one request each, repeats included) fetched together and opened
-  // with their combined access; each goes to `read` in order. The first error in that order,
-  // of a fetch, an opening or `read`, is the result.
-  Status GetVaults(const crypto::KeySets& key_sets, std::span<const std::string> vault_uuids,
-                   const std::function<Status(std::size_t, local::DecryptedVault&)>& read);
-  // The personal vault prepared for a user in a transfer; none, with a warning, when it cannot
-  // be opened.
-  Result<std::optional<local::DecryptedVault>> GetTransferPersonalVault(
-      std::string_view user_uuid, const crypto::KeySets& key_sets);
-  // Sends the record as built; gives the new vault's UUID.
-  Result<std::string> CreateVault(const model::Vault& vault);
-  Status DeleteVault(std::string_view vault_uuid);
-  // Empties the Trash of the vault at the content version the caller last saw.
-  Status EmptyTrash(std::string_view vault_uuid, std::uint32_t content_version);
-
   // ---- items ----
 
   // The overview listing of one vault; for the all-vaults UUID, the listings of every vault in
@@ -380,9 +356,6 @@ class Client {
                   std::optional<std::string> body);
   // The body of an answer, or the error it maps to (see Do).
   Result<std::string> Body(Result<transport::Response> response);
-  // A vault answer opened with its combined access.
-  Result<local::DecryptedVault> OpenVaultAnswer(const crypto::KeySets& key_sets,
-                                                Result<std::string> body);
   // The one vault the query names among those the caller can open.
   Result<local::DecryptedVault> MatchOneVault(std::string_view query);
   local::ItemSearchSource ItemSource(const std::vector<local::DecryptedVault>& vaults);

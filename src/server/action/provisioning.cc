@@ -9,6 +9,7 @@
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/vaults.h"
 #include "server/model/provisioning.h"
 #include "server/model/user.h"
 #include "server/model/vault.h"
@@ -325,7 +326,7 @@ Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
 
   auto account = GetAccountInfo({model::AccountAttr::kGroups});
   if (!account) return std::unexpected(account.error());
-  auto personal = GetTransferPersonalVault(user->UUID, keys->All);
+  auto personal = GetTransferPersonalVault(*this, user->UUID, keys->All);
   if (!personal) return std::unexpected(personal.error());
   if (!*personal) return Fail("Unable to get personal vault for user " + user->UUID);
   auto personal_vault = PersonalVaultFromTransfer(

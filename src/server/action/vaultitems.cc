@@ -1,6 +1,6 @@
-#include "server/action/client.h"
-
 #include "local/decryptedvault.h"
+#include "server/action/client.h"
+#include "server/action/vaults.h"
 #include "server/model/account.h"
 #include "server/model/vaultitem.h"
 
@@ -52,7 +52,7 @@ Result<local::DecryptedVaultItem> Client::GetItemDetails(std::string_view vault_
   std::optional<local::DecryptedVaultItem> item;
   Status st = GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
     if (index == 0) {
-      auto opened = OpenVaultAnswer(key_sets, std::move(body));
+      auto opened = OpenVaultAnswer(*this, key_sets, std::move(body));
       if (!opened) return std::unexpected(opened.error());
       vault = std::move(*opened);
       return {};

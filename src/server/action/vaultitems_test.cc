@@ -1,11 +1,11 @@
-#include "server/action/client.h"
-
 #include <gtest/gtest.h>
 
 #include "json/value.h"
 #include "local/itemsearch.h"
 #include "local/vault_fixture_for_test.h"
+#include "server/action/client.h"
 #include "server/action/fake_service_for_test.h"
+#include "server/action/vaults.h"
 
 namespace lmr::action {
 namespace {
@@ -48,7 +48,7 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
   ASSERT_TRUE(all) << all.error().Text();
   EXPECT_EQ(all->Items.size(), 3u);
 
-  auto vaults = service.client.GetAllVaults(mine);
+  auto vaults = action::GetAllVaults(service.client, mine);
   ASSERT_TRUE(vaults) << vaults.error().Text();
   auto found = service.client.ListMatchingItemsInVault("bank", "", *vaults);
   ASSERT_TRUE(found) << found.error().Text();
