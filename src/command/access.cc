@@ -6,8 +6,10 @@
 #include "command/signedin.h"
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/keysets.h"
 #include "server/action/vaultaccess.h"
 #include "server/action/vaults.h"
 #include "server/model/user.h"
@@ -58,11 +60,11 @@ Status ChangeAccess(Context& ctx, bool grant) {
   std::vector<model::AccountAttr> attrs = {model::AccountAttr::kUsers,
                                            model::AccountAttr::kGroups};
   if (grant) attrs.push_back(model::AccountAttr::kMe);
-  auto account = client.GetAccountInfo(attrs);
+  auto account = action::GetAccountInfo(client, attrs);
   if (!account) return std::unexpected(account.error());
   auto found = FindOneUser(*account, user_query, "User " + user_query + " not found");
   if (!found) return std::unexpected(found.error());
-  auto keys = client.GetKeySets();
+  auto keys = action::GetKeySets(client);
   if (!keys) return std::unexpected(keys.error());
   auto user = client.GetUser(found->UUID, {model::UserAttr::kPubKey, model::UserAttr::kGroups,
                                            model::UserAttr::kVaultAccess});

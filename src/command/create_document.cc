@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/action/documents.h"
+#include "server/action/keysets.h"
 #include "server/model/item.h"
 #include "server/model/vaultitemupdate.h"
 #include "util/quote.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr std::size_t kMaxDocumentSize = 0xFFFFFFFFu - 16;
 
 struct DocumentTarget {
-  command::SignedIn SignedIn;
+  action::SignedIn SignedIn;
   local::DecryptedVault Vault;
 };
 

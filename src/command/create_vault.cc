@@ -6,8 +6,10 @@
 #include "json/json.h"
 #include "json/value.h"
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 #include "server/model/vault.h"
 #include "uuid/uuid.h"
@@ -28,7 +30,7 @@ Result<jwk::PubKey> GroupPublicKey(action::Client& client, std::string_view uuid
 
 Status CreateVault(Context& ctx) {
   action::Client& client = *ctx.Client;
-  SignedIn* signed_in = ctx.SignedIn;
+  action::SignedIn* signed_in = ctx.SignedIn;
   if (!signed_in->Keys.Primary) return Fail("Unable to find the primary key set");
   const crypto::KeySet& primary = *signed_in->Keys.Primary;
 
@@ -54,7 +56,8 @@ Status CreateVault(Context& ctx) {
   vault.EncAttrs = std::move(*enc_attrs);
   vault.ClientAccess = 0xFFFFFFFFu;
 
-  auto account = client.GetAccountInfo({model::AccountAttr::kGroups, model::AccountAttr::kMe});
+  auto account =
+      action::GetAccountInfo(client, {model::AccountAttr::kGroups, model::AccountAttr::kMe});
   if (!account) return Fail(account.error());
   std::string me;
   if (account->Me) {

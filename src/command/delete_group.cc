@@ -1,6 +1,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/session/session.h"
@@ -12,7 +13,7 @@ namespace {
 Status DeleteGroup(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
-  auto account = client.GetAccountInfo({model::AccountAttr::kGroups});
+  auto account = action::GetAccountInfo(client, {model::AccountAttr::kGroups});
   if (!account) return Fail(account.error());
   auto groups = action::AccountGroups(*account);
   if (!groups) return Fail(groups.error());

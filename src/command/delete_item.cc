@@ -6,6 +6,7 @@
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/itemupdates.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 
 namespace lmr::command {
@@ -16,7 +17,7 @@ Status DeleteItem(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
   std::string vault_query = flag::GetFlag("vault");
-  SignedIn* signed_in = ctx.SignedIn;
+  action::SignedIn* signed_in = ctx.SignedIn;
   // Items already in the Trash are candidates too, so a name shared with one is ambiguous.
   auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults, signed_in->Keys.All,
                                          action::Client::Trash::kIncluded);

@@ -3,6 +3,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 #include "util/quote.h"
 

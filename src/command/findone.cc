@@ -3,6 +3,7 @@
 #include <string>
 
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/vaults.h"
 #include "server/model/group.h"
 #include "server/model/user.h"
@@ -50,7 +51,7 @@ Result<model::User> FindOneUser(const model::AccountInfo& account, std::string_v
 
 Result<model::User> FindOneUser(action::Client& client, std::string_view query,
                                 std::string_view not_found) {
-  auto account = client.GetAccountInfo({model::AccountAttr::kUsers});
+  auto account = action::GetAccountInfo(client, {model::AccountAttr::kUsers});
   if (!account) return std::unexpected(account.error());
   return FindOneUser(*account, query, not_found);
 }

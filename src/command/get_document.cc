@@ -6,6 +6,7 @@
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
 #include "server/action/documents.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 
 namespace lmr::command {
@@ -16,7 +17,7 @@ Status GetDocument(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
   std::string vault_query = flag::GetFlag("vault");
-  SignedIn* signed_in = ctx.SignedIn;
+  action::SignedIn* signed_in = ctx.SignedIn;
   auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults, signed_in->Keys.All,
                                          action::Client::Trash::kIncluded);
   if (!found) return Fail(found.error());

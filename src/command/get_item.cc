@@ -5,6 +5,7 @@
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "uuid/uuid.h"
 
 namespace lmr::command {
@@ -24,7 +25,7 @@ Need GetItemNeeds(const Context& ctx) {
 
 Status GetItem(Context& ctx) {
   action::Client& client = *ctx.Client;
-  const SignedIn* signed_in = ctx.SignedIn;
+  const action::SignedIn* signed_in = ctx.SignedIn;
   const std::string& query = ctx.Positional[0];
   std::string vault_query = flag::GetFlag("vault");
 

@@ -4,6 +4,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/model/item.h"
 #include "totp/totp.h"
 #include "util/time.h"
@@ -15,7 +16,7 @@ namespace {
 Status GetTOTP(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
-  SignedIn* signed_in = ctx.SignedIn;
+  action::SignedIn* signed_in = ctx.SignedIn;
   auto found = client.GetOneMatchingItem(query, "", signed_in->Vaults, signed_in->Keys.All,
                                          action::Client::Trash::kIncluded);
   if (!found) return Fail(found.error());

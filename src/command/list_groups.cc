@@ -1,6 +1,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "json/json.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
 #include "server/session/session.h"
@@ -11,7 +12,7 @@ namespace {
 
 Status ListGroups(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto account = client.GetAccountInfo({model::AccountAttr::kGroups});
+  auto account = action::GetAccountInfo(client, {model::AccountAttr::kGroups});
   if (!account) return Fail(account.error());
   auto listed = action::AccountGroups(*account);
   if (!listed) return Fail(listed.error());

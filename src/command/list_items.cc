@@ -6,6 +6,7 @@
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "util/zstd.h"
 
 namespace lmr::command {
@@ -64,7 +65,7 @@ class HeldText {
 Status ListItems(Context& ctx) {
   action::Client& client = *ctx.Client;
   std::string vault_query = flag::GetFlag("vault");
-  SignedIn* signed_in = ctx.SignedIn;
+  action::SignedIn* signed_in = ctx.SignedIn;
   bool include_trash = flag::CheckFlag("include-trash").has_value();
   // Each item is written as soon as it is open, into text that reaches standard output only
   // when every vault has been read: the items themselves are never held all at once, and a

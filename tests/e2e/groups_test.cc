@@ -18,6 +18,7 @@
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 #include "server/model/group.h"
 #include "server/model/keyset.h"
@@ -97,7 +98,8 @@ class GroupsTest : public ::testing::Test {
     if (!file) return std::nullopt;
     auto s = file->ToOpSession();
     if (!s) return std::nullopt;
-    auto keys = action::Client(logger_, *s).GetKeySets();
+    action::Client client(logger_, *s);
+    auto keys = action::GetKeySets(client);
     EXPECT_TRUE(keys.has_value()) << keys.error().Message();
     if (!keys) return std::nullopt;
     return Opened{std::move(*s), std::move(keys->All)};
@@ -307,7 +309,7 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   auto opened = Open(sam_token);
   ASSERT_TRUE(opened.has_value());
   action::Client as_sam(logger_, opened->session);
-  auto sam_sets = as_sam.GetEncryptedKeySets();
+  auto sam_sets = action::GetEncryptedKeySets(as_sam);
   ASSERT_TRUE(sam_sets && !sam_sets->KeySets.empty());
   const model::EncryptedKeySet& sam_primary = sam_sets->KeySets.front();
   // A copy Sam cannot have made, since he reads no key set of the group: his own key set

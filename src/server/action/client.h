@@ -169,23 +169,6 @@ class Client {
     return out;
   }
 
-  // ---- account and key sets ----
-
-  Result<model::AccountInfo> GetAccountInfo(const std::vector<model::AccountAttr>& attrs);
-  Result<model::AccountOverview> GetAccountOverview();
-  Result<model::EncryptedKeySets> GetEncryptedKeySets();
-  // The key sets opened with the session's master unlock key.
-  Result<local::DecryptedKeySets> GetKeySets();
-  // The caller's key sets and the vaults they open.
-  struct KeySetsAndVaults {
-    local::DecryptedKeySets Keys;
-    std::vector<local::DecryptedVault> Vaults;
-  };
-  // The key sets, the vault list and, for an item search (`check_me`), the account record of
-  // the signed-in user fetched together; the key sets then open the vaults (see GetAllVaults).
-  // Of the account record only a failure matters.
-  Result<KeySetsAndVaults> GetKeySetsAndVaults(bool check_me);
-
   // ---- items ----
 
   // The overview listing of one vault; for the all-vaults UUID, the listings of every vault in
@@ -236,7 +219,6 @@ class Client {
   // Sends the item, stamped with the time now, sealed with the vault key.
   Result<model::UpdateVaultItemsResponse> UpdateVaultItem(const local::DecryptedVault& vault,
                                                           local::DecryptedVaultItem item);
-  Result<model::Templates> GetTemplates();
 
   // ---- documents ----
 
@@ -247,12 +229,6 @@ class Client {
                                const local::DecryptedVaultItem& item);
   // The document items of the vaults the query names (every vault when empty).
   Result<std::vector<local::DecryptedVaultItem>> GetDocuments(std::string_view vault_query);
-
-  // ---- activity ----
-
-  // One page of the activity log from the event id in the direction; nothing for a null page.
-  Result<std::optional<std::vector<model::AuditEvent>>> GetEvents(std::uint32_t event_id,
-                                                                  Direction direction);
 
   // ---- people ----
 
@@ -346,8 +322,6 @@ class Client {
                                               const device::Device& device,
                                               const SigninMFATOTPFunc& totp,
                                               const SigninMFADuoFunc& duo);
-  // Ends the session on the server: PUT through the encrypted channel, no body.
-  Status Signout();
 
  private:
   Result<transport::Request> SessionRequest(transport::HttpMethod method, const Endpoint& endpoint,

@@ -6,6 +6,7 @@
 #include "local/decryptedvault.h"
 #include "log/progress.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/model/item.h"
 #include "server/model/vaultitemupdate.h"
 
@@ -82,7 +83,7 @@ Result<SecretBytes> Client::Download(const local::DecryptedVault& vault,
 }
 
 Result<std::vector<local::DecryptedVaultItem>> Client::GetDocuments(std::string_view vault_query) {
-  auto start = GetKeySetsAndVaults(true);
+  auto start = GetKeySetsAndVaults(*this, true);
   if (!start) return std::unexpected(start.error());
   auto items = ListMatchingItemsInVault("", vault_query, start->Vaults);
   if (!items) return std::unexpected(items.error());

@@ -2,7 +2,9 @@
 
 #include "json/codec.h"
 #include "local/decryptedkeysets.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/errors/errors.h"
 #include "server/model/user.h"
 #include "text/unicode.h"
@@ -55,7 +57,7 @@ Status Client::GetGroups(std::span<const std::string> group_uuids, model::GroupA
 }
 
 Result<model::Group> Client::NewGroup(std::string_view name, std::string_view desc) {
-  auto keys = GetKeySets();
+  auto keys = GetKeySets(*this);
   if (!keys) return std::unexpected(keys.error());
   if (!keys->Primary) return Fail("Unable to find the primary key set");
   auto id = uuid::New();
@@ -76,7 +78,7 @@ Result<model::Group> Client::NewGroup(std::string_view name, std::string_view de
   group.PubKey = jwk::PubKeyMsgFromPubKey(set->KeyPair);
   group.ActiveKeysetUUID = set->KID;
 
-  auto account = GetAccountInfo({model::AccountAttr::kGroups, model::AccountAttr::kMe});
+  auto account = GetAccountInfo(*this, {model::AccountAttr::kGroups, model::AccountAttr::kMe});
   if (!account) return std::unexpected(account.error());
   model::GroupMembership creator;
   creator.GroupUUID = group.UUID;
@@ -140,7 +142,7 @@ Result<std::vector<model::Group>> Client::FindGroups(std::string_view query) {
     found.push_back(std::move(**group));
     return found;
   }
-  auto account = GetAccountInfo({model::AccountAttr::kGroups});
+  auto account = GetAccountInfo(*this, {model::AccountAttr::kGroups});
   if (!account) return std::unexpected(account.error());
   auto groups = AccountGroups(*account);
   if (!groups) return std::unexpected(groups.error());
@@ -178,7 +180,7 @@ Result<model::GroupMembership> Client::AddMemberToGroup(const model::User& membe
   if (member.BelongsToGroup(group.UUID)) {
     return Fail(member.Email + " already belongs to the group " + group.Name);
   }
-  auto keys = GetKeySets();
+  auto keys = GetKeySets(*this);
   if (!keys) return std::unexpected(keys.error());
   auto group_keys = LastKeySetWithKID(keys->All, group.ActiveKeysetUUID);
   if (!group_keys) return Fail("Unable to open the key set of group " + group.Name);

@@ -7,8 +7,10 @@
 #include "crypto/srpx.h"
 #include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 #include "server/model/provisioning.h"
 #include "server/model/user.h"
@@ -164,11 +166,11 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
                                                std::string_view last_name,
                                                std::string_view language) {
   auto account = GetAccountInfo(
-      {model::AccountAttr::kMe, model::AccountAttr::kGroups, model::AccountAttr::kVaults});
+      *this, {model::AccountAttr::kMe, model::AccountAttr::kGroups, model::AccountAttr::kVaults});
   if (!account) return std::unexpected(account.error());
   auto groups = model::GroupsFromJson(account->Groups);
   if (!groups) return std::unexpected(groups.error());
-  auto keys = GetKeySets();
+  auto keys = GetKeySets(*this);
   if (!keys) return std::unexpected(keys.error());
 
   auto managers = ProvisionManagerGroup(*this, *groups);
@@ -314,7 +316,7 @@ Result<AcceptedCredentials> Client::AcceptUserTransfer(std::string_view email,
 
 Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
   if (!user) return Fail("Provided user is nil");
-  auto keys = GetKeySets();
+  auto keys = GetKeySets(*this);
   if (!keys) return std::unexpected(keys.error());
   auto new_key = user->PubKey.Key();
   if (!new_key) return std::unexpected(new_key.error());
@@ -324,7 +326,7 @@ Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
   if (!fetched) return std::unexpected(fetched.error());
   const model::TransferableKeys& transferable = *fetched;
 
-  auto account = GetAccountInfo({model::AccountAttr::kGroups});
+  auto account = GetAccountInfo(*this, {model::AccountAttr::kGroups});
   if (!account) return std::unexpected(account.error());
   auto personal = GetTransferPersonalVault(*this, user->UUID, keys->All);
   if (!personal) return std::unexpected(personal.error());

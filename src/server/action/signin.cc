@@ -4,6 +4,7 @@
 
 #include "json/codec.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/model/keyset.h"
 #include "server/url/serverurl.h"
 #include "server/url/url.h"
@@ -176,7 +177,7 @@ Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredent
     }
   }
 
-  auto sets = GetEncryptedKeySets();
+  auto sets = GetEncryptedKeySets(*this);
   if (!sets) return std::unexpected(sets.error());
   std::optional<session::MasterKeySetParams> master;
   if (auto mp = sets->EncryptedByMP()) {
@@ -188,6 +189,10 @@ Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredent
 
   return SigninSuccess{SigninOutputCredentials{verified->UserUUID, address, email, secret_key},
                        std::move(session)};
+}
+
+Status Signout(Client& client) {
+  return client.Send(transport::HttpMethod::kPut, [](const url::LmrURL& u) { return u.Signout(); });
 }
 
 }  // namespace lmr::action

@@ -49,6 +49,11 @@ struct SigninSuccess {
   session::LmrSession Session;
 };
 
+class Client;
+
+// Ends the session on the server: PUT through the encrypted channel, no body.
+Status Signout(Client& client);
+
 }  // namespace lmr::action
 
 LMR_JSON_CODEC(lmr::action::Input);

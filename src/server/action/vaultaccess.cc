@@ -2,13 +2,14 @@
 
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/model/user.h"
 #include "util/quote.h"
 
 namespace lmr::action {
 
 Result<local::DecryptedVault> Client::MatchOneVault(std::string_view query) {
-  auto start = GetKeySetsAndVaults(false);
+  auto start = GetKeySetsAndVaults(*this, false);
   if (!start) return std::unexpected(start.error());
   auto matches = local::VaultsMatchingQuery(start->Vaults, query);
   if (matches.empty()) return Fail("vault " + std::string(query) + " not found");

@@ -1,7 +1,11 @@
+#include "server/action/vaultitems.h"
+
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/vaults.h"
 #include "server/model/account.h"
+#include "server/model/template.h"
 #include "server/model/vaultitem.h"
 
 namespace lmr::action {
@@ -13,7 +17,7 @@ Result<model::VaultItemsResponse> Client::GetItemsInVault(std::string_view vault
 }
 
 Result<model::VaultItemsResponse> Client::GetAllVaultItems() {
-  auto overview = GetAccountOverview();
+  auto overview = GetAccountOverview(*this);
   if (!overview) return std::unexpected(overview.error());
   std::vector<std::string> uuids;
   for (const auto& vault : overview->Vaults) uuids.push_back(vault.UUID);
@@ -99,6 +103,14 @@ Status Client::ForEachMatchingItemInVault(std::string_view item_query, std::stri
                                           const std::vector<local::DecryptedVault>& vaults,
                                           const local::ItemVisitor& visit) {
   return local::ForEachMatchingItem(ItemSource(vaults), item_query, vault_query, visit);
+}
+
+}  // namespace lmr::action
+
+namespace lmr::action {
+
+Result<model::Templates> GetTemplates(Client& client) {
+  return client.Get<model::Templates>([](const url::LmrURL& u) { return u.Templates(0); });
 }
 
 }  // namespace lmr::action

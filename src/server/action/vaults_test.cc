@@ -7,6 +7,7 @@
 #include "local/vault_fixture_for_test.h"
 #include "server/action/client.h"
 #include "server/action/fake_service_for_test.h"
+#include "server/action/vaultitems.h"
 #include "server/model/template.h"
 
 namespace lmr::action {
@@ -84,7 +85,7 @@ TEST(VaultActions, RequestsAndAnswers) {
   ASSERT_TRUE(created) << created.error().Text();
   EXPECT_EQ(*created, "newvault");
 
-  auto templates = service.client.GetTemplates();
+  auto templates = action::GetTemplates(service.client);
   ASSERT_TRUE(templates);
   EXPECT_EQ(templates->List.at(0).Name(), "Login");
 
