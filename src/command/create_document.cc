@@ -75,7 +75,7 @@ Status CreateDocument(Context& ctx) {
   if (!stored) return Fail(stored.error());
   std::string stored_text(stored->begin(), stored->end());
 
-  auto upload = client.Upload(stored_text);
+  auto upload = action::Upload(client, stored_text);
   if (!upload) return Fail(upload.error());
 
   model::DocumentItem doc;

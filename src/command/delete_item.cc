@@ -7,6 +7,7 @@
 #include "server/action/client.h"
 #include "server/action/itemupdates.h"
 #include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "server/action/vaults.h"
 
 namespace lmr::command {
@@ -19,8 +20,8 @@ Status DeleteItem(Context& ctx) {
   std::string vault_query = flag::GetFlag("vault");
   action::SignedIn* signed_in = ctx.SignedIn;
   // Items already in the Trash are candidates too, so a name shared with one is ambiguous.
-  auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults, signed_in->Keys.All,
-                                         action::Client::Trash::kIncluded);
+  auto found = action::GetOneMatchingItem(client, query, vault_query, signed_in->Vaults,
+                                          signed_in->Keys.All, action::Trash::kIncluded);
   if (!found) return Fail(found.error());
   auto item =
       FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kDeleteItem);
@@ -29,7 +30,7 @@ Status DeleteItem(Context& ctx) {
   item->Trashed = "Y";
   auto vault = action::GetVault(client, signed_in->Keys.All, item->VaultUUID);
   if (!vault) return Fail(vault.error());
-  auto answer = client.UpdateVaultItem(*vault, std::move(*item));
+  auto answer = action::UpdateVaultItem(client, *vault, std::move(*item));
   if (!answer) return Fail(answer.error());
   if (auto failed = action::FailedItemError(*answer)) return Fail(*failed);
   return {};

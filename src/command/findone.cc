@@ -4,6 +4,7 @@
 
 #include "local/decryptedvault.h"
 #include "server/action/account.h"
+#include "server/action/vaultitems.h"
 #include "server/action/vaults.h"
 #include "server/model/group.h"
 #include "server/model/user.h"
@@ -58,7 +59,7 @@ Result<model::User> FindOneUser(action::Client& client, std::string_view query,
 
 Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
                                               const crypto::KeySets& key_sets,
-                                              action::Client::OneItem found, std::string_view query,
+                                              action::OneItem found, std::string_view query,
                                               MatchReport report) {
   if (found.Item) return std::move(*found.Item);
   if (found.Matches.empty()) return Fail("item with query " + Quote(query) + " not found");

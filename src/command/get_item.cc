@@ -6,6 +6,7 @@
 #include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
 #include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "uuid/uuid.h"
 
 namespace lmr::command {
@@ -31,13 +32,12 @@ Status GetItem(Context& ctx) {
 
   Result<local::DecryptedVaultItem> item;
   if (NamedExactly(ctx)) {
-    item = client.GetItemDetails(vault_query, query, signed_in->Keys.All);
+    item = action::GetItemDetails(client, vault_query, query, signed_in->Keys.All);
   } else {
-    const auto trash = flag::CheckFlag("include-trash").has_value()
-                           ? action::Client::Trash::kIncluded
-                           : action::Client::Trash::kLeftOut;
-    auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults,
-                                           signed_in->Keys.All, trash);
+    const auto trash = flag::CheckFlag("include-trash").has_value() ? action::Trash::kIncluded
+                                                                    : action::Trash::kLeftOut;
+    auto found = action::GetOneMatchingItem(client, query, vault_query, signed_in->Vaults,
+                                            signed_in->Keys.All, trash);
     if (!found) return Fail(found.error());
     item =
         FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kGetItem);

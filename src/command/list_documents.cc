@@ -12,7 +12,7 @@ namespace {
 
 Status ListDocuments(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto documents = client.GetDocuments(flag::GetFlag("vault"));
+  auto documents = action::GetDocuments(client, flag::GetFlag("vault"));
   if (!documents) return Fail(documents.error());
   ctx.Out << json::Marshal(*documents) << "\n";
   return {};

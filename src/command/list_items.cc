@@ -7,6 +7,7 @@
 #include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
 #include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "util/zstd.h"
 
 namespace lmr::command {
@@ -73,8 +74,8 @@ Status ListItems(Context& ctx) {
   HeldText held;
   Status kept;  // whether every item found its place in `held`
   bool first = true;
-  auto st = client.ForEachMatchingItemInVault(
-      "", vault_query, signed_in->Vaults, [&](const local::DecryptedVaultItem& item) {
+  auto st = action::ForEachMatchingItemInVault(
+      client, "", vault_query, signed_in->Vaults, [&](const local::DecryptedVaultItem& item) {
         if (!kept || (!include_trash && local::HiddenOutsideTrash(item))) return;
         auto piece = held.Piece();
         if (!piece) {

@@ -169,67 +169,6 @@ class Client {
     return out;
   }
 
-  // ---- items ----
-
-  // The overview listing of one vault; for the all-vaults UUID, the listings of every vault in
-  // the account overview joined in order. Further batches are never asked for.
-  Result<model::VaultItemsResponse> GetItemsInVault(std::string_view vault_uuid);
-  // Every vault's overviews in one listing.
-  Result<model::VaultItemsResponse> GetAllVaultItems();
-  // The overview listings of the vaults fetched together (see GetEach); their items are handed
-  // to `read` one by one as they are read, vault after vault in order.
-  Status GetItemsInVaults(std::span<const std::string> vault_uuids,
-                          const local::ListingReader& read);
-  // Fetches the vault with its combined access and the item in full together, then opens the
-  // item with the vault.
-  Result<local::DecryptedVaultItem> GetItemDetails(std::string_view vault_uuid,
-                                                   std::string_view item_uuid,
-                                                   const crypto::KeySets& key_sets);
-  // The items that `item_query` names, in the vault that `vault_query` names among `vaults` (see
-  // GetKeySetsAndVaults) or in every readable one when it is empty; never an empty list
-  // without an error.
-  Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
-      std::string_view item_query, std::string_view vault_query,
-      const std::vector<local::DecryptedVault>& vaults);
-  // Whether a search for one item may pick an item in the Trash.
-  enum class Trash { kIncluded, kLeftOut };
-  // What a search for one item found: the item in full when exactly one matched; otherwise no
-  // item, and the matches (none, once the Trash is left out, or several) for the caller to
-  // report in its own words.
-  struct OneItem {
-    std::optional<local::DecryptedVaultItem> Item;
-    std::vector<local::DecryptedVaultItem> Matches;
-  };
-  // Searches as ListMatchingItemsInVault does, leaving out the items in the Trash unless
-  // `trash` includes them, and fetches the one item left in full (see GetItemDetails).
-  Result<OneItem> GetOneMatchingItem(std::string_view item_query, std::string_view vault_query,
-                                     const std::vector<local::DecryptedVault>& vaults,
-                                     const crypto::KeySets& key_sets, Trash trash);
-  // The same search, each item handed to `visit` as soon as it is open (see
-  // local::ForEachMatchingItem).
-  Status ForEachMatchingItemInVault(std::string_view item_query, std::string_view vault_query,
-                                    const std::vector<local::DecryptedVault>& vaults,
-                                    const local::ItemVisitor& visit);
-  // Builds a new item from the template's UUID and the overview and details JSON, seals it with
-  // the vault key and sends it at the vault's content version.
-  Result<model::UpdateVaultItemsResponse> CreateVaultItem(const local::DecryptedVault& vault,
-                                                          std::string_view template_uuid,
-                                                          std::string_view overview,
-                                                          std::string_view details);
-  // Sends the item, stamped with the time now, sealed with the vault key.
-  Result<model::UpdateVaultItemsResponse> UpdateVaultItem(const local::DecryptedVault& vault,
-                                                          local::DecryptedVaultItem item);
-
-  // ---- documents ----
-
-  // POST of the sealed file contents as an octet stream.
-  Result<model::PostFileResponse> Upload(std::string_view data);
-  // Fetches the document's file, checks its integrity hash and opens it with the document key.
-  Result<SecretBytes> Download(const local::DecryptedVault& vault,
-                               const local::DecryptedVaultItem& item);
-  // The document items of the vaults the query names (every vault when empty).
-  Result<std::vector<local::DecryptedVaultItem>> GetDocuments(std::string_view vault_query);
-
   // ---- people ----
 
   // Nothing when the service does not know the user.
@@ -332,7 +271,6 @@ class Client {
   Result<std::string> Body(Result<transport::Response> response);
   // The one vault the query names among those the caller can open.
   Result<local::DecryptedVault> MatchOneVault(std::string_view query);
-  local::ItemSearchSource ItemSource(const std::vector<local::DecryptedVault>& vaults);
 
   const log::LMRLogger& logger_;
   const session::LmrSession* session_ = nullptr;
