@@ -11,6 +11,8 @@
 #include "server/action/groups.h"
 #include "server/action/keysets.h"
 #include "server/action/vaults.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/model/vault.h"
 #include "uuid/uuid.h"
 
@@ -22,7 +24,7 @@ namespace {
 // a public key, is `missing`.
 Result<jwk::PubKey> GroupPublicKey(action::Client& client, std::string_view uuid,
                                    std::string_view missing) {
-  auto group = client.GetGroup(uuid, model::GroupAttr::kPubKey);
+  auto group = action::GetGroup(client, uuid, model::GroupAttr::kPubKey);
   if (!group) return std::unexpected(group.error());
   if (!*group || !(*group)->PubKey) return Fail(std::string(missing));
   return (*group)->PubKey->Key();

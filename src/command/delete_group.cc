@@ -4,6 +4,8 @@
 #include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -24,7 +26,7 @@ Status DeleteGroup(Context& ctx) {
   if (group->Type != model::kGroupTypeUserCreated) {
     return Fail("Only user created groups can be deleted.");
   }
-  if (Status st = client.DeleteGroup(*group); !st) {
+  if (Status st = action::DeleteGroup(client, *group); !st) {
     return Fail(st.error());
   }
   return {};

@@ -4,6 +4,7 @@
 
 #include "local/decryptedvault.h"
 #include "server/action/account.h"
+#include "server/action/users.h"
 #include "server/action/vaultitems.h"
 #include "server/action/vaults.h"
 #include "server/model/group.h"
@@ -72,7 +73,7 @@ Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
 }
 
 Result<model::User> RefetchUserWithPubKey(action::Client& client, const model::User& user) {
-  auto full = client.GetUser(user.UUID, {model::UserAttr::kPubKey});
+  auto full = action::GetUser(client, user.UUID, {model::UserAttr::kPubKey});
   if (!full) return std::unexpected(full.error());
   if (!*full) return Fail("user " + user.UUID + " no longer exists");
   return std::move(**full);

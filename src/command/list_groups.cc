@@ -4,6 +4,8 @@
 #include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -19,15 +21,15 @@ Status ListGroups(Context& ctx) {
   std::vector<std::string> uuids;
   for (const model::Group& g : *listed) uuids.push_back(g.UUID);
   std::vector<model::Group> groups;
-  Status st = client.GetGroups(uuids, model::GroupAttr::kPubKey,
-                               [&](std::size_t index, std::optional<model::Group>& group) -> Status {
-                                 if (!group) {
-                                   return Fail("Unable to fetch group " + uuids[index] +
-                                               " attributes");
-                                 }
-                                 groups.push_back(std::move(*group));
-                                 return {};
-                               });
+  Status st =
+      action::GetGroups(client, uuids, model::GroupAttr::kPubKey,
+                        [&](std::size_t index, std::optional<model::Group>& group) -> Status {
+                          if (!group) {
+                            return Fail("Unable to fetch group " + uuids[index] + " attributes");
+                          }
+                          groups.push_back(std::move(*group));
+                          return {};
+                        });
   if (!st) return Fail(st.error());
   ctx.Out << (groups.empty() ? std::string("null") : json::Marshal(groups)) << "\n";
   return {};

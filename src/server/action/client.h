@@ -169,58 +169,6 @@ class Client {
     return out;
   }
 
-  // ---- people ----
-
-  // Nothing when the service does not know the user.
-  Result<std::optional<model::User>> GetUser(std::string_view user_uuid,
-                                             const std::vector<model::UserAttr>& attrs);
-  Result<std::vector<model::PartialUser>> GetUsers(std::string_view state, std::string_view type,
-                                                   std::string_view email);
-  Status SuspendUser(const model::User& user);
-  Status ReactivateUser(const model::User& user);
-  Status DeleteUser(const model::User& user);
-  Status ChangePersonName(const model::Person& person);
-  Status ChangePersonTravelMode(std::string_view user_uuid, bool enable);
-
-  // ---- groups ----
-
-  // Nothing when the service does not know the group.
-  Result<std::optional<model::Group>> GetGroup(std::string_view group_uuid, model::GroupAttr attr);
-  // Takes one group of a batch, or nothing when the service does not know it, in the order
-  // asked; an error it returns ends the reading.
-  using GroupReader = std::function<Status(std::size_t index, std::optional<model::Group>& group)>;
-  // The groups of the UUIDs fetched together (see GetEach), each handed to `read` in order.
-  Status GetGroups(std::span<const std::string> group_uuids, model::GroupAttr attr,
-                   const GroupReader& read);
-  // The group record a new group is sent as: a fresh key set whose public half it carries,
-  // sealed to the creator's primary key set in the creator's membership and to the recovery
-  // group's public key. Nothing is sent but the reads it needs.
-  Result<model::Group> NewGroup(std::string_view name, std::string_view desc);
-  Result<model::Group> CreateGroup(std::string_view name, std::string_view desc);
-  Status DeleteGroup(const model::Group& group);
-  Status UpdateGroupAttributes(const model::Group& group);
-  Status UpdateGroupPermissions(const model::Group& group);
-  // The groups a query names. A UUID-shaped query is fetched directly (Not Found when there is
-  // no such group) and never compared with names; any other query selects, in the account
-  // record's order, every group whose name equals it under case folding, each fetched with its
-  // public key.
-  Result<std::vector<model::Group>> FindGroups(std::string_view query);
-  // Seals the group's key set (which the caller must hold) to the member's public key and sends
-  // the new membership; gives it as sent. The member record must carry its memberships.
-  Result<model::GroupMembership> AddMemberToGroup(const model::User& member,
-                                                  const model::Group& group);
-  Status RemoveMemberFromGroup(const model::User& member, std::string_view group_uuid);
-
-  // ---- vault access ----
-
-  // Seals the key of the one vault `vault_query` names to the grantee (whose record carries its
-  // public key and vault access) and sends the grant; gives the grant as sent.
-  Result<model::VaultAccess> AddUserVaultAccess(const model::User& grantee,
-                                                std::string_view vault_query);
-  // Revokes the user's own grant of the one vault `vault_query` names. The vault key stays as
-  // it is.
-  Status RemoveUserVaultAccess(const model::User& user, std::string_view vault_query);
-
   // ---- provisioning and transfer ----
 
   // Builds the provisional key set, personal vault and escrow and sends the provisioning
@@ -269,8 +217,6 @@ class Client {
                   std::optional<std::string> body);
   // The body of an answer, or the error it maps to (see Do).
   Result<std::string> Body(Result<transport::Response> response);
-  // The one vault the query names among those the caller can open.
-  Result<local::DecryptedVault> MatchOneVault(std::string_view query);
 
   const log::LMRLogger& logger_;
   const session::LmrSession* session_ = nullptr;

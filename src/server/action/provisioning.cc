@@ -12,6 +12,8 @@
 #include "server/action/groups.h"
 #include "server/action/keysets.h"
 #include "server/action/vaults.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/model/provisioning.h"
 #include "server/model/user.h"
 #include "server/model/vault.h"
@@ -71,7 +73,7 @@ Result<model::Group> ProvisionManagerGroup(Client& client,
                                            const std::vector<model::Group>& groups) {
   for (const model::Group& g : groups) {
     if ((g.Permissions & kProvisionPeople) == 0 || (g.Permissions & 0x6) != 0) continue;
-    auto fetched = client.GetGroup(g.UUID, model::GroupAttr::kPubKey);
+    auto fetched = action::GetGroup(client, g.UUID, model::GroupAttr::kPubKey);
     if (!fetched) {
       return Fail("user privision failed, unable to fetch " + g.Name +
                   " group: " + fetched.error().Message());
@@ -222,7 +224,7 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
 
   const model::Group* recovery_entry = FirstOfType(*groups, model::kGroupTypeRecovery);
   if (recovery_entry == nullptr) return Fail("Unable to fetch recovery group");
-  auto recovery = GetGroup(recovery_entry->UUID, model::GroupAttr::kPubKey);
+  auto recovery = GetGroup(*this, recovery_entry->UUID, model::GroupAttr::kPubKey);
   if (!recovery) return std::unexpected(recovery.error());
   if (!*recovery) return Fail("Unable to find Recovery group");
   auto recovery_key = GroupKey(**recovery);
