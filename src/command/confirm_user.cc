@@ -28,7 +28,7 @@ Status ConfirmUser(Context& ctx) {
     return Fail("Completing the recovery for a user is currently unsupported.");
   }
   if (state != "4") return Fail("User is not in a state that can be confirmed.");
-  if (Status st = client.CompleteTransferForUser(*user); !st) {
+  if (Status st = action::CompleteTransferForUser(client, *user); !st) {
     return Fail(st.error());
   }
   return {};

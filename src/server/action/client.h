@@ -1,7 +1,8 @@
 // The one client of the service for a run: it holds the logger, the device identity and, once
-// there is one, the session, and every server action is one of its methods. Building a request,
-// its MAC, sending it, mapping the answer to an error and opening a sealed answer happen here
-// and nowhere else.
+// there is one, the session. Building a request, its MAC, sending it, mapping the answer to an
+// error, sealing a body and opening a sealed answer happen here and nowhere else; the server
+// actions are free functions of their family's header (vaults.h, groups.h, ...) that take the
+// client.
 #pragma once
 
 #include <openssl/crypto.h>
@@ -12,22 +13,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "crypto/keyset.h"
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
-#include "local/decryptedkeysets.h"
-#include "local/decryptedvaultitem.h"
-#include "local/fwd.h"
-#include "local/itemsearch.h"
 #include "log/log.h"
 #include "server/action/channel.h"
-#include "server/action/events.h"
-#include "server/action/provisioning.h"
-#include "server/action/signin.h"
 #include "server/device/device.h"
-#include "server/model/fwd.h"
 #include "server/session/session.h"
 #include "server/url/url.h"
 #include "transport/client.h"
@@ -56,8 +49,11 @@ class Client {
 
   const log::LMRLogger& Log() const { return logger_; }
   const session::LmrSession& Session() const { return *session_; }
-  // Requests from here on are made inside `session`, which must outlive the client.
-  void UseSession(const session::LmrSession& session) { session_ = &session; }
+  // Requests from here on are made inside `session` (outside any when null), which must outlive
+  // them; gives the session they were made in until now.
+  const session::LmrSession* UseSession(const session::LmrSession* session) {
+    return std::exchange(session_, session);
+  }
 
   // This machine as the service knows it; read (or created) once per client.
   Result<device::Device> Device();
@@ -168,47 +164,6 @@ class Client {
     if (Status st = json::UnmarshalInto(*body, out); !st) return std::unexpected(st.error());
     return out;
   }
-
-  // ---- provisioning and transfer ----
-
-  // Builds the provisional key set, personal vault and escrow and sends the provisioning
-  // request; gives the created user.
-  Result<model::User> CreateTransferUser(std::string_view email, std::string_view first_name,
-                                         std::string_view last_name, std::string_view language);
-  // Asks the service to invite the provisioned user.
-  Status StartTransfer(const model::User& user);
-  // Makes the person's own Secret Key, Master Password, primary key set and SRP registration
-  // and sends the acceptance (without a session) to the server at `server_address`.
-  Result<AcceptedCredentials> AcceptUserTransfer(std::string_view email,
-                                                 std::string_view server_address,
-                                                 std::string_view user_uuid,
-                                                 std::string_view token);
-  // Hands the provisioned user's keys over to the key the user made on accepting, and turns
-  // the provisional vault into the user's personal vault.
-  Status CompleteTransferForUser(const std::optional<model::User>& user);
-
-  // ---- sign-in and sign-out ----
-
-  // GET of the lookup, plain, with an empty session id; the user UUID ends the path when known.
-  Result<model::GetAuthResponse> LookupAuth(std::string_view address, std::string_view email,
-                                            const crypto::SecretKey& secret_key,
-                                            std::string_view user_uuid,
-                                            const device::Device& device);
-  // POST of the device record under the lookup session id; the answer body is ignored.
-  Status RegisterDevice(std::string_view address, const device::Device& device,
-                        std::string_view session_id);
-  // PUT of the device's reauthorisation, no body, under the lookup session id.
-  Status ReauthorizeDevice(std::string_view address, const device::Device& device,
-                           std::string_view session_id);
-  // POST of A; answers the server's B.
-  Result<SRPResponse> PerformSRPExchange(std::string_view address, std::string_view hex_a,
-                                         std::string_view session_id);
-  // The whole sign-in. Either callback may be empty; a second factor that needs a missing one
-  // fails with its message. The session it ends in is not taken up by the client.
-  Result<SigninSuccess> SigninWithCredentials(const session::SigninCredentials& credentials,
-                                              const device::Device& device,
-                                              const SigninMFATOTPFunc& totp,
-                                              const SigninMFADuoFunc& duo);
 
  private:
   Result<transport::Request> SessionRequest(transport::HttpMethod method, const Endpoint& endpoint,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
 #include "server/errors/errors.h"
 #include "server/model/vaultitem.h"

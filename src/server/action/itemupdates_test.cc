@@ -4,6 +4,7 @@
 
 #include "json/json.h"
 #include "json/value.h"
+#include "local/decryptedvaultitem.h"
 #include "local/vault_fixture_for_test.h"
 #include "server/action/fake_service_for_test.h"
 
