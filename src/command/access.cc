@@ -6,10 +6,15 @@
 #include "command/signedin.h"
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/keysets.h"
+#include "server/action/users.h"
 #include "server/action/vaultaccess.h"
 #include "server/action/vaults.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 #include "text/unicode.h"
@@ -23,7 +28,7 @@ namespace {
 Result<std::optional<local::DecryptedVault>> VaultTarget(action::Client& client,
                                                          const crypto::KeySets& keys,
                                                          const std::string& query) {
-  auto vaults = client.GetAllVaults(keys);
+  auto vaults = action::GetAllVaults(client, keys);
   if (!vaults) return std::unexpected(vaults.error());
   auto matches = local::VaultsMatchingQuery(*vaults, query);
   if (matches.empty()) return std::optional<local::DecryptedVault>();
@@ -58,14 +63,15 @@ Status ChangeAccess(Context& ctx, bool grant) {
   std::vector<model::AccountAttr> attrs = {model::AccountAttr::kUsers,
                                            model::AccountAttr::kGroups};
   if (grant) attrs.push_back(model::AccountAttr::kMe);
-  auto account = client.GetAccountInfo(attrs);
+  auto account = action::GetAccountInfo(client, attrs);
   if (!account) return std::unexpected(account.error());
   auto found = FindOneUser(*account, user_query, "User " + user_query + " not found");
   if (!found) return std::unexpected(found.error());
-  auto keys = client.GetKeySets();
+  auto keys = action::GetKeySets(client);
   if (!keys) return std::unexpected(keys.error());
-  auto user = client.GetUser(found->UUID, {model::UserAttr::kPubKey, model::UserAttr::kGroups,
-                                           model::UserAttr::kVaultAccess});
+  auto user = action::GetUser(
+      client, found->UUID,
+      {model::UserAttr::kPubKey, model::UserAttr::kGroups, model::UserAttr::kVaultAccess});
   if (!user) return std::unexpected(user.error());
   // Listed a moment ago but gone now: there is no one to grant to or revoke from.
   if (!*user) return Fail("User " + user_query + " no longer exists");
@@ -89,19 +95,19 @@ Status ChangeAccess(Context& ctx, bool grant) {
   }
   if (*vault) {
     if (grant) {
-      auto added = client.AddUserVaultAccess(**user, (*vault)->Sealed.UUID);
+      auto added = action::AddUserVaultAccess(client, **user, (*vault)->Sealed.UUID);
       if (!added) return std::unexpected(added.error());
       return {};
     }
-    return client.RemoveUserVaultAccess(**user, (*vault)->Sealed.UUID);
+    return action::RemoveUserVaultAccess(client, **user, (*vault)->Sealed.UUID);
   }
   if (*group) {
     if (grant) {
-      auto added = client.AddMemberToGroup(**user, **group);
+      auto added = action::AddMemberToGroup(client, **user, **group);
       if (!added) return std::unexpected(added.error());
       return {};
     }
-    return client.RemoveMemberFromGroup(**user, (*group)->UUID);
+    return action::RemoveMemberFromGroup(client, **user, (*group)->UUID);
   }
   return Fail("No vault or group found with query " + target_query);
 }

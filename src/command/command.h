@@ -18,14 +18,13 @@
 
 namespace lmr::action {
 class Client;
-}
+struct SignedIn;
+}  // namespace lmr::action
 namespace lmr::session {
 struct Resumed;
 }
 
 namespace lmr::command {
-
-struct SignedIn;
 
 // A run status that asks the dispatcher to print the command's help and exit with 1.
 inline constexpr int kRunResultHelp = -18511;
@@ -116,7 +115,7 @@ struct Context {
   std::vector<std::string> Positional;   // Args without the flags
   session::Resumed* Session = nullptr;
   action::Client* Client = nullptr;
-  command::SignedIn* SignedIn = nullptr;
+  action::SignedIn* SignedIn = nullptr;
   // A handler that ends in failure with nothing to say sets this to 1 and returns success.
   int QuietExitStatus = 0;
   // A handler that fails with an error may set the exit status it ends with (127: the program

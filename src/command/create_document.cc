@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/action/documents.h"
+#include "server/action/keysets.h"
 #include "server/model/item.h"
 #include "server/model/vaultitemupdate.h"
 #include "util/quote.h"
@@ -32,7 +33,7 @@ constexpr flag::Flag kCreateDocumentTags{"tags", "<tags>",
 constexpr std::size_t kMaxDocumentSize = 0xFFFFFFFFu - 16;
 
 struct DocumentTarget {
-  command::SignedIn SignedIn;
+  action::SignedIn SignedIn;
   local::DecryptedVault Vault;
 };
 
@@ -83,7 +84,7 @@ Status CreateDocument(Context& ctx) {
   if (!stored) return Fail(stored.error());
   std::string stored_text(stored->begin(), stored->end());
 
-  auto upload = client.Upload(stored_text);
+  auto upload = action::Upload(client, stored_text);
   if (!upload) return Fail(upload.error());
 
   model::DocumentItem doc;

@@ -4,6 +4,7 @@
 #include "json/json.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/group.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -17,7 +18,7 @@ constexpr flag::Flag kCreateGroupDescription{"description", "<description>",
 Status CreateGroup(Context& ctx) {
   const std::string description = flag::GetFlag(kCreateGroupDescription);
   action::Client& client = *ctx.Client;
-  auto group = client.CreateGroup(ctx.Positional[0], description);
+  auto group = action::CreateGroup(client, ctx.Positional[0], description);
   if (!group) return Fail(group.error());
   ctx.Out << json::Marshal(*group) << "\n";
   return {};

@@ -5,6 +5,8 @@
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "server/action/vaults.h"
 #include "server/model/template.h"
 #include "text/unicode.h"
@@ -50,7 +52,7 @@ Status CreateItemOfCategory(Context& ctx) {
     vault = std::move(personal[0]);
   }
 
-  auto templates = client.GetTemplates();
+  auto templates = action::GetTemplates(client);
   if (!templates) return Fail("Unable to build list of item categories");
   auto chosen = templates->TemplateWithName(category);
   if (!chosen) return Fail("Item category \"" + category + "\" not found");

@@ -22,9 +22,9 @@ Status CreateUser(Context& ctx) {
   const std::vector<std::string>& args = ctx.Args;
   if (Status st = RequireArguments(args, kNames); !st) return st;
   std::string language = flag::CheckFlag(kCreateUserLanguage).value_or("en");
-  auto user = client.CreateTransferUser(args[0], args[1], args[2], language);
+  auto user = action::CreateTransferUser(client, args[0], args[1], args[2], language);
   if (!user) return Fail(user.error());
-  if (Status st = client.StartTransfer(*user); !st) {
+  if (Status st = action::StartTransfer(client, *user); !st) {
     return Fail(st.error());
   }
   ctx.Out << json::Marshal(*user) << "\n";

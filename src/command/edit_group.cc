@@ -4,6 +4,7 @@
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/group.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -33,7 +34,7 @@ Status EditGroup(Context& ctx) {
   auto description = flag::CheckFlag(kEditGroupDescription);
   auto permission = flag::CheckFlag(kEditGroupAddPermissions);
   action::Client& client = *ctx.Client;
-  auto groups = client.FindGroups(query);
+  auto groups = action::FindGroups(client, query);
   if (!groups) return Fail(groups.error());
   auto found = FindOneGroup(
       std::move(*groups), "found with query " + query + ", please use a UUID to specify the group",
@@ -48,12 +49,12 @@ Status EditGroup(Context& ctx) {
     }
   }
   if (name || description) {
-    if (Status st = client.UpdateGroupAttributes(group); !st) {
+    if (Status st = action::UpdateGroupAttributes(client, group); !st) {
       return Fail(st.error());
     }
   }
   if (permission) {
-    if (Status st = client.UpdateGroupPermissions(group); !st) {
+    if (Status st = action::UpdateGroupPermissions(client, group); !st) {
       return Fail(st.error());
     }
   }

@@ -3,6 +3,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/users.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 
@@ -43,13 +44,12 @@ Status EditUser(Context& ctx) {
     model::Person person = model::PersonFromUser(*user);
     if (firstName) person.FirstName = *firstName;
     if (lastName) person.LastName = *lastName;
-    if (Status st = client.ChangePersonName(person); !st) {
+    if (Status st = action::ChangePersonName(client, person); !st) {
       return Fail(st.error());
     }
   }
   if (travelMode) {
-    if (Status st = client.ChangePersonTravelMode(user->UUID, *travelMode == "on");
-        !st) {
+    if (Status st = action::ChangePersonTravelMode(client, user->UUID, *travelMode == "on"); !st) {
       return Fail(st.error());
     }
   }

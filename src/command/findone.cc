@@ -3,6 +3,10 @@
 #include <string>
 
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
+#include "server/action/users.h"
+#include "server/action/vaultitems.h"
+#include "server/action/vaults.h"
 #include "server/model/group.h"
 #include "server/model/user.h"
 #include "util/quote.h"
@@ -49,19 +53,19 @@ Result<model::User> FindOneUser(const model::AccountInfo& account, std::string_v
 
 Result<model::User> FindOneUser(action::Client& client, std::string_view query,
                                 std::string_view not_found) {
-  auto account = client.GetAccountInfo({model::AccountAttr::kUsers});
+  auto account = action::GetAccountInfo(client, {model::AccountAttr::kUsers});
   if (!account) return std::unexpected(account.error());
   return FindOneUser(*account, query, not_found);
 }
 
 Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
                                               const crypto::KeySets& key_sets,
-                                              action::Client::OneItem found, std::string_view query,
+                                              action::OneItem found, std::string_view query,
                                               MatchReport report) {
   if (found.Item) return std::move(*found.Item);
   if (found.Matches.empty()) return Fail("item with query " + Quote(query) + " not found");
   VaultFetcher get_vaults = [&](std::span<const std::string> vault_uuids, const VaultReader& read) {
-    return client.GetVaults(key_sets, vault_uuids, read);
+    return action::GetVaults(client, key_sets, vault_uuids, read);
   };
   auto text = MultipleMatchesErrorString(report, get_vaults, found.Matches, query);
   if (!text) return std::unexpected(text.error());
@@ -69,7 +73,7 @@ Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
 }
 
 Result<model::User> RefetchUserWithPubKey(action::Client& client, const model::User& user) {
-  auto full = client.GetUser(user.UUID, {model::UserAttr::kPubKey});
+  auto full = action::GetUser(client, user.UUID, {model::UserAttr::kPubKey});
   if (!full) return std::unexpected(full.error());
   if (!*full) return Fail("user " + user.UUID + " no longer exists");
   return std::move(**full);

@@ -10,6 +10,8 @@
 #include "local/decryptedvaultitem.h"
 #include "local/itemfields.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "util/quote.h"
 #include "uuid/uuid.h"
 
@@ -36,19 +38,18 @@ Need ItemLookupNeeds(const Context& ctx) {
 
 Result<local::DecryptedVaultItem> LookUpItem(Context& ctx) {
   action::Client& client = *ctx.Client;
-  const SignedIn* signed_in = ctx.SignedIn;
+  const action::SignedIn* signed_in = ctx.SignedIn;
   const std::string& query = ctx.Positional[0];
   std::string vault_query = flag::GetFlag(kGetItemVault);
 
   Result<local::DecryptedVaultItem> item;
   if (NamedExactly(ctx)) {
-    item = client.GetItemDetails(vault_query, query, signed_in->Keys.All);
+    item = action::GetItemDetails(client, vault_query, query, signed_in->Keys.All);
   } else {
-    const auto trash = flag::CheckFlag(kGetItemIncludeTrash).has_value()
-                           ? action::Client::Trash::kIncluded
-                           : action::Client::Trash::kLeftOut;
-    auto found = client.GetOneMatchingItem(query, vault_query, signed_in->Vaults,
-                                           signed_in->Keys.All, trash);
+    const auto trash = flag::CheckFlag(kGetItemIncludeTrash).has_value() ? action::Trash::kIncluded
+                                                                    : action::Trash::kLeftOut;
+    auto found = action::GetOneMatchingItem(client, query, vault_query, signed_in->Vaults,
+                                            signed_in->Keys.All, trash);
     if (!found) return Fail(found.error());
     item =
         FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kGetItem);

@@ -2,6 +2,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
@@ -28,7 +29,8 @@ Status GetUser(Context& ctx) {
 
   std::optional<model::User> user;
   if (me) {
-    auto account = client.GetAccountInfo({model::AccountAttr::kUsers, model::AccountAttr::kMe});
+    auto account =
+        action::GetAccountInfo(client, {model::AccountAttr::kUsers, model::AccountAttr::kMe});
     if (!account) return Fail(account.error());
     auto found = model::MeOf(*account);
     if (!found) return Fail(found.error());

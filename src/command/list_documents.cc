@@ -16,7 +16,7 @@ constexpr flag::Flag kListDocumentsVault{"vault", "<vault>",
 
 Status ListDocuments(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto documents = client.GetDocuments(flag::GetFlag(kListDocumentsVault));
+  auto documents = action::GetDocuments(client, flag::GetFlag(kListDocumentsVault));
   if (!documents) return Fail(documents.error());
   ctx.Out << json::Marshal(*documents) << "\n";
   return {};

@@ -6,6 +6,8 @@
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "util/zstd.h"
 
 namespace lmr::command {
@@ -69,7 +71,7 @@ class HeldText {
 Status ListItems(Context& ctx) {
   action::Client& client = *ctx.Client;
   std::string vault_query = flag::GetFlag(kListItemsVault);
-  SignedIn* signed_in = ctx.SignedIn;
+  action::SignedIn* signed_in = ctx.SignedIn;
   bool include_trash = flag::CheckFlag(kListItemsIncludeTrash).has_value();
   // Each item is written as soon as it is open, into text that reaches standard output only
   // when every vault has been read: the items themselves are never held all at once, and a
@@ -77,8 +79,8 @@ Status ListItems(Context& ctx) {
   HeldText held;
   Status kept;  // whether every item found its place in `held`
   bool first = true;
-  auto st = client.ForEachMatchingItemInVault(
-      "", vault_query, signed_in->Vaults, [&](const local::DecryptedVaultItem& item) {
+  auto st = action::ForEachMatchingItemInVault(
+      client, "", vault_query, signed_in->Vaults, [&](const local::DecryptedVaultItem& item) {
         if (!kept || (!include_trash && local::HiddenOutsideTrash(item))) return;
         auto piece = held.Piece();
         if (!piece) {

@@ -11,6 +11,7 @@
 #include "crypto/secretkey.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/signin.h"
 #include "server/device/device.h"
 #include "server/session/credentials.h"
 #include "server/session/session.h"
@@ -209,7 +210,7 @@ Status Signin(Context& ctx) {
     // Standard output carries only the result that the shell evaluates.
     return ChooseDuoDeviceAndMethod(devices, std::cerr);
   };
-  auto signed_in = client.SigninWithCredentials(credentials, *device, ReadTOTP, choose);
+  auto signed_in = action::SigninWithCredentials(client, credentials, *device, ReadTOTP, choose);
   if (!signed_in) return Fail(signed_in.error());
 
   account->URL = signed_in->Credentials.URL;

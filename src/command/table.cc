@@ -7,6 +7,7 @@
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -38,7 +39,7 @@ Status CheckRowArguments(const Context& ctx) {
   return {};
 }
 
-Result<SignedIn> Fetch(Need need, action::Client& client) {
+Result<action::SignedIn> Fetch(Need need, action::Client& client) {
   switch (need) {
     case Need::kKeySets:
       return WithKeySets(client);
@@ -50,7 +51,7 @@ Result<SignedIn> Fetch(Need need, action::Client& client) {
     case Need::kSession:
       break;
   }
-  return SignedIn{};
+  return action::SignedIn{};
 }
 
 // What RunCommand does for a row that needs a session: the session and the client live until
@@ -65,7 +66,7 @@ Status RunInSession(Context& ctx) {
     if (Status st = CheckRowArguments(ctx); !st) return st;
   }
   const Need need = ctx.Row.NeedsFor ? ctx.Row.NeedsFor(ctx) : ctx.Row.Needs;
-  std::optional<SignedIn> signed_in;
+  std::optional<action::SignedIn> signed_in;
   if (need > Need::kSession) {
     auto fetched = Fetch(need, client);
     if (!fetched) return Fail(fetched.error());

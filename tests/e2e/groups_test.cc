@@ -1,6 +1,8 @@
 // Groups and access grants as a user runs them: the real lmr binary against the demo account of
 // a fresh lmr-devserver. Whether a person can open a key set is checked with the project's own
 // crypto, from a session resumed in this process the way lmr resumes it.
+#include "server/action/groups.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
+#include "server/action/vaults.h"
 #include "server/model/group.h"
 #include "server/model/keyset.h"
 #include "server/session/session.h"
@@ -100,7 +104,8 @@ class GroupsTest : public ::testing::Test {
     if (!file) return std::nullopt;
     auto s = file->ToOpSession();
     if (!s) return std::nullopt;
-    auto keys = action::Client(logger_, *s).GetKeySets();
+    action::Client client(logger_, *s);
+    auto keys = action::GetKeySets(client);
     EXPECT_TRUE(keys.has_value()) << keys.error().Message();
     if (!keys) return std::nullopt;
     return Opened{std::move(*s), std::move(keys->All)};
@@ -296,10 +301,10 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   auto owner = Open(owner_);
   ASSERT_TRUE(owner.has_value());
   action::Client as_owner(logger_, owner->session);
-  auto made = as_owner.GetGroup(admins, model::GroupAttr::kPubKey);
+  auto made = action::GetGroup(as_owner, admins, model::GroupAttr::kPubKey);
   ASSERT_TRUE(made && *made);
   (*made)->Permissions = kManageGroups;
-  ASSERT_TRUE(as_owner.UpdateGroupPermissions(**made));
+  ASSERT_TRUE(action::UpdateGroupPermissions(as_owner, **made));
   RunResult joined = As(owner_, {"add", sam.email, admins});
   ASSERT_EQ(joined.status, 0) << joined.err;
 
@@ -310,7 +315,7 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   auto opened = Open(sam_token);
   ASSERT_TRUE(opened.has_value());
   action::Client as_sam(logger_, opened->session);
-  auto sam_sets = as_sam.GetEncryptedKeySets();
+  auto sam_sets = action::GetEncryptedKeySets(as_sam);
   ASSERT_TRUE(sam_sets && !sam_sets->KeySets.empty());
   const model::EncryptedKeySet& sam_primary = sam_sets->KeySets.front();
   // A copy Sam cannot have made, since he reads no key set of the group: his own key set
@@ -335,13 +340,13 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
                        std::vector<model::GroupMembership>{m});
   };
   auto record = [&](const Json& group, std::uint64_t more) {
-    auto g = as_sam.GetGroup(group["uuid"].get<std::string>(), model::GroupAttr::kPubKey);
+    auto g = action::GetGroup(as_sam, group["uuid"].get<std::string>(), model::GroupAttr::kPubKey);
     EXPECT_TRUE(g && *g);
     model::Group out = g && *g ? **g : model::Group{};
     out.Permissions |= more;
     return out;
   };
-  auto sam_group = as_sam.NewGroup("Sam's deleters", "");
+  auto sam_group = action::NewGroup(as_sam, "Sam's deleters", "");
   ASSERT_TRUE(sam_group.has_value()) << sam_group.error().Message();
   sam_group->Permissions = 0x10000;  // DeletePerson
 
@@ -363,14 +368,18 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
          });
        }},
       {"Sam changes the owners' permissions",
-       [&] { return as_sam.UpdateGroupPermissions(record(owners, 0)); }},
-      {"Sam renames the owners", [&] {
+       [&] { return action::UpdateGroupPermissions(as_sam, record(owners, 0)); }},
+      {"Sam renames the owners",
+       [&] {
          model::Group g = record(owners, 0);
          g.Name = "Sam's";
-         return as_sam.UpdateGroupAttributes(g);
+         return action::UpdateGroupAttributes(as_sam, g);
        }},
       {"Sam grants his own group SuspendPerson",
-       [&] { return as_sam.UpdateGroupPermissions(record(Group("Group admins"), kSuspendPerson)); }},
+       [&] {
+         return action::UpdateGroupPermissions(as_sam,
+                                               record(Group("Group admins"), kSuspendPerson));
+       }},
       {"Sam creates a group that holds DeletePerson",
        [&] {
          return as_sam.Send(transport::HttpMethod::kPost,
@@ -397,7 +406,8 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   const std::string team = JsonOf(As(sam_token, {"create", "group", "Sam's team"}))["uuid"];
   RunResult added = As(sam_token, {"add", "tom.appleseed@lumora.test", team});
   EXPECT_EQ(added.status, 0) << added.err;
-  EXPECT_TRUE(as_sam.UpdateGroupPermissions(record(Group(team), kManageGroups)).has_value());
+  EXPECT_TRUE(
+      action::UpdateGroupPermissions(as_sam, record(Group(team), kManageGroups)).has_value());
   EXPECT_EQ(Group(team)["permissions"], kManageGroups);
   // And the owner still adds a member to the owners and removes them again.
   const std::string owners_uuid = owners["uuid"];
@@ -427,8 +437,8 @@ TEST_F(GroupsTest, CreateVaultSealsTheKeyToTheOwnersGroup) {
   const std::string owners = Group("Owners")["uuid"];
   auto opened = Open(owner_);
   ASSERT_TRUE(opened.has_value());
-  auto vault = action::Client(logger_, opened->session)
-                   .GetVault(opened->keys, created["uuid"].get<std::string>());
+  action::Client client(logger_, opened->session);
+  auto vault = action::GetVault(client, opened->keys, created["uuid"].get<std::string>());
   ASSERT_TRUE(vault.has_value()) << vault.error().Message();
   auto grant = std::find_if(
       vault->Sealed.Access.begin(), vault->Sealed.Access.end(),

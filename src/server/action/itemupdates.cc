@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "local/decryptedvault.h"
+#include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
 #include "server/errors/errors.h"
 #include "server/model/vaultitem.h"
@@ -30,9 +31,11 @@ Result<model::UpdateVaultItemsResponse> SendItem(Client& client,
 
 }  // namespace
 
-Result<model::UpdateVaultItemsResponse> Client::CreateVaultItem(
-    const local::DecryptedVault& vault, std::string_view template_uuid, std::string_view overview,
-    std::string_view details) {
+Result<model::UpdateVaultItemsResponse> CreateVaultItem(Client& client,
+                                                        const local::DecryptedVault& vault,
+                                                        std::string_view template_uuid,
+                                                        std::string_view overview,
+                                                        std::string_view details) {
   auto id = uuid::New();
   if (!id) return std::unexpected(id.error());
   auto item =
@@ -42,13 +45,14 @@ Result<model::UpdateVaultItemsResponse> Client::CreateVaultItem(
   item.Trashed = std::string("N");  // built, then moved: GCC 12 misreads assigning the literal here
   if (Status st = item.SetDetailsData(details); !st) return std::unexpected(st.error());
   if (Status st = item.SetOverviewData(overview); !st) return std::unexpected(st.error());
-  return SendItem(*this, vault, item);
+  return SendItem(client, vault, item);
 }
 
-Result<model::UpdateVaultItemsResponse> Client::UpdateVaultItem(const local::DecryptedVault& vault,
-                                                                local::DecryptedVaultItem item) {
+Result<model::UpdateVaultItemsResponse> UpdateVaultItem(Client& client,
+                                                        const local::DecryptedVault& vault,
+                                                        local::DecryptedVaultItem item) {
   item.UpdatedAt = Time::Now();
-  return SendItem(*this, vault, item);
+  return SendItem(client, vault, item);
 }
 
 std::optional<Error> FailedItemError(const model::UpdateVaultItemsResponse& response) {

@@ -7,8 +7,13 @@
 #include "crypto/srpx.h"
 #include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/keysets.h"
+#include "server/action/vaults.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/model/provisioning.h"
 #include "server/model/user.h"
 #include "server/model/vault.h"
@@ -68,7 +73,7 @@ Result<model::Group> ProvisionManagerGroup(Client& client,
                                            const std::vector<model::Group>& groups) {
   for (const model::Group& g : groups) {
     if ((g.Permissions & kProvisionPeople) == 0 || (g.Permissions & 0x6) != 0) continue;
-    auto fetched = client.GetGroup(g.UUID, model::GroupAttr::kPubKey);
+    auto fetched = action::GetGroup(client, g.UUID, model::GroupAttr::kPubKey);
     if (!fetched) {
       return Fail("user privision failed, unable to fetch " + g.Name +
                   " group: " + fetched.error().Message());
@@ -158,19 +163,18 @@ Result<model::Vault> PersonalVaultFromTransfer(local::DecryptedVault vault,
   return vault.Encrypt();
 }
 
-Result<model::User> Client::CreateTransferUser(std::string_view email,
-                                               std::string_view first_name,
-                                               std::string_view last_name,
-                                               std::string_view language) {
+Result<model::User> CreateTransferUser(Client& client, std::string_view email,
+                                       std::string_view first_name, std::string_view last_name,
+                                       std::string_view language) {
   auto account = GetAccountInfo(
-      {model::AccountAttr::kMe, model::AccountAttr::kGroups, model::AccountAttr::kVaults});
+      client, {model::AccountAttr::kMe, model::AccountAttr::kGroups, model::AccountAttr::kVaults});
   if (!account) return std::unexpected(account.error());
   auto groups = model::GroupsFromJson(account->Groups);
   if (!groups) return std::unexpected(groups.error());
-  auto keys = GetKeySets();
+  auto keys = GetKeySets(client);
   if (!keys) return std::unexpected(keys.error());
 
-  auto managers = ProvisionManagerGroup(*this, *groups);
+  auto managers = ProvisionManagerGroup(client, *groups);
   if (!managers) return std::unexpected(managers.error());
   auto managers_key = GroupKey(*managers);
   if (!managers_key) return std::unexpected(managers_key.error());
@@ -219,7 +223,7 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
 
   const model::Group* recovery_entry = FirstOfType(*groups, model::kGroupTypeRecovery);
   if (recovery_entry == nullptr) return Fail("Unable to fetch recovery group");
-  auto recovery = GetGroup(recovery_entry->UUID, model::GroupAttr::kPubKey);
+  auto recovery = GetGroup(client, recovery_entry->UUID, model::GroupAttr::kPubKey);
   if (!recovery) return std::unexpected(recovery.error());
   if (!*recovery) return Fail("Unable to find Recovery group");
   auto recovery_key = GroupKey(**recovery);
@@ -265,19 +269,18 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
   reg.AccountKeyUUID = std::string(provisional_sk->UUID());
   reg.Language = std::string(language);
 
-  return Exchange<model::User>(transport::HttpMethod::kPost,
-                                [](const url::LmrURL& u) { return u.Transfer(); }, request);
+  return client.Exchange<model::User>(
+      transport::HttpMethod::kPost, [](const url::LmrURL& u) { return u.Transfer(); }, request);
 }
 
-Status Client::StartTransfer(const model::User& user) {
-  return Send(transport::HttpMethod::kPut,
-              [&](const url::LmrURL& u) { return u.StartTransfer(user.UUID); });
+Status StartTransfer(Client& client, const model::User& user) {
+  return client.Send(transport::HttpMethod::kPut,
+                     [&](const url::LmrURL& u) { return u.StartTransfer(user.UUID); });
 }
 
-Result<AcceptedCredentials> Client::AcceptUserTransfer(std::string_view email,
-                                                       std::string_view server_address,
-                                                       std::string_view user_uuid,
-                                                       std::string_view token) {
+Result<AcceptedCredentials> AcceptUserTransfer(Client& client, std::string_view email,
+                                               std::string_view server_address,
+                                               std::string_view user_uuid, std::string_view token) {
   auto sk = crypto::GenerateSecretKey(kSecretKeyFormat);
   if (!sk) return std::unexpected(sk.error());
   auto password = NewPassword();
@@ -286,7 +289,7 @@ Result<AcceptedCredentials> Client::AcceptUserTransfer(std::string_view email,
   if (!keyset) return std::unexpected(keyset.error());
   auto auth = NewAuthRegistration(kKeyDerivation, email, password->view(), *sk);
   if (!auth) return std::unexpected(auth.error());
-  auto device = Device();
+  auto device = client.Device();
   if (!device) return std::unexpected(device.error());
 
   model::TransferRequest request;
@@ -301,31 +304,31 @@ Result<AcceptedCredentials> Client::AcceptUserTransfer(std::string_view email,
 
   auto base = url::New(server_address);
   if (!base) return std::unexpected(base.error());
-  auto req = NewRequestWithoutMAC(transport::HttpMethod::kPost, base->AcceptUserTransfer(), "",
-                                  json::Marshal(request));
+  auto req = client.NewRequestWithoutMAC(transport::HttpMethod::kPost, base->AcceptUserTransfer(),
+                                         "", json::Marshal(request));
   if (!req) return std::unexpected(req.error());
-  if (auto answer = Do(*req); !answer) return std::unexpected(answer.error());
+  if (auto answer = client.Do(*req); !answer) return std::unexpected(answer.error());
   std::string sk_text = sk->String();
   AcceptedCredentials out{*password, crypto::SecretText(sk_text)};
   OPENSSL_cleanse(sk_text.data(), sk_text.size());
   return out;
 }
 
-Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
+Status CompleteTransferForUser(Client& client, const std::optional<model::User>& user) {
   if (!user) return Fail("Provided user is nil");
-  auto keys = GetKeySets();
+  auto keys = GetKeySets(client);
   if (!keys) return std::unexpected(keys.error());
   auto new_key = user->PubKey.Key();
   if (!new_key) return std::unexpected(new_key.error());
 
-  auto fetched = Get<model::TransferableKeys>(
+  auto fetched = client.Get<model::TransferableKeys>(
       [&](const url::LmrURL& u) { return u.UserTransferableKeys(user->UUID); });
   if (!fetched) return std::unexpected(fetched.error());
   const model::TransferableKeys& transferable = *fetched;
 
-  auto account = GetAccountInfo({model::AccountAttr::kGroups});
+  auto account = GetAccountInfo(client, {model::AccountAttr::kGroups});
   if (!account) return std::unexpected(account.error());
-  auto personal = GetTransferPersonalVault(user->UUID, keys->All);
+  auto personal = GetTransferPersonalVault(client, user->UUID, keys->All);
   if (!personal) return std::unexpected(personal.error());
   if (!*personal) return Fail("Unable to get personal vault for user " + user->UUID);
   auto personal_vault = PersonalVaultFromTransfer(
@@ -343,9 +346,9 @@ Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
   if (!moved) return std::unexpected(moved.error());
 
   model::TransferCompletionRequest completion{std::move(*moved), std::move(*personal_vault)};
-  return Send(transport::HttpMethod::kPut,
-              [&](const url::LmrURL& u) { return u.CompleteUserTransfer(user->UUID); },
-              completion);
+  return client.Send(
+      transport::HttpMethod::kPut,
+      [&](const url::LmrURL& u) { return u.CompleteUserTransfer(user->UUID); }, completion);
 }
 
 }  // namespace lmr::action
