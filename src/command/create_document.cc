@@ -40,14 +40,14 @@ struct DocumentTarget {
 // The vault a new document goes to: the one --vault names, else the first personal vault.
 Result<DocumentTarget> getVaultAndPrivKeys(action::Client& client) {
   auto signed_in = WithVaults(client);
-  if (!signed_in) return std::unexpected(signed_in.error());
+  if (!signed_in) return Fail(signed_in.error());
   DocumentTarget out{std::move(*signed_in), {}};
   const auto& vaults = out.SignedIn.Vaults;
   if (auto query = flag::CheckFlag(kCreateDocumentVault)) {
     auto named = FindOneVault(local::VaultsMatchingQuery(vaults, *query),
                               "found with query " + *query + ", specify the vault by UUID",
                               "vault " + Quote(*query) + " not found");
-    if (!named) return std::unexpected(named.error());
+    if (!named) return Fail(named.error());
     out.Vault = std::move(*named);
   } else {
     auto personal = local::VaultsOfType(vaults, "P");

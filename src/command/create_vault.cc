@@ -25,7 +25,7 @@ namespace {
 Result<jwk::PubKey> GroupPublicKey(action::Client& client, std::string_view uuid,
                                    std::string_view missing) {
   auto group = action::GetGroup(client, uuid, model::GroupAttr::kPubKey);
-  if (!group) return std::unexpected(group.error());
+  if (!group) return Fail(group.error());
   if (!*group || !(*group)->PubKey) return Fail(std::string(missing));
   return (*group)->PubKey->Key();
 }

@@ -60,7 +60,7 @@ action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession
 
 Result<action::SignedIn> WithKeySets(action::Client& client) {
   auto keys = action::GetKeySets(client);
-  if (!keys) return std::unexpected(keys.error());
+  if (!keys) return Fail(keys.error());
   return action::SignedIn{std::move(*keys), {}};
 }
 

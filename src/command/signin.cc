@@ -117,7 +117,7 @@ Result<SecretBytes> ReadTOTP(std::uint8_t digits) {
 Result<std::int64_t> readDuoChoice(std::string_view prompt) {
   for (;;) {
     auto line = ReadInsecurelyFromStdin(prompt);
-    if (!line) return std::unexpected(line.error());
+    if (!line) return Fail(line.error());
     // Input that ends before a choice would otherwise be asked for again and again.
     if (line->empty()) return Fail("No Duo device was chosen: standard input ended");
     std::string text(AsText(*line));
@@ -148,7 +148,7 @@ Result<server::DuoDeviceMethod> ChooseDuoDeviceAndMethod(
   }
   for (;;) {
     auto choice = readDuoChoice(menu);
-    if (!choice) return std::unexpected(choice.error());
+    if (!choice) return Fail(choice.error());
     if (*choice >= 1 && static_cast<std::size_t>(*choice) <= options.size()) {
       return options[static_cast<std::size_t>(*choice - 1)];
     }

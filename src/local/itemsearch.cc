@@ -18,7 +18,7 @@ Status VisitIfMatching(const model::VaultItem& record, const DecryptedVault& vau
                        crypto::Opener& opener, std::string_view query, const ItemVisitor& visit,
                        std::size_t& visited) {
   auto item = DecryptVaultItem(record, vault, opener);
-  if (!item) return std::unexpected(item.error());
+  if (!item) return Fail(item.error());
   if (query.empty() || record.UUID == query || item->Match(query)) {
     ++visited;
     visit(*item);
@@ -56,7 +56,7 @@ Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
     Status st = VisitIfMatching(
         record, vault, opener, query, [&](DecryptedVaultItem& item) { out.push_back(std::move(item)); },
         visited);
-    if (!st) return std::unexpected(st.error());
+    if (!st) return Fail(st.error());
   }
   return out;
 }
@@ -95,7 +95,7 @@ Result<std::vector<DecryptedVaultItem>> ListMatchingItems(const ItemSearchSource
   std::vector<DecryptedVaultItem> all;
   Status st = ForEachMatchingItem(source, item_query, vault_query,
                                   [&](DecryptedVaultItem& item) { all.push_back(std::move(item)); });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return all;
 }
 

@@ -233,7 +233,7 @@ Status WriteNamedAt(int dir, const std::string& name, const std::string& shown,
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     auto suffix = RandomSuffix();
-    if (!suffix) return std::unexpected(suffix.error());
+    if (!suffix) return Fail(suffix.error());
     tmp = name + std::string(kTempMark) + *suffix;
     fd = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return Fail(ErrnoText("open", shown, errno));
@@ -412,7 +412,7 @@ Result<Dir> Dir::OpenPrivate(const std::string& path) {
       if (S_ISLNK(st.st_mode)) return refuse("it is a symbolic link");
       if (!S_ISDIR(st.st_mode)) return refuse("it is not a directory");
     }
-    if (!made) return std::unexpected(made.error());
+    if (!made) return Fail(made.error());
     return Fail(ErrnoText("open", path, err));
   }
   Dir dir(fd, path);

@@ -94,10 +94,10 @@ class Client {
   template <class T>
   static Result<T> OpenWith(const crypto::SymmetricKey& key, Result<std::string> body) {
     auto plaintext = OpenBody(key, std::move(body));
-    if (!plaintext) return std::unexpected(plaintext.error());
+    if (!plaintext) return Fail(plaintext.error());
     T out{};
     if (Status st = json::UnmarshalInto(AsText(*plaintext), out); !st) {
-      return std::unexpected(st.error());
+      return Fail(st.error());
     }
     return out;
   }
@@ -120,23 +120,23 @@ class Client {
   template <class T>
   Result<T> Get(const Endpoint& endpoint) {
     auto request = SessionRequest(transport::HttpMethod::kGet, endpoint, std::nullopt);
-    if (!request) return std::unexpected(request.error());
+    if (!request) return Fail(request.error());
     return Read<T>(*request);
   }
   // The record sealed and sent; the sealed answer read as T.
   template <class T, class R>
   Result<T> Exchange(transport::HttpMethod method, const Endpoint& endpoint, const R& record) {
     auto body = Seal(record);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return Fail(body.error());
     auto request = SessionRequest(method, endpoint, std::move(*body));
-    if (!request) return std::unexpected(request.error());
+    if (!request) return Fail(request.error());
     return Read<T>(*request);
   }
   // The record sealed and sent; the answer must be sealed but is not read.
   template <class R>
   Status Send(transport::HttpMethod method, const Endpoint& endpoint, const R& record) {
     auto body = Seal(record);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return Fail(body.error());
     return SendBody(method, endpoint, std::move(*body));
   }
   // A request without a body; the answer must be sealed but is not read.
@@ -159,9 +159,9 @@ class Client {
   template <class T>
   Result<T> ReadPlain(const transport::Request& request) {
     auto body = Do(request);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return Fail(body.error());
     T out{};
-    if (Status st = json::UnmarshalInto(*body, out); !st) return std::unexpected(st.error());
+    if (Status st = json::UnmarshalInto(*body, out); !st) return Fail(st.error());
     return out;
   }
 

@@ -35,7 +35,7 @@ Result<std::optional<model::Group>> GetGroup(Client& client, std::string_view gr
                           out = std::move(group);
                           return Status{};
                         });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return out;
 }
 
@@ -52,7 +52,7 @@ Status GetGroups(Client& client, std::span<const std::string> group_uuids, model
     if (group) {
       found = std::move(*group);
     } else if (!group.error().Is(errors::ErrNotFound())) {
-      return std::unexpected(group.error());
+      return Fail(group.error());
     }
     return read(index, found);
   });
@@ -60,14 +60,14 @@ Status GetGroups(Client& client, std::span<const std::string> group_uuids, model
 
 Result<model::Group> NewGroup(Client& client, std::string_view name, std::string_view desc) {
   auto keys = GetKeySets(client);
-  if (!keys) return std::unexpected(keys.error());
+  if (!keys) return Fail(keys.error());
   if (!keys->Primary) return Fail("Unable to find the primary key set");
   auto id = uuid::New();
-  if (!id) return std::unexpected(id.error());
+  if (!id) return Fail(id.error());
   auto set = crypto::NewRandomKeySet();
-  if (!set) return std::unexpected(set.error());
+  if (!set) return Fail(set.error());
   auto creator_copy = local::EncryptKeySetWithKeyPair(*set, keys->Primary->KeyPair);
-  if (!creator_copy) return std::unexpected(creator_copy.error());
+  if (!creator_copy) return Fail(creator_copy.error());
 
   const Time now = Time::Now();
   model::Group group;
@@ -81,7 +81,7 @@ Result<model::Group> NewGroup(Client& client, std::string_view name, std::string
   group.ActiveKeysetUUID = set->KID;
 
   auto account = GetAccountInfo(client, {model::AccountAttr::kGroups, model::AccountAttr::kMe});
-  if (!account) return std::unexpected(account.error());
+  if (!account) return Fail(account.error());
   model::GroupMembership creator;
   creator.GroupUUID = group.UUID;
   creator.MemberUUID = TextMember(account->Me ? &**account->Me : nullptr, "uuid");
@@ -95,12 +95,12 @@ Result<model::Group> NewGroup(Client& client, std::string_view name, std::string
   auto recovery_entry = account->FindGroupByType(model::kGroupTypeRecovery);
   if (!recovery_entry) return Fail("Unable to retreive recovery group public key");
   auto recovery = GetGroup(client, TextMember(recovery_entry, "uuid"), model::GroupAttr::kPubKey);
-  if (!recovery) return std::unexpected(recovery.error());
+  if (!recovery) return Fail(recovery.error());
   if (!*recovery || !(*recovery)->PubKey) return Fail("Unable to find Recovery group");
   auto recovery_key = (*recovery)->PubKey->Key();
-  if (!recovery_key) return std::unexpected(recovery_key.error());
+  if (!recovery_key) return Fail(recovery_key.error());
   auto recoverable = local::EncryptKeySetWithPubKey(*set, *recovery_key);
-  if (!recoverable) return std::unexpected(recoverable.error());
+  if (!recoverable) return Fail(recoverable.error());
   group.RecoverableGroupKeyset = std::move(*recoverable);
   return group;
 }
@@ -112,7 +112,7 @@ Result<model::Group> CreateGroup(Client& client, std::string_view name, std::str
           transport::HttpMethod::kPost, [](const url::LmrURL& u) { return u.CreateGroup(); },
           *group);
       !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return group;
 }
@@ -142,15 +142,15 @@ Result<std::vector<model::Group>> FindGroups(Client& client, std::string_view qu
   std::vector<model::Group> found;
   if (model::IsGroupUUID(query)) {
     auto group = GetGroup(client, query, model::GroupAttr::kPubKey);
-    if (!group) return std::unexpected(group.error());
-    if (!*group) return std::unexpected(errors::ErrNotFound());
+    if (!group) return Fail(group.error());
+    if (!*group) return Fail(errors::ErrNotFound());
     found.push_back(std::move(**group));
     return found;
   }
   auto account = GetAccountInfo(client, {model::AccountAttr::kGroups});
-  if (!account) return std::unexpected(account.error());
+  if (!account) return Fail(account.error());
   auto groups = AccountGroups(*account);
-  if (!groups) return std::unexpected(groups.error());
+  if (!groups) return Fail(groups.error());
   std::vector<std::string> named;
   for (const model::Group& g : *groups) {
     if (text::EqualFold(g.Name, query)) named.push_back(g.UUID);
@@ -159,11 +159,11 @@ Result<std::vector<model::Group>> FindGroups(Client& client, std::string_view qu
                         [&](std::size_t, std::optional<model::Group>& group) -> Status {
                           // Listed a moment ago but gone now: the lookup cannot be trusted to be
                           // complete.
-                          if (!group) return std::unexpected(errors::ErrNotFound());
+                          if (!group) return Fail(errors::ErrNotFound());
                           found.push_back(std::move(*group));
                           return {};
                         });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return found;
 }
 
@@ -186,13 +186,13 @@ Result<model::GroupMembership> AddMemberToGroup(Client& client, const model::Use
     return Fail(member.Email + " already belongs to the group " + group.Name);
   }
   auto keys = GetKeySets(client);
-  if (!keys) return std::unexpected(keys.error());
+  if (!keys) return Fail(keys.error());
   auto group_keys = LastKeySetWithKID(keys->All, group.ActiveKeysetUUID);
   if (!group_keys) return Fail("Unable to open the key set of group " + group.Name);
   auto pub = member.PubKey.Key();
-  if (!pub) return std::unexpected(pub.error());
+  if (!pub) return Fail(pub.error());
   auto sealed = local::EncryptKeySetWithPubKey(*group_keys, *pub);
-  if (!sealed) return std::unexpected(sealed.error());
+  if (!sealed) return Fail(sealed.error());
   client.Log().LogInfo("Group " + group.UUID + " encrypted to " + member.UUID + " using " +
                        pub->Fingerprint().Legible);
 
@@ -210,7 +210,7 @@ Result<model::GroupMembership> AddMemberToGroup(Client& client, const model::Use
           [&](const url::LmrURL& u) { return u.AddMemberToGroup(group.UUID); },
           std::vector<model::GroupMembership>{membership});
       !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return membership;
 }

@@ -14,7 +14,7 @@ Result<model::EncryptedKeySets> GetEncryptedKeySets(Client& client) {
 
 Result<local::DecryptedKeySets> GetKeySets(Client& client) {
   auto sets = GetEncryptedKeySets(client);
-  if (!sets) return std::unexpected(sets.error());
+  if (!sets) return Fail(sets.error());
   return local::DecryptEncryptedKeySets(client.Session().MUK, *sets);
 }
 
@@ -32,26 +32,26 @@ Result<SignedIn> GetKeySetsAndVaults(Client& client, bool check_me) {
         switch (index) {
           case 0: {
             auto sets = client.Open<model::EncryptedKeySets>(std::move(body));
-            if (!sets) return std::unexpected(sets.error());
+            if (!sets) return Fail(sets.error());
             auto keys = local::DecryptEncryptedKeySets(client.Session().MUK, *sets);
-            if (!keys) return std::unexpected(keys.error());
+            if (!keys) return Fail(keys.error());
             out.Keys = std::move(*keys);
             return {};
           }
           case 1: {
             auto vaults = client.Open<std::vector<model::Vault>>(std::move(body));
-            if (!vaults) return std::unexpected(vaults.error());
+            if (!vaults) return Fail(vaults.error());
             out.Vaults = OpenVaults(client.Log(), *vaults, out.Keys.All);
             return {};
           }
           default: {
             auto info = client.Open<model::AccountInfo>(std::move(body));
-            if (!info) return std::unexpected(info.error());
+            if (!info) return Fail(info.error());
             return {};
           }
         }
       });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return out;
 }
 

@@ -13,7 +13,7 @@ Result<std::optional<model::User>> GetUser(Client& client, std::string_view user
       client.Get<model::User>([&](const url::LmrURL& u) { return u.User(user_uuid, attr_text); });
   if (!user) {
     if (user.error().Is(errors::ErrNotFound())) return std::optional<model::User>();
-    return std::unexpected(user.error());
+    return Fail(user.error());
   }
   return std::optional<model::User>(std::move(*user));
 }

@@ -14,7 +14,7 @@ namespace {
 // The one vault the query names among those the caller can open.
 Result<local::DecryptedVault> MatchOneVault(Client& client, std::string_view query) {
   auto start = GetKeySetsAndVaults(client, false);
-  if (!start) return std::unexpected(start.error());
+  if (!start) return Fail(start.error());
   auto matches = local::VaultsMatchingQuery(start->Vaults, query);
   if (matches.empty()) return Fail("vault " + std::string(query) + " not found");
   if (matches.size() > 1) {
@@ -29,15 +29,15 @@ Result<local::DecryptedVault> MatchOneVault(Client& client, std::string_view que
 Result<model::VaultAccess> AddUserVaultAccess(Client& client, const model::User& grantee,
                                               std::string_view vault_query) {
   auto vault = MatchOneVault(client, vault_query);
-  if (!vault) return std::unexpected(vault.error());
+  if (!vault) return Fail(vault.error());
   if (grantee.HasAccessToVault(vault->Sealed.UUID)) {
     return Fail(grantee.Email + " already has access to vault " + vault->Sealed.UUID);
   }
   auto pub = grantee.PubKey.Key();
-  if (!pub) return std::unexpected(pub.error());
+  if (!pub) return Fail(pub.error());
   SecretBytes key_json = vault->Key.Bytes();
   auto sealed = pub->Encrypt(key_json);
-  if (!sealed) return std::unexpected(sealed.error());
+  if (!sealed) return Fail(sealed.error());
   client.Log().LogInfo("Vault " + vault->Sealed.UUID + " encrypted to " + grantee.UUID + " using " +
                        pub->Fingerprint().Legible);
 
@@ -57,7 +57,7 @@ Result<model::VaultAccess> AddUserVaultAccess(Client& client, const model::User&
           [&](const url::LmrURL& u) { return u.AddUserVaultAccess(vault->Sealed.UUID); },
           request_body);
       !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return grant;
 }
@@ -65,7 +65,7 @@ Result<model::VaultAccess> AddUserVaultAccess(Client& client, const model::User&
 Status RemoveUserVaultAccess(Client& client, const model::User& user,
                              std::string_view vault_query) {
   auto vault = MatchOneVault(client, vault_query);
-  if (!vault) return std::unexpected(vault.error());
+  if (!vault) return Fail(vault.error());
   if (!user.HasAccessToVault(vault->Sealed.UUID)) {
     return Fail(user.Email + " does not have access to vault " + std::string(vault_query));
   }

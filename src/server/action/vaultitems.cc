@@ -18,7 +18,7 @@ Result<model::VaultItemsResponse> GetItemsInVault(Client& client, std::string_vi
 
 Result<model::VaultItemsResponse> GetAllVaultItems(Client& client) {
   auto overview = GetAccountOverview(client);
-  if (!overview) return std::unexpected(overview.error());
+  if (!overview) return Fail(overview.error());
   std::vector<std::string> uuids;
   for (const auto& vault : overview->Vaults) uuids.push_back(vault.UUID);
   model::VaultItemsResponse all;
@@ -26,7 +26,7 @@ Result<model::VaultItemsResponse> GetAllVaultItems(Client& client) {
     all.Items.push_back(std::move(item));
     return Status{};
   });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return all;
 }
 
@@ -38,7 +38,7 @@ Status GetItemsInVaults(Client& client, std::span<const std::string> vault_uuids
   }
   return client.GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
     auto plaintext = client.OpenBody(client.Session().EncryptionKey(), std::move(body));
-    if (!plaintext) return std::unexpected(plaintext.error());
+    if (!plaintext) return Fail(plaintext.error());
     // Read an item at a time: a listing of thousands of items is never held as records.
     return model::ReadListing(AsText(*plaintext),
                               [&](model::VaultItem& item) { return read(index, item); });
@@ -58,18 +58,18 @@ Result<local::DecryptedVaultItem> GetItemDetails(Client& client, std::string_vie
       client.GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
         if (index == 0) {
           auto opened = OpenVaultAnswer(client, key_sets, std::move(body));
-          if (!opened) return std::unexpected(opened.error());
+          if (!opened) return Fail(opened.error());
           vault = std::move(*opened);
           return {};
         }
         auto answer = client.Open<model::VaultItemResponse>(std::move(body));
-        if (!answer) return std::unexpected(answer.error());
+        if (!answer) return Fail(answer.error());
         auto opened = local::DecryptVaultItem(answer->Item, *vault);
-        if (!opened) return std::unexpected(opened.error());
+        if (!opened) return Fail(opened.error());
         item = std::move(*opened);
         return {};
       });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return std::move(*item);
 }
 
@@ -96,12 +96,12 @@ Result<OneItem> GetOneMatchingItem(Client& client, std::string_view item_query,
                                    const std::vector<local::DecryptedVault>& vaults,
                                    const crypto::KeySets& key_sets, Trash trash) {
   auto matches = ListMatchingItemsInVault(client, item_query, vault_query, vaults);
-  if (!matches) return std::unexpected(matches.error());
+  if (!matches) return Fail(matches.error());
   if (trash == Trash::kLeftOut) *matches = local::ItemsInUse(std::move(*matches));
   if (matches->size() != 1) return OneItem{.Item = std::nullopt, .Matches = std::move(*matches)};
   const local::DecryptedVaultItem& match = matches->front();
   auto item = GetItemDetails(client, match.VaultUUID, match.UUID, key_sets);
-  if (!item) return std::unexpected(item.error());
+  if (!item) return Fail(item.error());
   return OneItem{.Item = std::move(*item), .Matches = {}};
 }
 

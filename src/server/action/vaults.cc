@@ -38,7 +38,7 @@ Result<local::DecryptedVault> GetVault(Client& client, const crypto::KeySets& ke
         out = std::move(v);
         return Status{};
       });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return out;
 }
 
@@ -52,7 +52,7 @@ Status GetVaults(Client& client, const crypto::KeySets& key_sets,
   }
   return client.GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
     auto opened = OpenVaultAnswer(client, key_sets, std::move(body));
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) return Fail(opened.error());
     return read(index, *opened);
   });
 }
@@ -60,7 +60,7 @@ Status GetVaults(Client& client, const crypto::KeySets& key_sets,
 Result<local::DecryptedVault> OpenVaultAnswer(Client& client, const crypto::KeySets& key_sets,
                                               Result<std::string> body) {
   auto vault = client.Open<model::Vault>(std::move(body));
-  if (!vault) return std::unexpected(vault.error());
+  if (!vault) return Fail(vault.error());
   return local::DecryptVault(*vault, key_sets);
 }
 
@@ -68,7 +68,7 @@ Result<std::vector<local::DecryptedVault>> GetAllVaults(Client& client,
                                                         const crypto::KeySets& key_sets) {
   auto vaults =
       client.Get<std::vector<model::Vault>>([](const url::LmrURL& u) { return u.GetVaults(); });
-  if (!vaults) return std::unexpected(vaults.error());
+  if (!vaults) return Fail(vaults.error());
   return OpenVaults(client.Log(), *vaults, key_sets);
 }
 
@@ -76,7 +76,7 @@ Result<std::optional<local::DecryptedVault>> GetTransferPersonalVault(
     Client& client, std::string_view user_uuid, const crypto::KeySets& key_sets) {
   auto vault = client.Get<model::Vault>(
       [&](const url::LmrURL& u) { return u.GetTransferPersonalVault(user_uuid); });
-  if (!vault) return std::unexpected(vault.error());
+  if (!vault) return Fail(vault.error());
   auto opened = local::DecryptVault(*vault, key_sets);
   if (!opened) {
     WarnUnopened(client.Log(), vault->UUID);
@@ -89,7 +89,7 @@ Result<std::string> CreateVault(Client& client, const model::Vault& vault) {
   if (Status st = client.Send(
           transport::HttpMethod::kPost, [](const url::LmrURL& u) { return u.PostVault(); }, vault);
       !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return vault.UUID;
 }
