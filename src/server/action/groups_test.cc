@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/action/fake_service_for_test.h"
 #include "server/errors/errors.h"
+#include "testutil/fake_service.h"
 
 namespace lmr::action {
 namespace {
