@@ -46,21 +46,6 @@ Status SearchVaults(const ItemSearchSource& source, const std::vector<const Decr
 
 }  // namespace
 
-Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
-    const std::vector<model::VaultItem>& records, const DecryptedVault& vault,
-    std::string_view query) {
-  std::vector<DecryptedVaultItem> out;
-  std::size_t visited = 0;
-  crypto::Opener opener(vault.Key);
-  for (const auto& record : records) {
-    Status st = VisitIfMatching(
-        record, vault, opener, query, [&](DecryptedVaultItem& item) { out.push_back(std::move(item)); },
-        visited);
-    if (!st) return Fail(st.error());
-  }
-  return out;
-}
-
 Status ForEachMatchingItem(const ItemSearchSource& source, std::string_view item_query,
                            std::string_view vault_query, const ItemVisitor& visit) {
   std::size_t visited = 0;

@@ -314,10 +314,6 @@ Result<std::string> ReadFile(const std::string& path) {
   return ReadAll(fd, path);
 }
 
-Result<std::string> ReadRegularFile(const std::string& path) {
-  return ReadRegularAt(AT_FDCWD, path, path);
-}
-
 Result<RegularFile> RegularFile::Open(const std::string& path) {
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

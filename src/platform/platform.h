@@ -50,9 +50,6 @@ std::string Arch();
 
 // Reads a whole file.
 Result<std::string> ReadFile(const std::string& path);
-// Reads a whole regular file (symbolic links followed). Anything else, a FIFO or a device
-// that would block or never end, is refused without waiting on it.
-Result<std::string> ReadRegularFile(const std::string& path);
 // A regular file opened for reading, its size taken from what was opened (symbolic links
 // followed). Anything else, a FIFO or a device that would block or never end, is refused
 // without waiting on it, so a caller can check the size before reading a byte.

@@ -26,6 +26,7 @@
 #include "server/model/keyset.h"
 #include "server/session/session.h"
 #include "service.h"
+#include "suite.h"
 #include "testutil/scoped_env.h"
 #include "transport/client.h"
 #include "util/error.h"
@@ -38,15 +39,11 @@ using ::testing::HasSubstr;
 
 constexpr const char* kNotFound = "404: Not Found";
 
-class GroupsTest : public ::testing::Test {
+class GroupsTest : public SignedInTest {
  protected:
   void SetUp() override {
-    Service::Options options;
-    options.demo = true;
-    service_.emplace(sandbox_, options);
-    ASSERT_TRUE(service_->ok()) << service_->error();
-    owner_ = svc().SignIn("dev");
-    ASSERT_FALSE(owner_.empty());
+    SignedInTest::SetUp();
+    if (HasFatalFailure()) return;
     // The in-process resume reads the same device record and session files as lmr, which runs
     // without XDG_RUNTIME_DIR and XDG_CACHE_HOME (empty counts as unset).
     Env env = sandbox_.BaseEnv();
@@ -55,8 +52,6 @@ class GroupsTest : public ::testing::Test {
       env_.emplace_back(name, env[name]);
     }
   }
-  Service& svc() { return *service_; }
-
   // lmr as the person whose session token is piped in.
   RunResult As(const std::string& token, std::vector<std::string> args) {
     return svc().Lmr(std::move(args), {}, token + "\n");
@@ -64,11 +59,6 @@ class GroupsTest : public ::testing::Test {
   Json JsonOf(const RunResult& r) {
     EXPECT_EQ(r.status, 0) << r.err;
     return Json::parse(r.out);
-  }
-  static void ExpectError(const RunResult& r, const std::string& text) {
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, EndsWith("(ERROR) " + text + "\n"));
   }
   std::vector<std::string> TakeRequests() {
     auto paths = svc().RequestPaths();
@@ -117,9 +107,8 @@ class GroupsTest : public ::testing::Test {
 
   Json Group(const std::string& query) { return JsonOf(As(owner_, {"get", "group", query})); }
 
-  Sandbox sandbox_;
-  std::optional<Service> service_;
-  std::string owner_;
+  // dev owns the demo account.
+  const std::string& owner_ = token_;
   std::list<testutil::ScopedEnv> env_;
   log::LMRLogger logger_;
 };
@@ -159,21 +148,23 @@ TEST_F(GroupsTest, CreateGroupSealsTheNewKeySetToTheCreatorAndTheRecoveryGroup) 
 
 TEST_F(GroupsTest, GetAndDeleteFindGroupsByTheirOwnRules) {
   const std::string developers = Group("developers")["uuid"];  // any letter case
-  ExpectError(As(owner_, {"delete", "group", "developers"}), "Group 'developers' not found.");
-  ExpectError(As(owner_, {"delete", "group", "Owners"}), "Only user created groups can be deleted.");
-  ExpectError(As(owner_, {"delete", "group", "Recovery"}),
+  ExpectError(As(owner_, {"delete", "group", "developers"}), 1, "Group 'developers' not found.");
+  ExpectError(As(owner_, {"delete", "group", "Owners"}), 1,
+              "Only user created groups can be deleted.");
+  ExpectError(As(owner_, {"delete", "group", "Recovery"}), 1,
               "Only user created groups can be deleted.");
   // A UUID-shaped argument is never a name, even when a group carries it as its name.
   ASSERT_EQ(As(owner_, {"create", "group", "abcdefghijklmnopqrstuvwxyz"}).status, 0);
-  ExpectError(As(owner_, {"get", "group", "abcdefghijklmnopqrstuvwxyz"}), kNotFound);
-  ExpectError(As(owner_, {"edit", "group", "abcdefghijklmnopqrstuvwxyz", "--name=x"}), kNotFound);
-  ExpectError(As(owner_, {"get", "group", "nobody"}), "No groups found with query nobody");
+  ExpectError(As(owner_, {"get", "group", "abcdefghijklmnopqrstuvwxyz"}), 148, kNotFound);
+  ExpectError(As(owner_, {"edit", "group", "abcdefghijklmnopqrstuvwxyz", "--name=x"}), 148,
+              kNotFound);
+  ExpectError(As(owner_, {"get", "group", "nobody"}), 1, "No groups found with query nobody");
 
   // Names that differ only in case are both found by get, and only the exact one by delete.
   ASSERT_EQ(As(owner_, {"create", "group", "DEVELOPERS"}).status, 0);
-  ExpectError(As(owner_, {"get", "group", "Developers"}),
+  ExpectError(As(owner_, {"get", "group", "Developers"}), 1,
               "2 groups found with query Developers, specify the group by UUID");
-  ExpectError(As(owner_, {"edit", "group", "Developers", "--name=x"}),
+  ExpectError(As(owner_, {"edit", "group", "Developers", "--name=x"}), 1,
               "2 groups found with query Developers, please use a UUID to specify the group");
   EXPECT_EQ(Group(developers)["name"], "Developers");
 
@@ -183,10 +174,10 @@ TEST_F(GroupsTest, GetAndDeleteFindGroupsByTheirOwnRules) {
   RunResult deleted = As(owner_, {"delete", "group", "Twin"});
   EXPECT_EQ(deleted.status, 0) << deleted.err;
   EXPECT_EQ(deleted.out, "");
-  ExpectError(As(owner_, {"get", "group", second}), kNotFound);
+  ExpectError(As(owner_, {"get", "group", second}), 148, kNotFound);
   EXPECT_EQ(Group("Twin")["uuid"], first);
   EXPECT_EQ(As(owner_, {"delete", "group", first}).status, 0);
-  ExpectError(As(owner_, {"get", "group", "Twin"}), "No groups found with query Twin");
+  ExpectError(As(owner_, {"get", "group", "Twin"}), 1, "No groups found with query Twin");
 
   Json all = JsonOf(As(owner_, {"list", "groups"}));
   ASSERT_TRUE(all.is_array());
@@ -205,12 +196,13 @@ TEST_F(GroupsTest, EditGroupSendsNamesFirstThenAddsOnlyProvisionPeople) {
   const Json before = Group("Managers");
   const std::string uuid = before["uuid"];
   TakeRequests();
-  ExpectError(As(owner_, {"edit", "group", "Managers", "--name=Leads", "--addpermissions=ViewPeople"}),
-              "Adding the ViewPeople permission is not yet supported");
-  ExpectError(As(owner_, {"edit", "group", "Managers",
-                          "--addpermissions=ProvisionPeople,ViewPeople"}),
-              "Adding multiple permissions is not yet supported, please run multiple commands to "
-              "add multiple permissions");
+  ExpectError(
+      As(owner_, {"edit", "group", "Managers", "--name=Leads", "--addpermissions=ViewPeople"}), 1,
+      "Adding the ViewPeople permission is not yet supported");
+  ExpectError(
+      As(owner_, {"edit", "group", "Managers", "--addpermissions=ProvisionPeople,ViewPeople"}), 1,
+      "Adding multiple permissions is not yet supported, please run multiple commands to "
+      "add multiple permissions");
   EXPECT_FALSE(AnyChange(TakeRequests()));
 
   RunResult edited = As(owner_, {"edit", "group", "managers", "--name=Leads",
@@ -234,7 +226,7 @@ TEST_F(GroupsTest, AddAndRemoveAVaultGrant) {
   const Service::Person sam = svc().AddPerson("sam.doe@example.com", "Sam Doe");
   const std::string sam_token = svc().SignIn("sam", sam);
   ASSERT_FALSE(sam_token.empty());
-  ExpectError(As(sam_token, {"get", "vault", "Family"}), "vault Family not found");
+  ExpectError(As(sam_token, {"get", "vault", "Family"}), 1, "vault Family not found");
 
   RunResult added = As(owner_, {"add", "Sam Doe", "family"});
   EXPECT_EQ(added.status, 0) << added.err;
@@ -244,13 +236,13 @@ TEST_F(GroupsTest, AddAndRemoveAVaultGrant) {
   EXPECT_EQ(vault["name"], "Family");
   EXPECT_THAT(As(sam_token, {"list", "items", "--vault=Family"}).out, HasSubstr("Netflix"));
 
-  ExpectError(As(owner_, {"add", sam.email, "Family"}),
+  ExpectError(As(owner_, {"add", sam.email, "Family"}), 1,
               sam.email + " already has access to vault " + vault["uuid"].get<std::string>());
   RunResult removed = As(owner_, {"remove", sam.uuid, "Family"});
   EXPECT_EQ(removed.status, 0) << removed.err;
-  ExpectError(As(sam_token, {"get", "vault", "Family"}), "vault Family not found");
+  ExpectError(As(sam_token, {"get", "vault", "Family"}), 1, "vault Family not found");
   // The vault is named to the revocation by its UUID.
-  ExpectError(As(owner_, {"remove", sam.email, "Family"}),
+  ExpectError(As(owner_, {"remove", sam.email, "Family"}), 1,
               sam.email + " does not have access to vault " + vault["uuid"].get<std::string>());
 }
 
@@ -267,10 +259,10 @@ TEST_F(GroupsTest, AddAndRemoveAGroupMember) {
   for (const char* verb : {"add", "remove"}) {
     const bool add = std::string(verb) == "add";
     const std::string head = add ? "To add Sam to the Household " : "To remove Sam from the Household ";
-    ExpectError(As(owner_, {verb, sam.email, "household"}),
-                "Group Household and vault Household found.\n\n" + head +
-                    "group, run: lmr " + verb + " " + sam.email + " " + uuid + "\n\n" + head +
-                    "vault, run: lmr " + verb + " " + sam.email + " " + vault_uuid);
+    ExpectError(As(owner_, {verb, sam.email, "household"}), 1,
+                "Group Household and vault Household found.\n\n" + head + "group, run: lmr " +
+                    verb + " " + sam.email + " " + uuid + "\n\n" + head + "vault, run: lmr " +
+                    verb + " " + sam.email + " " + vault_uuid);
   }
   EXPECT_FALSE(AnyChange(TakeRequests()));
 
@@ -282,11 +274,11 @@ TEST_F(GroupsTest, AddAndRemoveAGroupMember) {
   EXPECT_TRUE(WithKID(opened->keys, household["activeKeysetUuid"]).has_value());
   EXPECT_EQ(JsonOf(As(sam_token, {"get", "vault", "Household"}))["uuid"], vault_uuid);
 
-  ExpectError(As(owner_, {"add", sam.email, uuid}),
+  ExpectError(As(owner_, {"add", sam.email, uuid}), 1,
               sam.email + " already belongs to the group Household");
   ASSERT_EQ(As(owner_, {"remove", "sam doe", uuid}).status, 0);
-  ExpectError(As(sam_token, {"get", "vault", "Household"}), "vault Household not found");
-  ExpectError(As(owner_, {"remove", sam.email, uuid}),
+  ExpectError(As(sam_token, {"get", "vault", "Household"}), 1, "vault Household not found");
+  ExpectError(As(owner_, {"remove", sam.email, uuid}), 1,
               sam.email + " is not a member of group " + uuid);
 }
 
@@ -397,10 +389,10 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   // Nothing came of it: Sam is no owner, reaches no vault of Household, holds no new right.
   EXPECT_EQ(Group("Owners"), owners);
   EXPECT_EQ(Group("Group admins")["permissions"], kManageGroups);
-  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}),
+  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}), 147,
               "403: Operation not permitted. You do not have the necessary permission to add or "
               "update the item.");
-  ExpectError(As(sam_token, {"get", "vault", "Household"}), "vault Household not found");
+  ExpectError(As(sam_token, {"get", "vault", "Household"}), 1, "vault Household not found");
 
   // What ManageGroups does allow: a group of his own, its members, and the permissions he holds.
   const std::string team = JsonOf(As(sam_token, {"create", "group", "Sam's team"}))["uuid"];
@@ -418,17 +410,17 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   ASSERT_EQ(As(owner_, {"reactivate", "tom.appleseed@lumora.test"}).status, 0);
   RunResult unmade = As(owner_, {"remove", sam.email, owners_uuid});
   EXPECT_EQ(unmade.status, 0) << unmade.err;
-  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}),
+  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}), 147,
               "403: Operation not permitted. You do not have the necessary permission to add or "
               "update the item.");
 }
 
 TEST_F(GroupsTest, AccessArgumentErrors) {
   // Argument checks come before any session is looked for.
-  ExpectError(svc().Lmr({"add"}), "Missing argument: <user>");
-  ExpectError(svc().Lmr({"remove", "someone"}), "Missing argument: <vault> or <group>");
-  ExpectError(As(owner_, {"add", "nobody", "Family"}), "User nobody not found");
-  ExpectError(As(owner_, {"add", "tom.appleseed@lumora.test", "Nothing"}),
+  ExpectError(svc().Lmr({"add"}), 1, "Missing argument: <user>");
+  ExpectError(svc().Lmr({"remove", "someone"}), 1, "Missing argument: <vault> or <group>");
+  ExpectError(As(owner_, {"add", "nobody", "Family"}), 1, "User nobody not found");
+  ExpectError(As(owner_, {"add", "tom.appleseed@lumora.test", "Nothing"}), 1,
               "No vault or group found with query Nothing");
 }
 

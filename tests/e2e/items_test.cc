@@ -15,6 +15,7 @@
 
 #include "harness.h"
 #include "service.h"
+#include "suite.h"
 
 namespace lmr::e2e {
 namespace {
@@ -46,13 +47,6 @@ constexpr const char* kEnergyOverview =
     R"("url":"https://my.brightenergy.co.uk"})";
 
 // The one error line of a failed command.
-void ExpectError(const RunResult& r, int status, const std::string& text) {
-  EXPECT_EQ(r.status, status) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, ContainsRegex(kErrorLine));
-  EXPECT_THAT(r.err, EndsWith("(ERROR) " + text + "\n")) << r.err;
-}
-
 std::string Quoted(const std::string& s) { return Json(s).dump(); }
 
 // The item header as the client prints it, from the record the service holds, up to and

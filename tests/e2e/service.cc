@@ -13,12 +13,13 @@
 #include <thread>
 
 namespace lmr::e2e {
-namespace {
 
 std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
 }
+
+namespace {
 
 void WriteAllFd(int fd, std::string_view data) {
   while (!data.empty()) {

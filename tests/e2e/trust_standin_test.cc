@@ -113,11 +113,6 @@ RawAnswer Raw(int port, const std::string& head, const std::string* body) {
   return a;
 }
 
-std::size_t CollectAnswer(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // A POST through the HTTPS front in the given HTTP version; the status, or 0 when curl ends
 // with an error.
 long ThroughFront(const Service& svc, const std::string& path,
@@ -134,7 +129,7 @@ long ThroughFront(const Service& svc, const std::string& path,
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, version);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
   long status = 0;

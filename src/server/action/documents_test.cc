@@ -6,14 +6,14 @@
 #include "crypto/sha/sha.h"
 #include "json/json.h"
 #include "json/value.h"
-#include "local/vault_fixture_for_test.h"
 #include "server/action/client.h"
-#include "server/action/fake_service_for_test.h"
 #include "server/errors/errors.h"
 #include "server/model/item.h"
 #include "server/model/vaultitemupdate.h"
+#include "testutil/fake_service.h"
 #include "testutil/scratch_home.h"
 #include "testutil/test_server.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::action {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/action/fake_service_for_test.h"
 #include "server/errors/errors.h"
 #include "server/model/group.h"
+#include "testutil/fake_service.h"
 
 namespace lmr::action {
 namespace {

@@ -5,8 +5,8 @@
 #include "json/json.h"
 #include "json/value.h"
 #include "local/decryptedvaultitem.h"
-#include "local/vault_fixture_for_test.h"
-#include "server/action/fake_service_for_test.h"
+#include "testutil/fake_service.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::action {
 namespace {

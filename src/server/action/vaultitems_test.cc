@@ -4,10 +4,10 @@
 
 #include "json/value.h"
 #include "local/itemsearch.h"
-#include "local/vault_fixture_for_test.h"
 #include "server/action/client.h"
-#include "server/action/fake_service_for_test.h"
 #include "server/action/vaults.h"
+#include "testutil/fake_service.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::action {
 namespace {

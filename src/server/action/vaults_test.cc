@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "local/vault_fixture_for_test.h"
 #include "server/action/client.h"
-#include "server/action/fake_service_for_test.h"
 #include "server/action/vaultitems.h"
 #include "server/model/template.h"
+#include "testutil/fake_service.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::action {
 namespace {
