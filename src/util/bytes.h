@@ -12,14 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "util/secretarena.h"
+
 namespace lmr {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Allocator that clears memory before giving it back, so key bytes do not linger on the heap
-// after a buffer is freed or grows. `Base` does the allocating (std::allocator; a test may
-// put one in that looks at what is handed back).
-template <class T, class Base = std::allocator<T>>
+// Allocator that clears memory before giving it back, so key bytes do not linger after a buffer
+// is freed or grows. `Base` does the allocating: the secret pages, out of core dumps and swap
+// (util/secretarena.h); a test may put in one that looks at what is handed back.
+template <class T, class Base = SecretArenaAllocator<T>>
 struct CleansingAllocator {
   using value_type = T;
   template <class U>
