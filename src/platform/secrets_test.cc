@@ -13,6 +13,12 @@ namespace {
 
 using testutil::MappingOf;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMlockLocks = false;  // AddressSanitizer's mlock does nothing and answers success
+#else
+constexpr bool kMlockLocks = true;
+#endif
+
 // Pages for secrets stay out of core dumps always, and out of swap while the lock limit lasts;
 // past it they are still there to use, only not locked.
 TEST(SecretPages, StayOutOfCoreDumpsAndAreLockedWithinTheLimit) {
@@ -21,7 +27,7 @@ TEST(SecretPages, StayOutOfCoreDumpsAndAreLockedWithinTheLimit) {
   ASSERT_NE(within.start, nullptr);
   EXPECT_TRUE(within.locked);
   EXPECT_TRUE(MappingOf(within.start).Has("dd")) << MappingOf(within.start).flags;
-  EXPECT_TRUE(MappingOf(within.start).Has("lo")) << MappingOf(within.start).flags;
+  EXPECT_TRUE(!kMlockLocks || MappingOf(within.start).Has("lo")) << MappingOf(within.start).flags;
 
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &saved), 0);
