@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "util/bytes.h"
 #include "util/error.h"
 
 namespace lmr::action {
@@ -103,6 +104,11 @@ struct Context {
   // A handler that ends in failure with nothing to say sets this to 1 and returns success.
   int QuietExitStatus = 0;
 };
+
+// Writes a result that holds secrets (an item's details, a document), kept by the caller in
+// memory that is wiped, to Context::Out. On the process's standard output it goes out with
+// write(2), so no copy of it stays behind in the stream's buffer.
+void PrintSecret(Context& ctx, std::string_view text);
 
 // The arguments in `given` that `names` asks for; the first one missing fails with
 // "Missing argument: <name>".

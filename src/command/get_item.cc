@@ -42,7 +42,9 @@ Status GetItem(Context& ctx) {
         FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kGetItem);
   }
   if (!item) return Fail(item.error());
-  ctx.Out << json::Marshal(*item) << "\n";
+  SecretString text = json::MarshalSecret(*item);
+  text += '\n';
+  PrintSecret(ctx, text.view());
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
+#include "platform/secrets.h"
 #include "server/action/client.h"
 #include "server/session/session.h"
 
@@ -105,7 +106,11 @@ void HideSecretArguments(const CommandRow& row, const std::vector<std::string>& 
 int RunCommand(CommandMeta& meta, const CommandRow& row, const std::vector<std::string>& args) {
   HideSecretArguments(row, args);
   Context ctx{row, meta.Log, *meta.Out, args, flag::ArgsNoFlags(args)};
-  if (Status st = RunRow(ctx); !st) return meta.ReturnError(st.error());
+  Status st = RunRow(ctx);
+  // The row's calls ran below this frame: what they left on the stack (their buffers, registers
+  // saved there) would otherwise stay until the process ends.
+  platform::WipeUsedStack();
+  if (!st) return meta.ReturnError(st.error());
   meta.Out->flush();
   return ctx.QuietExitStatus;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "testutil/mappings.h"
 
@@ -48,6 +50,31 @@ TEST(SecretPages, StayOutOfCoreDumpsAndAreLockedWithinTheLimit) {
   SecretPages again = MapSecretPages(size);
   EXPECT_TRUE(again.locked);
   UnmapSecretPages(again, size);
+}
+
+constexpr char kMark[] = "a secret left on the stack by a call that has returned";
+
+// Leaves kMark in its frame, as a call that handled a secret would; deep down, where the calls
+// that look for it afterwards do not reach.
+__attribute__((noinline)) void LeaveMark() {
+  char buffer[32 << 10];
+  std::memcpy(buffer, kMark, sizeof kMark);
+  asm volatile("" : : "r"(buffer) : "memory");  // as if it were read
+}
+
+// Whether kMark is anywhere in this thread's stack below the caller's frame.
+__attribute__((noinline, no_sanitize_address)) bool MarkBelow() {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const testutil::Mapping stack = MappingOf(reinterpret_cast<const void*>(here));
+  std::string_view below(reinterpret_cast<const char*>(stack.start), here - stack.start);
+  return below.find(std::string_view(kMark, sizeof kMark - 1)) != std::string_view::npos;
+}
+
+TEST(WipeUsedStack, LeavesNothingOfTheCallsThatRanBelow) {
+  LeaveMark();
+  if (!MarkBelow()) GTEST_SKIP() << "frames are not on the thread's stack (a sanitizer's)";
+  WipeUsedStack();
+  EXPECT_FALSE(MarkBelow());
 }
 
 }  // namespace

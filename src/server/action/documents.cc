@@ -49,7 +49,7 @@ Result<model::PostFileResponse> Client::Upload(std::string_view data) {
 
 Result<SecretBytes> Client::Download(const local::DecryptedVault& vault,
                                      const local::DecryptedVaultItem& item) {
-  auto doc = json::Unmarshal<model::DocumentItem>(json::Marshal(item.Details));
+  auto doc = json::UnmarshalSecret<model::DocumentItem>(json::MarshalSecret(item.Details).view());
   if (!doc) return std::unexpected(doc.error());
   const model::DocumentAttributes& attrs = doc->Attributes;
   if (attrs.DocumentID.empty()) return Fail(item.UUID + " is not a document");
