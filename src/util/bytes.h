@@ -69,12 +69,15 @@ class BasicSecretString {
   template <class It>
   BasicSecretString(It first, It last) : bytes_(first, last) {}
   explicit BasicSecretString(std::string_view s) : bytes_(s.begin(), s.end()) {}
+  // A literal, as a record's field is set ("" for empty).
+  BasicSecretString(const char* s) : BasicSecretString(std::string_view(s)) {}  // NOLINT
 
   const char* data() const { return bytes_.data(); }
   char* data() { return bytes_.data(); }
   std::size_t size() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
   char back() const { return bytes_.back(); }
+  char operator[](std::size_t i) const { return bytes_[i]; }
   auto begin() const { return bytes_.begin(); }
   auto end() const { return bytes_.end(); }
   std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
