@@ -42,8 +42,13 @@ std::uintptr_t MappingStart(std::uintptr_t address) {
   return 0;
 }
 
-void ClearVectorRegisters() {
+// Not inlined: every vector register is the caller's to lose across a call (on AArch64 but
+// v8 to v15, which are left alone), so none holds anything the caller still needs.
+__attribute__((noinline)) void ClearVectorRegisters() {
 #if defined(__x86_64__)
+#define LMR_XMM_CLOBBERS                                                                   \
+  "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", \
+      "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
   if (__builtin_cpu_supports("avx512f")) {
     // The string functions of the C library use the upper sixteen as well.
     asm volatile(
@@ -58,9 +63,9 @@ void ClearVectorRegisters() {
         "vzeroall"
         :
         :
-        : "memory");
+        : LMR_XMM_CLOBBERS);
   } else if (__builtin_cpu_supports("avx")) {
-    asm volatile("vzeroall" : : : "memory");
+    asm volatile("vzeroall" : : : LMR_XMM_CLOBBERS);
   } else {
     asm volatile(
         "pxor %%xmm0, %%xmm0\n pxor %%xmm1, %%xmm1\n pxor %%xmm2, %%xmm2\n pxor %%xmm3, %%xmm3\n"
@@ -70,8 +75,9 @@ void ClearVectorRegisters() {
         "pxor %%xmm14, %%xmm14\n pxor %%xmm15, %%xmm15"
         :
         :
-        : "memory");
+        : LMR_XMM_CLOBBERS);
   }
+#undef LMR_XMM_CLOBBERS
 #elif defined(__aarch64__)
   asm volatile(
       "movi v0.16b, #0\n movi v1.16b, #0\n movi v2.16b, #0\n movi v3.16b, #0\n"
@@ -82,7 +88,8 @@ void ClearVectorRegisters() {
       "movi v28.16b, #0\n movi v29.16b, #0\n movi v30.16b, #0\n movi v31.16b, #0"
       :
       :
-      : "memory");
+      : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21",
+        "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31");
 #endif
 }
 

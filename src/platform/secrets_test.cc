@@ -55,8 +55,9 @@ TEST(SecretPages, StayOutOfCoreDumpsAndAreLockedWithinTheLimit) {
 constexpr char kMark[] = "a secret left on the stack by a call that has returned";
 
 // Leaves kMark in its frame, as a call that handled a secret would; deep down, where the calls
-// that look for it afterwards do not reach.
-__attribute__((noinline)) void LeaveMark() {
+// that look for it afterwards do not reach. On the thread's stack even under AddressSanitizer,
+// which would otherwise give the frame a place of its own on the heap.
+__attribute__((noinline, no_sanitize_address)) void LeaveMark() {
   char buffer[32 << 10];
   std::memcpy(buffer, kMark, sizeof kMark);
   asm volatile("" : : "r"(buffer) : "memory");  // as if it were read

@@ -268,8 +268,9 @@ struct ExitCase {
 
 TEST_F(MemoryAtExitTest, NoItemSecretOrSecretKeyIsLeftInMemory) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and maps terabytes of "
-                  "shadow: the image would be neither lmr's nor readable";
+  GTEST_SKIP() << "under AddressSanitizer frames live on stacks of its own, which no wipe of the "
+                  "thread's stack reaches, and terabytes of shadow are mapped: the image would "
+                  "be neither lmr's as built nor readable";
 #endif
   const Secret password{"the password", kGitHubPassword};
   const Secret totp_secret{"the one-time-password secret", kGitHubTOTPSecret};
