@@ -1,5 +1,9 @@
 #include "command/command.h"
 
+#include <iostream>
+
+#include "platform/secrets.h"
+
 namespace lmr::command {
 
 const flag::Flag kSessionFlag{"session", "<sessiontoken>", "the session token to use"};
@@ -21,6 +25,17 @@ int CommandMeta::ReturnError(const Error& err) {
     Log.LogErr(err);
   }
   return ExitStatusFor(err);
+}
+
+void PrintSecret(Context& ctx, std::string_view text) {
+  if (&ctx.Out == &std::cout) {
+    // What the stream holds first, so the output keeps its order. A write that fails is as
+    // silent as the stream's own.
+    std::cout.flush();
+    (void)platform::WriteStandardOutput(text);
+  } else {
+    ctx.Out << text;
+  }
 }
 
 Status RequireArguments(const std::vector<std::string>& given,

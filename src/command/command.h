@@ -14,6 +14,7 @@
 
 #include "flag/flag.h"
 #include "log/log.h"
+#include "util/bytes.h"
 #include "util/error.h"
 
 namespace lmr::action {
@@ -122,6 +123,11 @@ struct Context {
   // it was to start does not exist), in place of the one the error gives.
   int FailureExitStatus = 0;
 };
+
+// Writes a result that holds secrets (an item's details, a document), kept by the caller in
+// memory that is wiped, to Context::Out. On the process's standard output it goes out with
+// write(2), so no copy of it stays behind in the stream's buffer.
+void PrintSecret(Context& ctx, std::string_view text);
 
 // The arguments in `given` that `names` asks for; the first one missing fails with
 // "Missing argument: <name>".

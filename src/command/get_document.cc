@@ -32,8 +32,7 @@ Status GetDocument(Context& ctx) {
   if (!vault) return Fail(vault.error());
   auto contents = action::Download(client, *vault, *item);
   if (!contents) return Fail(contents.error());
-  ctx.Out.write(reinterpret_cast<const char*>(contents->data()),
-                static_cast<std::streamsize>(contents->size()));
+  PrintSecret(ctx, AsText(*contents));
   return {};
 }
 

@@ -107,7 +107,9 @@ Status GetItem(Context& ctx) {
   auto item = LookUpItem(ctx);
   if (!item) return Fail(item.error());
   if (auto names = flag::CheckFlag(kGetItemFields)) return PrintFields(ctx, *item, *names);
-  ctx.Out << json::Marshal(*item) << "\n";
+  SecretString text = json::MarshalSecret(*item);
+  text += '\n';
+  PrintSecret(ctx, text.view());
   return {};
 }
 

@@ -26,7 +26,7 @@ Status GetTOTP(Context& ctx) {
   if (!item) return Fail(item.error());
   auto body = item->ToLmrItem();
   if (!body) return Fail(body.error());
-  std::string secret = body->GetTOTP();
+  std::string_view secret = body->GetTOTP();
   if (secret.empty()) {
     return Fail("Item " + query + " does not contain a one-time password");
   }

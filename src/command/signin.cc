@@ -179,9 +179,9 @@ Status Signin(Context& ctx) {
     if (n == 2) {
       auto typed = ReadSecretKey(entry.Email, address_text);
       if (!typed) return Fail(typed.error());
-      entry.SecretKey = std::string(AsText(*typed));
+      entry.SecretKey = SecretString(AsText(*typed));
     } else {
-      entry.SecretKey = positional[2];
+      entry.SecretKey = SecretString(positional[2]);
     }
     std::optional<std::string> shorthand = flag::CheckFlag(kSigninShorthand);
     entry.Shorthand = shorthand ? *shorthand : sanitizedEnvVarName(address->Shorthand());

@@ -6,6 +6,7 @@
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
+#include "platform/secrets.h"
 #include "server/action/client.h"
 #include "server/action/keysets.h"
 #include "server/session/session.h"
@@ -106,7 +107,11 @@ void HideSecretArguments(const CommandRow& row, const std::vector<std::string>& 
 int RunCommand(CommandMeta& meta, const CommandRow& row, const std::vector<std::string>& args) {
   HideSecretArguments(row, args);
   Context ctx{row, meta.Log, *meta.Out, args, flag::ArgsNoFlags(args)};
-  if (Status st = RunRow(ctx); !st) {
+  Status st = RunRow(ctx);
+  // The row's calls ran below this frame: what they left on the stack (their buffers, registers
+  // saved there) would otherwise stay until the process ends.
+  platform::WipeUsedStack();
+  if (!st) {
     const int status = meta.ReturnError(st.error());
     return ctx.FailureExitStatus != 0 ? ctx.FailureExitStatus : status;
   }

@@ -32,10 +32,13 @@ std::string ConfigDirPath() {
   return Join(std::move(base), ".lmr");
 }
 
+// The file holds Secret Keys: its text is wiped once read, as is every string parsed from it.
 Result<Config> ReadConfig(const platform::Dir& dir) {
   auto data = dir.ReadFile(kConfigName);
   if (!data) return Fail(data.error());
-  return json::Unmarshal<Config>(*data);
+  auto config = json::UnmarshalSecret<Config>(*data);
+  OPENSSL_cleanse(data->data(), data->size());
+  return config;
 }
 
 }  // namespace
@@ -126,7 +129,7 @@ Status UpdateAccountInConfig(const LmrAccount& account) {
   }
   cfg.LatestSignin = account.Shorthand;
   // Entries hold Secret Keys: owner-only, and replaced whole so a reader never sees half a file.
-  return dir->WriteFileAtomic(kConfigName, json::MarshalIndent(cfg, "\t"), 0600);
+  return dir->WriteFileAtomic(kConfigName, json::MarshalSecret(cfg, "\t").view(), 0600);
 }
 
 }  // namespace lmr::config

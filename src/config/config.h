@@ -19,7 +19,7 @@ struct LmrAccount {
   std::string Shorthand;
   std::string URL;  // scheme "://" host, as the server address's base text
   std::string Email;
-  std::string SecretKey;
+  SecretString SecretKey;
   std::string UserUUID;
 
   static constexpr auto JsonFields() {

@@ -27,7 +27,8 @@ mode_t ModeOf(const std::string& path) {
 
 LmrAccount Account(std::string shorthand, std::string url, std::string email, std::string key,
                    std::string user) {
-  return {std::move(shorthand), std::move(url), std::move(email), std::move(key), std::move(user)};
+  return {std::move(shorthand), std::move(url), std::move(email), SecretString(key),
+          std::move(user)};
 }
 
 void WriteConfig(const std::string& text) {

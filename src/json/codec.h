@@ -17,6 +17,7 @@ bool IsNull(const Value& v);
 bool IsObject(const Value& v);
 // The leaves, with the error of Read when `v` holds something else.
 Status ReadString(const Value& v, std::string& out);
+Status ReadString(const Value& v, SecretString& out);
 Status ReadBool(const Value& v, bool& out);
 Status ReadDouble(const Value& v, double& out);
 Status ReadTime(const Value& v, Time& out);
@@ -50,7 +51,7 @@ Status Read(const Value& v, T& out) {
   } else if constexpr (std::is_same_v<T, Value>) {
     CopyInto(v, out);
     return {};
-  } else if constexpr (std::is_same_v<T, Box>) {
+  } else if constexpr (std::is_base_of_v<Box, T>) {
     CopyInto(v, *out);
     return {};
   } else if constexpr (requires { typename T::value_type; out.has_value(); }) {
@@ -77,7 +78,7 @@ Status Read(const Value& v, T& out) {
       T::JsonFields().Apply(
           [&](const auto&... f) { ((st ? void(st = ReadField(v, out, f)) : void()), ...); });
       return st;
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretString>) {
       return ReadString(v, out);
     } else if constexpr (std::is_same_v<T, bool>) {
       return ReadBool(v, out);
@@ -180,6 +181,8 @@ bool ReadDirect(Direct& in, T& out) {
     return in.Generic(out);
   } else if constexpr (std::is_same_v<T, Box>) {
     return in.Generic(*out);
+  } else if constexpr (std::is_same_v<T, WipedBox>) {
+    return in.Generic(*out, true);
   } else if constexpr (SelfDescribed<T>) {
     return ReadDirectThroughTree(in, &ReadFromTree<T>, &out);
   } else if constexpr (requires { typename T::value_type; out.has_value(); }) {
@@ -191,7 +194,8 @@ bool ReadDirect(Direct& in, T& out) {
     if (!ReadDirect(in, inner)) return false;
     out = std::move(inner);
     return true;
-  } else if constexpr (Record<T> || std::is_same_v<T, std::string> || std::is_same_v<T, Time> ||
+  } else if constexpr (Record<T> || std::is_same_v<T, std::string> ||
+                       std::is_same_v<T, SecretString> || std::is_same_v<T, Time> ||
                        IsVector<T>::value) {
     if (in.TakeNull()) {
       if constexpr (requires { out.clear(); }) out.clear();
@@ -203,7 +207,7 @@ bool ReadDirect(Direct& in, T& out) {
       } else {
         return ReadDirectRecord(in, out, T::JsonFields());
       }
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretString>) {
       out.clear();
       return in.String(out);
     } else if constexpr (std::is_same_v<T, Time>) {

@@ -22,6 +22,25 @@
 
 namespace lmr::json {
 
+Writer Writer::ForSecrets(std::string& out, std::string indent) {
+  Writer w(out, std::move(indent));
+  w.wipe_ = true;
+  // Never in the string's inline buffer, which moving out of it would leave behind.
+  w.Grow(256);
+  return w;
+}
+
+void Writer::Grow(std::size_t n) {
+  // A separator, a line break and the indent of the deepest level may come before the value.
+  n += 2 + indent_.size() * (counts_.size() + 1);
+  if (out_.capacity() - out_.size() >= n) return;
+  std::string bigger;
+  bigger.reserve(std::max(2 * out_.capacity(), out_.size() + n));
+  bigger.append(out_);
+  OPENSSL_cleanse(out_.data(), out_.size());
+  out_ = std::move(bigger);
+}
+
 void Writer::NewLine(std::size_t depth) {
   out_ += '\n';
   for (std::size_t i = 0; i < depth; ++i) out_ += indent_;
@@ -38,12 +57,14 @@ void Writer::BeforeValue() {
 }
 
 void Writer::Open(char c) {
+  Room(1);
   BeforeValue();
   out_ += c;
   counts_.push_back(0);
 }
 
 void Writer::Close(char c) {
+  Room(1);
   bool had_items = counts_.back() > 0;
   counts_.pop_back();
   if (had_items && !indent_.empty()) NewLine(counts_.size());
@@ -51,11 +72,14 @@ void Writer::Close(char c) {
 }
 
 void Writer::Scalar(std::string_view text) {
+  Room(text.size());
   BeforeValue();
   out_ += text;
 }
 
+// A quoted string takes at most six bytes for each of its own ("\u00XX") and two quotes.
 void Writer::Key(std::string_view key) {
+  Room(6 * key.size() + 4);
   BeforeValue();
   AppendQuoted(out_, key);
   out_ += indent_.empty() ? ":" : ": ";
@@ -63,6 +87,7 @@ void Writer::Key(std::string_view key) {
 }
 
 void Writer::String(std::string_view s) {
+  Room(6 * s.size() + 2);
   BeforeValue();
   AppendQuoted(out_, s);
 }
@@ -145,6 +170,35 @@ Box& Box::operator=(const Box& other) {
 Box& Box::operator=(Box&& other) noexcept = default;
 Box::~Box() = default;
 Box Box::Object() { return Box(Value::object()); }
+
+WipedBox& WipedBox::operator=(const WipedBox& other) {
+  if (this != &other) {
+    Wipe();
+    Box::operator=(other);
+  }
+  return *this;
+}
+
+WipedBox& WipedBox::operator=(WipedBox&& other) noexcept {
+  if (this != &other) {
+    Wipe();
+    Box::operator=(std::move(other));
+  }
+  return *this;
+}
+
+WipedBox::~WipedBox() { Wipe(); }
+
+void WipedBox::Wipe() noexcept {
+  if (v_) WipeStrings(*v_);
+}
+
+SecretString MoveToSecret(std::string& text) {
+  SecretString out(text);
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+  return out;
+}
 
 const Value& Box::operator*() const {
   static const Value null;
@@ -364,6 +418,13 @@ Status ReadString(const Value& v, std::string& out) {
   return {};
 }
 
+Status ReadString(const Value& v, SecretString& out) {
+  if (!v.is_string()) return Fail(TypeError(v, "string"));
+  const auto& s = v.get_ref<const std::string&>();
+  out.assign(s.data(), s.size());
+  return {};
+}
+
 Status ReadBool(const Value& v, bool& out) {
   if (!v.is_boolean()) return Fail(TypeError(v, "bool"));
   out = v.get<bool>();
@@ -461,8 +522,9 @@ class Reader {
   Reader(std::string_view text, bool secret)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), secret_(secret) {}
 
-  Reader(const char* begin, const char* p, const char* end, std::uint64_t values)
-      : begin_(begin), p_(p), end_(end), secret_(false), values_(values) {}
+  Reader(const char* begin, const char* p, const char* end, std::uint64_t values,
+         bool secret = false)
+      : begin_(begin), p_(p), end_(end), secret_(secret), values_(values) {}
 
   const char* Position() const { return p_; }
   std::uint64_t Values() const { return values_; }
@@ -988,6 +1050,15 @@ bool Direct::String(std::string& out) {
   return ok;
 }
 
+bool Direct::String(SecretString& out) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != '"' || !Count(1)) return false;
+  Reader r(begin_, p_, end_, values_);
+  bool ok = r.String(out);
+  p_ = r.Position();
+  return ok;
+}
+
 bool Direct::PlainString(std::string_view& out) {
   SkipSpace();
   if (p_ == end_ || *p_ != '"') return false;
@@ -998,8 +1069,8 @@ bool Direct::PlainString(std::string_view& out) {
   return Count(1);
 }
 
-bool Direct::Generic(Value& out) {
-  Reader r(begin_, p_, end_, values_);
+bool Direct::Generic(Value& out, bool secret) {
+  Reader r(begin_, p_, end_, values_, secret);
   auto v = r.OneValue(kMaxDepth - depth_);
   values_ = r.Values();
   if (!v) return false;

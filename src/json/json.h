@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/bytes.h"
 #include "util/error.h"
 #include "util/fieldlist.h"
 #include "util/time.h"
@@ -83,6 +84,9 @@ concept SelfDescribed = requires(const T& t, T& out, Writer& w, const Value& v) 
 class Writer {
  public:
   explicit Writer(std::string& out, std::string indent = "") : out_(out), indent_(std::move(indent)) {}
+  // A writer of text that holds secrets, into an empty `out`: every buffer the text outgrows is
+  // wiped before it is freed, so the only copy left is `out` itself, for the caller to wipe.
+  static Writer ForSecrets(std::string& out, std::string indent = "");
 
   void BeginObject() { Open('{'); }
   void EndObject() { Close('}'); }
@@ -104,11 +108,17 @@ class Writer {
   void Scalar(std::string_view text);
   void BeforeValue();
   void NewLine(std::size_t depth);
+  // Room for `n` more bytes of a value, with its separator and indent, in a writer for secrets.
+  void Room(std::size_t n) {
+    if (wipe_) Grow(n);
+  }
+  void Grow(std::size_t n);
 
   std::string& out_;
   std::string indent_;
   std::vector<std::size_t> counts_;  // values written in each open container
   bool after_key_ = false;
+  bool wipe_ = false;
 };
 
 // Appends `s` as a JSON string literal with the escapes of the output conventions.
@@ -138,8 +148,25 @@ class Box {
   // Null, or an empty object, array or string.
   bool empty() const;
 
- private:
+ protected:
   std::unique_ptr<Value> v_;
+};
+
+// A box for decrypted contents: every string in it is wiped before it is released (when the box
+// is destroyed or assigned over). Fill it with text parsed by ParseSecret, which leaves no copy
+// behind while parsing.
+class WipedBox : public Box {
+ public:
+  using Box::Box;
+  WipedBox() noexcept = default;
+  WipedBox(const WipedBox& other) = default;
+  WipedBox(WipedBox&& other) noexcept = default;
+  WipedBox& operator=(const WipedBox& other);
+  WipedBox& operator=(WipedBox&& other) noexcept;
+  ~WipedBox();
+
+ private:
+  void Wipe() noexcept;
 };
 
 // ---- writing ----
@@ -151,7 +178,7 @@ bool IsEmptyValue(const Value& v);
 
 template <class T>
 bool IsEmpty(const T& v) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretString>) {
     return v.empty();
   } else if constexpr (std::is_same_v<T, bool>) {
     return !v;
@@ -190,6 +217,8 @@ void Write(Writer& w, const T& v) {
     w.EndObject();
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
     w.String(v);
+  } else if constexpr (std::is_same_v<T, SecretString>) {
+    w.String(v.view());
   } else if constexpr (std::is_same_v<T, bool>) {
     w.Bool(v);
   } else if constexpr (std::is_floating_point_v<T>) {
@@ -202,7 +231,7 @@ void Write(Writer& w, const T& v) {
     w.String(v.Format());
   } else if constexpr (std::is_same_v<T, Value>) {
     w.Generic(v);
-  } else if constexpr (std::is_same_v<T, Box>) {
+  } else if constexpr (std::is_base_of_v<Box, T>) {
     w.Generic(*v);
   } else if constexpr (requires { typename T::value_type; v.has_value(); }) {
     if (v) {
@@ -248,6 +277,19 @@ std::string MarshalIndent(const T& v, std::string indent) {
   Writer w(out, std::move(indent));
   Write(w, v);
   return out;
+}
+
+// Moves text written by Writer::ForSecrets into memory for secrets, wiping where it was.
+SecretString MoveToSecret(std::string& text);
+
+// Marshal (or MarshalIndent, with an indent) for a value that holds secrets: the text is made
+// without leaving a copy behind, and lives in memory for secrets.
+template <class T>
+SecretString MarshalSecret(const T& v, std::string indent = "") {
+  std::string out;
+  Writer w = Writer::ForSecrets(out, std::move(indent));
+  Write(w, v);
+  return MoveToSecret(out);
 }
 
 // ---- reading ----
@@ -316,11 +358,12 @@ class Direct {
   // An object key of plain bytes, and the colon after it.
   bool Key(std::string_view& key);
   bool String(std::string& out);
+  bool String(SecretString& out);
   // A string of plain bytes only (printable ASCII, no escapes) as a view into the text; when it
   // holds anything else, nothing is taken and the caller reads it with String.
   bool PlainString(std::string_view& out);
-  // Any one value, as a tree.
-  bool Generic(Value& out);
+  // Any one value, as a tree; `secret` reads it as ParseSecret does.
+  bool Generic(Value& out, bool secret = false);
   // Passes over any one value, checked as the tree reader checks it, keeping nothing of it.
   bool Skip();
   // Opening and closing a container read by the caller; false when nested too deeply or past

@@ -378,6 +378,53 @@ TEST(JsonReader, UnmarshalSecretReadsRecordsAsUnmarshalDoes) {
   EXPECT_EQ(bad.error().Message(), "json: field \"uuid\": json: cannot unmarshal number into string");
 }
 
+// The writer for secrets makes room before it writes, so that it never outgrows a buffer it has
+// not wiped; the text is the same as the plain writer's, byte for byte, whatever the indent.
+TEST(JsonWriter, SecretWriterWritesAsThePlainOne) {
+  Outer o;
+  o.Uuid = std::string(5000, 'u');
+  o.Notes = "<&>\"\\\x01\xe2\x80\xa8\xff" + std::string(300, '&');
+  o.Tags = std::vector<std::string>(200, "tag");
+  o.Children = std::vector<Inner>(50, Inner{"child", 7});
+  o.Details = Value::parse(R"({"b":[1,2,{"c":[[[[{"d":"deep"}]]]]}],"a":"x"})");
+  for (const std::string indent : {"", "\t", "        "}) {
+    SCOPED_TRACE(indent.size());
+    const std::string plain = indent.empty() ? Marshal(o) : MarshalIndent(o, indent);
+    EXPECT_EQ(MarshalSecret(o, indent).view(), plain);
+    EXPECT_EQ(MarshalSecret(Inner{}, indent).view(),
+              indent.empty() ? Marshal(Inner{}) : MarshalIndent(Inner{}, indent));
+  }
+}
+
+struct Sealed {
+  SecretString Key;
+  WipedBox Details;
+  static constexpr auto JsonFields() {
+    return Fields(Field("key", &Sealed::Key), Field("details", &Sealed::Details, kOmitEmpty));
+  }
+};
+
+// Fields that hold secrets read and write as strings and generic values do, on either road.
+TEST(JsonReader, SecretFieldsReadAsStringsAndGenericValuesDo) {
+  const std::string text = R"({"key":"k\u00e9y","details":{"v":"pass","n":[1,"two"]}})";
+  auto direct = Unmarshal<Sealed>(text);
+  auto tree = UnmarshalSecret<Sealed>(text);
+  ASSERT_TRUE(direct);
+  ASSERT_TRUE(tree);
+  for (const Sealed* s : {&*direct, &*tree}) {
+    EXPECT_EQ(s->Key.view(), "k\xc3\xa9y");
+    EXPECT_EQ(*s->Details, Value::parse(R"({"v":"pass","n":[1,"two"]})"));
+    EXPECT_EQ(Marshal(*s), R"({"key":"kéy","details":{"n":[1,"two"],"v":"pass"}})");
+  }
+  Sealed copy = *direct;
+  copy = *tree;
+  EXPECT_EQ(*copy.Details, *direct->Details);
+  auto bad = Unmarshal<Sealed>(R"({"key":5})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(),
+            "json: field \"key\": json: cannot unmarshal number into string");
+}
+
 TEST(Time, FormatsAndParsesRfc3339) {
   EXPECT_EQ(Time().Format(), "0001-01-01T00:00:00Z");
   EXPECT_TRUE(Time().IsZero());

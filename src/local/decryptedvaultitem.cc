@@ -13,17 +13,24 @@ namespace lmr::local {
 
 namespace {
 
-Result<json::Value> ParseObject(std::string_view text) {
-  auto parsed = json::Parse(text);
+Result<json::Value> ObjectOnly(Result<json::Value> parsed) {
   if (!parsed) return Fail(parsed.error());
-  if (!parsed->is_object()) return Fail(json::TypeError(*parsed, "object"));
+  if (!parsed->is_object()) {
+    json::WipeStrings(*parsed);
+    return Fail(json::TypeError(*parsed, "object"));
+  }
   return std::move(*parsed);
 }
 
-// Opens a sealed JSON object with the vault key.
-Result<json::Value> OpenObject(crypto::Opener& opener, const jwk::JwkMessage& sealed) {
+Result<json::Value> ParseObject(std::string_view text) { return ObjectOnly(json::Parse(text)); }
+
+// Opens a sealed JSON object with the vault key. Details hold the item's secrets: they are parsed
+// leaving no copy behind, for a WipedBox. Overviews hold none (titles, addresses, tags), and a
+// listing opens thousands of them, so they are parsed as they come.
+Result<json::Value> OpenObject(crypto::Opener& opener, const jwk::JwkMessage& sealed, bool secret) {
   auto plaintext = opener.Open(sealed);
   if (!plaintext) return Fail(plaintext.error());
+  if (secret) return ObjectOnly(json::ParseSecret(AsText(*plaintext)));
   return ParseObject(AsText(*plaintext));
 }
 
@@ -37,16 +44,18 @@ Status DecryptedVaultItem::SetOverviewData(std::string_view json_text) {
 }
 
 Status DecryptedVaultItem::SetDetailsData(std::string_view data) {
-  auto parsed = json::Parse(data);
+  auto parsed = json::ParseSecret(data);
   if (!parsed) {
     // Not JSON: the base64url text that `encode` prints.
-    auto decoded = base64::RawURLDecode(data);
-    if (!decoded) return Fail(decoded.error());
-    parsed = json::Parse(ToString(*decoded));
-    if (!parsed) return Fail(parsed.error());
+    SecretBytes decoded;
+    if (Status st = base64::RawURLDecodeInto(data, decoded); !st) {
+      return Fail(st.error());
+    }
+    parsed = json::ParseSecret(AsText(decoded));
   }
-  if (!parsed->is_object()) return Fail(json::TypeError(*parsed, "object"));
-  Details = std::move(*parsed);
+  auto details = ObjectOnly(std::move(parsed));
+  if (!details) return Fail(details.error());
+  Details = std::move(*details);
   return {};
 }
 
@@ -81,9 +90,9 @@ bool DecryptedVaultItem::Match(std::string_view query) const {
 
 Result<model::VaultItem> DecryptedVaultItem::Encrypt(const crypto::SymmetricKey& vault_key) const {
   if (Details->is_null()) return Fail("failed to encryptedOverviewAndDetails, item.Details is nil");
-  std::string details_text = json::Marshal(Details);
-  auto details = vault_key.Encrypt(ToBytes(details_text));
-  OPENSSL_cleanse(details_text.data(), details_text.size());
+  SecretString details_text = json::MarshalSecret(Details);
+  auto details = vault_key.Encrypt(
+      {reinterpret_cast<const std::uint8_t*>(details_text.data()), details_text.size()});
   if (!details) return Fail(details.error());
   std::string overview_text = json::Marshal(Overview);
   auto overview = vault_key.Encrypt(ToBytes(overview_text));
@@ -129,12 +138,12 @@ Result<DecryptedVaultItem> DecryptVaultItem(const model::VaultItem& item,
                                             const DecryptedVault& vault, crypto::Opener& opener) {
   DecryptedVaultItem out;
   if (item.EncDetails) {
-    auto details = OpenObject(opener, *item.EncDetails);
+    auto details = OpenObject(opener, *item.EncDetails, true);
     if (!details) return Fail(details.error());
     out.Details = std::move(*details);
   }
   if (!item.EncOverview) return Fail("item " + item.UUID + " has no overview");
-  auto overview = OpenObject(opener, *item.EncOverview);
+  auto overview = OpenObject(opener, *item.EncOverview, false);
   if (!overview) return Fail(overview.error());
   out.Overview = std::move(*overview);
 

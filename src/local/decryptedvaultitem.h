@@ -90,9 +90,9 @@ struct DecryptedVaultItem {
   Time UpdatedAt;
   std::string ChangerUUID;
   std::uint32_t ItemVersion = 0;
-  std::string VaultUUID;  // the vault it was read from or written to
-  json::Box Details;      // a generic object, or null when absent
-  json::Box Overview;     // a generic object, or null when absent
+  std::string VaultUUID;   // the vault it was read from or written to
+  json::WipedBox Details;  // a generic object, or null when absent; it holds the secrets
+  json::Box Overview;      // a generic object, or null when absent
 
   static constexpr auto JsonFields() {
     return json::Fields(

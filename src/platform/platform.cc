@@ -127,21 +127,34 @@ std::string Arch() {
 }
 
 namespace {
+// Reads straight into the string, sized from the file, and wipes any buffer it outgrows: the
+// configuration file holds Secret Keys, and no copy of them may stay behind in a buffer of ours.
 Result<std::string> ReadAll(int fd, const std::string& path) {
-  std::string data;
-  char buf[65536];
+  struct stat st {};
+  // Never so small that it would sit inside the string object, which moving would copy.
+  const std::size_t expected = fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::string data(std::max<std::size_t>(expected + 1, 256), '\0');
+  std::size_t done = 0;
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    if (done == data.size()) {
+      std::string bigger(2 * data.size(), '\0');
+      std::memcpy(bigger.data(), data.data(), done);
+      OPENSSL_cleanse(data.data(), data.size());
+      data.swap(bigger);
+    }
+    ssize_t n = read(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       close(fd);
+      OPENSSL_cleanse(data.data(), done);
       return Fail(ErrnoText("read", path, err));
     }
     if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+    done += static_cast<std::size_t>(n);
   }
   close(fd);
+  data.resize(done);
   return data;
 }
 }  // namespace

@@ -17,7 +17,8 @@ UChar32 Next(std::string_view s, std::size_t& i) {
   return c;
 }
 
-void Append(std::string& out, UChar32 c) {
+template <class Out>
+void Append(Out& out, UChar32 c) {
   char buf[U8_MAX_LENGTH];
   int32_t len = 0;
   UBool err = false;
@@ -25,10 +26,9 @@ void Append(std::string& out, UChar32 c) {
   if (!err) out.append(buf, static_cast<std::size_t>(len));
 }
 
-template <class Map>
-std::string MapCodePoints(std::string_view s, Map map) {
-  std::string out;
-  out.reserve(s.size());
+template <class Out, class Map>
+void MapCodePointsInto(Out& out, std::string_view s, Map map) {
+  out.reserve(out.size() + s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t start = i;
@@ -39,6 +39,12 @@ std::string MapCodePoints(std::string_view s, Map map) {
       Append(out, map(c));
     }
   }
+}
+
+template <class Map>
+std::string MapCodePoints(std::string_view s, Map map) {
+  std::string out;
+  MapCodePointsInto(out, s, map);
   return out;
 }
 
@@ -65,6 +71,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 std::string ToUpper(std::string_view s) { return MapCodePoints(s, u_toupper); }
 
+void AppendUpper(SecretString& out, std::string_view s) { MapCodePointsInto(out, s, u_toupper); }
+
 std::string ToLower(std::string_view s) { return MapCodePoints(s, u_tolower); }
 
 std::string Title(std::string_view s) {
@@ -90,7 +98,9 @@ std::string NFKD(std::string_view s) {
   return result;
 }
 
-std::string TrimSpace(std::string_view s) {
+std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s)); }
+
+std::string_view TrimSpaceView(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t i = begin;
@@ -108,7 +118,7 @@ std::string TrimSpace(std::string_view s) {
     if (c < 0 || i != end || !IsSpace(static_cast<char32_t>(c))) break;
     end = start;
   }
-  return std::string(s.substr(begin, end - begin));
+  return s.substr(begin, end - begin);
 }
 
 }  // namespace lmr::text

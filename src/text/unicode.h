@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/bytes.h"
+
 namespace lmr::text {
 
 // Equal under Unicode simple case folding ("SESSION" == "session", "Straße" != "STRASSE").
@@ -13,8 +15,12 @@ bool EqualFold(std::string_view a, std::string_view b);
 std::string NFKD(std::string_view s);
 // Removes leading and trailing characters with the White_Space property.
 std::string TrimSpace(std::string_view s);
+// The same, as a view into `s`.
+std::string_view TrimSpaceView(std::string_view s);
 // Simple per-code-point upper and lower case mappings.
 std::string ToUpper(std::string_view s);
+// ToUpper appended to memory for secrets, for text that is one.
+void AppendUpper(SecretString& out, std::string_view s);
 std::string ToLower(std::string_view s);
 // The first letter of every word mapped to title case; the rest unchanged. A word starts after
 // white space, punctuation or a symbol (letters, digits, marks and "_" continue a word).

@@ -17,8 +17,10 @@ namespace {
 
 // ---- URL and query reading: only as much as an otpauth URL needs ----
 
+// The URL carries the secret: its parts are views into it, and what is made of them is kept in
+// memory for secrets.
 struct URLParts {
-  std::string raw_query;
+  std::string_view raw_query;
 };
 
 bool IsHex(char c) { return HexValue(c) >= 0; }
@@ -38,8 +40,8 @@ Status CheckEscapes(std::string_view s) {
   return {};
 }
 
-Result<std::string> QueryUnescape(std::string_view s) {
-  std::string out;
+Result<SecretString> QueryUnescape(std::string_view s) {
+  SecretString out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
@@ -88,7 +90,7 @@ Result<URLParts> ParseURL(std::string_view s, bool request) {
   }
   URLParts parts;
   if (auto q = rest.find('?'); q != std::string_view::npos) {
-    parts.raw_query = std::string(rest.substr(q + 1));
+    parts.raw_query = rest.substr(q + 1);
     rest = rest.substr(0, q);
   }
   if (request && !has_scheme && !rest.starts_with('/')) return Fail("invalid URI for request");
@@ -111,8 +113,8 @@ Result<URLParts> ParseURL(std::string_view s, bool request) {
 }
 
 // The first value of each key of a query.
-Result<std::map<std::string, std::string>> ParseQuery(std::string_view query) {
-  std::map<std::string, std::string> values;
+Result<std::map<std::string, SecretString>> ParseQuery(std::string_view query) {
+  std::map<std::string, SecretString> values;
   while (!query.empty()) {
     auto amp = query.find('&');
     std::string_view part = query.substr(0, amp);
@@ -126,7 +128,7 @@ Result<std::map<std::string, std::string>> ParseQuery(std::string_view query) {
     auto value =
         QueryUnescape(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
     if (!value) return Fail(value.error());
-    values.emplace(std::move(*key), std::move(*value));  // keeps the first
+    values.emplace(std::string(key->view()), std::move(*value));  // keeps the first
   }
   return values;
 }
@@ -141,10 +143,10 @@ Hash HashFromName(std::string_view name) {
 }
 
 // An unsigned 8-bit number in decimal, "0x" hexadecimal or "0" octal; anything else gives `def`.
-unsigned NumberParam(const std::map<std::string, std::string>& q, const char* key, unsigned def) {
+unsigned NumberParam(const std::map<std::string, SecretString>& q, const char* key, unsigned def) {
   auto it = q.find(key);
   if (it == q.end()) return def;
-  std::string_view s = it->second;
+  std::string_view s = it->second.view();
   unsigned base = 10;
   if (s.size() >= 2 && s[0] == '0' && s[1] == 'x') {
     base = 16;
@@ -181,7 +183,7 @@ int Base32Value(char c) {
 // Standard padded base32 with the usual decoder's rules: line breaks are skipped, padding may
 // only close the last group of 8, and error positions count from the start of the text.
 Result<SecretBytes> DecodeBase32(std::string_view in) {
-  std::string src;
+  SecretString src;
   src.reserve(in.size());
   for (char c : in) {
     if (c != '\r' && c != '\n') src += c;
@@ -217,18 +219,18 @@ Result<SecretBytes> DecodeBase32(std::string_view in) {
     for (std::size_t i = 0; i < kBytesFor[dlen]; ++i) {
       out.push_back(static_cast<std::uint8_t>(acc >> (32 - 8 * i)));
     }
+    OPENSSL_cleanse(dbuf.data(), dbuf.size());
+    OPENSSL_cleanse(&acc, sizeof acc);
   }
-  OPENSSL_cleanse(src.data(), src.size());
   return out;
 }
 
 // Trimmed, upper-cased, padded with "=" to a multiple of 8, then decoded.
 Result<SecretBytes> CreateSecretBytes(std::string_view secret) {
-  std::string s = text::ToUpper(text::TrimSpace(secret));
-  if (s.size() % 8 != 0) s.append(8 - s.size() % 8, '=');
-  auto out = DecodeBase32(s);
-  OPENSSL_cleanse(s.data(), s.size());
-  return out;
+  SecretString s;
+  text::AppendUpper(s, text::TrimSpaceView(secret));
+  while (s.size() % 8 != 0) s += '=';
+  return DecodeBase32(s.view());
 }
 
 const char* DigestName(Hash h) {
@@ -285,7 +287,7 @@ Result<Generator> NewGeneratorFromSecret(std::string_view secret, Hash alg, unsi
   g.alg_ = alg;
   g.digits_ = digits;
   g.period_ = period;
-  g.secret_ = std::string(secret);
+  g.secret_ = SecretString(secret);
   return g;
 }
 
@@ -298,28 +300,29 @@ Result<Generator> NewGeneratorFromURL(std::string_view url) {
   if (secret == query->end() || secret->second.empty())
     return Fail("No secret was set in the URL parameters");
   Hash alg = Hash::kSHA1;
-  if (auto a = query->find("algorithm"); a != query->end()) alg = HashFromName(a->second);
-  return NewGeneratorFromSecret(secret->second, alg, NumberParam(*query, "digits", kDefaultDigits),
+  if (auto a = query->find("algorithm"); a != query->end()) alg = HashFromName(a->second.view());
+  return NewGeneratorFromSecret(secret->second.view(), alg,
+                                NumberParam(*query, "digits", kDefaultDigits),
                                 NumberParam(*query, "period", kDefaultPeriod));
 }
 
 Result<Generator> NewGenerator(std::string_view text) {
   if (ParseURL(text, true)) return NewGeneratorFromURL(text);
-  std::string secret;
+  SecretString secret;
   for (char c : text) {
     if (c != ' ') secret += c;
   }
-  return NewGeneratorFromSecret(secret, Hash::kSHA1, kDefaultDigits, kDefaultPeriod);
+  return NewGeneratorFromSecret(secret.view(), Hash::kSHA1, kDefaultDigits, kDefaultPeriod);
 }
 
 Result<std::string> Generator::Generate(std::int64_t t) const {
-  auto key = CreateSecretBytes(secret_);
+  auto key = CreateSecretBytes(secret_.view());
   if (!key) return Fail(key.error());
   return ComputeTOTP(*key, alg_, digits_, period_, t);
 }
 
 bool Generator::Validate(std::string_view code, std::int64_t t) const {
-  auto key = CreateSecretBytes(secret_);
+  auto key = CreateSecretBytes(secret_.view());
   if (!key) return false;
   const auto p = static_cast<std::int64_t>(period_);
   for (std::int64_t at : {t, t - p, t + p}) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/bytes.h"
 #include "util/error.h"
 
 namespace lmr::totp {
@@ -32,7 +33,7 @@ class Generator {
   Hash alg_ = Hash::kSHA1;
   unsigned digits_ = kDefaultDigits;
   unsigned period_ = kDefaultPeriod;
-  std::string secret_;  // as accepted; decoded again on every use
+  SecretString secret_;  // as accepted; decoded again on every use
 };
 
 // A request URI (absolute with a scheme, or a path beginning with "/") is read as an otpauth

@@ -12,14 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "util/secretarena.h"
+
 namespace lmr {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Allocator that clears memory before giving it back, so key bytes do not linger on the heap
-// after a buffer is freed or grows. `Base` does the allocating (std::allocator; a test may
-// put one in that looks at what is handed back).
-template <class T, class Base = std::allocator<T>>
+// Allocator that clears memory before giving it back, so key bytes do not linger after a buffer
+// is freed or grows. `Base` does the allocating: the secret pages, out of core dumps and swap
+// (util/secretarena.h); a test may put in one that looks at what is handed back.
+template <class T, class Base = SecretArenaAllocator<T>>
 struct CleansingAllocator {
   using value_type = T;
   template <class U>
@@ -67,12 +69,15 @@ class BasicSecretString {
   template <class It>
   BasicSecretString(It first, It last) : bytes_(first, last) {}
   explicit BasicSecretString(std::string_view s) : bytes_(s.begin(), s.end()) {}
+  // A literal, as a record's field is set ("" for empty).
+  BasicSecretString(const char* s) : BasicSecretString(std::string_view(s)) {}  // NOLINT
 
   const char* data() const { return bytes_.data(); }
   char* data() { return bytes_.data(); }
   std::size_t size() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
   char back() const { return bytes_.back(); }
+  char operator[](std::size_t i) const { return bytes_[i]; }
   auto begin() const { return bytes_.begin(); }
   auto end() const { return bytes_.end(); }
   std::string_view view() const { return {bytes_.data(), bytes_.size()}; }

@@ -51,7 +51,7 @@ Result<model::PostFileResponse> Upload(Client& client, std::string_view data) {
 
 Result<SecretBytes> Download(Client& client, const local::DecryptedVault& vault,
                              const local::DecryptedVaultItem& item) {
-  auto doc = json::Unmarshal<model::DocumentItem>(json::Marshal(item.Details));
+  auto doc = json::UnmarshalSecret<model::DocumentItem>(json::MarshalSecret(item.Details).view());
   if (!doc) return Fail(doc.error());
   const model::DocumentAttributes& attrs = doc->Attributes;
   if (attrs.DocumentID.empty()) return Fail(item.UUID + " is not a document");

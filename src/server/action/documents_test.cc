@@ -6,6 +6,7 @@
 #include "crypto/sha/sha.h"
 #include "json/json.h"
 #include "json/value.h"
+#include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
 #include "server/errors/errors.h"
 #include "server/model/item.h"

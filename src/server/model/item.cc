@@ -7,10 +7,10 @@ namespace lmr::model {
 
 bool LmrField::IsTOTP() const { return text::ToUpper(N).starts_with("TOTP_"); }
 
-std::string CustomItem::GetTOTP() const {
+std::string_view CustomItem::GetTOTP() const {
   for (const auto& section : Sections) {
     for (const auto& field : section.Fields) {
-      if (field.IsTOTP()) return field.V;
+      if (field.IsTOTP()) return field.V.view();
     }
   }
   return "";

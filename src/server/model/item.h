@@ -19,10 +19,10 @@ namespace lmr::model {
 inline constexpr std::string_view kDocumentTemplateUUID = "006";
 
 struct LmrField {
-  std::string K;  // kind: the template field's type
-  std::string N;  // name
-  std::string V;  // value
-  std::string T;  // title
+  std::string K;   // kind: the template field's type
+  std::string N;   // name
+  SecretString V;  // value: a decrypted secret, such as a one-time-password URL
+  std::string T;   // title
   std::map<std::string, std::string> A;
 
   static constexpr auto JsonFields() {
@@ -50,7 +50,7 @@ struct LmrSection {
 
 // Notes and sections: the body of every category without login fields or a password.
 struct CustomItem {
-  std::string NotesPlain;
+  SecretString NotesPlain;  // decrypted, and as secret as the rest
   std::vector<LmrSection> Sections;
 
   static constexpr auto JsonFields() {
@@ -60,7 +60,7 @@ struct CustomItem {
 
   void AddSection(LmrSection section) { Sections.push_back(std::move(section)); }
   // The value of the first one-time-password field in section and field order; empty if none.
-  std::string GetTOTP() const;
+  std::string_view GetTOTP() const;
 };
 
 struct PasswordHistoryEntry {
