@@ -3,16 +3,26 @@
 include(GNUInstallDirs)
 
 # The manual page is written from the built lmr's own help each time lmr is linked, so it
-# cannot drift from `lmr --help`. Fuzz builds have no use for it.
+# cannot drift from `lmr --help`. Fuzz builds have no use for it. A cross build runs its lmr
+# through the emulator (qemu-user for arm64) and writes the same page; without an emulator it
+# cannot run lmr at all.
 if(NOT LMR_BUILD_FUZZ)
-  option(LMR_MANPAGE "Write the manual page lmr.1 at build time" ON)
+  set(LMR_MANPAGE_DEFAULT ON)
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(LMR_MANPAGE_DEFAULT OFF)
+  endif()
+  option(LMR_MANPAGE "Write the manual page lmr.1 at build time" ${LMR_MANPAGE_DEFAULT})
 endif()
 if(LMR_MANPAGE)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(LMR_MANPAGE_FILE ${PROJECT_BINARY_DIR}/lmr.1)
+  set(LMR_RUN_LMR $<TARGET_FILE:lmr>)
+  if(CMAKE_CROSSCOMPILING)
+    set(LMR_RUN_LMR ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:lmr>)
+  endif()
   add_custom_command(
     OUTPUT ${LMR_MANPAGE_FILE}
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py $<TARGET_FILE:lmr>
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py ${LMR_RUN_LMR}
             ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in ${LMR_MANPAGE_FILE}
     DEPENDS lmr ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
     COMMENT "Writing lmr.1 from the help of lmr"

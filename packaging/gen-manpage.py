@@ -6,7 +6,10 @@ The COMMANDS section and the usage line come from running the binary (`lmr --hel
 from what `lmr --help` prints. Everything else is in the template; the template's lines
 @VERSION@, @USAGE@ and @COMMANDS@ are replaced.
 
-Usage: gen-manpage.py LMR_BINARY TEMPLATE OUTPUT
+Usage: gen-manpage.py [EMULATOR...] LMR_BINARY TEMPLATE OUTPUT
+
+A cross build names the emulator that runs its lmr on the build machine (qemu-aarch64 and its
+options) before the binary; the page is the same as the native build's.
 """
 
 import os
@@ -19,6 +22,7 @@ SUBCOMMANDS = "\n\nSubcommands:\n"
 
 
 def run_help(lmr, args, scratch, beta):
+    # `lmr` is the command that runs lmr: its path, after the emulator in a cross build.
     # A scratch home so that no real configuration, session or log file is read or written.
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -29,7 +33,7 @@ def run_help(lmr, args, scratch, beta):
     }
     if beta:
         env["LMR_ENABLE_BETA"] = "true"
-    done = subprocess.run([lmr, *args, "--help"], env=env, stdin=subprocess.DEVNULL,
+    done = subprocess.run([*lmr, *args, "--help"], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, check=False)
     if done.returncode != 0 or done.stderr:
         sys.exit(f"gen-manpage: `lmr {' '.join(args)} --help` failed ({done.returncode}): "
@@ -152,10 +156,10 @@ def usage_to_roff(usage):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    lmr, template, output = sys.argv[1:]
-    version_out = subprocess.run([lmr, "--version"], capture_output=True, text=True,
+    lmr, (template, output) = sys.argv[1:-2], sys.argv[-2:]
+    version_out = subprocess.run([*lmr, "--version"], capture_output=True, text=True,
                                  check=True).stdout.strip()
     with tempfile.TemporaryDirectory(prefix="lmr-manpage-") as scratch:
         usage, commands = collect(lmr, scratch)
