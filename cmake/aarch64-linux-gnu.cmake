@@ -14,8 +14,12 @@ unset(ENV{PKG_CONFIG_PATH})
 
 # The loader and libc of the multiarch libc6:arm64 live at their usual paths, so qemu takes
 # every library from the root as an arm64 machine would. `-L /usr/aarch64-linux-gnu` would pair
-# the cross package's loader with the multiarch libc, two different releases of glibc.
+# the cross package's loader with the multiarch libc, two releases of glibc that do not mix: a
+# program then hangs in its first pthread_create.
+# qemu computes the architected pointer-authentication cipher in software, which makes code
+# built with -mbranch-protection seven times slower; its own cheaper algorithm still signs and
+# checks every return address.
 find_program(LMR_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
 if(LMR_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LMR_QEMU_AARCH64} -L /)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${LMR_QEMU_AARCH64} -L / -cpu max,pauth-impdef=on)
 endif()
