@@ -31,8 +31,8 @@ $SUDO apt-get install -y -qq --no-install-recommends \
 
 if [ "${1:-}" = arm64 ]; then
   # Multiarch keeps a library of both architectures at one version, so apt may first bring
-  # some amd64 libraries (libc6 among them) up to the archive's version. The profiler is loaded
-  # at run time and the JSON library is headers only, so neither needs an arm64 package.
+  # some amd64 libraries (libc6 among them) up to the archive's version. lmr loads the profiler
+  # at run time, so its library is enough; the JSON library is headers only and serves both.
   # qemu-user comes without its binfmt package: the build runs arm64 programs through
   # qemu-aarch64 by name, so nothing depends on the kernel knowing arm64 binaries.
   $SUDO apt-get install -y -qq --no-install-recommends \
@@ -40,5 +40,5 @@ if [ "${1:-}" = arm64 ]; then
     libssl-dev:arm64 libcurl4-openssl-dev:arm64 libicu-dev:arm64 libpsl-dev:arm64 \
     libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 \
     libcpp-httplib-dev:arm64 libsqlite3-dev:arm64 zlib1g-dev:arm64 libdeflate-dev:arm64 \
-    libzstd-dev:arm64
+    libzstd-dev:arm64 libgoogle-perftools4:arm64
 fi
