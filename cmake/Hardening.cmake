@@ -1,6 +1,6 @@
 # Hardening of every binary of the build: stack protector, stack-clash protection, control-flow
-# protection (IBT/SHSTK on x86-64, BTI/PAC on arm64), _FORTIFY_SOURCE=2, full RELRO, PIE and a
-# non-executable stack.
+# protection (IBT/SHSTK on x86-64, BTI/PAC on arm64), _FORTIFY_SOURCE=2, full RELRO and a
+# non-executable stack; PIE comes from CMAKE_POSITION_INDEPENDENT_CODE at the top level.
 # scripts/check-hardening.sh reads them back from the built lmr.
 include(CheckCXXCompilerFlag)
 
@@ -9,9 +9,7 @@ if(NOT LMR_HARDENING)
   return()
 endif()
 
-# Position-independent code everywhere (the static libraries end up only in executables), and
-# every executable linked as PIE, whatever the compiler's default.
-add_compile_options(-fPIE -fstack-protector-strong -fstack-clash-protection)
+add_compile_options(-fstack-protector-strong -fstack-clash-protection)
 check_cxx_compiler_flag(-fcf-protection LMR_HAVE_CF_PROTECTION)
 if(LMR_HAVE_CF_PROTECTION)
   # Our code carries the IBT landing pads and SHSTK-safe returns. The linker marks the
@@ -36,5 +34,4 @@ else()
   set(LMR_FORTIFY OFF)
 endif()
 
-add_link_options(LINKER:-z,relro,-z,now LINKER:-z,noexecstack
-                 "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>")
+add_link_options(LINKER:-z,relro,-z,now LINKER:-z,noexecstack)

@@ -15,6 +15,7 @@
 #include "db/request_log.h"
 #include "db/sessions.h"
 #include "db/settings.h"
+#include "db/totp_guard.h"
 #include "db/users.h"
 #include "json/json.h"
 #include "json/value.h"
@@ -181,6 +182,22 @@ Answer Service::AdminMFA(Call& c) {
   auto changed = db::SetSecondFactors(store_, in->email, secret, digits, duo);
   if (!changed) return Internal(changed.error());
   if (*changed == 0) return ErrorAnswer(404, 0, "no user with that e-mail address");
+  // A new secret starts with no failures, lock-out or accepted step behind it.
+  auto user = db::UserByEmail(store_, in->email);
+  if (!user) return Internal(user.error());
+  if (*user) {
+    if (Status st = db::ClearTotpGuard(store_, (*user)->uuid); !st) return Internal(st.error());
+  }
+  return Ok();
+}
+
+Answer Service::AdminLockout(Call& c) {
+  auto in = ReadBody<TotpLockout>(c);
+  if (!in) return BadRequest(in.error().Message());
+  if (in->failures < 1 || in->window_seconds < 0 || in->lock_seconds < 0)
+    return BadRequest("failures must be 1 or more and the seconds 0 or more");
+  if (Status st = db::SetSetting(store_, "totp_lockout", json::Marshal(*in)); !st)
+    return Internal(st.error());
   return Ok();
 }
 

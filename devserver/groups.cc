@@ -54,21 +54,57 @@ struct PermissionsGiven {
   }
 };
 
-// The checks every change to a group passes: the caller may manage groups and the group is
-// one of the caller's account. Answers the account and the stored group, or the refusal.
+// The checks every change to a group passes: the group is one of the caller's account and the
+// caller has the rights over it. Answers the account and the stored group, or the refusal.
 struct GroupTarget {
   std::string account;
   model::Group group;
 };
 
-Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c) {
-  if (auto refused = RefusedWithout(store, c.session->user_uuid, "ManageGroups")) return *refused;
-  auto account = AccountOf(store, c.session->user_uuid);
+// What is changed: the group's own record (name, permissions, the group itself), or who
+// belongs to it.
+enum class Change { kRecord, kMembers };
+
+// The owners and recovery groups reach every vault and every group's key set: only owners
+// change them, whatever else the caller may manage.
+bool OwnersOnly(const model::Group& g) {
+  return g.Type == model::kGroupTypeOwners || g.Type == model::kGroupTypeRecovery;
+}
+
+Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c, Change change) {
+  const std::string& caller = c.session->user_uuid;
+  auto account = AccountOf(store, caller);
   if (!account) return Fail(account.error());
   auto loaded = LoadGroup(store, *account, c.Param(1));
   if (!loaded) return Fail(loaded.error());
-  if (!*loaded) return NotFound();
+  if (!*loaded) {
+    // Someone who may not manage groups learns nothing of which ones exist.
+    if (auto refused = RefusedWithout(store, caller, "ManageGroups")) return *refused;
+    return NotFound();
+  }
+  const model::Group& group = **loaded;
+  if (OwnersOnly(group)) {
+    auto owner = IsOwner(store, caller);
+    if (!owner) return Fail(owner.error());
+    if (!*owner) return NotPermitted();
+  } else if (auto refused = RefusedWithout(store, caller, "ManageGroups")) {
+    // A group's own managers (its creator, role "A") may change who belongs to it.
+    if (change != Change::kMembers) return *refused;
+    auto role = db::ActiveRole(store, c.Param(1), caller);
+    if (!role) return Fail(role.error());
+    if (!*role || **role != model::kRoleAdmin) return *refused;
+  }
   return GroupTarget{*account, std::move(**loaded)};
+}
+
+// Nobody grants a permission they do not hold: the bits of `wanted` that `had` lacks must all
+// be held by the caller.
+std::optional<Answer> CheckGrant(Store& store, const std::string& caller, std::uint64_t had,
+                                 std::uint64_t wanted) {
+  auto held = HeldPermissions(store, caller);
+  if (!held) return Internal(held.error());
+  if ((wanted & ~had & ~*held) != 0) return NotPermitted();
+  return std::nullopt;
 }
 
 // The recovery group must be able to open the new group's key set `kid`.
@@ -134,6 +170,7 @@ Answer Service::CreateGroup(Call& c) {
   auto in = ReadBody<model::Group>(c);
   if (!in) return BadRequest("the body must be a group record");
   if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ManageGroups")) return *refused;
+  if (auto refused = CheckGrant(store_, c.session->user_uuid, 0, in->Permissions)) return *refused;
   const std::string& uuid = in->UUID;
   if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the group needs a 26-character uuid");
   if (in->Type != model::kGroupTypeUserCreated)
@@ -179,7 +216,7 @@ Answer Service::CreateGroup(Call& c) {
 }
 
 Answer Service::DeleteGroup(Call& c) {
-  auto target = CheckGroupChange(store_, c);
+  auto target = CheckGroupChange(store_, c, Change::kRecord);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
@@ -194,7 +231,7 @@ Answer Service::DeleteGroup(Call& c) {
 }
 
 Answer Service::UpdateGroup(Call& c, bool permissions) {
-  auto target = CheckGroupChange(store_, c);
+  auto target = CheckGroupChange(store_, c, Change::kRecord);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
@@ -205,6 +242,10 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
   if (permissions) {
     auto given = ReadBody<PermissionsGiven>(c);
     if (!given || !given->permissions) return BadRequest("the group needs its permissions");
+    if (auto refused =
+            CheckGrant(store_, c.session->user_uuid, group.Permissions, *given->permissions)) {
+      return *refused;
+    }
     group.Permissions = *given->permissions;
   } else {
     if (in->Name.empty()) return BadRequest("the group needs a name");
@@ -226,13 +267,20 @@ Answer Service::UpdateGroupAttributes(Call& c) { return UpdateGroup(c, false); }
 Answer Service::UpdateGroupPermissions(Call& c) { return UpdateGroup(c, true); }
 
 Answer Service::AddGroupMembers(Call& c) {
-  auto target = CheckGroupChange(store_, c);
+  auto target = CheckGroupChange(store_, c, Change::kMembers);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
   auto in = ReadBody<std::vector<model::GroupMembership>>(c);
   if (!in || in->empty()) return BadRequest("the body must be a membership list");
+  const std::string& caller = c.session->user_uuid;
   const std::string& kid = group.ActiveKeysetUUID;
+  // A copy of the group's key set can only come from someone who reads that key set; the
+  // service checks who holds which key set, never what a copy holds.
+  auto holds = db::HoldsKeySet(store_, caller, kid);
+  if (!holds) return Internal(holds.error());
+  auto manages = HasPermission(store_, caller, "ManageGroups");
+  if (!manages) return Internal(manages.error());
   return InTransaction(store_, [&]() -> Answer {
     std::vector<model::GroupMembership> out;
     for (const model::GroupMembership& m : *in) {
@@ -241,6 +289,13 @@ Answer Service::AddGroupMembers(Call& c) {
           m.Keyset.UUID != kid) {
         return BadRequest("a membership must carry the group's active key set");
       }
+      const std::string role = m.Role.empty() ? std::string(model::kRoleRegular) : m.Role;
+      if (role != model::kRoleRegular && role != model::kRoleAdmin)
+        return BadRequest("a member's role is A or R");
+      // Nobody joins a group on their own say, and only those who may manage groups make
+      // someone else a manager of one.
+      if (member == caller || !*holds || (role == model::kRoleAdmin && !*manages))
+        return NotPermitted();
       auto known = AccessorInAccount(store_, account, "user", member);
       if (!known) return Internal(known.error());
       if (!*known) return BadRequest("no user " + member + " here");
@@ -253,7 +308,7 @@ Answer Service::AddGroupMembers(Call& c) {
       if (*exists) return Conflict(member + " already belongs to the group");
       const db::MemberRow row{.group_uuid = c.Param(1),
                               .user_uuid = member,
-                              .role = m.Role.empty() ? "R" : m.Role,
+                              .role = role,
                               .keyset = json::Marshal(m.Keyset),
                               .created_at = NowText()};
       if (Status st = db::InsertMember(store_, row); !st) return Internal(st.error());
@@ -267,7 +322,7 @@ Answer Service::AddGroupMembers(Call& c) {
 }
 
 Answer Service::RemoveGroupMember(Call& c) {
-  auto target = CheckGroupChange(store_, c);
+  auto target = CheckGroupChange(store_, c, Change::kMembers);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   bool removed = false;

@@ -17,6 +17,26 @@ Result<bool> HasPermission(Store& store, const std::string& user_uuid,
   return false;
 }
 
+Result<bool> IsOwner(Store& store, const std::string& user_uuid) {
+  auto groups = db::GroupsOfMember(store, user_uuid);
+  if (!groups) return Fail(groups.error());
+  for (const model::Group& g : *groups) {
+    if (g.Type == model::kGroupTypeOwners) return true;
+  }
+  return false;
+}
+
+Result<std::uint64_t> HeldPermissions(Store& store, const std::string& user_uuid) {
+  auto groups = db::GroupsOfMember(store, user_uuid);
+  if (!groups) return Fail(groups.error());
+  std::uint64_t held = 0;
+  for (const model::Group& g : *groups) {
+    if (g.Type == model::kGroupTypeOwners) return ~std::uint64_t{0};
+    held |= g.Permissions;
+  }
+  return held;
+}
+
 std::optional<Answer> RefusedWithout(Store& store, const std::string& user_uuid,
                                      std::string_view permission) {
   auto allowed = HasPermission(store, user_uuid, permission);

@@ -1,6 +1,13 @@
 #include "service.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +36,14 @@ constexpr const char* kSessionHeader = "X-Tarnwick-Session-ID";
 // How many of a session's latest request ids are remembered. Concurrent invocations and
 // overlapped requests arrive a few ids out of order, far fewer than this.
 constexpr std::int64_t kRequestIdWindow = 512;
+// The longest request body: sixteen times the largest a test sends (a document of 3 MiB),
+// low enough that one request never makes the service hold much.
+constexpr std::int64_t kMaxBodyBytes = std::int64_t{64} << 20;
+
+// The methods whose body the HTTP library reads, with or without an announced length.
+bool ReadsBody(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
 
 bool IsLoopback(const std::string& addr) {
   return addr.starts_with("127.") || addr == "::1" || addr == "::ffff:127.0.0.1";
@@ -42,6 +57,67 @@ bool IsJsonType(std::string_view type) {
   return std::equal(media.begin(), media.end(), "application/json", [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == b;
   });
+}
+
+// The port and address text of a socket's end, as the HTTP library writes them.
+bool EndIs(const sockaddr_storage& end, const std::string& addr, int port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  int at = -1;
+  if (end.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(end);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    at = ntohs(in.sin_port);
+  } else if (end.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(end);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    at = ntohs(in6.sin6_port);
+  }
+  return at == port && addr == text;
+}
+
+// The socket of the connection a request came over, found by its two ends; -1 when none is.
+int ConnectionSocket(const httplib::Request& req) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int found = -1;
+  while (dirent* e = ::readdir(dir)) {
+    const std::optional<std::int64_t> fd = DecimalNumber(e->d_name);
+    struct stat st {};
+    if (!fd || *fd == ::dirfd(dir) || ::fstat(static_cast<int>(*fd), &st) != 0 ||
+        !S_ISSOCK(st.st_mode)) {
+      continue;
+    }
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    const int s = static_cast<int>(*fd);
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 &&
+        ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+        EndIs(local, req.local_addr, req.local_port) &&
+        EndIs(peer, req.remote_addr, req.remote_port)) {
+      found = s;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Ends the connection of a request whose body was left unread, once its answer is written. The
+// HTTP library would keep the connection and read the body as the next request, and it offers
+// no way to close one: the answer is followed by the end of the stream, and the library's
+// descriptor is pointed at /dev/null, whose first read fails and makes it close the
+// connection without reading anything more from it.
+void CloseConnection(const httplib::Request& req) {
+  const int sock = ConnectionSocket(req);
+  if (sock < 0) return;
+  ::shutdown(sock, SHUT_WR);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) {
+    ::shutdown(sock, SHUT_RDWR);
+    return;
+  }
+  ::dup3(null, sock, O_CLOEXEC);
+  ::close(null);
 }
 
 }  // namespace
@@ -64,6 +140,9 @@ Answer Internal(const Error& e) {
 static thread_local bool logged_on_this_thread = false;
 // Set while this thread's request counts as in flight.
 static thread_local bool in_flight_on_this_thread = false;
+// Set when this thread's request was refused with its body unread: its connection ends after
+// the answer.
+static thread_local bool close_on_this_thread = false;
 
 std::string NowText() {
   Time now = Time::Now();
@@ -131,6 +210,7 @@ void Service::Route(httplib::Server& server, const char* method, const char* pat
     Deliver(a, req, res);
   };
   std::string m = method;
+  routes_.emplace_back(m, std::regex(pattern));
   if (m == "GET") {
     server.Get(pattern, fn);
   } else if (m == "POST") {
@@ -191,6 +271,32 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
   if ((flags & kSealed) && a.status == 200 && c.session) a = Sealed(*c.session, a.body);
   a.delay_ms = delay_ms;
   return a;
+}
+
+// A body is what a small request turns into a large one: it is refused before a byte of it is
+// read when nothing would take it (an unknown path), when it is encoded (a few KiB of gzip
+// inflate to gigabytes, so no request Content-Encoding is accepted), when its length is not
+// announced (chunked, or read until the connection closes) and when it is longer than the
+// bound.
+std::optional<Answer> Service::RefusedBeforeBody(const httplib::Request& req) const {
+  const bool encoded = req.has_header("Content-Encoding");
+  if (!ReadsBody(req.method) && !encoded && !req.has_header("Content-Length") &&
+      !req.has_header("Transfer-Encoding")) {
+    return std::nullopt;
+  }
+  const bool routed = std::any_of(routes_.begin(), routes_.end(), [&](const auto& route) {
+    return route.first == req.method && std::regex_match(req.path, route.second);
+  });
+  if (!routed) return NotFound();
+  if (encoded) return ErrorAnswer(415, 105, "Unsupported Media Type: a request body is sent as it is");
+  if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length"))
+    return ErrorAnswer(411, 0, "Length Required");
+  const std::optional<std::int64_t> length = DecimalNumber(req.get_header_value("Content-Length"));
+  if (!length) return BadRequest("Content-Length is not a number");
+  if (*length > kMaxBodyBytes)
+    return ErrorAnswer(413, 118,
+                       "Payload Too Large: at most " + std::to_string(kMaxBodyBytes) + " bytes");
+  return std::nullopt;
 }
 
 void Service::AllowAdmin(std::string host, std::string token) {
@@ -351,6 +457,7 @@ void Service::Install(httplib::Server& server) {
   Route(server, "GET", "/__admin/health", kAdmin, none, &Service::AdminHealth);
   Route(server, "POST", "/__admin/mfa", kAdmin, none, &Service::AdminMFA);
   Route(server, "GET", "/__admin/totp", kAdmin, none, &Service::AdminTOTP);
+  Route(server, "POST", "/__admin/lockout", kAdmin, none, &Service::AdminLockout);
   Route(server, "POST", "/__admin/lookup", kAdmin, none, &Service::AdminLookup);
   Route(server, "DELETE", "/__admin/lookup", kAdmin, none, &Service::AdminClearLookup);
   Route(server, "POST", "/__admin/device", kAdmin, none, &Service::AdminDevice);
@@ -381,9 +488,29 @@ void Service::Install(httplib::Server& server) {
     return httplib::Server::HandlerResponse::Handled;
   };
   server.set_error_handler(on_error);
+  // A body that is not to be read is refused from the headers, before the library reads it:
+  // a client that asks first (Expect: 100-continue) is answered instead of being asked for it,
+  // any other before routing. The body stays unread, so the connection closes after the answer.
+  // The library's own bound is the same, for whatever passes here.
+  server.set_payload_max_length(static_cast<std::size_t>(kMaxBodyBytes));
+  auto refuse = [this](const httplib::Request& req, httplib::Response& res) {
+    close_on_this_thread = false;
+    std::optional<Answer> refused = RefusedBeforeBody(req);
+    if (!refused) return false;
+    Deliver(*refused, req, res);
+    res.set_header("Connection", "close");
+    close_on_this_thread = true;
+    return true;
+  };
+  server.set_expect_100_continue_handler(
+      [refuse](const httplib::Request& req, httplib::Response& res) {
+        return refuse(req, res) ? res.status : 100;
+      });
   // The simulated round trip: held on the connection's own worker before any lock is taken, so
   // concurrent requests wait side by side. Test controls answer at once and are not counted.
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+  server.set_pre_routing_handler([this, refuse](const httplib::Request& req,
+                                                httplib::Response& res) {
+    if (refuse(req, res)) return httplib::Server::HandlerResponse::Handled;
     if (!req.path.starts_with("/__admin/")) {
       Arrived(req);
       in_flight_on_this_thread = true;
@@ -391,7 +518,9 @@ void Service::Install(httplib::Server& server) {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // The logger runs on the request's thread once its answer is written.
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (std::exchange(close_on_this_thread, false)) CloseConnection(req);
     // A request no route took (an unknown path) leaves the count here.
     if (std::exchange(in_flight_on_this_thread, false)) Departed();
     if (std::exchange(logged_on_this_thread, false)) return;

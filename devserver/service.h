@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -147,6 +148,9 @@ class Service {
 
   void Route(httplib::Server& server, const char* method, const char* pattern, unsigned flags,
              std::set<std::string> states, Handler handler);
+  // The refusal of a request whose body is not to be read, from its headers alone: see
+  // service.cc.
+  std::optional<Answer> RefusedBeforeBody(const httplib::Request& req) const;
   Answer Dispatch(const httplib::Request& req, unsigned flags, const std::set<std::string>& states,
                   Handler handler);
   std::optional<Answer> Injected(const httplib::Request& req);
@@ -221,6 +225,7 @@ class Service {
   Answer AdminHealth(Call& c);
   Answer AdminMFA(Call& c);
   Answer AdminTOTP(Call& c);
+  Answer AdminLockout(Call& c);
   Answer AdminLookup(Call& c);
   Answer AdminClearLookup(Call& c);
   Answer AdminDevice(Call& c);
@@ -246,6 +251,8 @@ class Service {
     std::int64_t remaining = 1;
   };
 
+  // Every route's method and pattern, as the server matches them.
+  std::vector<std::pair<std::string, std::regex>> routes_;
   std::mutex mu_;
   Store store_;
   const std::int64_t latency_ms_;

@@ -2,6 +2,8 @@
 // the second factor and sign-out.
 #include "server/action/signin.h"
 
+#include <chrono>
+
 #include "base64/base64.h"
 #include "big/big.h"
 #include "controls.h"
@@ -10,6 +12,8 @@
 #include "db/devices.h"
 #include "db/lookup_answers.h"
 #include "db/sessions.h"
+#include "db/settings.h"
+#include "db/totp_guard.h"
 #include "db/users.h"
 #include "fields.h"
 #include "json/codec.h"
@@ -45,6 +49,28 @@ std::string ServerVerifyHash(std::string_view session_id, std::string_view clien
 
 // Wrong one-time passwords a sign-in may send before it is ended.
 constexpr std::int64_t kTotpAttempts = 5;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// How wrong codes lock a person out: the test control's setting, or five in five minutes for
+// five minutes.
+TotpLockout LockoutPolicy(Store& store) {
+  auto text = db::Setting(store, "totp_lockout");
+  if (!text || !*text) return TotpLockout{};
+  auto policy = json::Unmarshal<TotpLockout>(**text);
+  return policy ? *policy : TotpLockout{};
+}
+
+// The answer while a person is locked out: Too Many Requests, and when to come back.
+Answer LockedOut(std::int64_t ms_left) {
+  Answer a = ErrorAnswer(429, 0, "Too many incorrect authentication codes; try again later");
+  a.headers.emplace_back("Retry-After", std::to_string((ms_left + 999) / 1000));
+  return a;
+}
 
 // The second-factor requirements a verified session must pass, or none.
 std::optional<server::MFAResponse> MFARequirements(const db::UserRow& user) {
@@ -222,13 +248,36 @@ Answer Service::MFA(Call& c) {
   if (!*user || !(*user)->totp_secret || !in->TOTP || in->SessionID != s.id) {
     return NotAuthenticated();
   }
-  if (!CheckTOTP(*(*user)->totp_secret, static_cast<int>((*user)->totp_digits), in->TOTP->Code)) {
-    // Guessing is bounded: the sign-in ends after a few wrong codes.
+  // Guessing is bounded per person, across sign-ins: a few wrong codes within a window lock
+  // every code out for a while (RFC 6238 section 5.2).
+  const TotpLockout policy = LockoutPolicy(store_);
+  const std::int64_t now = NowMs();
+  auto guard = db::TotpGuardOf(store_, s.user_uuid);
+  if (!guard) return Internal(guard.error());
+  if (now < guard->locked_until_ms) return LockedOut(guard->locked_until_ms - now);
+  const std::optional<std::int64_t> step =
+      MatchTOTP(*(*user)->totp_secret, static_cast<int>((*user)->totp_digits), in->TOTP->Code,
+                now / 1000);
+  // A code is good once: the step it was accepted for, or an earlier one, is refused after.
+  if (!step || *step <= guard->last_step) {
+    if (now - guard->window_start_ms >= policy.window_seconds * 1000) {
+      guard->window_start_ms = now;
+      guard->failures = 0;
+    }
+    if (++guard->failures >= policy.failures) {
+      guard->locked_until_ms = now + policy.lock_seconds * 1000;
+      guard->failures = 0;
+    }
+    if (Status st = db::SaveTotpGuard(store_, *guard); !st) return Internal(st.error());
+    // And within one sign-in: it ends after a few wrong codes.
     auto failures = db::CountTotpFailure(store_, s.id);
     if (!failures) return Internal(failures.error());
     if (*failures >= kTotpAttempts) (void)db::SetSessionState(store_, s.id, "ended");
     return NotAuthenticated();
   }
+  guard->last_step = *step;
+  guard->failures = 0;
+  if (Status st = db::SaveTotpGuard(store_, *guard); !st) return Internal(st.error());
   if (Status st = db::SetSessionState(store_, s.id, "active"); !st) {
     return Internal(st.error());
   }

@@ -197,6 +197,15 @@ CREATE TABLE IF NOT EXISTS events (
   aux_uuid TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS events_account ON events (account_uuid, eid);
+-- Second-factor guessing, counted per person across sign-ins, and the latest time step a
+-- one-time password was accepted for, which is never accepted again (RFC 6238 section 5.2).
+CREATE TABLE IF NOT EXISTS totp_guard (
+  user_uuid TEXT PRIMARY KEY REFERENCES users(uuid) ON DELETE CASCADE,
+  failures INTEGER NOT NULL DEFAULT 0,
+  window_start_ms INTEGER NOT NULL DEFAULT 0,
+  locked_until_ms INTEGER NOT NULL DEFAULT 0,
+  last_step INTEGER NOT NULL DEFAULT -1
+);
 CREATE TABLE IF NOT EXISTS travel_mode (
   user_uuid TEXT PRIMARY KEY REFERENCES users(uuid)
 );

@@ -1,7 +1,6 @@
 #include "totp.h"
 
-#include <ctime>
-
+#include "fields.h"
 #include "totp/totp.h"
 
 namespace lmr::devserver {
@@ -22,9 +21,18 @@ std::string TOTPCode(std::string_view base32_secret, std::int64_t unix_time, int
   return code ? *code : "";
 }
 
-bool CheckTOTP(std::string_view base32_secret, int digits, std::string_view code) {
+std::optional<std::int64_t> MatchTOTP(std::string_view base32_secret, int digits,
+                                      std::string_view code, std::int64_t unix_time) {
   auto gen = ForSecret(base32_secret, digits);
-  return gen && gen->Validate(code, std::time(nullptr));
+  if (!gen) return std::nullopt;
+  const std::int64_t period = gen->GetPeriod();
+  const std::int64_t now = unix_time / period;
+  std::optional<std::int64_t> matched;
+  for (std::int64_t step : {now - 1, now, now + 1}) {
+    auto expected = gen->Generate(step * period);
+    if (expected && SameText(*expected, code)) matched = step;
+  }
+  return matched;
 }
 
 }  // namespace lmr::devserver

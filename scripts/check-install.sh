@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and checks what lands there: lmr, its manual page,
-# completion for bash, zsh and fish, the README; lmr-devserver only as its own component; and
-# that zsh, with nothing but the installed completion file, completes lmr.
+# Installs a build into a scratch prefix and checks what lands there: lmr, its manual page and
+# changelog compressed, the copyright file, completion for bash, zsh and fish, the README;
+# lmr-devserver only as its own component; and that zsh, with nothing but the installed
+# completion file, completes lmr.
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: check-install.sh BUILD_DIR}
@@ -11,10 +12,14 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 failed=0
-for f in bin/lmr share/man/man1/lmr.1 share/bash-completion/completions/lmr \
+for f in bin/lmr share/man/man1/lmr.1.gz share/bash-completion/completions/lmr \
   share/zsh/vendor-completions/_lmr share/fish/vendor_completions.d/lmr.fish \
-  share/doc/lmr/README.md; do
+  share/doc/lmr/README.md share/doc/lmr/changelog.gz share/doc/lmr/copyright; do
   [ -f "$prefix/$f" ] || { echo "check-install: $f was not installed" >&2; failed=1; }
+done
+for f in share/man/man1/lmr.1.gz share/doc/lmr/changelog.gz; do
+  [ ! -f "$prefix/$f" ] || gzip -t "$prefix/$f" ||
+    { echo "check-install: $f is not a sound gzip file" >&2; failed=1; }
 done
 if [ -e "$prefix/bin/lmr-devserver" ]; then
   echo "check-install: lmr-devserver was installed without being asked for" >&2

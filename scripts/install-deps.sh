@@ -16,10 +16,11 @@ if [ "${1:-}" = arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64
 fi
 $SUDO apt-get update -qq
 # man-db and groff-base write and check the manual page, dpkg-dev and file let cpack read the
-# package's library dependencies, zsh runs the completion tests.
+# package's library dependencies, lintian checks the packages, zsh and fish run the completion
+# tests (beside bash).
 # clang-16 with its libFuzzer runtime builds the fuzz targets (older clang cannot use
 # libstdc++'s std::expected). nghttp2-proxy brings nghttpx, lmr-devserver's HTTPS and HTTP/2
-# front.
+# front; libnghttp2-dev the end-to-end tests' own HTTP/2 front, which ends connections on cue.
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config ccache \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev \
@@ -27,7 +28,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libcpp-httplib-dev libsqlite3-dev zlib1g-dev libdeflate-dev libzstd-dev \
   hyperfine python3 clang libclang-rt-14-dev clang-16 libclang-rt-16-dev ca-certificates \
-  man-db groff-base dpkg-dev file zsh nghttp2-proxy
+  man-db groff-base dpkg-dev file lintian zsh fish nghttp2-proxy libnghttp2-dev
 
 if [ "${1:-}" = arm64 ]; then
   # Multiarch keeps a library of both architectures at one version, so apt may first bring
@@ -40,5 +41,5 @@ if [ "${1:-}" = arm64 ]; then
     libssl-dev:arm64 libcurl4-openssl-dev:arm64 libicu-dev:arm64 libpsl-dev:arm64 \
     libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 \
     libcpp-httplib-dev:arm64 libsqlite3-dev:arm64 zlib1g-dev:arm64 libdeflate-dev:arm64 \
-    libzstd-dev:arm64 libgoogle-perftools4:arm64
+    libzstd-dev:arm64 libnghttp2-dev:arm64 libgoogle-perftools4:arm64
 fi

@@ -91,6 +91,13 @@ Result<bool> IsMember(Store& store, const std::string& group_uuid, const std::st
                       {group_uuid, user_uuid});
 }
 
+Result<std::optional<std::string>> ActiveRole(Store& store, const std::string& group_uuid,
+                                              const std::string& user_uuid) {
+  return store.QueryText(
+      "SELECT role FROM group_members WHERE group_uuid = ? AND user_uuid = ? AND state = 'A'",
+      {group_uuid, user_uuid});
+}
+
 Status InsertMember(Store& store, const MemberRow& row) { return InsertRow(store, row); }
 
 Result<bool> RemoveMember(Store& store, const std::string& group_uuid,

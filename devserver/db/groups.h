@@ -71,6 +71,10 @@ Status DeleteGroup(Store& store, const std::string& uuid);
 Result<std::vector<MemberRow>> MembersOfGroup(Store& store, const std::string& group_uuid);
 Result<std::vector<MemberRow>> MembershipsOf(Store& store, const std::string& user_uuid);
 Result<bool> IsMember(Store& store, const std::string& group_uuid, const std::string& user_uuid);
+// The role of the person's active membership of the group ("A" for one of its managers, "R"),
+// or none.
+Result<std::optional<std::string>> ActiveRole(Store& store, const std::string& group_uuid,
+                                              const std::string& user_uuid);
 Status InsertMember(Store& store, const MemberRow& row);
 // Answers whether there was such a membership.
 Result<bool> RemoveMember(Store& store, const std::string& group_uuid,

@@ -14,6 +14,14 @@ Result<bool> HasKeySet(Store& store, const std::string& user_uuid, const std::st
   return store.Exists("SELECT 1 FROM keysets WHERE user_uuid = ? AND uuid = ?", {user_uuid, kid});
 }
 
+Result<bool> HoldsKeySet(Store& store, const std::string& user_uuid, const std::string& kid) {
+  return store.Exists(
+      "SELECT 1 FROM keysets WHERE user_uuid = ?1 AND uuid = ?2 UNION ALL "
+      "SELECT 1 FROM group_members WHERE user_uuid = ?1 AND state = 'A' "
+      "AND json_extract(keyset, '$.uuid') = ?2",
+      {user_uuid, kid});
+}
+
 Status PutPrimaryKeySet(Store& store, const std::string& user_uuid, const std::string& kid,
                         const std::string& body, bool replace) {
   if (replace) {

@@ -15,6 +15,9 @@ namespace lmr::devserver::db {
 Result<std::vector<std::string>> KeySetsOf(Store& store, const std::string& user_uuid);
 // Whether `kid` is the id of one of the person's own key sets.
 Result<bool> HasKeySet(Store& store, const std::string& user_uuid, const std::string& kid);
+// Whether the person reads the key set `kid`: one of their own, or the copy of a group's key
+// set that an active membership of theirs carries.
+Result<bool> HoldsKeySet(Store& store, const std::string& user_uuid, const std::string& kid);
 // Stores the person's primary key set; with `replace`, in place of all they had.
 Status PutPrimaryKeySet(Store& store, const std::string& user_uuid, const std::string& kid,
                         const std::string& body, bool replace);

@@ -104,7 +104,8 @@ Status DeleteUser(Store& store, const std::string& uuid) {
        {"DELETE FROM sessions WHERE user_uuid = ?", "DELETE FROM devices WHERE user_uuid = ?",
         "DELETE FROM keysets WHERE user_uuid = ?", "DELETE FROM group_members WHERE user_uuid = ?",
         "DELETE FROM vault_access WHERE accessor_type = 'user' AND accessor_uuid = ?",
-        "DELETE FROM travel_mode WHERE user_uuid = ?", "DELETE FROM users WHERE uuid = ?"}) {
+        "DELETE FROM travel_mode WHERE user_uuid = ?", "DELETE FROM totp_guard WHERE user_uuid = ?",
+        "DELETE FROM users WHERE uuid = ?"}) {
     if (Status st = store.Exec(sql, {uuid}); !st) return st;
   }
   return {};

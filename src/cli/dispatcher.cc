@@ -141,12 +141,62 @@ std::string CommandHelp(const Table& table, const std::string& name) {
   return out + "\n";
 }
 
-std::string QuoteShell(const std::string& s) {
+std::string QuoteShell(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
     if (c == '\'') {
       out += "'\\''";
     } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Bytes that are plain text to bash, zsh and fish inside a word that starts with "/".
+bool PlainPathByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("/._-+,:@%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsPlainPath(std::string_view path) {
+  return std::all_of(path.begin(), path.end(),
+                     [](char c) { return PlainPathByte(static_cast<unsigned char>(c)); });
+}
+
+// The program's path as one word of a command that bash and zsh parse again at every
+// completion: bash runs a `complete -C` command as a command line, and zsh's bashcompinit
+// splits it at blanks, expands globs in it and evals what is left. So anything but a plain
+// path is written $'...' with every other byte an octal escape, leaving the word no blank,
+// glob, quote or line break of its own.
+std::string PosixWord(std::string_view path) {
+  if (IsPlainPath(path)) return std::string(path);
+  std::string out = "$'";
+  for (char c : path) {
+    auto byte = static_cast<unsigned char>(c);
+    if (PlainPathByte(byte)) {
+      out += c;
+    } else {
+      out += {'\\', static_cast<char>('0' + (byte >> 6)),
+              static_cast<char>('0' + ((byte >> 3) & 7)), static_cast<char>('0' + (byte & 7))};
+    }
+  }
+  return out + "'";
+}
+
+// Text as one word for fish, as fish's `string escape` writes it: as it is when plain, else
+// in single quotes (where only \\ and \' are escapes); a control byte goes outside them as
+// \xHH, so a line break never splits the start file's line.
+std::string FishWord(std::string_view s) {
+  if (IsPlainPath(s)) return std::string(s);
+  std::string out = "'";
+  for (char c : s) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += {'\'', '\\', 'x', kHex[byte >> 4], kHex[byte & 15], '\''};
+    } else {
+      if (c == '\'' || c == '\\') out += '\\';
       out += c;
     }
   }
@@ -295,16 +345,19 @@ std::vector<std::string> Words(std::string_view line) {
 
 }  // namespace
 
+// Each hook's command is read twice: once with the start file, once at every completion. The
+// path is quoted for the second reading, and the command that holds it for the first.
 std::string BashHook(const std::string& binary, const std::string& name) {
-  return "complete -C " + QuoteShell(binary) + " " + name;
+  return "complete -C " + QuoteShell(PosixWord(binary)) + " " + name;
 }
 
 std::string ZshHook(const std::string& binary, const std::string& name) {
-  return "complete -o nospace -C " + QuoteShell(binary) + " " + name;
+  return "complete -o nospace -C " + QuoteShell(PosixWord(binary)) + " " + name;
 }
 
 std::string FishHook(const std::string& binary, const std::string& name) {
-  return "complete -f -c " + name + " -a '(env COMP_LINE=(commandline -cp) \"" + binary + "\")'";
+  return "complete -f -c " + name + " -a " +
+         FishWord("(env COMP_LINE=(commandline -cp) " + FishWord(binary) + ")");
 }
 
 std::vector<std::string> Complete(const CLI& cli, std::string_view line) {

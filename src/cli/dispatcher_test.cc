@@ -228,14 +228,19 @@ TEST_F(CompletionInstallTest, InstallsOnceAndUninstallLeavesEveryFileAsItWas) {
   Write(".config/fish/.keep", "");
   const std::string marker =
       "\n# lmr shell completion: `lmr -autocomplete-uninstall` removes this block.\n";
-  const std::string bash = marker + "complete -C '/opt/my tools/lmr' lmr\n";
+  // Each shell reads the path twice, so it is quoted twice: for bash and zsh $'...' inside
+  // single quotes, for fish single quotes inside single quotes.
+  const std::string bash = marker + R"(complete -C '$'\''/opt/my\040tools/lmr'\''' lmr)"
+                                    "\n";
   const std::string zsh =
       marker +
       "(( $+functions[compdef] )) || { autoload -Uz compinit && compinit -i; }\n"
       "autoload -U +X bashcompinit && bashcompinit\n"
-      "complete -o nospace -C '/opt/my tools/lmr' lmr\n";
+      R"(complete -o nospace -C '$'\''/opt/my\040tools/lmr'\''' lmr)"
+      "\n";
   const std::string fish =
-      marker + "complete -f -c lmr -a '(env COMP_LINE=(commandline -cp) \"/opt/my tools/lmr\")'\n";
+      marker + R"(complete -f -c lmr -a '(env COMP_LINE=(commandline -cp) \'/opt/my tools/lmr\')')"
+               "\n";
   for (const char* flag : {"--autocomplete-install", "-autocomplete-install"}) {
     auto status = Dispatch({flag});
     ASSERT_TRUE(status) << status.error().Text();

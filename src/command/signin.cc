@@ -188,6 +188,9 @@ Status Signin(Context& ctx) {
 
   auto secret_key = crypto::NewSecretKey(account->SecretKey);
   if (!secret_key) return Fail(secret_key.error());
+  // Settled before the exchange with the service, which would otherwise be done for nothing.
+  auto session_dir = session::MakeSessionDir(ctx.Log);
+  if (!session_dir) return Fail(session_dir.error());
   auto password = ReadPassword(account->Email, account->URL);
   if (!password) return Fail(password.error());
   action::Client client(ctx.Log, update::LatestDownloadURL);
@@ -207,7 +210,7 @@ Status Signin(Context& ctx) {
   account->UserUUID = signed_in->Credentials.UserUUID;
   if (Status st = config::UpdateAccountInConfig(*account); !st) return Fail(st.error());
 
-  auto file_key = session::NewSessionFileEncryptionKey();
+  auto file_key = session::NewSessionFileEncryptionKey(std::move(*session_dir));
   if (!file_key) return Fail(file_key.error());
   if (Status st = signed_in->Session.SaveToFile(file_key->Key, file_key->Dir); !st) {
     return Fail(st.error());

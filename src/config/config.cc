@@ -48,7 +48,15 @@ std::string ConfigDir() {
 
 std::string ConfigFile() { return Join(ConfigDir(), kConfigName); }
 
-Result<platform::Dir> OpenConfigDir() { return platform::Dir::OpenPrivate(ConfigDirPath()); }
+Result<platform::Dir> OpenConfigDir() {
+  auto dir = platform::Dir::OpenPrivate(ConfigDirPath());
+  if (dir) dir->RemoveLeftoverTemporaryFiles();
+  return dir;
+}
+
+Result<platform::FileLock> LockConfigDir(const platform::Dir& dir) {
+  return dir.Lock(kLockName, kLockWait);
+}
 
 Result<Config> GetConfig() {
   auto dir = OpenConfigDir();
@@ -93,6 +101,13 @@ std::vector<LmrAccount> GetSavedAccounts() {
 Status UpdateAccountInConfig(const LmrAccount& account) {
   auto dir = OpenConfigDir();
   if (!dir) return std::unexpected(dir.error());
+  // Another sign-in may be updating the file too: without the lock, the later rename would
+  // drop the account the earlier one added.
+  auto lock = LockConfigDir(*dir);
+  if (!lock) {
+    return Fail("cannot update the configuration file " + dir->Path() + "/" +
+                std::string(kConfigName) + ": " + lock.error().Message());
+  }
   Config cfg = ReadConfig(*dir).value_or(Config{});
   int i = cfg.IndexOfAccountWithShorthand(account.Shorthand);
   if (i < 0) {

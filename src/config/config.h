@@ -1,6 +1,7 @@
 // The remembered accounts: the configuration file in the program's configuration directory.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,7 +50,17 @@ std::string ConfigFile();
 // The configuration directory opened, created owner-only when missing. As with the session
 // directory, one that is a symbolic link, belongs to another user or can be written by group
 // or others is refused; the configuration and device files are read and written through it.
+// Temporary files that interrupted writes left in it are removed once a minute old.
 Result<platform::Dir> OpenConfigDir();
+
+// The lock file beside the configuration file, and how long a writer waits for another.
+inline constexpr std::string_view kLockName = "config.lock";
+inline constexpr std::chrono::seconds kLockWait{5};
+// Serialises the writers of the configuration directory between processes: the configuration
+// file's update holds it from its read to its rename, and so does the device file's first
+// creation, so that no update is lost and two first runs agree on one device. Readers take no
+// lock: every write replaces a file whole. Not to be taken twice by one process.
+Result<platform::FileLock> LockConfigDir(const platform::Dir& dir);
 
 // The parsed configuration file, or the read or JSON error.
 Result<Config> GetConfig();
@@ -65,7 +76,7 @@ std::optional<LmrAccount> GetAccountFromConfig(std::string_view query,
 // Every remembered account; empty when the file is missing, unreadable or holds none.
 std::vector<LmrAccount> GetSavedAccounts();
 // Adds or refreshes the account (matched by exact shorthand), makes it the latest sign-in and
-// writes the file. A shorthand already used by another user is refused.
+// writes the file, under the lock. A shorthand already used by another user is refused.
 Status UpdateAccountInConfig(const LmrAccount& account);
 
 }  // namespace lmr::config

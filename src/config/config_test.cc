@@ -4,8 +4,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <set>
+#include <thread>
 
 #include "platform/platform.h"
 #include "server/url/url.h"
@@ -209,6 +214,51 @@ TEST(ConfigUpdate, UnreadableFileIsReplaced) {
   ASSERT_TRUE(cfg);
   ASSERT_EQ(cfg->Accounts.size(), 1u);
   EXPECT_EQ(cfg->LatestSignin, "myteam");
+}
+
+// Updates made at the same moment, each with its own lock handle as separate processes have,
+// are serialised: every account added is in the file afterwards. An update also waits for a
+// holder of the lock rather than writing beside it.
+TEST(ConfigUpdate, ConcurrentUpdatesLoseNoAccount) {
+  testutil::ScratchHome home;
+  constexpr int kWriters = 6, kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> waiting = kWriters;
+    std::vector<std::future<Status>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.push_back(std::async(std::launch::async, [&, w] {
+        // All start together, so that their reads meet.
+        --waiting;
+        while (waiting > 0) std::this_thread::yield();
+        const std::string name = "r" + std::to_string(round) + "w" + std::to_string(w);
+        return UpdateAccountInConfig(
+            Account(name, "https://" + name + ".lumora.com", name + "@x.com", "K", "U" + name));
+      }));
+    }
+    for (auto& f : writers) {
+      Status st = f.get();
+      EXPECT_TRUE(st) << st.error().Message();
+    }
+  }
+  auto cfg = GetConfig();
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  std::set<std::string> names;
+  for (const auto& a : cfg->Accounts) names.insert(a.Shorthand);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kWriters * kRounds));
+  EXPECT_EQ(cfg->Accounts.size(), names.size());
+
+  auto dir = OpenConfigDir();
+  ASSERT_TRUE(dir);
+  auto held = LockConfigDir(*dir);
+  ASSERT_TRUE(held) << held.error().Message();
+  auto update = std::async(std::launch::async, [] {
+    return UpdateAccountInConfig(Account("late", "https://l.lumora.com", "l@x.com", "K", "UL"));
+  });
+  EXPECT_EQ(update.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(GetConfig()->LatestSignin, cfg->LatestSignin);
+  held = Fail("released");
+  EXPECT_TRUE(update.get());
+  EXPECT_EQ(GetConfig()->LatestSignin, "late");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace lmr::platform {
@@ -41,6 +43,24 @@ std::string HomeDir() {
 std::string TempDir() {
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
   return "/tmp";
+}
+
+std::optional<std::string> RuntimeDir() {
+  // A relative value is no place at all, as for every XDG variable.
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (!run || run[0] != '/') return std::nullopt;
+  struct stat st {};
+  if (stat(run, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return std::nullopt;
+  }
+  return std::string(run);
+}
+
+std::string CacheDir() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
+  std::string home = HomeDir();
+  return home.empty() ? "" : home + "/.cache";
 }
 
 std::optional<std::string> Getenv(const char* name) {
@@ -154,48 +174,131 @@ Result<std::string> ReadRegularAt(int dir, const std::string& name, const std::s
   return ReadAll(fd, shown);
 }
 
-// Writes `name` in `dir` atomically: a temporary file beside it, made here since mkstemp
-// takes paths only, is written, flushed and renamed over it.
-Status WriteAtomicAt(int dir, const std::string& name, const std::string& shown,
-                     std::string_view data, mode_t mode) {
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    auto suffix = RandomSuffix();
-    if (!suffix) return std::unexpected(suffix.error());
-    tmp = name + ".tmp-" + *suffix;
-    fd = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return Fail(ErrnoText("open", shown, errno));
-  }
-  if (fd < 0) return Fail(ErrnoText("open", shown, EEXIST));
-  auto fail = [&](const char* op) {
-    int err = errno;
-    close(fd);
-    unlinkat(dir, tmp.c_str(), 0);
-    return Fail(ErrnoText(op, shown, err));
-  };
-  if (fchmod(fd, mode) != 0) return fail("chmod");
+// What marks a named temporary file of an atomic write: "<name>.tmp-" and six random letters
+// or digits. Earlier versions left such files behind when they were killed mid-write.
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;
+// A temporary file this old is no longer a write under way: one takes milliseconds.
+constexpr std::chrono::minutes kLeftoverAge{1};
+
+bool IsTemporaryName(std::string_view name) {
+  std::size_t at = name.rfind(kTempMark);
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view suffix = name.substr(at + kTempMark.size());
+  return suffix.size() == kTempSuffixLength &&
+         std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+// A step of a write that failed: the operation's name for the message, and its errno.
+struct Failed {
+  const char* op = nullptr;
+  int err = 0;
+};
+
+// Gives the file `mode` (the creation mask may have trimmed it), writes all of `data` and
+// flushes it to the disk, so that no rename ever publishes a file whose bytes are not there.
+Failed FillAndSync(int fd, std::string_view data, mode_t mode) {
+  if (fchmod(fd, mode) != 0) return {"chmod", errno};
   std::size_t off = 0;
   while (off < data.size()) {
     ssize_t n = write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("write");
+      return {"write", errno};
     }
     off += static_cast<std::size_t>(n);
   }
-  if (fsync(fd) != 0) return fail("sync");
-  if (close(fd) != 0) {
-    int err = errno;
-    unlinkat(dir, tmp.c_str(), 0);
-    return Fail(ErrnoText("close", shown, err));
-  }
+  if (fsync(fd) != 0) return {"sync", errno};
+  return {};
+}
+
+// Renames the temporary file `tmp` over `name`; on failure the temporary file goes.
+Status RenameOver(int dir, const std::string& tmp, const std::string& name,
+                  const std::string& shown) {
   if (renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
     int err = errno;
     unlinkat(dir, tmp.c_str(), 0);
     return Fail(ErrnoText("rename", shown, err));
   }
   return {};
+}
+
+// Writes `name` in `dir` atomically through a named temporary file beside it, made here since
+// mkstemp takes paths only.
+Status WriteNamedAt(int dir, const std::string& name, const std::string& shown,
+                    std::string_view data, mode_t mode) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    auto suffix = RandomSuffix();
+    if (!suffix) return std::unexpected(suffix.error());
+    tmp = name + std::string(kTempMark) + *suffix;
+    fd = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return Fail(ErrnoText("open", shown, errno));
+  }
+  if (fd < 0) return Fail(ErrnoText("open", shown, EEXIST));
+  if (Failed f = FillAndSync(fd, data, mode); f.op) {
+    close(fd);
+    unlinkat(dir, tmp.c_str(), 0);
+    return Fail(ErrnoText(f.op, shown, f.err));
+  }
+  if (close(fd) != 0) {
+    int err = errno;
+    unlinkat(dir, tmp.c_str(), 0);
+    return Fail(ErrnoText("close", shown, err));
+  }
+  return RenameOver(dir, tmp, name, shown);
+}
+
+// Gives the unnamed file `fd` a fresh temporary name `tmp` in `dir`; 0, or the errno of the
+// failure. Through /proc/self/fd, which links a file the process opened without privilege;
+// AT_EMPTY_PATH, tried second, needs CAP_DAC_READ_SEARCH on older kernels.
+int LinkUnnamed(int fd, int dir, const std::string& name, std::string& tmp) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto suffix = RandomSuffix();
+    if (!suffix) return EIO;
+    tmp = name + std::string(kTempMark) + *suffix;
+    if (linkat(AT_FDCWD, self.c_str(), dir, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    int err = errno;
+    if (err == EEXIST) continue;
+    if (linkat(fd, "", dir, tmp.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) continue;
+    return err;
+  }
+  return EEXIST;
+}
+
+// Writes `name` in `dir` atomically. The temporary file is unnamed while it is written, where
+// the filesystem allows, so a process killed mid-write leaves nothing; it is named only for
+// the instant between its link and the rename.
+Status WriteAtomicAt(int dir, const std::string& name, const std::string& shown,
+                     std::string_view data, mode_t mode, TempFile temp) {
+  if (temp == TempFile::kUnnamedWhereSupported) {
+    int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      if (Failed f = FillAndSync(fd, data, mode); f.op) {
+        close(fd);
+        return Fail(ErrnoText(f.op, shown, f.err));
+      }
+      std::string tmp;
+      int err = LinkUnnamed(fd, dir, name, tmp);
+      if (close(fd) != 0 && err == 0) {
+        err = errno;
+        unlinkat(dir, tmp.c_str(), 0);
+        return Fail(ErrnoText("close", shown, err));
+      }
+      if (err == 0) return RenameOver(dir, tmp, name, shown);
+      // It cannot be given a name here (no /proc, say): the named kind writes it again and
+      // reports what fails for good.
+    } else if (errno != EOPNOTSUPP && errno != EISDIR) {
+      // EISDIR: a kernel without O_TMPFILE took it for opening the directory.
+      return Fail(ErrnoText("open", shown, errno));
+    }
+  }
+  return WriteNamedAt(dir, name, shown, data, mode);
 }
 
 // A name directly inside a directory: no separator, not "." or "..".
@@ -271,7 +374,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   }
   int dir = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return Fail(ErrnoText("open", path, errno));
-  Status st = WriteAtomicAt(dir, name, path, data, mode);
+  Status st = WriteAtomicAt(dir, name, path, data, mode, TempFile::kUnnamedWhereSupported);
   close(dir);
   return st;
 }
@@ -342,10 +445,65 @@ Result<std::string> Dir::ReadFile(std::string_view name) const {
   return ReadRegularAt(fd_, std::string(name), shown);
 }
 
-Status Dir::WriteFileAtomic(std::string_view name, std::string_view data, mode_t mode) const {
+Status Dir::WriteFileAtomic(std::string_view name, std::string_view data, mode_t mode,
+                            TempFile temp) const {
   const std::string shown = path_ + "/" + std::string(name);
   if (!IsPlainName(name)) return Fail("write " + shown + ": not a file name");
-  return WriteAtomicAt(fd_, std::string(name), shown, data, mode);
+  return WriteAtomicAt(fd_, std::string(name), shown, data, mode, temp);
+}
+
+void Dir::RemoveLeftoverTemporaryFiles(std::chrono::system_clock::time_point now) const {
+  auto names = FileNames();
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!IsTemporaryName(name)) continue;
+    struct stat st {};
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+    const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
+                         std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    if (now - changed > kLeftoverAge) unlinkat(fd_, name.c_str(), 0);
+  }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<FileLock> Dir::Lock(std::string_view name, std::chrono::milliseconds wait) const {
+  const std::string shown = path_ + "/" + std::string(name);
+  if (!IsPlainName(name)) return Fail("lock " + shown + ": not a file name");
+  // Read-only is enough for flock; non-blocking, so that a FIFO in its place does not wait
+  // for a writer.
+  int fd = openat(fd_, std::string(name).c_str(),
+                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(ErrnoText("lock", shown, errno));
+  FileLock lock(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Fail("lock " + shown + ": not a regular file");
+  }
+  // flock has no timeout of its own: it is tried again after pauses that grow to a few
+  // milliseconds, short beside what a holder takes to write a small file.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Fail(ErrnoText("lock", shown, errno));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      const std::string waited = wait.count() % 1000 == 0
+                                     ? std::to_string(wait.count() / 1000) + " seconds"
+                                     : std::to_string(wait.count()) + " ms";
+      return Fail("lock " + shown + ": held by another process for more than " + waited);
+    }
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{8});
+  }
 }
 
 Result<bool> Dir::Remove(std::string_view name) const {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,12 @@ namespace lmr::platform {
 std::string HomeDir();
 // The temporary directory: TMPDIR when set, else "/tmp".
 std::string TempDir();
+// The user's runtime directory, XDG_RUNTIME_DIR, when it is an absolute path to a directory the
+// user owns and no one else may enter; nothing otherwise.
+std::optional<std::string> RuntimeDir();
+// The user's cache directory: XDG_CACHE_HOME when it is an absolute path, else ".cache" in the
+// home directory; empty when neither is known.
+std::string CacheDir();
 // The value of an environment variable, or nothing when unset.
 std::optional<std::string> Getenv(const char* name);
 // Removes the variable from this process's environment (and so from what it starts).
@@ -76,6 +83,28 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 // Creates a directory (and its missing parents) with `mode`; an existing one is left alone.
 Status MakeDirs(const std::string& path, mode_t mode);
 
+// How an atomic write makes its temporary file. Unnamed (O_TMPFILE) where the filesystem has
+// them: a write cut short leaves nothing in the directory, and the file gets a name only just
+// before the rename. Named "<name>.tmp-" and six letters or digits otherwise, which a crash
+// can leave behind for RemoveLeftoverTemporaryFiles. Tests ask for kNamed to reach the fallback.
+enum class TempFile { kUnnamedWhereSupported, kNamed };
+
+// An advisory lock (flock) on a lock file, held while the object lives. The kernel releases it
+// when the process ends, however it ends, so a crash never leaves it held.
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) = delete;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  friend class Dir;
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // A directory opened once and used through its handle: files in it are created, read,
 // renamed and removed relative to the handle, so a directory renamed, or replaced by a
 // symbolic link, after it was opened and checked is never followed elsewhere.
@@ -101,7 +130,18 @@ class Dir {
   Result<std::string> ReadFile(std::string_view name) const;
   // Writes `name` atomically: a temporary file in the directory is written, flushed and
   // renamed over it, created with `mode`.
-  Status WriteFileAtomic(std::string_view name, std::string_view data, mode_t mode = 0600) const;
+  Status WriteFileAtomic(std::string_view name, std::string_view data, mode_t mode = 0600,
+                         TempFile temp = TempFile::kUnnamedWhereSupported) const;
+  // Removes what interrupted atomic writes left here: regular files named as the named
+  // temporary files of WriteFileAtomic, last changed more than a minute before `now`. Nothing
+  // else is touched, and a younger one may be a write still under way in another process.
+  // Whatever cannot be listed or removed is left alone.
+  void RemoveLeftoverTemporaryFiles(
+      std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
+  // Takes an exclusive advisory lock on the file `name` here (created empty, owner-only, when
+  // missing; never removed, since removing a lock file lets two holders in). Another holder is
+  // waited for at most `wait`; then the error names the lock file.
+  Result<FileLock> Lock(std::string_view name, std::chrono::milliseconds wait) const;
   // Removes the file `name`: true when it was removed, false when there was none.
   Result<bool> Remove(std::string_view name) const;
   // The names of the entries that are not directories; "." and ".." left out.

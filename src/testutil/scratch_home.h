@@ -1,4 +1,5 @@
-// For tests: HOME and XDG_CONFIG_HOME pointed at a fresh scratch directory, and the working
+// For tests: HOME and XDG_CONFIG_HOME pointed at a fresh scratch directory (XDG_RUNTIME_DIR and
+// XDG_CACHE_HOME cleared, so that nothing reaches the user's own folders), and the working
 // directory moved into it, all put back (and the directory removed) at the end of the scope.
 #pragma once
 
@@ -19,14 +20,20 @@ class ScratchHome {
     old_cwd_ = std::filesystem::current_path();
     Save("HOME", home_);
     Save("XDG_CONFIG_HOME", xdg_);
+    Save("XDG_RUNTIME_DIR", runtime_);
+    Save("XDG_CACHE_HOME", cache_);
     setenv("HOME", dir_.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CACHE_HOME");
     std::filesystem::current_path(dir_);
   }
   ~ScratchHome() {
     std::filesystem::current_path(old_cwd_);
     Restore("HOME", home_);
     Restore("XDG_CONFIG_HOME", xdg_);
+    Restore("XDG_RUNTIME_DIR", runtime_);
+    Restore("XDG_CACHE_HOME", cache_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -49,7 +56,7 @@ class ScratchHome {
 
   std::string dir_;
   std::filesystem::path old_cwd_;
-  std::optional<std::string> home_, xdg_;
+  std::optional<std::string> home_, xdg_, runtime_, cache_;
 };
 
 }  // namespace lmr::testutil

@@ -33,14 +33,15 @@ using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyFree>;
 // PEM bundle at BundlePath() for SSL_CERT_FILE.
 class TestCA {
  public:
-  // `san` names the hosts the server certificate is good for.
+  // `san` names the hosts the server certificate is good for (none: no subjectAltName), `cn`
+  // is its subject's common name.
   explicit TestCA(const std::string& dir, const std::string& name = "lmr test CA",
-                  const std::string& san = "IP:127.0.0.1,DNS:localhost") {
+                  const std::string& san = "IP:127.0.0.1,DNS:localhost",
+                  const std::string& cn = "lmr test server") {
     ca_key_ = NewKey();
     ca_cert_ = Issue(ca_key_.get(), nullptr, nullptr, name, true, "");
     server_key_ = NewKey();
-    server_cert_ =
-        Issue(server_key_.get(), ca_cert_.get(), ca_key_.get(), "lmr test server", false, san);
+    server_cert_ = Issue(server_key_.get(), ca_cert_.get(), ca_key_.get(), cn, false, san);
     bundle_ = (std::filesystem::path(dir) / (name + ".pem")).string();
     std::FILE* f = std::fopen(bundle_.c_str(), "w");
     if (!f || !PEM_write_X509(f, ca_cert_.get())) throw std::runtime_error("write CA bundle");
@@ -114,6 +115,10 @@ class RunningServer {
   RunningServer& operator=(const RunningServer&) = delete;
 
   httplib::Server& Routes() { return *server_; }
+  // The HTTPS server's TLS settings, to change before Start; none for plain HTTP.
+  SSL_CTX* TlsContext() {
+    return tls_ ? static_cast<httplib::SSLServer&>(*server_).ssl_context() : nullptr;
+  }
 
   void Start() {
     port_ = server_->bind_to_any_port("127.0.0.1");

@@ -4,6 +4,8 @@
 #include <curl/curl.h>
 #include <libdeflate.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -92,6 +94,53 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// TLS as browsers hold it. The lowest version is lmr's own, whatever the library's defaults or
+// its configuration allow. libcurl checks the host against a certificate's subjectAltName but
+// falls back to its common name when that names no host or address; a certificate without
+// such a name is refused here, before the handshake ends.
+int RefuseLeafWithoutAltName(int verified, X509_STORE_CTX* store) {
+  if (!verified || X509_STORE_CTX_get_error_depth(store) != 0) return verified;
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(
+      X509_STORE_CTX_get_current_cert(store), NID_subject_alt_name, nullptr, nullptr));
+  bool named = false;
+  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+    int type = sk_GENERAL_NAME_value(names, i)->type;
+    named = named || type == GEN_DNS || type == GEN_IPADD;
+  }
+  GENERAL_NAMES_free(names);
+  if (named) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_EMPTY_SUBJECT_ALT_NAME);
+  return 0;
+}
+
+CURLcode OnTlsContext(CURL*, void* tls, void*) {
+  auto* ctx = static_cast<SSL_CTX*>(tls);
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), RefuseLeafWithoutAltName);
+  return CURLE_OK;
+}
+
+void RequireModernTls(CURL* h) {
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnTlsContext);
+}
+
+// The refusals of RequireModernTls in words; nothing for any other failure.
+std::optional<std::string> TlsRefusal(CURL* h, CURLcode rc, std::string_view text) {
+  long verified = X509_V_OK;
+  if (rc == CURLE_PEER_FAILED_VERIFICATION &&
+      curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verified) == CURLE_OK &&
+      verified == X509_V_ERR_EMPTY_SUBJECT_ALT_NAME) {
+    return "the server's certificate names no host or address in a subjectAltName; lmr does not "
+           "accept a certificate for the name in its subject alone";
+  }
+  if (rc == CURLE_SSL_CONNECT_ERROR &&
+      (text.find("unsupported protocol") != std::string_view::npos ||
+       text.find("alert protocol version") != std::string_view::npos)) {
+    return "the server offers no TLS version lmr accepts (TLS 1.2 or later): " + std::string(text);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
@@ -149,6 +198,13 @@ struct HttpClient::Transfer {
   bool TooLarge = false;
   bool Successful = true;  // the hop's status, once its body begins: 2xx
   bool Encoded = false;    // the hop's answer has a content coding
+
+  // How often the hop's request went on the wire, libcurl's own resends included; whether a
+  // resend was refused, and what the send that failed left in ErrorText then.
+  int Sends = 0;
+  bool ResendRefused = false;
+  std::string FailedSend;
+  bool OverHttp2 = false;  // the hop's origin had answered over HTTP/2 when it started
 
   // What the hop's answer may reach once decoded: a successful one the request's bound, an
   // error record the bound of any JSON answer.
@@ -318,6 +374,43 @@ std::vector<std::string> ContentEncodings(CURL* h) {
   return out;
 }
 
+// A request goes on the wire at most this often per hop.
+constexpr int kMostSends = 2;
+
+// libcurl sends a request again, on a new connection, when the one it went over ends before a
+// byte of the answer: a kept-alive connection that died (closed idle by the service, or after
+// the service applied the request and before its answer), or an HTTP/2 stream the service
+// refused unprocessed (REFUSED_STREAM, or above the last stream id of a GOAWAY). It has no
+// switch to stop that, but it calls CURLOPT_PREREQFUNCTION before every send of a request, its
+// own resends included: there the sends are counted and a resend refused. A write (any method
+// but GET) is sent once, since the service may have applied it; only one the service refused
+// over HTTP/2 goes once more, since the service says it never handled it. libcurl gives every
+// other failure it resends after a text in the error buffer, and a refusal none. A read goes
+// at most twice.
+bool MaySendAgain(const HttpClient::Transfer& t) {
+  if (t.Sends >= kMostSends) return false;
+  if (t.Method == HttpMethod::kGet) return true;
+  return t.OverHttp2 && t.ErrorText[0] == 0;
+}
+
+int BeforeSend(void* userdata, char*, char*, int, int) {
+  auto* t = static_cast<HttpClient::Transfer*>(userdata);
+  if (t->Sends > 0 && !MaySendAgain(*t)) {
+    t->ResendRefused = true;
+    t->FailedSend = t->ErrorText;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  ++t->Sends;
+  return CURL_PREREQFUNC_OK;
+}
+
+// Whether nothing of the hop's answer has arrived, not even its status.
+bool NothingReceived(HttpClient::Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.Easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  return status == 0 && t.Answer.empty();
+}
+
 int OnTransferInfo(void* userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                    curl_off_t ulnow) {
   auto* t = static_cast<HttpClient::Transfer*>(userdata);
@@ -389,6 +482,9 @@ Status HttpClient::StartHop(Transfer& t) {
   t.Successful = true;
   t.Encoded = false;
   t.ErrorText[0] = 0;
+  t.ResendRefused = false;
+  t.FailedSend.clear();
+  t.OverHttp2 = multiplexed_.contains(t.Where.Key());
 
   curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.ErrorText);
@@ -418,6 +514,7 @@ Status HttpClient::StartHop(Transfer& t) {
   // Verification is not configurable: a session key and a master unlock key travel over this.
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  RequireModernTls(h);
   std::optional<std::string> ca_file = platform::Getenv("SSL_CERT_FILE");
   if (ca_file && !ca_file->empty()) {
     // The bundle replaces the system's trust anchors, the directory ones included.
@@ -466,6 +563,8 @@ Status HttpClient::StartHop(Transfer& t) {
   if (!ok) return Fail("out of memory");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.HeaderList.get());
 
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, BeforeSend);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendAnswer);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   if (t.Original->OnProgress) {
@@ -483,8 +582,27 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   CURL* h = t.Easy.get();
   auto rc = static_cast<CURLcode>(curl_code);
   if (rc != CURLE_OK) {
+    if (auto refusal = TlsRefusal(h, rc, t.ErrorText)) return t.Fail(*refusal);
     if (t.TooLarge) {
       return t.Fail("the answer is larger than " + SizeText(t.Bound()));
+    }
+    if (t.ResendRefused) {
+      // Named as the send that failed named it; libcurl gives none to a connection that closed
+      // before any answer, nor to a stream refused.
+      if (!t.FailedSend.empty()) return t.Fail(t.FailedSend);
+      return t.Fail(t.OverHttp2 ? "the service refused the request unprocessed, twice"
+                                : "Empty reply from server");
+    }
+    // A GOAWAY's refusal of the last stream open on the connection ends that stream with
+    // CURLE_HTTP2 and no text, and libcurl does not send it again as it does the others: a
+    // read goes again here. A write does not: a stream reset with another error as the
+    // connection ends reads the same, and the service may have handled that one.
+    if (rc == CURLE_HTTP2 && t.ErrorText[0] == 0 && NothingReceived(t)) {
+      if (t.Method == HttpMethod::kGet && t.Sends < kMostSends) {
+        if (Status st = StartHop(t); !st) return t.Fail(st.error().Message());
+        return std::nullopt;
+      }
+      return t.Fail("the service ended the HTTP/2 connection before answering");
     }
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
@@ -551,6 +669,7 @@ std::optional<Result<Response>> HttpClient::Conclude(Transfer& t, int curl_code)
   t.URL = std::move(target);
   t.Where = std::move(*where);
   ++t.Redirects;
+  t.Sends = 0;
   if (Status st = StartHop(t); !st) return t.Fail(st.error().Message());
   return std::nullopt;
 }

@@ -126,7 +126,10 @@ struct ClientSettings {
 // on this machine; TLS peer and host verification are always on, and SSL_CERT_FILE, when set,
 // is the bundle of trust anchors. There is no overall timeout, only the connect timeout and
 // the stall limit. Transport failures read like `Get "<url>": <reason>`; any HTTP status is an
-// answer, not an error. One object per run, used from one thread.
+// answer, not an error. A write (any method but GET) goes on the wire once, and again only when
+// the service refused its HTTP/2 stream unprocessed; a read whose connection ended before a
+// byte of its answer, or whose stream a GOAWAY left unprocessed, goes at most twice. One object
+// per run, used from one thread.
 class HttpClient {
  public:
   explicit HttpClient(ClientSettings settings = ClientSettings::FromEnvironment());
@@ -155,7 +158,8 @@ class HttpClient {
 
  private:
   Status StartHop(Transfer& t);
-  // The final result of a finished hop, or nothing when a redirect started the next one.
+  // The final result of a finished hop, or nothing when a redirect started the next hop or the
+  // request goes again.
   std::optional<Result<Response>> Conclude(Transfer& t, int curl_code);
   // The answer with its content codings taken off.
   Result<Response> Decode(const Transfer& t, Result<Response> answer);

@@ -452,6 +452,119 @@ TEST(HttpClient, AStalledServerEndsTheTransfer) {
   EXPECT_TRUE(silent.Received().starts_with("GET /api/v1/account HTTP/1.1\r\n"));
 }
 
+// A service over kept-alive HTTP/1.1 connections that answers every request "{}" but the second
+// one of its first connection: that one it reads whole, as a service that handles it would,
+// and then it resets the connection before a byte of the answer.
+class LosesTheSecondAnswer {
+ public:
+  LosesTheSecondAnswer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listen_fd_, 16) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("listen on 127.0.0.1");
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LosesTheSecondAnswer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The request lines received, in order.
+  std::vector<std::string> Requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  // One connection after the other, as the client uses them.
+  void Serve() {
+    for (int connection = 1;; ++connection) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::string in;
+      for (int nth = 1;; ++nth) {
+        std::size_t end;
+        char buf[4096];
+        ssize_t n = 1;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos &&
+               (n = ::read(fd, buf, sizeof buf)) > 0) {
+          in.append(buf, static_cast<std::size_t>(n));
+        }
+        if (n <= 0) break;
+        std::size_t length = 0;
+        if (auto at = in.find("Content-Length: "); at != std::string::npos && at < end) {
+          length = std::stoul(in.substr(at + 16));
+        }
+        while (in.size() < end + 4 + length && (n = ::read(fd, buf, sizeof buf)) > 0) {
+          in.append(buf, static_cast<std::size_t>(n));
+        }
+        {
+          std::lock_guard lock(mu_);
+          requests_.push_back(in.substr(0, in.find(" HTTP/1.1\r\n")));
+        }
+        in.erase(0, end + 4 + length);
+        if (connection == 1 && nth == 2) {
+          linger hard{1, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+          break;
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+        if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) <= 0) break;
+      }
+      ::close(fd);
+    }
+  }
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+TEST(HttpClient, AWriteWhoseAnswerIsLostIsNeverSentAgain) {
+  // The request rides the connection kept alive from the first, whose death before a byte of
+  // the answer would make libcurl send it again on a new one.
+  struct Case {
+    HttpMethod method;
+    std::string name, op;
+  } cases[] = {{HttpMethod::kGet, "GET", "Get"},
+               {HttpMethod::kPost, "POST", "Post"},
+               {HttpMethod::kPut, "PUT", "Put"},
+               {HttpMethod::kPatch, "PATCH", "Patch"},
+               {HttpMethod::kDelete, "DELETE", "Delete"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LosesTheSecondAnswer service;
+    HttpClient client;
+    ASSERT_TRUE(client.Do(*NewRequest(HttpMethod::kGet, service.Base() + "/first")));
+    const std::string url = service.Base() + "/lost";
+    std::optional<std::string> body;
+    if (c.method == HttpMethod::kPost) body = "{}";
+    auto resp = client.Do(*NewRequest(c.method, url, body));
+    if (c.method == HttpMethod::kGet) {
+      // A read goes again, once, and gets its answer.
+      ASSERT_TRUE(resp) << resp.error().Message();
+      EXPECT_EQ(resp->Body, "{}");
+      EXPECT_EQ(service.Requests(),
+                (std::vector<std::string>{"GET /first", "GET /lost", "GET /lost"}));
+    } else {
+      ASSERT_FALSE(resp);
+      EXPECT_EQ(resp.error().Message(),
+                c.op + " \"" + url + "\": Recv failure: Connection reset by peer");
+      EXPECT_EQ(service.Requests(), (std::vector<std::string>{"GET /first", c.name + " /lost"}));
+    }
+  }
+}
+
 TEST(HttpClient, SettingsFromTheEnvironmentOnlyLower) {
   // LMR_MAX_CONCURRENT_REQUESTS lowers the HTTP/1.1 requests and the HTTP/2 streams alike.
   struct Case {

@@ -31,6 +31,9 @@ class Front {
         .Put(".*", handle)
         .Delete(".*", handle)
         .Patch(".*", handle);
+    // Each answer goes out at once: under Nagle's algorithm a small one waited some 40 ms for
+    // the acknowledgement of the one before.
+    server_.Routes().set_tcp_nodelay(true);
     server_.Start();
   }
   std::string Base() const { return server_.Base(); }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -17,9 +19,12 @@
 #include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/model/group.h"
+#include "server/model/keyset.h"
 #include "server/session/session.h"
 #include "service.h"
 #include "testutil/scoped_env.h"
+#include "transport/client.h"
+#include "util/error.h"
 
 namespace lmr::e2e {
 namespace {
@@ -38,9 +43,13 @@ class GroupsTest : public ::testing::Test {
     ASSERT_TRUE(service_->ok()) << service_->error();
     owner_ = svc().SignIn("dev");
     ASSERT_FALSE(owner_.empty());
-    // The in-process resume reads the same device record and session files as lmr.
+    // The in-process resume reads the same device record and session files as lmr, which runs
+    // without XDG_RUNTIME_DIR and XDG_CACHE_HOME (empty counts as unset).
     Env env = sandbox_.BaseEnv();
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "TMPDIR"}) env_.emplace_back(name, env[name]);
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+      env_.emplace_back(name, env[name]);
+    }
   }
   Service& svc() { return *service_; }
 
@@ -274,6 +283,134 @@ TEST_F(GroupsTest, AddAndRemoveAGroupMember) {
   ExpectError(As(sam_token, {"get", "vault", "Household"}), "vault Household not found");
   ExpectError(As(owner_, {"remove", sam.email, uuid}),
               sam.email + " is not a member of group " + uuid);
+}
+
+TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLack) {
+  constexpr std::uint64_t kManageGroups = 0x800000;
+  constexpr std::uint64_t kSuspendPerson = 0x8000;
+  const Service::Person sam = svc().AddPerson("sam.doe@example.com", "Sam Doe");
+  const std::string sam_token = svc().SignIn("sam", sam);
+  ASSERT_FALSE(sam_token.empty());
+  // The owner makes Sam a member of a group that holds ManageGroups and nothing else.
+  const std::string admins = JsonOf(As(owner_, {"create", "group", "Group admins"}))["uuid"];
+  auto owner = Open(owner_);
+  ASSERT_TRUE(owner.has_value());
+  action::Client as_owner(logger_, owner->session);
+  auto made = as_owner.GetGroup(admins, model::GroupAttr::kPubKey);
+  ASSERT_TRUE(made && *made);
+  (*made)->Permissions = kManageGroups;
+  ASSERT_TRUE(as_owner.UpdateGroupPermissions(**made));
+  RunResult joined = As(owner_, {"add", sam.email, admins});
+  ASSERT_EQ(joined.status, 0) << joined.err;
+
+  const Json owners = Group("Owners");
+  const Json recovery = Group("Recovery");
+  const Json household = Group("Household");
+  const Json tom = JsonOf(As(owner_, {"get", "user", "tom.appleseed@lumora.test"}));
+  auto opened = Open(sam_token);
+  ASSERT_TRUE(opened.has_value());
+  action::Client as_sam(logger_, opened->session);
+  auto sam_sets = as_sam.GetEncryptedKeySets();
+  ASSERT_TRUE(sam_sets && !sam_sets->KeySets.empty());
+  const model::EncryptedKeySet& sam_primary = sam_sets->KeySets.front();
+  // A copy Sam cannot have made, since he reads no key set of the group: his own key set
+  // relabelled as the group's and, as far as the service can see, sealed to the member.
+  struct Member {
+    std::string uuid, kid;
+  };
+  const Member sam_member{sam.uuid, sam_primary.UUID};
+  const Member tom_member{tom["uuid"], tom["pubKey"]["kid"]};
+  auto join = [&](const Json& group, const Member& member) {
+    const std::string uuid = group["uuid"];
+    model::GroupMembership m;
+    m.GroupUUID = uuid;
+    m.MemberUUID = member.uuid;
+    m.State = "A";
+    m.Role = "R";
+    m.Keyset = sam_primary;
+    m.Keyset.UUID = m.Keyset.PubKey.KID = group["activeKeysetUuid"].get<std::string>();
+    m.Keyset.EncryptedBy = member.kid;
+    return as_sam.Send(transport::HttpMethod::kPatch,
+                       [&](const url::LmrURL& u) { return u.AddMemberToGroup(uuid); },
+                       std::vector<model::GroupMembership>{m});
+  };
+  auto record = [&](const Json& group, std::uint64_t more) {
+    auto g = as_sam.GetGroup(group["uuid"].get<std::string>(), model::GroupAttr::kPubKey);
+    EXPECT_TRUE(g && *g);
+    model::Group out = g && *g ? **g : model::Group{};
+    out.Permissions |= more;
+    return out;
+  };
+  auto sam_group = as_sam.NewGroup("Sam's deleters", "");
+  ASSERT_TRUE(sam_group.has_value()) << sam_group.error().Message();
+  sam_group->Permissions = 0x10000;  // DeletePerson
+
+  const struct {
+    std::string name;
+    std::function<Status()> send;
+  } attacks[] = {
+      {"Sam joins the owners", [&] { return join(owners, sam_member); }},
+      {"Sam adds Tom to the owners", [&] { return join(owners, tom_member); }},
+      {"Sam joins the recovery group", [&] { return join(recovery, sam_member); }},
+      {"Sam joins the group that holds a vault", [&] { return join(household, sam_member); }},
+      {"Sam adds Tom to a group whose key set he cannot read",
+       [&] { return join(Group("Developers"), tom_member); }},
+      {"Sam removes the owner from the owners",
+       [&] {
+         const std::string uuid = owners["uuid"];
+         return as_sam.Send(transport::HttpMethod::kDelete, [&](const url::LmrURL& u) {
+           return u.RemoveMemberFromGroup(uuid, svc().UserUUID());
+         });
+       }},
+      {"Sam changes the owners' permissions",
+       [&] { return as_sam.UpdateGroupPermissions(record(owners, 0)); }},
+      {"Sam renames the owners", [&] {
+         model::Group g = record(owners, 0);
+         g.Name = "Sam's";
+         return as_sam.UpdateGroupAttributes(g);
+       }},
+      {"Sam grants his own group SuspendPerson",
+       [&] { return as_sam.UpdateGroupPermissions(record(Group("Group admins"), kSuspendPerson)); }},
+      {"Sam creates a group that holds DeletePerson",
+       [&] {
+         return as_sam.Send(transport::HttpMethod::kPost,
+                            [](const url::LmrURL& u) { return u.CreateGroup(); }, *sam_group);
+       }},
+  };
+  for (const auto& attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    Status st = attack.send();
+    EXPECT_FALSE(st.has_value()) << "accepted";
+    if (!st) {
+      EXPECT_EQ(st.error().Code(), 403) << st.error().Message();
+    }
+  }
+  // Nothing came of it: Sam is no owner, reaches no vault of Household, holds no new right.
+  EXPECT_EQ(Group("Owners"), owners);
+  EXPECT_EQ(Group("Group admins")["permissions"], kManageGroups);
+  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}),
+              "403: Operation not permitted. You do not have the necessary permission to add or "
+              "update the item.");
+  ExpectError(As(sam_token, {"get", "vault", "Household"}), "vault Household not found");
+
+  // What ManageGroups does allow: a group of his own, its members, and the permissions he holds.
+  const std::string team = JsonOf(As(sam_token, {"create", "group", "Sam's team"}))["uuid"];
+  RunResult added = As(sam_token, {"add", "tom.appleseed@lumora.test", team});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_TRUE(as_sam.UpdateGroupPermissions(record(Group(team), kManageGroups)).has_value());
+  EXPECT_EQ(Group(team)["permissions"], kManageGroups);
+  // And the owner still adds a member to the owners and removes them again.
+  const std::string owners_uuid = owners["uuid"];
+  RunResult made_owner = As(owner_, {"add", sam.email, owners_uuid});
+  EXPECT_EQ(made_owner.status, 0) << made_owner.err;
+  RunResult suspended = As(sam_token, {"suspend", "tom.appleseed@lumora.test"});
+  EXPECT_EQ(suspended.status, 0) << suspended.err;
+  ASSERT_EQ(As(owner_, {"reactivate", "tom.appleseed@lumora.test"}).status, 0);
+  RunResult unmade = As(owner_, {"remove", sam.email, owners_uuid});
+  EXPECT_EQ(unmade.status, 0) << unmade.err;
+  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}),
+              "403: Operation not permitted. You do not have the necessary permission to add or "
+              "update the item.");
 }
 
 TEST_F(GroupsTest, AccessArgumentErrors) {

@@ -253,16 +253,31 @@ bool KernelStarts(const std::string& binary) {
 
 std::optional<Process> Process::Start(const std::string& binary,
                                       const std::vector<std::string>& args, const Env& env,
-                                      const std::string& stderr_path) {
+                                      const std::string& stderr_path,
+                                      const std::optional<std::string>& input) {
   int out[2];
   if (pipe(out) != 0) return std::nullopt;
   SetCloexec(out[0]);
-  int null_in = open("/dev/null", O_RDONLY);
+  int child_in = open("/dev/null", O_RDONLY);
+  if (input) {
+    // Small enough for the pipe's buffer: written whole now, then the end is closed.
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    close(child_in);
+    child_in = in[0];
+    std::string_view rest = *input;
+    while (!rest.empty()) {
+      ssize_t n = write(in[1], rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    close(in[1]);
+  }
   int err_fd = stderr_path.empty() ? open("/dev/null", O_WRONLY)
                                    : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  const int fds[3] = {null_in, out[1], err_fd};
+  const int fds[3] = {child_in, out[1], err_fd};
   pid_t pid = Spawn(binary, args, env, fds, "");
-  close(null_in);
+  close(child_in);
   close(err_fd);
   close(out[1]);
   if (pid < 0) {

@@ -84,12 +84,15 @@ class Sandbox {
 };
 
 // A program left running in the background (a local server, for instance). Its standard
-// output is a pipe read line by line; its standard error goes to `stderr_path` (or /dev/null).
+// output is a pipe read line by line; its standard error goes to `stderr_path` (or /dev/null);
+// its standard input is `input` piped (a few lines at most: it is written before the program
+// starts) when given, else /dev/null.
 class Process {
  public:
   static std::optional<Process> Start(const std::string& binary,
                                       const std::vector<std::string>& args, const Env& env,
-                                      const std::string& stderr_path = "");
+                                      const std::string& stderr_path = "",
+                                      const std::optional<std::string>& input = std::nullopt);
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) = delete;
   ~Process();

@@ -110,6 +110,8 @@ class Service {
   std::vector<std::string> RequestPaths() const;
 
   const Sandbox& sandbox() const { return sandbox_; }
+  // The service's own process (behind the --https front, not the front).
+  pid_t Pid() const { return server_ ? server_->pid() : -1; }
 
  private:
   const Sandbox& sandbox_;

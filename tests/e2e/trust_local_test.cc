@@ -389,5 +389,81 @@ TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {
   }
 }
 
+// A folder's name is text from outside too. The hook that `-autocomplete-install` writes runs
+// lmr from wherever it lies, and each shell reads the path in it twice: with the start file, and
+// at every TAB. From folders named like commands, a TAB on `lmr ` still lists lmr's commands in
+// bash, zsh and fish, nothing the names spell ever runs, and uninstall takes the hook out whole.
+TEST(TrustCompletionTest, AFolderNamedLikeACommandOnlyEverRunsLmr) {
+  Sandbox sandbox;
+  struct Shell {
+    std::string program;
+    std::string typed;  // before the tab the helper types: bash lists candidates at the second
+    std::string term;   // fish shows its list of candidates only on a terminal that can draw it
+  };
+  const std::vector<Shell> shells = {{"/bin/bash", "lmr \t", "dumb"},
+                                     {"/usr/bin/zsh", "lmr ", "dumb"},
+                                     {"/usr/bin/fish", "lmr ", "xterm"}};
+  for (const Shell& shell : shells) {
+    ASSERT_TRUE(fs::exists(shell.program)) << shell.program << " is not installed";
+  }
+  const std::vector<std::string> folders = {
+      "dl $(touch PWNED)",
+      "it's my  \"tools\" `touch PWNED` *",
+      "a\\back\tslash\nand a line; touch PWNED",
+  };
+  const std::string bashrc = sandbox.Home() + "/.bashrc", zshrc = sandbox.Home() + "/.zshrc";
+  const std::string config_fish = sandbox.ConfigHome() + "/fish/config.fish";
+  fs::create_directories(sandbox.ConfigHome() + "/fish");
+  // Without this folder fish's first start sets off a build of completions from every manual page.
+  fs::create_directories(sandbox.Home() + "/.local/share/fish/generated_completions");
+  const std::string type_tab = std::string(LMR_E2E_DIR) + "/zsh_type_tab.zsh";
+
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    std::ofstream(bashrc, std::ios::trunc).close();
+    std::ofstream(zshrc, std::ios::trunc).close();
+    fs::remove(config_fish);
+    const fs::path dir = fs::path(sandbox.Root()) / folder;
+    fs::create_directories(dir);
+    std::error_code ec;
+    fs::create_hard_link(LMR_BINARY, dir / "lmr", ec);
+    if (ec) fs::copy_file(LMR_BINARY, dir / "lmr");
+    Invocation lmr;
+    lmr.binary = (dir / "lmr").string();
+    lmr.args = {"-autocomplete-install"};
+    lmr.env = sandbox.BaseEnv();
+    lmr.cwd = dir.string();
+    RunResult install = RunProgram(lmr);
+    ASSERT_EQ(install.status, 0) << install.err;
+
+    for (const Shell& shell : shells) {
+      SCOPED_TRACE(shell.program);
+      Invocation type;
+      type.binary = "/usr/bin/zsh";
+      type.args = {"-f", type_tab, shell.program, shell.typed, "reactivate"};
+      type.env = sandbox.BaseEnv();
+      type.env["TERM"] = shell.term;
+      type.env["PS1"] = "> ";
+      type.cwd = sandbox.Root();
+      RunResult typed = RunProgram(type);
+      EXPECT_EQ(typed.status, 0);
+      for (const char* command : {"reactivate", "signin", "update"}) {
+        EXPECT_THAT(typed.out, ::testing::HasSubstr(command)) << typed.out;
+      }
+    }
+
+    lmr.args = {"-autocomplete-uninstall"};
+    RunResult uninstall = RunProgram(lmr);
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(ReadFileOrEmpty(bashrc), "");
+    EXPECT_EQ(ReadFileOrEmpty(zshrc), "");
+    EXPECT_EQ(ReadFileOrEmpty(config_fish), "");
+  }
+  // The shells ran in the sandbox, lmr in each folder.
+  for (const auto& e : fs::recursive_directory_iterator(sandbox.Root())) {
+    EXPECT_NE(e.path().filename().string(), "PWNED") << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace lmr::e2e

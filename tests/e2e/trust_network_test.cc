@@ -442,6 +442,97 @@ TEST_F(TrustNetworkTest, TlsSecretsAreNeverWrittenToAKeyLogFile) {
   EXPECT_FALSE(fs::exists(keylog)) << ReadFileOrEmpty(keylog).substr(0, 200);
 }
 
+// An update check's answer from a server of the test's own, counting the checks that reach it.
+Handler UpToDate(std::atomic<int>& asked) {
+  return [&asked](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(R"({"available":"0","version":"0.5.5","sources":[]})", "application/json");
+  };
+}
+
+// Nothing older than TLS 1.2, whatever OpenSSL's own configuration allows. A configuration
+// that lowers its floor to TLS 1.0 and its security level to 0 reaches lmr: with it, a server
+// that signs only with SHA-1 is accepted over TLS 1.2 and, without it, refused. The same server
+// limited to TLS 1.1 is then refused by lmr's own floor, before a request is sent.
+TEST_F(TrustNetworkTest, NoTlsOlderThan12WhateverOpenSslIsConfiguredToAllow) {
+  TestCA ca(sandbox_.TmpDir());
+  const std::string permissive = sandbox_.Root() + "/openssl.cnf";
+  std::ofstream(permissive) << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\n"
+                               "system_default = tls\n[tls]\nMinProtocol = TLSv1\n"
+                               "CipherString = DEFAULT:@SECLEVEL=0\n";
+  std::atomic<int> asked{0};
+  auto serve = [&](int version) {
+    auto server = std::make_unique<RunningServer>(ca);
+    SSL_CTX* tls = server->TlsContext();
+    SSL_CTX_set_min_proto_version(tls, version);
+    SSL_CTX_set_max_proto_version(tls, version);
+    SSL_CTX_set_security_level(tls, 0);
+    SSL_CTX_set_cipher_list(tls, "DEFAULT:@SECLEVEL=0");
+    SSL_CTX_set1_sigalgs_list(tls, "ECDSA+SHA1");
+    server->Routes().Get(R"(/check/.*)", UpToDate(asked));
+    server->Start();
+    return server;
+  };
+  auto check = [&](const RunningServer& server, const std::optional<std::string>& config) {
+    Env env = {{"LMR_UPDATE_HOST", server.HostPort()}, {"SSL_CERT_FILE", ca.BundlePath()}};
+    if (config) env["OPENSSL_CONF"] = *config;
+    return Lmr({"update"}, env);
+  };
+  auto tls12 = serve(TLS1_2_VERSION);
+  RunResult accepted = check(*tls12, permissive);
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  EXPECT_EQ(asked.load(), 1);
+  RunResult by_default = check(*tls12, std::nullopt);
+  EXPECT_NE(by_default.status, 0) << "OpenSSL's own defaults accept a SHA-1 signature";
+  EXPECT_EQ(asked.load(), 1);
+
+  auto tls11 = serve(TLS1_1_VERSION);
+  RunResult old = check(*tls11, permissive);
+  ExpectOneErrorLine(old, RegexQuote("Get \"https://" + tls11->HostPort() + "/check/") +
+                              "[^\"]*\": the server offers no TLS version lmr accepts \\(TLS 1\\.2 "
+                              "or later\\): .*");
+  EXPECT_EQ(asked.load(), 1);
+}
+
+// The host must be named in the certificate's subjectAltName, as browsers require: a
+// certificate that names it only in its subject's common name is refused, and so is one whose
+// subjectAltName holds no host or address; one whose subjectAltName names the address or the
+// host is accepted, whatever its common name.
+TEST_F(TrustNetworkTest, ACertificateNamesItsHostInASubjectAltNameOrIsRefused) {
+  struct Case {
+    std::string name, san, cn, host;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"no subjectAltName, the address as common name", "", "127.0.0.1", "127.0.0.1", false},
+      {"no subjectAltName, the host as common name", "", "localhost", "localhost", false},
+      {"a subjectAltName of an e-mail address only", "email:ops@example.com", "127.0.0.1",
+       "127.0.0.1", false},
+      {"a subjectAltName naming the address", "IP:127.0.0.1", "127.0.0.1", "127.0.0.1", true},
+      {"a subjectAltName naming the host", "DNS:localhost", "lmr test server", "localhost", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestCA ca(sandbox_.TmpDir(), "CA for " + c.name, c.san, c.cn);
+    RunningServer server(ca);
+    std::atomic<int> asked{0};
+    server.Routes().Get(R"(/check/.*)", UpToDate(asked));
+    server.Start();
+    const std::string host = c.host + ":" + std::to_string(server.Port());
+    RunResult r = Lmr({"update"}, {{"LMR_UPDATE_HOST", host}, {"SSL_CERT_FILE", ca.BundlePath()}});
+    if (c.accepted) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(asked.load(), 1);
+    } else {
+      ExpectOneErrorLine(r, RegexQuote("Get \"https://" + host + "/check/") +
+                                "[^\"]*\": the server's certificate names no host or address in "
+                                "a subjectAltName; lmr does not accept a certificate for the "
+                                "name in its subject alone");
+      EXPECT_EQ(asked.load(), 0);
+    }
+  }
+}
+
 // The lmr process this test started, found by its parent: the harness does not say its id.
 std::optional<pid_t> ChildLmr() {
   for (const auto& e : fs::directory_iterator("/proc")) {

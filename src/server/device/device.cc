@@ -15,10 +15,24 @@ std::string ShortenOsVersion(std::string_view version) {
   return std::string(cut);
 }
 
+namespace {
+std::optional<uuid::UUID> ReadDeviceUUID(const platform::Dir& dir) {
+  auto data = dir.ReadFile(kDeviceFileName);
+  if (!data) return std::nullopt;
+  return uuid::NewFromBytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
+}
+}  // namespace
+
 Result<uuid::UUID> ReadOrCreateDeviceUUID(const platform::Dir& dir) {
-  if (auto data = dir.ReadFile(kDeviceFileName)) {
-    return uuid::NewFromBytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
+  if (auto id = ReadDeviceUUID(dir)) return *id;
+  // A first run. Another one may be creating the file this moment: under the lock, the one
+  // that comes second reads what the first wrote instead of replacing it with a UUID of its
+  // own, which the service would then see as a second device.
+  auto lock = config::LockConfigDir(dir);
+  if (!lock) {
+    return Fail("cannot read or create the device identity file: " + lock.error().Message());
   }
+  if (auto id = ReadDeviceUUID(dir)) return *id;
   auto id = uuid::New();
   if (!id) return id;
   Bytes raw = id->ToBytes();

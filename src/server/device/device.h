@@ -49,7 +49,7 @@ Result<Device> LoadDevice();
 inline constexpr std::string_view kDeviceFileName = ".device";
 // The device UUID kept in the device file of `dir`: its first 16 bytes (a shorter file fills
 // the leading bytes). A file that cannot be read is replaced by a new random UUID, written
-// owner-only.
+// owner-only under the configuration directory's lock, so that runs started together agree.
 Result<uuid::UUID> ReadOrCreateDeviceUUID(const platform::Dir& dir);
 // The record for this machine and build with the given device UUID.
 Device MakeDevice(const uuid::UUID& id);

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "config/config.h"
 #include "platform/platform.h"
 #include "testutil/scratch_home.h"
@@ -87,6 +91,38 @@ TEST(DeviceFile, ShortAndLongFiles) {
   id = ReadOrCreateDeviceUUID(*dir);
   ASSERT_TRUE(id);
   EXPECT_EQ(id->ToBytes(), Bytes(16, 7));
+}
+
+// First runs started together, each with its own lock handle as processes have, agree on one
+// device UUID: the one in the file.
+TEST(DeviceFile, FirstRunsAtOnceAgreeOnOneUUID) {
+  testutil::ScratchHome home;
+  auto dir = config::OpenConfigDir();
+  ASSERT_TRUE(dir);
+  constexpr int kRuns = 6;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove(config::ConfigDir() + "/.device");
+    std::atomic<int> waiting = kRuns;
+    std::vector<std::future<Result<uuid::UUID>>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(std::async(std::launch::async, [&] {
+        auto own = config::OpenConfigDir();
+        --waiting;
+        while (waiting > 0) std::this_thread::yield();
+        return own ? ReadOrCreateDeviceUUID(*own)
+                   : Result<uuid::UUID>(std::unexpected(own.error()));
+      }));
+    }
+    std::vector<Result<uuid::UUID>> ids;
+    for (auto& f : runs) ids.push_back(f.get());
+    auto file = platform::ReadFile(config::ConfigDir() + "/.device");
+    ASSERT_TRUE(file);
+    for (const auto& id : ids) {
+      ASSERT_TRUE(id) << id.error().Message();
+      ASSERT_EQ(id->ToBytes(), ToBytes(*file));
+    }
+  }
 }
 
 TEST(DeviceFile, NeitherReadableNorWritableIsAnError) {

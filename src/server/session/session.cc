@@ -22,6 +22,21 @@ constexpr double kIdleMinutes = 30;
 const char kNotSignedIn[] =
     "You are not currently signed in. Please run `lmr signin --help` for instructions";
 
+constexpr char kDirName[] = "com.tarnwick.lmr";
+
+// The designed place, in the temporary directory that every user of the machine shares.
+std::string SharedSessionDirPath() {
+  return (std::filesystem::path(platform::TempDir()) /
+          (std::to_string(platform::UserId()) + "." + kDirName))
+      .string();
+}
+
+// True when anything, a dangling link included, is at `path`.
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 // Text that holds key material, cleared when it goes out of scope.
 struct WipedString {
   std::string text;
@@ -159,20 +174,54 @@ LmrSession NewOpSession(std::string raw_url, std::string session_id, SecretBytes
                     Time::Now());
 }
 
-Result<NewSessionFileKey> NewSessionFileEncryptionKey() {
+Result<NewSessionFileKey> NewSessionFileEncryptionKey(platform::Dir dir) {
   auto bytes = crypto::RandomBytes(kSessionKeySize);
   if (!bytes) return std::unexpected(bytes.error());
-  auto dir = OpenSessionDir();
-  if (!dir) return std::unexpected(dir.error());
-  NewSessionFileKey out{SessionFileKey(*bytes), base64::RawURLEncode(*bytes), std::move(*dir), ""};
+  NewSessionFileKey out{SessionFileKey(*bytes), base64::RawURLEncode(*bytes), std::move(dir), ""};
   out.Path = out.Dir.Path() + "/" + SessionFileName(out.Key);
   return out;
 }
 
+Result<NewSessionFileKey> NewSessionFileEncryptionKey() {
+  auto dir = MakeSessionDir(log::LMRLogger());
+  if (!dir) return std::unexpected(dir.error());
+  return NewSessionFileEncryptionKey(std::move(*dir));
+}
+
+std::string OwnSessionDirPath() {
+  if (auto run = platform::RuntimeDir()) return *run + "/" + kDirName;
+  std::string cache = platform::CacheDir();
+  return cache.empty() ? "" : cache + "/" + kDirName;
+}
+
+namespace {
+
+// Temporary files that interrupted writes left in a session directory go when it is opened.
+Result<platform::Dir> OpenAndTidy(const std::string& path) {
+  auto dir = platform::Dir::OpenPrivate(path);
+  if (dir) dir->RemoveLeftoverTemporaryFiles();
+  return dir;
+}
+
+}  // namespace
+
 Result<platform::Dir> OpenSessionDir() {
-  return platform::Dir::OpenPrivate((std::filesystem::path(platform::TempDir()) /
-                                     (std::to_string(platform::UserId()) + ".com.tarnwick.lmr"))
-                                        .string());
+  // Once sessions have moved to the user's own folder they stay there, even after the shared
+  // place is free again, and that folder is checked as the shared one is.
+  if (std::string own = OwnSessionDirPath(); Exists(own)) return OpenAndTidy(own);
+  return OpenAndTidy(SharedSessionDirPath());
+}
+
+Result<platform::Dir> MakeSessionDir(const log::LMRLogger& logger) {
+  const std::string own = OwnSessionDirPath();
+  if (Exists(own)) return OpenAndTidy(own);
+  const std::string shared = SharedSessionDirPath();
+  auto dir = OpenAndTidy(shared);
+  // Only what is already there moves the sessions: a temporary directory that cannot be
+  // written fails as it always did.
+  if (dir || own.empty() || !Exists(shared)) return dir;
+  logger.LogWarn(dir.error().Message() + "; sessions are kept in " + own + " instead");
+  return OpenAndTidy(own);
 }
 
 Result<std::string> GetSessionDir() {

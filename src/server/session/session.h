@@ -1,5 +1,6 @@
 // The signed-in session kept between invocations: an encrypted session file in a per-user
-// directory under the temporary directory, opened with the session token the user holds.
+// directory under the temporary directory (or in a folder of the user's own when another user
+// holds that place), opened with the session token the user holds.
 #pragma once
 
 #include <cstdint>
@@ -99,12 +100,25 @@ struct NewSessionFileKey {
   platform::Dir Dir;
   std::string Path;
 };
+// The session file goes in `dir`, as MakeSessionDir opened it.
+Result<NewSessionFileKey> NewSessionFileEncryptionKey(platform::Dir dir);
+// The same in the directory MakeSessionDir opens now.
 Result<NewSessionFileKey> NewSessionFileEncryptionKey();
 
-// The session directory, the temporary directory joined with "<uid>.com.tarnwick.lmr", opened:
-// created owner-only when missing. A directory that is a symbolic link, belongs to another
-// user or can be written by group or others is refused. Its files are used through the handle.
+// The session directory, opened: the temporary directory joined with "<uid>.com.tarnwick.lmr",
+// created owner-only when missing; but once the user's own session folder (OwnSessionDirPath)
+// exists, that one. A directory that is a symbolic link, belongs to another user or can be
+// written by group or others is refused. Its files are used through the handle. Temporary
+// files that interrupted writes left in it are removed once a minute old.
 Result<platform::Dir> OpenSessionDir();
+// The session directory for a sign-in, opened before anything is sent: as OpenSessionDir, except
+// that something at "<uid>.com.tarnwick.lmr" that cannot be used safely (another user may have
+// made it first) is left alone and the user's own folder is made and used instead, where every
+// later OpenSessionDir finds it. Says so in a warning.
+Result<platform::Dir> MakeSessionDir(const log::LMRLogger& logger);
+// The user's own session folder: "com.tarnwick.lmr" in the runtime directory when there is one,
+// else in the cache directory; empty when neither is known.
+std::string OwnSessionDirPath();
 // The path of the session directory, opened and checked as OpenSessionDir does.
 Result<std::string> GetSessionDir();
 // The name of a session-file key's file in the session directory: "." and the key id.

@@ -278,6 +278,65 @@ TEST_F(SessionStore, ResumeRefreshesAndSweepsIdleFiles) {
   EXPECT_FALSE(fs::exists(no_time));
 }
 
+// A shared folder that cannot be used sends a sign-in to the user's own folder, in the runtime
+// directory when that is private, else in the cache directory; later resumes and sign-ins stay
+// there, and that folder too is refused once it is unsafe.
+TEST_F(SessionStore, SignInMovesToTheUsersOwnFolderAndStaysThere) {
+  const std::string run = home_.Dir() + "/run";
+  fs::create_directory(run);
+  struct Case {
+    const char* name;
+    std::optional<std::string> runtime;  // XDG_RUNTIME_DIR
+    mode_t runtime_mode;
+    std::optional<std::string> cache;  // XDG_CACHE_HOME
+    std::string own;
+  } cases[] = {
+      {"private runtime directory", run, 0700, std::nullopt, run + "/com.tarnwick.lmr"},
+      {"runtime directory others may enter", run, 0711, std::nullopt,
+       home_.Dir() + "/.cache/com.tarnwick.lmr"},
+      {"relative runtime directory", "run", 0700, std::nullopt,
+       home_.Dir() + "/.cache/com.tarnwick.lmr"},
+      {"no runtime directory, a cache directory", std::nullopt, 0700, home_.Dir() + "/cache",
+       home_.Dir() + "/cache/com.tarnwick.lmr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+    chmod(run.c_str(), c.runtime_mode);
+    ASSERT_EQ(OwnSessionDirPath(), c.own);
+    fs::create_directory(SessionDir());
+    chmod(SessionDir().c_str(), 0777);
+
+    std::string token = SignIn("moved");
+    EXPECT_EQ(paths_["moved"], c.own + "/" + fs::path(paths_["moved"]).filename().string());
+    EXPECT_TRUE(fs::is_empty(SessionDir()));
+    struct stat st {};
+    ASSERT_EQ(lstat(c.own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Found there, also once the shared place is free again, which then stays unused.
+    auto resumed = ResumeWith({token});
+    ASSERT_TRUE(resumed) << resumed.error().Message();
+    EXPECT_EQ(resumed->Dir.Path(), c.own);
+    fs::remove(SessionDir());
+    resumed = ResumeWith({token});
+    ASSERT_TRUE(resumed) << resumed.error().Message();
+    EXPECT_EQ(resumed->Dir.Path(), c.own);
+    SignIn("again");
+    EXPECT_EQ(fs::path(paths_["again"]).parent_path(), c.own);
+    EXPECT_FALSE(fs::exists(SessionDir()));
+
+    chmod(c.own.c_str(), 0770);
+    resumed = ResumeWith({token});
+    ASSERT_FALSE(resumed);
+    EXPECT_EQ(resumed.error().Message(),
+              "refusing to use directory " + c.own + ": it is writable by group or others");
+    EXPECT_FALSE(NewSessionFileEncryptionKey());
+    fs::remove_all(c.own);
+  }
+}
+
 TEST_F(SessionStore, RefusesUnsafeSessionDirectory) {
   fs::path dir = SessionDir();
   fs::path elsewhere = home_.Dir() + "/elsewhere";
@@ -324,7 +383,11 @@ TEST_F(SessionStore, RefusesUnsafeSessionDirectory) {
     auto resumed = ResumeWith({std::string(43, 'x')});
     ASSERT_FALSE(resumed);
     EXPECT_EQ(resumed.error().Message(), want);
-    EXPECT_FALSE(NewSessionFileEncryptionKey());
+    // A sign-in leaves it alone and keeps its session in the user's own folder.
+    auto created = NewSessionFileEncryptionKey();
+    ASSERT_TRUE(created) << created.error().Message();
+    EXPECT_EQ(created->Dir.Path(), OwnSessionDirPath());
+    fs::remove_all(OwnSessionDirPath());
     fs::remove(dir);
   }
   // With nothing in the way the directory is made, owner-only whatever the creation mask.
