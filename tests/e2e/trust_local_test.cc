@@ -394,6 +394,10 @@ TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {
 // at every TAB. From folders named like commands, a TAB on `lmr ` still lists lmr's commands in
 // bash, zsh and fish, nothing the names spell ever runs, and uninstall takes the hook out whole.
 TEST(TrustCompletionTest, AFolderNamedLikeACommandOnlyEverRunsLmr) {
+  // The shells start lmr by its path, as the kernel runs programs (see the zsh test).
+  if (Emulated() && !KernelStarts(LMR_BINARY)) {
+    GTEST_SKIP() << "the kernel does not start " << LMR_BINARY << " itself";
+  }
   Sandbox sandbox;
   struct Shell {
     std::string program;
