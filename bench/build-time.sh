@@ -3,7 +3,7 @@
 # with the compiler cache off, the three slowest files, and the preprocessed lines summed over
 # every compiled file (a figure that does not depend on the machine or how busy it is).
 # Usage: bench/build-time.sh [JOBS] [CMAKE_OPTIONS...]   (default: 2 jobs, as the README builds;
-# e.g. bench/build-time.sh 2 "-DLMR_UNITY_BATCHES=lmr_core:4:2;..." to weigh other batch sizes)
+# e.g. bench/build-time.sh 2 -DCMAKE_UNITY_BUILD_BATCH_SIZE=4 to weigh another batch size)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-2}

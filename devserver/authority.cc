@@ -56,9 +56,10 @@ Status AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   return {};
 }
 
-// A certificate for `key`, signed by the issuer (self-signed when there is none).
+// A certificate for `key`, signed by the issuer (self-signed when there is none); a service's
+// names the hosts in `alt_names`, when there are any.
 Result<X509Ptr> Issue(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const std::string& name,
-                      bool authority, long days) {
+                      bool authority, long days, const std::string& alt_names = "") {
   X509Ptr cert(X509_new());
   std::unique_ptr<BIGNUM, BnFree> serial(BN_new());
   if (!cert || !serial) return Fail("out of memory");
@@ -86,9 +87,8 @@ Result<X509Ptr> Issue(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const s
     if (st) st = AddExtension(cert.get(), from, NID_basic_constraints, "critical,CA:FALSE");
     if (st) st = AddExtension(cert.get(), from, NID_key_usage, "critical,digitalSignature");
     if (st) st = AddExtension(cert.get(), from, NID_ext_key_usage, "serverAuth");
-    if (st) {
-      st = AddExtension(cert.get(), from, NID_subject_alt_name,
-                        "IP:127.0.0.1,IP:::1,DNS:localhost");
+    if (st && !alt_names.empty()) {
+      st = AddExtension(cert.get(), from, NID_subject_alt_name, alt_names.c_str());
     }
   }
   if (!st) return Fail(st.error());
@@ -197,13 +197,13 @@ TlsFiles TlsFilesFor(const std::string& db) {
   return TlsFiles{db + ".ca.pem", db + ".ca-key.pem", db + ".tls-cert.pem", db + ".tls-key.pem"};
 }
 
-Status PrepareLocalTls(const TlsFiles& files) {
+Status PrepareLocalTls(const TlsFiles& files, const ServiceNames& names) {
   auto authority = LoadOrMakeAuthority(files);
   if (!authority) return Fail(authority.error());
   auto key = NewKey();
   if (!key) return Fail(key.error());
-  auto cert = Issue(key->get(), authority->cert.get(), authority->key.get(), "lmr-devserver",
-                    false, kServiceDays);
+  auto cert = Issue(key->get(), authority->cert.get(), authority->key.get(), names.common_name,
+                    false, kServiceDays, names.alt_names);
   if (!cert) return Fail(cert.error());
   if (Status st = WriteKey(files.key, key->get()); !st) return st;
   return WriteCert(files.cert, cert->get());

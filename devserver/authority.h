@@ -18,9 +18,16 @@ struct TlsFiles {
 };
 TlsFiles TlsFilesFor(const std::string& db);
 
+// The names in the service's certificate. The tests give other ones to servers of their own:
+// a host the client does not ask for, or no subjectAltName at all (empty `alt_names`).
+struct ServiceNames {
+  std::string common_name = "lmr-devserver";
+  std::string alt_names = "IP:127.0.0.1,IP:::1,DNS:localhost";  // OpenSSL's subjectAltName form
+};
+
 // Makes the authority unless both of its files are there already, then issues a fresh
 // certificate for the service under it. A certificate without its key (or the other way
 // round), or a key that does not belong to its certificate, is an error, never overwritten.
-Status PrepareLocalTls(const TlsFiles& files);
+Status PrepareLocalTls(const TlsFiles& files, const ServiceNames& names = {});
 
 }  // namespace lmr::devserver

@@ -2,11 +2,12 @@
 # Debian packages (`cpack -G DEB` in the build folder).
 include(GNUInstallDirs)
 
-# The manual page is written from the built lmr's own help each time lmr is linked, so it
-# cannot drift from `lmr --help`; it is installed compressed, as Debian installs manual pages.
-# Fuzz builds have no use for it, nor for the changelog. A cross build runs its lmr through the
-# emulator (qemu-user for arm64) and writes the same page; without an emulator it cannot run
-# lmr at all.
+# The manual page is written from the built lmr's own help, and the flags each command's row
+# declares, each time lmr is linked, so it cannot drift from `lmr --help`; it is installed
+# compressed, as Debian installs manual pages.
+# Fuzz builds have no use for it, nor for the changelog. A cross build runs lmr and
+# lmr_command_flags through the emulator (qemu-user for arm64) and writes the same page; without
+# an emulator it cannot run them at all.
 if(NOT LMR_BUILD_FUZZ)
   set(LMR_MANPAGE_DEFAULT ON)
   if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -17,24 +18,34 @@ if(NOT LMR_BUILD_FUZZ)
   find_program(GZIP_PROGRAM gzip REQUIRED)
 endif()
 if(LMR_MANPAGE)
+  # The flags each command's row declares, for the page's per-command lists; built, never
+  # installed.
+  add_executable(lmr_command_flags ${CMAKE_CURRENT_LIST_DIR}/command-flags.cc)
+  target_compile_options(lmr_command_flags PRIVATE ${LMR_WARNINGS})
+  target_link_libraries(lmr_command_flags PRIVATE lmr_cli)
   set(LMR_MANPAGE_FILE ${PROJECT_BINARY_DIR}/lmr.1)
-  set(LMR_RUN_LMR $<TARGET_FILE:lmr>)
+  set(LMR_RUN_WITH "")
   if(CMAKE_CROSSCOMPILING)
-    set(LMR_RUN_LMR ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:lmr>)
+    set(LMR_RUN_WITH ${CMAKE_CROSSCOMPILING_EMULATOR} --)
   endif()
   add_custom_command(
     OUTPUT ${LMR_MANPAGE_FILE} ${LMR_MANPAGE_FILE}.gz
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py ${LMR_RUN_LMR}
-            ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in ${LMR_MANPAGE_FILE}
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py ${LMR_RUN_WITH}
+            $<TARGET_FILE:lmr> $<TARGET_FILE:lmr_command_flags> ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
+            ${LMR_MANPAGE_FILE}
     # -n: no name or time in the header, so the same page compresses to the same bytes.
     COMMAND ${GZIP_PROGRAM} -9nkf ${LMR_MANPAGE_FILE}
-    DEPENDS lmr ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
+    DEPENDS lmr lmr_command_flags ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py
+            ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
     COMMENT "Writing lmr.1 from the help of lmr"
     VERBATIM)
   add_custom_target(lmr_manpage ALL DEPENDS ${LMR_MANPAGE_FILE}.gz)
   if(BUILD_TESTING)
     add_test(NAME lmr_manpage_reads_without_warnings
              COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-manpage.sh ${LMR_MANPAGE_FILE})
+    add_test(NAME lmr_manpage_lists_command_flags
+             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-manpage-flags.py
+                     ${LMR_MANPAGE_FILE} ${LMR_RUN_WITH} $<TARGET_FILE:lmr_command_flags>)
   endif()
 endif()
 

@@ -3,13 +3,14 @@
 
 The COMMANDS section and the usage line come from running the binary (`lmr --help` and
 `lmr <command> --help` for every command, beta commands included), so the page cannot drift
-from what `lmr --help` prints. Everything else is in the template; the template's lines
-@VERSION@, @USAGE@ and @COMMANDS@ are replaced.
+from what `lmr --help` prints; each command's flags, listed after its help, come from the
+flags its row declares, as the build's lmr_command_flags prints them. Everything else is in
+the template; the template's lines @VERSION@, @USAGE@ and @COMMANDS@ are replaced.
 
-Usage: gen-manpage.py [EMULATOR...] LMR_BINARY TEMPLATE OUTPUT
+Usage: gen-manpage.py [EMULATOR... --] LMR_BINARY FLAGS_PROGRAM TEMPLATE OUTPUT
 
-A cross build names the emulator that runs its lmr on the build machine (qemu-aarch64 and its
-options) before the binary; the page is the same as the native build's.
+A cross build names the emulator that runs its programs on the build machine (qemu-aarch64 and
+its options) before `--`; the page is the same as the native build's.
 """
 
 import os
@@ -121,7 +122,39 @@ def help_to_roff(text):
     return out
 
 
-def commands_to_roff(commands):
+def read_flags(program):
+    """{command: [(name, value, help)]} from the lines FLAGS_PROGRAM prints; `program` is the
+    command that runs it."""
+    done = subprocess.run(program, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          check=False)
+    if done.returncode != 0 or done.stderr:
+        sys.exit(f"gen-manpage: {program[-1]} failed ({done.returncode}): {done.stderr.strip()}")
+    flags = {}
+    for line in done.stdout.splitlines():
+        command, name, value, help_text = line.split("\t")
+        flags.setdefault(command, []).append((name, value, help_text))
+    return flags
+
+
+def flag_to_roff(name, value):
+    """--name, and =value after it: a value to fill in (<vault>) in italics, a fixed word bold."""
+    out = "\\fB\\-\\-" + escape(name)
+    if not value:
+        return out + "\\fR"
+    out += "=\\fR"
+    if value.startswith("<") and value.endswith(">"):
+        return out + "\\fI" + escape(value[1:-1]) + "\\fR"
+    return out + "\\fB" + escape(value) + "\\fR"
+
+
+def flags_to_roff(flags):
+    out = [".PP", "Flags:"]
+    for name, value, help_text in flags:
+        out += [".TP", flag_to_roff(name, value), escape(help_text)]
+    return out
+
+
+def commands_to_roff(commands, flags):
     out = []
     for name, synopsis, help_text, beta in commands:
         out.append(f'.SS "lmr {escape(name)}"')
@@ -137,6 +170,8 @@ def commands_to_roff(commands):
             if not lead and body[0] == ".PP":
                 body = body[1:]
             out.extend(body)
+        if name in flags:
+            out.extend(flags_to_roff(flags[name]))
     return out
 
 
@@ -156,9 +191,15 @@ def usage_to_roff(usage):
 
 
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    emulator = []
+    if "--" in args:
+        emulator, args = args[:args.index("--")], args[args.index("--") + 1:]
+    if len(args) != 4:
         sys.exit(__doc__)
-    lmr, (template, output) = sys.argv[1:-2], sys.argv[-2:]
+    lmr_binary, flags_program, template, output = args
+    lmr = [*emulator, lmr_binary]
+    flags = read_flags([*emulator, flags_program])
     version_out = subprocess.run([*lmr, "--version"], capture_output=True, text=True,
                                  check=True).stdout.strip()
     with tempfile.TemporaryDirectory(prefix="lmr-manpage-") as scratch:
@@ -168,7 +209,7 @@ def main():
     page = []
     for line in lines:
         if line == "@COMMANDS@":
-            page.extend(commands_to_roff(commands))
+            page.extend(commands_to_roff(commands, flags))
         elif line == "@USAGE@":
             page.append(usage_to_roff(usage))
         else:

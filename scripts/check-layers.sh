@@ -3,8 +3,9 @@
 # naming the file, the line and the include. Layers point one way: the foundation, then crypto,
 # then the records the service keeps, the decrypted views, the server actions, the commands.
 # A folder may include its own files and those of any lower layer; two folders of one rank know
-# nothing of each other. Tests and fuzz targets may use fixtures from any layer and are not
-# checked. A folder missing from the table fails too, so that each new one is placed.
+# nothing of each other. Unit tests, fuzz targets and the test support under tests/testutil/
+# may use any layer and are not checked; no file of the library includes test support. A folder
+# missing from the table fails too, so that each new one is placed.
 # Usage: check-layers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +29,7 @@ table='
 '
 
 files=$(cd src && find . -name '*.cc' -o -name '*.h' | sed 's|^\./||' |
-  grep -vE '(_test\.cc|_for_test\.h|_fuzz\.cc)$|^testutil/' | sort)
+  grep -vE '(_test\.cc|_fuzz\.cc)$' | sort)
 if [ -z "$files" ]; then
   echo "check-layers: no files to check" >&2
   exit 1
@@ -53,6 +54,7 @@ problems=$(cd src && xargs -d '\n' grep -Hn '^#include "' <<<"$files" | awk -v t
     inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*/, "", inc)
     from = folder(file); to = folder(inc)
     if (!(from in layer)) { if (!(from in told)) print "src/" file ": folder " from " is not in the layer table"; told[from] = 1; next }
+    if (to == "testutil" || to ~ /^testutil\//) { print "src/" file ":" line ": includes " inc " of the test support (tests/testutil)"; next }
     if (!(to in layer)) { print "src/" file ":" line ": includes " inc ", whose folder " to " is not in the layer table"; next }
     if (layer[from] == layer[to] || rank[to] < rank[from]) next
     print "src/" file ":" line ": " layer[from] " (" from ") includes " inc " of layer " layer[to] " (" to ")"

@@ -117,6 +117,8 @@ lmr::Result<int> run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: `run` hands on to its program only what lmr was given.
+  lmr::platform::NoteInheritedFiles();
   if (lmr::Status st = lmr::platform::ProtectProcessMemory(); !st) {
     std::fprintf(stderr, "%s\n", st.error().Text().c_str());
     return 1;
@@ -128,10 +130,13 @@ int main(int argc, char** argv) {
   // and whoever reads that file reads the traffic: a password manager never exports them.
   lmr::platform::Unsetenv("SSLKEYLOGFILE");
   lmr::flag::SetProcessArgs(argc, argv);
+  // What follows `run`'s "--" is the started program's; none of it is lmr's flags.
+  lmr::flag::EndFlagsAtDoubleDashFor(lmr::command::kRun.Name);
   // Arguments are readable by every user of the machine; the secrets among them are taken
   // out as soon as they are read (see also RunCommand).
   lmr::platform::KeepArgumentMemory(argc, argv);
-  lmr::flag::HideSecretFlags();
+  const lmr::flag::Flag* const secret_flags[] = {&lmr::command::kSessionFlag};
+  lmr::flag::HideSecretFlags(secret_flags);
   lmr::Result<int> status = run(argc, argv);
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().Text().c_str());

@@ -64,7 +64,7 @@ Result<bool> SetGroupPubKeyNumbers(Store& store, const std::string& uuid, const 
       "'$.pubKey.n', iif(?2 = '', json_extract(body, '$.pubKey.n'), ?2)) "
       "WHERE uuid = ?3 AND json_type(body, '$.pubKey') = 'object'",
       {e, n, uuid});
-  if (!changed) return std::unexpected(changed.error());
+  if (!changed) return Fail(changed.error());
   return *changed > 0;
 }
 

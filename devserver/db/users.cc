@@ -68,7 +68,7 @@ Result<bool> SetUserPubKeyNumbers(Store& store, const std::string& uuid, const s
       "'$.e', iif(?1 = '', json_extract(pub_key, '$.e'), ?1), "
       "'$.n', iif(?2 = '', json_extract(pub_key, '$.n'), ?2)) WHERE uuid = ?3",
       {e, n, uuid});
-  if (!changed) return std::unexpected(changed.error());
+  if (!changed) return Fail(changed.error());
   return *changed > 0;
 }
 

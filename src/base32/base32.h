@@ -11,7 +11,5 @@ namespace lmr::base32 {
 
 // Upper-case, with "=" padding.
 std::string StdEncode(const std::uint8_t* data, std::size_t size);
-// Strict decoding of upper-case text; the "=" padding may be present or left off.
-Result<Bytes> StdDecode(std::string_view text);
 
 }  // namespace lmr::base32

@@ -169,7 +169,7 @@ Status DecodeInto(std::string_view text, bool padded, std::size_t implied_pads, 
 Result<Bytes> Decode(std::string_view text, bool padded, std::size_t implied_pads = 0) {
   Bytes out;
   if (Status st = DecodeInto(text, padded, implied_pads, out); !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return out;
 }

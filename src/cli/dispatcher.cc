@@ -49,6 +49,19 @@ struct Parsed {
   std::vector<std::string> args;
 };
 
+// The longest registered name that `joined` (words joined by single spaces) starts with, as a
+// whole word; empty when none is.
+std::string LongestName(const Table& table, const std::string& joined) {
+  std::string best;
+  for (const auto& entry : table.commands) {
+    const std::string& name = entry.first;
+    if (!StartsWith(joined, name)) continue;
+    if (joined.size() != name.size() && joined[name.size()] != ' ') continue;
+    if (name.size() > best.size()) best = name;
+  }
+  return best;
+}
+
 Parsed Scan(const std::vector<std::string>& args, const Table& table) {
   Parsed p;
   bool have_command = false;
@@ -84,13 +97,7 @@ Parsed Scan(const std::vector<std::string>& args, const Table& table) {
       joined += ' ';
       joined += args[j];
     }
-    std::string best;
-    for (const auto& entry : table.commands) {
-      const std::string& name = entry.first;
-      if (!StartsWith(joined, name)) continue;
-      if (joined.size() != name.size() && joined[name.size()] != ' ') continue;
-      if (name.size() > best.size()) best = name;
-    }
+    std::string best = LongestName(table, joined);
     std::size_t words = 1;
     if (best.empty()) {
       p.name = arg;
@@ -373,9 +380,22 @@ std::vector<std::string> Complete(const CLI& cli, std::string_view line) {
   }
   std::set<std::string> out;
   if (StartsWith(partial, "-")) {
+    // A value after "=" is the user's own to type.
+    if (partial.find('=') != std::string::npos) return {};
     std::vector<std::string> flags = {"-help"};
     if (typed.empty()) {
       flags = {"-autocomplete-install", "-autocomplete-uninstall", "-help", "-version"};
+    } else {
+      // After a command's name (and any of its arguments): the flags its row declares, with
+      // the "=" of those that take a value, so the value follows at once.
+      std::string joined;
+      for (const std::string& w : typed) joined += (joined.empty() ? "" : " ") + w;
+      std::string name = LongestName(table, joined);
+      if (!name.empty()) {
+        for (const flag::Flag* f : table.commands.at(name)->DeclaredFlags()) {
+          flags.push_back("--" + std::string(f->Name) + (f->TakesValue() ? "=" : ""));
+        }
+      }
     }
     for (const std::string& f : flags) {
       if (StartsWith(f, partial)) out.insert(f);

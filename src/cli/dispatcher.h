@@ -37,7 +37,9 @@ struct CLI {
 // Runs the dispatcher; the status, or an error for a failed completion install or removal.
 Result<int> Run(CLI& cli);
 
-// Completion candidates for the command line `line` (the shell's COMP_LINE cut at the cursor).
+// Completion candidates for the command line `line` (the shell's COMP_LINE cut at the cursor):
+// command names, the program's own flags, and after a command's name "-help" and the flags its
+// row declares ("--vault=", "--include-trash").
 std::vector<std::string> Complete(const CLI& cli, std::string_view line);
 
 // The hook lines written into each shell's start-up file.

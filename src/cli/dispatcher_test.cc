@@ -176,6 +176,39 @@ TEST_F(DispatcherTest, SubcommandListingAlignsOnTheLongestName) {
             "    totp       Get the one-time password for an item.\n");
 }
 
+TEST_F(DispatcherTest, CompletesTheFlagsACommandDeclaresAfterItsName) {
+  static constexpr flag::Flag kVault{"vault", "<vault>", "the vault to look in"};
+  static constexpr flag::Flag kIncludeTrash{"include-trash", "", "include items in the Trash"};
+  Cmd("get item").row.Flags = {&kVault, &kIncludeTrash};
+  CLI cli;
+  cli.Name = "lmr";
+  AddRows(cli);
+  using V = std::vector<std::string>;
+  const struct {
+    const char* line;
+    V want;
+  } cases[] = {
+      // A flag that takes a value comes with its "=".
+      {"lmr get item --", {"--include-trash", "--vault="}},
+      {"lmr get item -", {"--include-trash", "--vault=", "-help"}},
+      {"lmr get item --v", {"--vault="}},
+      // Anywhere after the name: between arguments, after other flags.
+      {"lmr get item Bank --include-trash --v", {"--vault="}},
+      {"lmr get item --vault=Work Bank --i", {"--include-trash"}},
+      // The value after "=" is not completed.
+      {"lmr get item --vault=", {}},
+      {"lmr get item --vault=W", {}},
+      // Only the named command's flags: none for its group, none for another command.
+      {"lmr get -", {"-help"}},
+      {"lmr get totp --", {}},
+      {"lmr get item Bank --x", {}},
+      // A word, not a flag, is still a name or an argument.
+      {"lmr get item ", {}},
+      {"lmr get item v", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Complete(cli, c.line), c.want) << c.line;
+}
+
 TEST_F(DispatcherTest, CompletesCommandNamesAndFlags) {
   CLI cli;
   cli.Name = "lmr";

@@ -1,6 +1,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/provisioning.h"
 #include "server/update/update.h"
 
 namespace lmr::command {
@@ -10,8 +11,8 @@ namespace {
 Status AcceptUser(Context& ctx) {
   const std::vector<std::string>& positional = ctx.Positional;
   action::Client client(ctx.Log, update::LatestDownloadURL);
-  auto creds = client.AcceptUserTransfer(positional[0], positional[3], positional[1],
-                                         positional[2]);
+  auto creds = action::AcceptUserTransfer(client, positional[0], positional[3], positional[1],
+                                          positional[2]);
   if (!creds) return Fail(creds.error());
   // The only place the new credentials ever appear.
   ctx.Out << "Master Password: " << creds->MasterPassword.view() << "\n"

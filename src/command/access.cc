@@ -6,10 +6,15 @@
 #include "command/signedin.h"
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/keysets.h"
+#include "server/action/users.h"
 #include "server/action/vaultaccess.h"
 #include "server/action/vaults.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 #include "text/unicode.h"
@@ -23,13 +28,13 @@ namespace {
 Result<std::optional<local::DecryptedVault>> VaultTarget(action::Client& client,
                                                          const crypto::KeySets& keys,
                                                          const std::string& query) {
-  auto vaults = client.GetAllVaults(keys);
-  if (!vaults) return std::unexpected(vaults.error());
+  auto vaults = action::GetAllVaults(client, keys);
+  if (!vaults) return Fail(vaults.error());
   auto matches = local::VaultsMatchingQuery(*vaults, query);
   if (matches.empty()) return std::optional<local::DecryptedVault>();
   auto vault = FindOneVault(std::move(matches),
                             "found with query " + query + ", specify the vault by UUID", "");
-  if (!vault) return std::unexpected(vault.error());
+  if (!vault) return Fail(vault.error());
   return std::optional<local::DecryptedVault>(std::move(*vault));
 }
 
@@ -37,7 +42,7 @@ Result<std::optional<local::DecryptedVault>> VaultTarget(action::Client& client,
 Result<std::optional<model::Group>> GroupTarget(const model::AccountInfo& account,
                                                 const std::string& query) {
   auto groups = action::AccountGroups(account);
-  if (!groups) return std::unexpected(groups.error());
+  if (!groups) return Fail(groups.error());
   std::vector<model::Group> matches;
   for (model::Group& g : *groups) {
     if (g.UUID == query || text::EqualFold(g.Name, query)) matches.push_back(std::move(g));
@@ -45,7 +50,7 @@ Result<std::optional<model::Group>> GroupTarget(const model::AccountInfo& accoun
   if (matches.empty()) return std::optional<model::Group>();
   auto group = FindOneGroup(std::move(matches),
                             "found with query " + query + ", specify the group by UUID", "");
-  if (!group) return std::unexpected(group.error());
+  if (!group) return Fail(group.error());
   return std::optional<model::Group>(std::move(*group));
 }
 
@@ -58,22 +63,23 @@ Status ChangeAccess(Context& ctx, bool grant) {
   std::vector<model::AccountAttr> attrs = {model::AccountAttr::kUsers,
                                            model::AccountAttr::kGroups};
   if (grant) attrs.push_back(model::AccountAttr::kMe);
-  auto account = client.GetAccountInfo(attrs);
-  if (!account) return std::unexpected(account.error());
+  auto account = action::GetAccountInfo(client, attrs);
+  if (!account) return Fail(account.error());
   auto found = FindOneUser(*account, user_query, "User " + user_query + " not found");
-  if (!found) return std::unexpected(found.error());
-  auto keys = client.GetKeySets();
-  if (!keys) return std::unexpected(keys.error());
-  auto user = client.GetUser(found->UUID, {model::UserAttr::kPubKey, model::UserAttr::kGroups,
-                                           model::UserAttr::kVaultAccess});
-  if (!user) return std::unexpected(user.error());
+  if (!found) return Fail(found.error());
+  auto keys = action::GetKeySets(client);
+  if (!keys) return Fail(keys.error());
+  auto user = action::GetUser(
+      client, found->UUID,
+      {model::UserAttr::kPubKey, model::UserAttr::kGroups, model::UserAttr::kVaultAccess});
+  if (!user) return Fail(user.error());
   // Listed a moment ago but gone now: there is no one to grant to or revoke from.
   if (!*user) return Fail("User " + user_query + " no longer exists");
 
   auto vault = VaultTarget(client, keys->All, target_query);
-  if (!vault) return std::unexpected(vault.error());
+  if (!vault) return Fail(vault.error());
   auto group = GroupTarget(*account, target_query);
-  if (!group) return std::unexpected(group.error());
+  if (!group) return Fail(group.error());
 
   if (*vault && *group) {
     // A message over several lines: the names from the account are escaped whole.
@@ -89,19 +95,19 @@ Status ChangeAccess(Context& ctx, bool grant) {
   }
   if (*vault) {
     if (grant) {
-      auto added = client.AddUserVaultAccess(**user, (*vault)->Sealed.UUID);
-      if (!added) return std::unexpected(added.error());
+      auto added = action::AddUserVaultAccess(client, **user, (*vault)->Sealed.UUID);
+      if (!added) return Fail(added.error());
       return {};
     }
-    return client.RemoveUserVaultAccess(**user, (*vault)->Sealed.UUID);
+    return action::RemoveUserVaultAccess(client, **user, (*vault)->Sealed.UUID);
   }
   if (*group) {
     if (grant) {
-      auto added = client.AddMemberToGroup(**user, **group);
-      if (!added) return std::unexpected(added.error());
+      auto added = action::AddMemberToGroup(client, **user, **group);
+      if (!added) return Fail(added.error());
       return {};
     }
-    return client.RemoveMemberFromGroup(**user, (*group)->UUID);
+    return action::RemoveMemberFromGroup(client, **user, (*group)->UUID);
   }
   return Fail("No vault or group found with query " + target_query);
 }

@@ -2,6 +2,10 @@
 
 namespace lmr::command {
 
+const flag::Flag kSessionFlag{"session", "<sessiontoken>", "the session token to use"};
+const flag::Flag kAccountFlag{"account", "<subdomain>",
+                              "the account whose session token to use, by its shorthand"};
+
 int ExitStatusFor(const Error& err) {
   if (!err.HasCode()) return 1;
   int code = err.Code();

@@ -12,19 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "flag/flag.h"
 #include "log/log.h"
 #include "util/error.h"
 
 namespace lmr::action {
 class Client;
-}
+struct SignedIn;
+}  // namespace lmr::action
 namespace lmr::session {
 struct Resumed;
 }
 
 namespace lmr::command {
-
-struct SignedIn;
 
 // A run status that asks the dispatcher to print the command's help and exit with 1.
 inline constexpr int kRunResultHelp = -18511;
@@ -80,6 +80,10 @@ struct CommandRow {
   // The positional arguments that are secrets (a Secret Key, an encoded item, a token), by
   // position: overwritten in the process's argument memory before the row does anything.
   std::array<bool, 4> SecretArguments{};
+  // The flags the command's own code reads, which completion offers after the command's name
+  // and the manual page lists; the session flags that every row with a session takes are not
+  // repeated here. Declaring a flag refuses nothing: flags are still found by name.
+  std::array<const flag::Flag*, 6> Flags{};
   CheckArguments When = CheckArguments::kAfterSession;
   // Further checks of the arguments and flags, run right after the argument check; may be
   // unset.
@@ -88,7 +92,19 @@ struct CommandRow {
   // the row needs is at hand.
   Status (*Run)(Context& ctx) = nullptr;
   bool Beta = false;  // listed only when LMR_ENABLE_BETA is exactly "true"
+
+  // Flags without its unused places.
+  std::span<const flag::Flag* const> DeclaredFlags() const {
+    std::size_t n = 0;
+    while (n < Flags.size() && Flags[n]) ++n;
+    return {Flags.data(), n};
+  }
 };
+
+// Where a row that needs a session finds it (besides piped standard input and the
+// environment): --session, and --account, which names the account whose token to use.
+extern const flag::Flag kSessionFlag;
+extern const flag::Flag kAccountFlag;
 
 // What a handler runs with. The session, client and key sets are set as the row asks.
 struct Context {
@@ -99,9 +115,12 @@ struct Context {
   std::vector<std::string> Positional;   // Args without the flags
   session::Resumed* Session = nullptr;
   action::Client* Client = nullptr;
-  command::SignedIn* SignedIn = nullptr;
+  action::SignedIn* SignedIn = nullptr;
   // A handler that ends in failure with nothing to say sets this to 1 and returns success.
   int QuietExitStatus = 0;
+  // A handler that fails with an error may set the exit status it ends with (127: the program
+  // it was to start does not exist), in place of the one the error gives.
+  int FailureExitStatus = 0;
 };
 
 // The arguments in `given` that `names` asks for; the first one missing fails with

@@ -4,6 +4,7 @@
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/action/provisioning.h"
+#include "server/action/users.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 
@@ -15,7 +16,7 @@ Status ConfirmUser(Context& ctx) {
   action::Client& client = *ctx.Client;
   auto listed = FindOneUser(client, ctx.Positional[0], "User " + ctx.Positional[0] + " not found.");
   if (!listed) return Fail(listed.error());
-  auto user = client.GetUser(listed->UUID, {model::UserAttr::kPubKey});
+  auto user = action::GetUser(client, listed->UUID, {model::UserAttr::kPubKey});
   if (!user) return Fail(user.error());
   if (!*user) return Fail("User " + ctx.Positional[0] + " not found.");
 
@@ -27,7 +28,7 @@ Status ConfirmUser(Context& ctx) {
     return Fail("Completing the recovery for a user is currently unsupported.");
   }
   if (state != "4") return Fail("User is not in a state that can be confirmed.");
-  if (Status st = client.CompleteTransferForUser(*user); !st) {
+  if (Status st = action::CompleteTransferForUser(client, *user); !st) {
     return Fail(st.error());
   }
   return {};

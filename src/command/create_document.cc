@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "server/action/client.h"
 #include "server/action/documents.h"
+#include "server/action/keysets.h"
 #include "server/model/item.h"
 #include "server/model/vaultitemupdate.h"
 #include "util/quote.h"
@@ -19,25 +20,34 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kCreateDocumentTitle{"title", "<title>",
+                                          "the document's title; without it, the file's name"};
+constexpr flag::Flag kCreateDocumentVault{
+    "vault", "<vault>",
+    "the vault to create the document in, by UUID or name; without it, the first Personal vault"};
+constexpr flag::Flag kCreateDocumentTags{"tags", "<tags>",
+                                         "tags for the document, separated by commas"};
+
 // The largest file whose stored form (the file and a 16-byte tag) still has a 32-bit size.
 constexpr std::size_t kMaxDocumentSize = 0xFFFFFFFFu - 16;
 
 struct DocumentTarget {
-  command::SignedIn SignedIn;
+  action::SignedIn SignedIn;
   local::DecryptedVault Vault;
 };
 
 // The vault a new document goes to: the one --vault names, else the first personal vault.
 Result<DocumentTarget> getVaultAndPrivKeys(action::Client& client) {
   auto signed_in = WithVaults(client);
-  if (!signed_in) return std::unexpected(signed_in.error());
+  if (!signed_in) return Fail(signed_in.error());
   DocumentTarget out{std::move(*signed_in), {}};
   const auto& vaults = out.SignedIn.Vaults;
-  if (auto query = flag::CheckFlag("vault")) {
+  if (auto query = flag::CheckFlag(kCreateDocumentVault)) {
     auto named = FindOneVault(local::VaultsMatchingQuery(vaults, *query),
                               "found with query " + *query + ", specify the vault by UUID",
                               "vault " + Quote(*query) + " not found");
-    if (!named) return std::unexpected(named.error());
+    if (!named) return Fail(named.error());
     out.Vault = std::move(*named);
   } else {
     auto personal = local::VaultsOfType(vaults, "P");
@@ -74,7 +84,7 @@ Status CreateDocument(Context& ctx) {
   if (!stored) return Fail(stored.error());
   std::string stored_text(stored->begin(), stored->end());
 
-  auto upload = client.Upload(stored_text);
+  auto upload = action::Upload(client, stored_text);
   if (!upload) return Fail(upload.error());
 
   model::DocumentItem doc;
@@ -87,9 +97,9 @@ Status CreateDocument(Context& ctx) {
   doc.Attributes.EncryptionKey = std::move(*file_key);
   doc.Attributes.SigningKey = upload->SigningKey;
 
-  std::string title = flag::GetFlag("title");
+  std::string title = flag::GetFlag(kCreateDocumentTitle);
   if (title.empty()) title = file_name;
-  auto overview = constructItemOverview("document", title, "", flag::GetFlag("tags"));
+  auto overview = constructItemOverview("document", title, "", flag::GetFlag(kCreateDocumentTags));
   if (!overview) return Fail(overview.error());
   std::string details = json::Marshal(doc);
   auto created = CreateItem(client, target->Vault, action::kDocumentTemplateUUID,
@@ -117,6 +127,7 @@ Creates a document. When you create a document, its UUID is returned.
 Specify <vault> by UUID or name.)",
     .Needs = Need::kSession,
     .Arguments = {"<filename>"},
+    .Flags = {&kCreateDocumentTitle, &kCreateDocumentVault, &kCreateDocumentTags},
     .Run = CreateDocument,
 };
 

@@ -5,6 +5,8 @@
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "server/action/vaults.h"
 #include "server/model/template.h"
 #include "text/unicode.h"
@@ -13,6 +15,15 @@
 namespace lmr::command {
 
 namespace {
+
+// The flags this command reads.
+constexpr flag::Flag kCreateItemTitle{
+    "title", "<title>", "the item's title; without it, \"Untitled\" and the category"};
+constexpr flag::Flag kCreateItemURL{"url", "<url>", "the website of a Login or Password item"};
+constexpr flag::Flag kCreateItemVault{
+    "vault", "<vault>",
+    "the vault to create the item in, by UUID or name; without it, the first Personal vault"};
+constexpr flag::Flag kCreateItemTags{"tags", "<tags>", "tags for the item, separated by commas"};
 
 Status RefuseDocuments(const Context& ctx) {
   if (text::EqualFold(ctx.Positional[0], "document")) {
@@ -28,7 +39,7 @@ Status CreateItemOfCategory(Context& ctx) {
   const auto& vaults = ctx.SignedIn->Vaults;
 
   local::DecryptedVault vault;
-  if (auto vault_query = flag::CheckFlag("vault")) {
+  if (auto vault_query = flag::CheckFlag(kCreateItemVault)) {
     auto named =
         FindOneVault(local::VaultsMatchingQuery(vaults, *vault_query),
                      "found with query " + Quote(*vault_query) + ", please reference with UUID",
@@ -41,13 +52,14 @@ Status CreateItemOfCategory(Context& ctx) {
     vault = std::move(personal[0]);
   }
 
-  auto templates = client.GetTemplates();
+  auto templates = action::GetTemplates(client);
   if (!templates) return Fail("Unable to build list of item categories");
   auto chosen = templates->TemplateWithName(category);
   if (!chosen) return Fail("Item category \"" + category + "\" not found");
 
-  auto overview = constructItemOverview(category, flag::GetFlag("title"), flag::GetFlag("url"),
-                                        flag::GetFlag("tags"));
+  auto overview =
+      constructItemOverview(category, flag::GetFlag(kCreateItemTitle),
+                            flag::GetFlag(kCreateItemURL), flag::GetFlag(kCreateItemTags));
   if (!overview) return Fail(overview.error());
   auto created = CreateItem(client, vault, chosen->UUID, *overview, encoded);
   if (!created) return Fail(created.error());
@@ -86,6 +98,7 @@ See also:
     .Needs = Need::kVaults,
     .Arguments = {"<category>", "<encodeditem>"},
     .SecretArguments = {false, true},  // the item, passwords and all
+    .Flags = {&kCreateItemTitle, &kCreateItemURL, &kCreateItemVault, &kCreateItemTags},
     .Check = RefuseDocuments,
     .Run = CreateItemOfCategory,
 };

@@ -6,9 +6,13 @@
 #include "json/json.h"
 #include "json/value.h"
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/model/vault.h"
 #include "uuid/uuid.h"
 
@@ -20,15 +24,15 @@ namespace {
 // a public key, is `missing`.
 Result<jwk::PubKey> GroupPublicKey(action::Client& client, std::string_view uuid,
                                    std::string_view missing) {
-  auto group = client.GetGroup(uuid, model::GroupAttr::kPubKey);
-  if (!group) return std::unexpected(group.error());
+  auto group = action::GetGroup(client, uuid, model::GroupAttr::kPubKey);
+  if (!group) return Fail(group.error());
   if (!*group || !(*group)->PubKey) return Fail(std::string(missing));
   return (*group)->PubKey->Key();
 }
 
 Status CreateVault(Context& ctx) {
   action::Client& client = *ctx.Client;
-  SignedIn* signed_in = ctx.SignedIn;
+  action::SignedIn* signed_in = ctx.SignedIn;
   if (!signed_in->Keys.Primary) return Fail("Unable to find the primary key set");
   const crypto::KeySet& primary = *signed_in->Keys.Primary;
 
@@ -54,7 +58,8 @@ Status CreateVault(Context& ctx) {
   vault.EncAttrs = std::move(*enc_attrs);
   vault.ClientAccess = 0xFFFFFFFFu;
 
-  auto account = client.GetAccountInfo({model::AccountAttr::kGroups, model::AccountAttr::kMe});
+  auto account =
+      action::GetAccountInfo(client, {model::AccountAttr::kGroups, model::AccountAttr::kMe});
   if (!account) return Fail(account.error());
   std::string me;
   if (account->Me) {
@@ -104,7 +109,7 @@ Status CreateVault(Context& ctx) {
     vault.Access.push_back(std::move(entry));
   }
 
-  if (auto created = client.CreateVault(vault); !created) {
+  if (auto created = action::CreateVault(client, vault); !created) {
     return Fail(created.error());
   }
   ctx.Out << attrs.String() << "\n";

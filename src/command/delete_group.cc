@@ -1,8 +1,11 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -12,7 +15,7 @@ namespace {
 Status DeleteGroup(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
-  auto account = client.GetAccountInfo({model::AccountAttr::kGroups});
+  auto account = action::GetAccountInfo(client, {model::AccountAttr::kGroups});
   if (!account) return Fail(account.error());
   auto groups = action::AccountGroups(*account);
   if (!groups) return Fail(groups.error());
@@ -23,7 +26,7 @@ Status DeleteGroup(Context& ctx) {
   if (group->Type != model::kGroupTypeUserCreated) {
     return Fail("Only user created groups can be deleted.");
   }
-  if (Status st = client.DeleteGroup(*group); !st) {
+  if (Status st = action::DeleteGroup(client, *group); !st) {
     return Fail(st.error());
   }
   return {};

@@ -2,6 +2,8 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "local/decryptedvault.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 #include "util/quote.h"
 
@@ -16,7 +18,7 @@ Status DeleteTrash(Context& ctx) {
                             "matching query " + Quote(query) + ", please reference by UUID",
                             "vault " + query + " not found");
   if (!vault) return Fail(vault.error());
-  Status st = client.EmptyTrash(vault->Sealed.UUID, vault->Sealed.ContentVersion);
+  Status st = action::EmptyTrash(client, vault->Sealed.UUID, vault->Sealed.ContentVersion);
   if (!st) return Fail(st.error());
   return {};
 }

@@ -3,6 +3,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/users.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 
@@ -18,7 +19,7 @@ Status DeleteUser(Context& ctx) {
     return Fail("User must be in suspended state to be deleted. Run `lmr suspend " +
                 ctx.Positional[0] + "` and try again");
   }
-  if (Status st = client.DeleteUser(*user); !st) {
+  if (Status st = action::DeleteUser(client, *user); !st) {
     return Fail(st.error());
   }
   return {};

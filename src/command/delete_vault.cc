@@ -2,6 +2,8 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "local/decryptedvault.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 #include "util/quote.h"
 
@@ -16,7 +18,7 @@ Status DeleteVault(Context& ctx) {
                             "matching query " + Quote(query) + ", please reference by UUID",
                             "vault " + query + " not found");
   if (!vault) return Fail(vault.error());
-  if (Status st = client.DeleteVault(vault->Sealed.UUID); !st) {
+  if (Status st = action::DeleteVault(client, vault->Sealed.UUID); !st) {
     return Fail(st.error());
   }
   return {};

@@ -4,15 +4,25 @@
 #include "flag/flag.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/group.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kEditGroupName{"name", "<name>",
+                                    "the name of the new group, for example: \"developers\""};
+constexpr flag::Flag kEditGroupDescription{
+    "description", "<description>",
+    "the description of the new group, for example: \"development keys\""};
+constexpr flag::Flag kEditGroupAddPermissions{"addpermissions", "<permission>",
+                                              "give the group a permission: ProvisionPeople"};
+
 Status CheckModification(const Context&) {
-  if (!flag::CheckFlag("name") && !flag::CheckFlag("description") &&
-      !flag::CheckFlag("addpermissions")) {
+  if (!flag::CheckFlag(kEditGroupName) && !flag::CheckFlag(kEditGroupDescription) &&
+      !flag::CheckFlag(kEditGroupAddPermissions)) {
     return Fail("No modification specified, use --help to view possible options");
   }
   return {};
@@ -20,11 +30,11 @@ Status CheckModification(const Context&) {
 
 Status EditGroup(Context& ctx) {
   const std::string& query = ctx.Positional[0];
-  auto name = flag::CheckFlag("name");
-  auto description = flag::CheckFlag("description");
-  auto permission = flag::CheckFlag("addpermissions");
+  auto name = flag::CheckFlag(kEditGroupName);
+  auto description = flag::CheckFlag(kEditGroupDescription);
+  auto permission = flag::CheckFlag(kEditGroupAddPermissions);
   action::Client& client = *ctx.Client;
-  auto groups = client.FindGroups(query);
+  auto groups = action::FindGroups(client, query);
   if (!groups) return Fail(groups.error());
   auto found = FindOneGroup(
       std::move(*groups), "found with query " + query + ", please use a UUID to specify the group",
@@ -39,12 +49,12 @@ Status EditGroup(Context& ctx) {
     }
   }
   if (name || description) {
-    if (Status st = client.UpdateGroupAttributes(group); !st) {
+    if (Status st = action::UpdateGroupAttributes(client, group); !st) {
       return Fail(st.error());
     }
   }
   if (permission) {
-    if (Status st = client.UpdateGroupPermissions(group); !st) {
+    if (Status st = action::UpdateGroupPermissions(client, group); !st) {
       return Fail(st.error());
     }
   }
@@ -68,6 +78,7 @@ Optional flags:
   --description=the description of the new group, for example: "development keys")",
     .Needs = Need::kSession,
     .Arguments = {"group query"},
+    .Flags = {&kEditGroupName, &kEditGroupDescription, &kEditGroupAddPermissions},
     .When = CheckArguments::kBeforeSession,
     .Check = CheckModification,
     .Run = EditGroup,

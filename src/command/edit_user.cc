@@ -3,6 +3,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/users.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 
@@ -10,9 +11,15 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kEditUserFirstName{"firstname", "<firstname>", "the user's new first name"};
+constexpr flag::Flag kEditUserLastName{"lastname", "<lastname>", "the user's new last name"};
+constexpr flag::Flag kEditUserTravelMode{"travelmode", "<on|off>",
+                                         "turn travel mode on or off for the user"};
+
 Status CheckChanges(const Context&) {
-  const std::optional<std::string> travelMode = flag::CheckFlag("travelmode");
-  if (!flag::CheckFlag("firstname") && !flag::CheckFlag("lastname") && !travelMode) {
+  const std::optional<std::string> travelMode = flag::CheckFlag(kEditUserTravelMode);
+  if (!flag::CheckFlag(kEditUserFirstName) && !flag::CheckFlag(kEditUserLastName) && !travelMode) {
     return Fail("The --firstname and/or --lastname and/or --travelmode flag must be used");
   }
   if (travelMode && *travelMode != "on" && *travelMode != "off") {
@@ -22,9 +29,9 @@ Status CheckChanges(const Context&) {
 }
 
 Status EditUser(Context& ctx) {
-  const std::optional<std::string> firstName = flag::CheckFlag("firstname");
-  const std::optional<std::string> lastName = flag::CheckFlag("lastname");
-  const std::optional<std::string> travelMode = flag::CheckFlag("travelmode");
+  const std::optional<std::string> firstName = flag::CheckFlag(kEditUserFirstName);
+  const std::optional<std::string> lastName = flag::CheckFlag(kEditUserLastName);
+  const std::optional<std::string> travelMode = flag::CheckFlag(kEditUserTravelMode);
   action::Client& client = *ctx.Client;
   auto found =
       FindOneUser(client, ctx.Positional[0], "Unable to find user with query " + ctx.Positional[0]);
@@ -37,13 +44,12 @@ Status EditUser(Context& ctx) {
     model::Person person = model::PersonFromUser(*user);
     if (firstName) person.FirstName = *firstName;
     if (lastName) person.LastName = *lastName;
-    if (Status st = client.ChangePersonName(person); !st) {
+    if (Status st = action::ChangePersonName(client, person); !st) {
       return Fail(st.error());
     }
   }
   if (travelMode) {
-    if (Status st = client.ChangePersonTravelMode(user->UUID, *travelMode == "on");
-        !st) {
+    if (Status st = action::ChangePersonTravelMode(client, user->UUID, *travelMode == "on"); !st) {
       return Fail(st.error());
     }
   }
@@ -63,6 +69,7 @@ Edits the name of a user.
 Specify <user> by UUID, name, or email address. At least one of <firstname>, <lastname> or <travelmode> must be included.)",
     .Needs = Need::kSession,
     .Arguments = {"<user>"},
+    .Flags = {&kEditUserFirstName, &kEditUserLastName, &kEditUserTravelMode},
     .When = CheckArguments::kBeforeSession,
     .Check = CheckChanges,
     .Run = EditUser,

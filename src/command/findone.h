@@ -8,9 +8,13 @@
 #include "command/item_matches.h"
 #include "crypto/keyset.h"
 #include "local/fwd.h"
-#include "server/action/client.h"
+#include "server/action/vaultitems.h"
 #include "server/model/fwd.h"
 #include "util/error.h"
+
+namespace lmr::action {
+class Client;
+}
 
 namespace lmr::command {
 
@@ -29,12 +33,12 @@ Result<model::User> FindOneUser(const model::AccountInfo& account, std::string_v
 Result<model::User> FindOneUser(action::Client& client, std::string_view query,
                                 std::string_view not_found);
 
-// The item that the search for `query` found (see action::Client::GetOneMatchingItem). When
+// The item that the search for `query` found (see action::GetOneMatchingItem). When
 // it found none, fails with "item with query \"q\" not found"; several, with the report whose
 // lines point to `report`'s command (the vault of each match is fetched for it).
 Result<local::DecryptedVaultItem> FindOneItem(action::Client& client,
                                               const crypto::KeySets& key_sets,
-                                              action::Client::OneItem found, std::string_view query,
+                                              action::OneItem found, std::string_view query,
                                               MatchReport report);
 
 // The user again, by UUID, with its public key. A user the service no longer knows is an

@@ -1,5 +1,6 @@
 #include "command/signedin.h"
 #include "command/table.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/model/account.h"
 #include "server/session/session.h"
@@ -10,7 +11,7 @@ namespace {
 
 Status GetAccount(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto info = client.GetAccountInfo({});
+  auto info = action::GetAccountInfo(client, {});
   if (!info) return Fail(info.error());
   ctx.Out << info->String() << "\n";
   return {};

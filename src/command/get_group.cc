@@ -5,6 +5,7 @@
 #include "json/json.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/group.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -14,7 +15,7 @@ namespace {
 Status GetGroup(Context& ctx) {
   const std::string& query = ctx.Positional[0];
   action::Client& client = *ctx.Client;
-  auto groups = client.FindGroups(query);
+  auto groups = action::FindGroups(client, query);
   if (!groups) return Fail(groups.error());
   auto group =
       FindOneGroup(std::move(*groups), "found with query " + query + ", specify the group by UUID",

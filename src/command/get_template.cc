@@ -2,6 +2,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/vaultitems.h"
 #include "server/model/item.h"
 #include "server/model/template.h"
 #include "server/session/session.h"
@@ -12,7 +13,7 @@ namespace {
 
 Status GetTemplate(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto templates = client.GetTemplates();
+  auto templates = action::GetTemplates(client);
   if (!templates) return Fail(templates.error());
   auto body = templates->LmrItemFromTemplateName(ctx.Positional[0]);
   if (!body) return Fail("Item type \"" + ctx.Positional[0] + "\" not found.");

@@ -4,6 +4,8 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "server/model/item.h"
 #include "totp/totp.h"
 #include "util/time.h"
@@ -15,9 +17,9 @@ namespace {
 Status GetTOTP(Context& ctx) {
   action::Client& client = *ctx.Client;
   const std::string& query = ctx.Positional[0];
-  SignedIn* signed_in = ctx.SignedIn;
-  auto found = client.GetOneMatchingItem(query, "", signed_in->Vaults, signed_in->Keys.All,
-                                         action::Client::Trash::kIncluded);
+  action::SignedIn* signed_in = ctx.SignedIn;
+  auto found = action::GetOneMatchingItem(client, query, "", signed_in->Vaults, signed_in->Keys.All,
+                                          action::Trash::kIncluded);
   if (!found) return Fail(found.error());
   auto item =
       FindOneItem(client, signed_in->Keys.All, std::move(*found), query, MatchReport::kGetTOTP);

@@ -2,6 +2,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "flag/flag.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
@@ -10,19 +11,26 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kGetUserMe{"me", "", "get the signed-in user instead of <user>"};
+constexpr flag::Flag kGetUserPublicKey{"publickey", "", "returns the user's public key"};
+constexpr flag::Flag kGetUserFingerprint{"fingerprint", "",
+                                         "returns the user's public key fingerprint"};
+
 Status GetUser(Context& ctx) {
   action::Client& client = *ctx.Client;
-  const bool me = flag::CheckFlag("me").has_value();
+  const bool me = flag::CheckFlag(kGetUserMe).has_value();
   if (!me && ctx.Positional.empty()) return Fail("Missing argument: <user>");
-  const bool publicKey = flag::CheckFlag("publickey").has_value();
-  const bool fingerprint = flag::CheckFlag("fingerprint").has_value();
+  const bool publicKey = flag::CheckFlag(kGetUserPublicKey).has_value();
+  const bool fingerprint = flag::CheckFlag(kGetUserFingerprint).has_value();
   if (publicKey && fingerprint) {
     return Fail("Only one of --publickey or --fingerprint can be used at once");
   }
 
   std::optional<model::User> user;
   if (me) {
-    auto account = client.GetAccountInfo({model::AccountAttr::kUsers, model::AccountAttr::kMe});
+    auto account =
+        action::GetAccountInfo(client, {model::AccountAttr::kUsers, model::AccountAttr::kMe});
     if (!account) return Fail(account.error());
     auto found = model::MeOf(*account);
     if (!found) return Fail(found.error());
@@ -66,6 +74,7 @@ Optional Flags:
    --publickey     returns the user's public key
    --fingerprint   returns the user's public key fingerprint)",
     .Needs = Need::kSession,
+    .Flags = {&kGetUserMe, &kGetUserPublicKey, &kGetUserFingerprint},
     .Run = GetUser,
 };
 

@@ -3,6 +3,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
+#include "server/action/keysets.h"
 #include "util/quote.h"
 
 namespace lmr::command {

@@ -40,7 +40,7 @@ Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFe
   Status st = get_vaults(vault_uuids, [&](std::size_t index, local::DecryptedVault& vault) -> Status {
     const local::DecryptedVaultItem& item = items[index];
     auto overview = item.StrongOverview();
-    if (!overview) return std::unexpected(overview.error());
+    if (!overview) return Fail(overview.error());
     text += "\tfor the ";
     text += words.noun;
     // The report spans several lines: the names from the account are escaped whole.
@@ -50,7 +50,7 @@ Result<std::string> MultipleMatchesErrorString(MatchReport report, const VaultFe
     text += " " + EscapeControls(item.UUID) + "`\n";
     return Status{};
   });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return text;
 }
 

@@ -34,10 +34,9 @@ Result<std::string> constructItemOverview(std::string_view category, std::string
 Result<CreatedItem> CreateItem(action::Client& client,
                                const local::DecryptedVault& vault, std::string_view template_uuid,
                                std::string_view overview, std::string_view details) {
-  auto answer =
-      client.CreateVaultItem(vault, template_uuid, overview, details);
-  if (!answer) return std::unexpected(answer.error());
-  if (auto failed = action::FailedItemError(*answer)) return std::unexpected(*failed);
+  auto answer = action::CreateVaultItem(client, vault, template_uuid, overview, details);
+  if (!answer) return Fail(answer.error());
+  if (auto failed = action::FailedItemError(*answer)) return Fail(*failed);
   auto updated = answer->UpdatedUUIDs();
   if (updated.empty()) return CreatedItem{};
   return CreatedItem{true, updated[0]};

@@ -10,9 +10,13 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kListDocumentsVault{"vault", "<vault>",
+                                         "list only the documents of this vault, by UUID or name"};
+
 Status ListDocuments(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto documents = client.GetDocuments(flag::GetFlag("vault"));
+  auto documents = action::GetDocuments(client, flag::GetFlag(kListDocumentsVault));
   if (!documents) return Fail(documents.error());
   ctx.Out << json::Marshal(*documents) << "\n";
   return {};
@@ -29,6 +33,7 @@ Returns a list of documents.
 
 Specifiy <vault> by UUID or name. If no vault is specified, the documents in all vaults are listed.)",
     .Needs = Need::kSession,
+    .Flags = {&kListDocumentsVault},
     .Run = ListDocuments,
 };
 

@@ -30,7 +30,7 @@ Status ListEvents(Context& ctx) {
   action::Client& client = *ctx.Client;
   // The ID sent is the low 32 bits of the number typed; text that is no number is 0.
   const auto id = static_cast<std::uint32_t>(ParseEventID(ctx.Positional[0]));
-  auto events = client.GetEvents(id, action::InitDirection(ctx.Positional[1]));
+  auto events = action::GetEvents(client, id, action::InitDirection(ctx.Positional[1]));
   if (!events) return Fail(events.error());
   ctx.Out << json::Marshal(*events);
   return {};

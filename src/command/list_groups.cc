@@ -1,8 +1,11 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "json/json.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -11,22 +14,22 @@ namespace {
 
 Status ListGroups(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto account = client.GetAccountInfo({model::AccountAttr::kGroups});
+  auto account = action::GetAccountInfo(client, {model::AccountAttr::kGroups});
   if (!account) return Fail(account.error());
   auto listed = action::AccountGroups(*account);
   if (!listed) return Fail(listed.error());
   std::vector<std::string> uuids;
   for (const model::Group& g : *listed) uuids.push_back(g.UUID);
   std::vector<model::Group> groups;
-  Status st = client.GetGroups(uuids, model::GroupAttr::kPubKey,
-                               [&](std::size_t index, std::optional<model::Group>& group) -> Status {
-                                 if (!group) {
-                                   return Fail("Unable to fetch group " + uuids[index] +
-                                               " attributes");
-                                 }
-                                 groups.push_back(std::move(*group));
-                                 return {};
-                               });
+  Status st =
+      action::GetGroups(client, uuids, model::GroupAttr::kPubKey,
+                        [&](std::size_t index, std::optional<model::Group>& group) -> Status {
+                          if (!group) {
+                            return Fail("Unable to fetch group " + uuids[index] + " attributes");
+                          }
+                          groups.push_back(std::move(*group));
+                          return {};
+                        });
   if (!st) return Fail(st.error());
   ctx.Out << (groups.empty() ? std::string("null") : json::Marshal(groups)) << "\n";
   return {};

@@ -6,11 +6,18 @@
 #include "json/json.h"
 #include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
+#include "server/action/vaultitems.h"
 #include "util/zstd.h"
 
 namespace lmr::command {
 
 namespace {
+
+// The flags this command reads.
+constexpr flag::Flag kListItemsVault{"vault", "<vault>",
+                                     "list only the items of this vault, by UUID or name"};
+constexpr flag::Flag kListItemsIncludeTrash{"include-trash", "", "include items in the Trash"};
 
 // Text held until it may reach standard output, in pieces of about kPiece bytes, each full one
 // kept zstd-compressed: item records repeat their keys and much of their values, so a listing
@@ -63,17 +70,17 @@ class HeldText {
 
 Status ListItems(Context& ctx) {
   action::Client& client = *ctx.Client;
-  std::string vault_query = flag::GetFlag("vault");
-  SignedIn* signed_in = ctx.SignedIn;
-  bool include_trash = flag::CheckFlag("include-trash").has_value();
+  std::string vault_query = flag::GetFlag(kListItemsVault);
+  action::SignedIn* signed_in = ctx.SignedIn;
+  bool include_trash = flag::CheckFlag(kListItemsIncludeTrash).has_value();
   // Each item is written as soon as it is open, into text that reaches standard output only
   // when every vault has been read: the items themselves are never held all at once, and a
   // failure part way prints nothing.
   HeldText held;
   Status kept;  // whether every item found its place in `held`
   bool first = true;
-  auto st = client.ForEachMatchingItemInVault(
-      "", vault_query, signed_in->Vaults, [&](const local::DecryptedVaultItem& item) {
+  auto st = action::ForEachMatchingItemInVault(
+      client, "", vault_query, signed_in->Vaults, [&](const local::DecryptedVaultItem& item) {
         if (!kept || (!include_trash && local::HiddenOutsideTrash(item))) return;
         auto piece = held.Piece();
         if (!piece) {
@@ -106,6 +113,7 @@ Optional Flags:
 
    --include-trash :   include items in the Trash)",
     .Needs = Need::kItemSearch,
+    .Flags = {&kListItemsVault, &kListItemsIncludeTrash},
     .Run = ListItems,
 };
 

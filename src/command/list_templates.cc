@@ -2,6 +2,7 @@
 #include "command/table.h"
 #include "json/json.h"
 #include "server/action/client.h"
+#include "server/action/vaultitems.h"
 #include "server/model/template.h"
 #include "server/session/session.h"
 
@@ -21,7 +22,7 @@ struct TemplateOutput {
 
 Status ListTemplates(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto templates = client.GetTemplates();
+  auto templates = action::GetTemplates(client);
   if (!templates) return Fail(templates.error());
   // A service list without templates prints as null, as the service sent it.
   if (templates->List.empty()) {

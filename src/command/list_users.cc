@@ -1,6 +1,7 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "server/action/client.h"
+#include "server/action/users.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 Status ListUsers(Context& ctx) {
   action::Client& client = *ctx.Client;
-  auto users = client.GetUsers("", "", "");
+  auto users = action::GetUsers(client, "", "", "");
   if (!users) return Fail(users.error());
   ctx.Out << json::Marshal(*users) << "\n";
   return {};

@@ -1,6 +1,8 @@
 #include "command/signedin.h"
 #include "command/table.h"
 #include "json/json.h"
+#include "local/decryptedvault.h"
+#include "server/action/keysets.h"
 #include "server/action/vaults.h"
 
 namespace lmr::command {
@@ -18,7 +20,7 @@ struct VaultOutput {
 };
 
 Status ListVaults(Context& ctx) {
-  SignedIn* signed_in = ctx.SignedIn;
+  action::SignedIn* signed_in = ctx.SignedIn;
   std::vector<VaultOutput> out;
   for (const auto& vault : signed_in->Vaults) out.push_back({vault.Sealed.UUID, vault.Attrs.Name});
   ctx.Out << json::Marshal(out) << "\n";

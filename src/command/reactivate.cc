@@ -3,6 +3,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/users.h"
 #include "server/model/user.h"
 #include "server/session/session.h"
 
@@ -14,7 +15,7 @@ Status Reactivate(Context& ctx) {
   action::Client& client = *ctx.Client;
   auto user = FindOneUser(client, ctx.Positional[0], "User " + ctx.Positional[0] + " not found.");
   if (!user) return Fail(user.error());
-  if (Status st = client.ReactivateUser(*user); !st) {
+  if (Status st = action::ReactivateUser(client, *user); !st) {
     return Fail(st.error());
   }
   return {};

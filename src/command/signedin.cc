@@ -6,6 +6,8 @@
 #include "flag/flag.h"
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
+#include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/update/update.h"
 #include "text/unicode.h"
 
@@ -34,7 +36,7 @@ std::optional<std::string> ReadPipedLine() {
 }
 
 std::optional<std::string> AccountSessionVariable() {
-  std::optional<std::string> account = flag::CheckFlag("account");
+  std::optional<std::string> account = flag::CheckFlag(kAccountFlag);
   if (!account) {
     if (auto latest = config::GetLatestAccount()) account = *latest;
   }
@@ -45,7 +47,7 @@ std::optional<std::string> AccountSessionVariable() {
 }  // namespace
 
 std::vector<session::TokenSource> TokenSources() {
-  return {ReadPipedLine, [] { return flag::CheckFlag("session"); }, AccountSessionVariable};
+  return {ReadPipedLine, [] { return flag::CheckFlag(kSessionFlag); }, AccountSessionVariable};
 }
 
 Result<session::Resumed> Resume(const log::LMRLogger& logger) {
@@ -56,24 +58,18 @@ action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession
   return action::Client(logger, session, update::LatestDownloadURL);
 }
 
-Result<SignedIn> WithKeySets(action::Client& client) {
-  auto keys = client.GetKeySets();
-  if (!keys) return std::unexpected(keys.error());
-  return SignedIn{std::move(*keys), {}};
+Result<action::SignedIn> WithKeySets(action::Client& client) {
+  auto keys = action::GetKeySets(client);
+  if (!keys) return Fail(keys.error());
+  return action::SignedIn{std::move(*keys), {}};
 }
 
-namespace {
-Result<SignedIn> WithKeySetsAndVaults(action::Client& client, bool check_me) {
-  auto start = client.GetKeySetsAndVaults(check_me);
-  if (!start) return std::unexpected(start.error());
-  return SignedIn{std::move(start->Keys), std::move(start->Vaults)};
+Result<action::SignedIn> WithVaults(action::Client& client) {
+  return action::GetKeySetsAndVaults(client, false);
 }
-}  // namespace
 
-Result<SignedIn> WithVaults(action::Client& client) { return WithKeySetsAndVaults(client, false); }
-
-Result<SignedIn> ForItemSearch(action::Client& client) {
-  return WithKeySetsAndVaults(client, true);
+Result<action::SignedIn> ForItemSearch(action::Client& client) {
+  return action::GetKeySetsAndVaults(client, true);
 }
 
 }  // namespace lmr::command

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "local/decryptedkeysets.h"
-#include "local/fwd.h"
 #include "log/log.h"
-#include "server/action/client.h"
 #include "server/session/session.h"
 #include "util/error.h"
+
+namespace lmr::action {
+class Client;
+struct SignedIn;
+}  // namespace lmr::action
 
 namespace lmr::command {
 
@@ -24,18 +26,12 @@ Result<session::Resumed> Resume(const log::LMRLogger& logger);
 // The run's one client of the service, inside the resumed session (which must outlive it).
 action::Client ClientFor(const log::LMRLogger& logger, const session::LmrSession& session);
 
-// The key sets the caller's session opens and, when asked for, the vaults they open.
-struct SignedIn {
-  local::DecryptedKeySets Keys;
-  std::vector<local::DecryptedVault> Vaults;
-};
-
 // Fetches and opens the key sets of the client's session.
-Result<SignedIn> WithKeySets(action::Client& client);
+Result<action::SignedIn> WithKeySets(action::Client& client);
 // The key sets and, fetched with them, the vaults they open.
-Result<SignedIn> WithVaults(action::Client& client);
+Result<action::SignedIn> WithVaults(action::Client& client);
 // What an item search starts from: the key sets and, fetched with them, the vaults they open
 // and the account record of the signed-in user, whose failure ends the search.
-Result<SignedIn> ForItemSearch(action::Client& client);
+Result<action::SignedIn> ForItemSearch(action::Client& client);
 
 }  // namespace lmr::command

@@ -11,6 +11,7 @@
 #include "crypto/secretkey.h"
 #include "flag/flag.h"
 #include "server/action/client.h"
+#include "server/action/signin.h"
 #include "server/device/device.h"
 #include "server/session/credentials.h"
 #include "server/session/session.h"
@@ -21,6 +22,12 @@
 
 namespace lmr::command {
 namespace {
+
+// The flags this command reads.
+constexpr flag::Flag kSigninOutput{"output", "raw", "print only the session token"};
+constexpr flag::Flag kSigninShorthand{
+    "shorthand", "<shorthand>",
+    "the shorthand to remember a new account by; without it, one made from the sign-in address"};
 
 // The length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
 std::size_t ValidSequenceLength(std::string_view s) {
@@ -110,7 +117,7 @@ Result<SecretBytes> ReadTOTP(std::uint8_t digits) {
 Result<std::int64_t> readDuoChoice(std::string_view prompt) {
   for (;;) {
     auto line = ReadInsecurelyFromStdin(prompt);
-    if (!line) return std::unexpected(line.error());
+    if (!line) return Fail(line.error());
     // Input that ends before a choice would otherwise be asked for again and again.
     if (line->empty()) return Fail("No Duo device was chosen: standard input ended");
     std::string text(AsText(*line));
@@ -141,7 +148,7 @@ Result<server::DuoDeviceMethod> ChooseDuoDeviceAndMethod(
   }
   for (;;) {
     auto choice = readDuoChoice(menu);
-    if (!choice) return std::unexpected(choice.error());
+    if (!choice) return Fail(choice.error());
     if (*choice >= 1 && static_cast<std::size_t>(*choice) <= options.size()) {
       return options[static_cast<std::size_t>(*choice - 1)];
     }
@@ -176,13 +183,13 @@ Status Signin(Context& ctx) {
     } else {
       entry.SecretKey = positional[2];
     }
-    std::optional<std::string> shorthand = flag::CheckFlag("shorthand");
+    std::optional<std::string> shorthand = flag::CheckFlag(kSigninShorthand);
     entry.Shorthand = shorthand ? *shorthand : sanitizedEnvVarName(address->Shorthand());
     account = std::move(entry);
   }
   // Before anything is stored or printed: a new shorthand is checked always, a stored one
   // when the output names it.
-  if (n >= 2 || !flag::CheckFlag("output")) {
+  if (n >= 2 || !flag::CheckFlag(kSigninOutput)) {
     if (Status st = CheckShorthand(account->Shorthand); !st) return Fail(st.error());
   }
 
@@ -203,7 +210,7 @@ Status Signin(Context& ctx) {
     // Standard output carries only the result that the shell evaluates.
     return ChooseDuoDeviceAndMethod(devices, std::cerr);
   };
-  auto signed_in = client.SigninWithCredentials(credentials, *device, ReadTOTP, choose);
+  auto signed_in = action::SigninWithCredentials(client, credentials, *device, ReadTOTP, choose);
   if (!signed_in) return Fail(signed_in.error());
 
   account->URL = signed_in->Credentials.URL;
@@ -216,7 +223,7 @@ Status Signin(Context& ctx) {
     return Fail(st.error());
   }
 
-  std::optional<std::string> output = flag::CheckFlag("output");
+  std::optional<std::string> output = flag::CheckFlag(kSigninOutput);
   if (!output) {
     const std::string& sh = account->Shorthand;
     ctx.Out << "export LMR_SESSION_" << sh << "=\"" << file_key->Token << "\"\n"
@@ -295,6 +302,7 @@ with any command:
    lmr list items --session=<sessiontoken>)",
     .Needs = Need::kNothing,
     .SecretArguments = {false, false, true},  // the Secret Key
+    .Flags = {&kSigninOutput, &kSigninShorthand},
     .Run = Signin,
 };
 

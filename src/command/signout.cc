@@ -10,7 +10,7 @@ namespace {
 
 Status Signout(Context& ctx) {
   session::Resumed* resumed = ctx.Session;
-  if (Status st = ctx.Client->Signout(); !st) return st;
+  if (Status st = action::Signout(*ctx.Client); !st) return st;
   const std::string name = session::SessionFileName(resumed->Key);
   auto removed = resumed->Dir.Remove(name);
   if (!removed) return Fail(removed.error());

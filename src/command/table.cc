@@ -7,6 +7,7 @@
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/session/session.h"
 
 namespace lmr::command {
@@ -21,7 +22,7 @@ std::vector<const CommandRow*> Commands(bool beta) {
       &kList,          &kListDocuments, &kListEvents,     &kListGroups,  &kListItems,
       &kListTemplates, &kListUsers,     &kListVaults,     &kReactivate,  &kAccessRemove,
       &kSignin,        &kSignout,       &kSuspend,        &kUpdate,      &kCreateUser,
-      &kConfirmUser,   &kAcceptUser,
+      &kConfirmUser,   &kAcceptUser,    &kGenerate,       &kRun,
   };
   std::vector<const CommandRow*> rows;
   for (const CommandRow* row : all) {
@@ -38,7 +39,7 @@ Status CheckRowArguments(const Context& ctx) {
   return {};
 }
 
-Result<SignedIn> Fetch(Need need, action::Client& client) {
+Result<action::SignedIn> Fetch(Need need, action::Client& client) {
   switch (need) {
     case Need::kKeySets:
       return WithKeySets(client);
@@ -50,7 +51,7 @@ Result<SignedIn> Fetch(Need need, action::Client& client) {
     case Need::kSession:
       break;
   }
-  return SignedIn{};
+  return action::SignedIn{};
 }
 
 // What RunCommand does for a row that needs a session: the session and the client live until
@@ -65,7 +66,7 @@ Status RunInSession(Context& ctx) {
     if (Status st = CheckRowArguments(ctx); !st) return st;
   }
   const Need need = ctx.Row.NeedsFor ? ctx.Row.NeedsFor(ctx) : ctx.Row.Needs;
-  std::optional<SignedIn> signed_in;
+  std::optional<action::SignedIn> signed_in;
   if (need > Need::kSession) {
     auto fetched = Fetch(need, client);
     if (!fetched) return Fail(fetched.error());
@@ -105,7 +106,10 @@ void HideSecretArguments(const CommandRow& row, const std::vector<std::string>& 
 int RunCommand(CommandMeta& meta, const CommandRow& row, const std::vector<std::string>& args) {
   HideSecretArguments(row, args);
   Context ctx{row, meta.Log, *meta.Out, args, flag::ArgsNoFlags(args)};
-  if (Status st = RunRow(ctx); !st) return meta.ReturnError(st.error());
+  if (Status st = RunRow(ctx); !st) {
+    const int status = meta.ReturnError(st.error());
+    return ctx.FailureExitStatus != 0 ? ctx.FailureExitStatus : status;
+  }
   meta.Out->flush();
   return ctx.QuietExitStatus;
 }

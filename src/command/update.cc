@@ -7,11 +7,16 @@ namespace lmr::command {
 
 namespace {
 
+// The flags this command reads.
+constexpr flag::Flag kUpdateBeta{"beta", "<channel>",
+                                 "the release channel to check: Y for beta releases"};
+constexpr flag::Flag kUpdateOutput{"output", "raw", "print the service's answer as JSON"};
+
 Status Update(Context& ctx) {
   transport::HttpClient http;
-  auto answer = update::Check(http, flag::GetFlag("beta"));
+  auto answer = update::Check(http, flag::GetFlag(kUpdateBeta));
   if (!answer) return Fail(answer.error());
-  if (flag::GetFlag("output") == "raw") {
+  if (flag::GetFlag(kUpdateOutput) == "raw") {
     ctx.Out << json::Marshal(*answer) << "\n";
   } else {
     ctx.Out << update::FormatUpdateResponse(*answer) << "\n";
@@ -28,6 +33,7 @@ const CommandRow kUpdate = {
 
 Checks for updates. If a newer version is available, a link to download the latest version is returned.)",
     .Needs = Need::kNothing,
+    .Flags = {&kUpdateBeta, &kUpdateOutput},
     .Run = Update,
 };
 

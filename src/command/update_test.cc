@@ -17,7 +17,7 @@ TEST(UpdateCommand, PrintsTheTextOrTheRawAnswer) {
   std::string dir = mkdtemp(tmpl.data()) ? tmpl : std::string();
   std::string path;
   {
-    testutil::TestCA ca(dir);
+    testutil::LocalAuthority ca(dir);
     testutil::RunningServer server(ca);
     server.Routes().Get("/check/1/0/CLI/en/055001/(.*)", [&](const httplib::Request& req,
                                                              httplib::Response& res) {

@@ -34,7 +34,7 @@ std::string ConfigDirPath() {
 
 Result<Config> ReadConfig(const platform::Dir& dir) {
   auto data = dir.ReadFile(kConfigName);
-  if (!data) return std::unexpected(data.error());
+  if (!data) return Fail(data.error());
   return json::Unmarshal<Config>(*data);
 }
 
@@ -60,13 +60,13 @@ Result<platform::FileLock> LockConfigDir(const platform::Dir& dir) {
 
 Result<Config> GetConfig() {
   auto dir = OpenConfigDir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return Fail(dir.error());
   return ReadConfig(*dir);
 }
 
 Result<std::string> GetLatestAccount() {
   auto cfg = GetConfig();
-  if (!cfg) return std::unexpected(cfg.error());
+  if (!cfg) return Fail(cfg.error());
   return cfg->LatestSignin;
 }
 
@@ -100,7 +100,7 @@ std::vector<LmrAccount> GetSavedAccounts() {
 
 Status UpdateAccountInConfig(const LmrAccount& account) {
   auto dir = OpenConfigDir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return Fail(dir.error());
   // Another sign-in may be updating the file too: without the lock, the later rename would
   // drop the account the earlier one added.
   auto lock = LockConfigDir(*dir);

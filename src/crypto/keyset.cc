@@ -11,9 +11,9 @@ const KeySet* KeySetWithKID(const KeySets& sets, std::string_view kid) {
 
 Result<KeySet> NewRandomKeySet() {
   auto pair = jwk::NewRsaOaep(jwk::RsaOaepAlg::kRsaOaep);
-  if (!pair) return std::unexpected(pair.error());
+  if (!pair) return Fail(pair.error());
   auto sym = NewRandomSymmetricKeyWithKID(pair->KID);
-  if (!sym) return std::unexpected(sym.error());
+  if (!sym) return Fail(sym.error());
   KeySet out;
   out.KID = pair->KID;
   out.SymKey = std::move(*sym);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base64/base64.h"
-#include "crypto/known_answers_for_test.h"
 #include "crypto/userauth.h"
 #include "server/session/credentials.h"
+#include "testutil/known_answers.h"
 
 namespace lmr::crypto {
 namespace {

@@ -66,7 +66,7 @@ Result<SecretKey> GenerateSecretKey(std::string_view format) {
   SecretString chars;
   for (std::size_t i = 0; i < total; ++i) {
     auto r = RandomUint32n(static_cast<std::uint32_t>(kSecretKeyAlphabet.size()));
-    if (!r) return std::unexpected(r.error());
+    if (!r) return Fail(r.error());
     chars += kSecretKeyAlphabet[*r];
   }
   sk.uuid_.assign(chars.data(), 6);

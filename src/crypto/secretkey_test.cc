@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "crypto/known_answers_for_test.h"
+#include "testutil/known_answers.h"
 
 namespace lmr::crypto {
 namespace {

@@ -47,10 +47,10 @@ Result<Prepared> Prepare(std::string_view email, std::string_view password,
   p.email = text::TrimSpace(email);
   p.password = NormalizePassword(password);
   auto group = SRPGroupForUserAuth(auth.Method);
-  if (!group) return std::unexpected(group.error());
+  if (!group) return Fail(group.error());
   p.group = *group;
   auto x = ComputeX(p.email, p.password, secret_key, auth);
-  if (!x) return std::unexpected(x.error());
+  if (!x) return Fail(x.error());
   p.x = std::move(*x);
   return p;
 }
@@ -88,14 +88,14 @@ Result<big::Int> ComputeX(std::string_view email, std::string_view password,
   if (!plain && auth.AlgString != kMUKAlgPBES2g) return Fail("Incompatible SRP algorithm");
 
   auto hkdf = secret_key.HKDF();
-  if (!hkdf) return std::unexpected(hkdf.error());
+  if (!hkdf) return Fail(hkdf.error());
   auto salt = base64::RawURLDecodeStrict(auth.Salt);
-  if (!salt) return std::unexpected(salt.error());
+  if (!salt) return Fail(salt.error());
   const std::string lower_email = text::ToLower(email);
 
   if (plain) {
     auto derived = PBKDF2SHA256(AsBytes(prepared), *salt, auth.Iterations, 32);
-    if (!derived) return std::unexpected(derived.error());
+    if (!derived) return Fail(derived.error());
     SecretBytes p = Xor(*derived, *hkdf);
     // inner = SHA-1(email ":" hex(P)); x = SHA-1(salt || inner)
     SecretString text(lower_email.data(), lower_email.size());
@@ -114,9 +114,9 @@ Result<big::Int> ComputeX(std::string_view email, std::string_view password,
   }
   // The derived salt's info is the method text exactly as received.
   auto derived_salt = HKDFSHA256(*salt, AsBytes(lower_email), AsBytes(auth.Method), 32);
-  if (!derived_salt) return std::unexpected(derived_salt.error());
+  if (!derived_salt) return Fail(derived_salt.error());
   auto derived = PBKDF2SHA256(AsBytes(prepared), *derived_salt, auth.Iterations, 32);
-  if (!derived) return std::unexpected(derived.error());
+  if (!derived) return Fail(derived.error());
   return big::BigIntFromBytes(Xor(*derived, *hkdf));
 }
 
@@ -126,10 +126,10 @@ Result<SRP> NewSRPWithEmailPasswordAccountKeyUserAuthSessionID(
     std::string_view session_id) {
   UserAuth auth{std::string(method), std::string(alg), iterations, std::string(salt)};
   auto prepared = Prepare(email, password, secret_key, auth);
-  if (!prepared) return std::unexpected(prepared.error());
+  if (!prepared) return Fail(prepared.error());
   auto client =
       srp::SRP::NewClient(prepared->group, prepared->x, big::BigIntFromBytes(AsBytes(session_id)));
-  if (!client) return std::unexpected(client.error());
+  if (!client) return Fail(client.error());
   return SRP(std::move(prepared->email), secret_key, std::move(auth), std::move(prepared->x),
              std::move(*client));
 }
@@ -140,15 +140,15 @@ Result<big::Int> VerifierForEmailPasswordAccountKeyUserAuth(
     std::string_view salt) {
   UserAuth auth{std::string(method), std::string(alg), iterations, std::string(salt)};
   auto prepared = Prepare(email, password, secret_key, auth);
-  if (!prepared) return std::unexpected(prepared.error());
+  if (!prepared) return Fail(prepared.error());
   auto client = srp::SRP::NewClient(prepared->group, prepared->x);
-  if (!client) return std::unexpected(client.error());
+  if (!client) return Fail(client.error());
   return client->Verifier();
 }
 
 Result<std::string> SRP::HexA() {
   auto a = srp_client_.EphemeralPublic();
-  if (!a) return std::unexpected(a.error());
+  if (!a) return Fail(a.error());
   return a->ToHex();
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "crypto/kdf.h"
-#include "crypto/known_answers_for_test.h"
 #include "server/session/credentials.h"
+#include "testutil/known_answers.h"
 
 namespace lmr::crypto {
 namespace {

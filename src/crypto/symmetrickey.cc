@@ -53,7 +53,7 @@ Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView no
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
                           nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
-    return std::unexpected(CipherFailure());
+    return Fail(CipherFailure());
   }
   Bytes out(plaintext.size() + kTagSize);
   std::size_t done = 0;
@@ -62,7 +62,7 @@ Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView no
     int len = 0;
     if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &len, plaintext.data() + done,
                           static_cast<int>(n)) != 1) {
-      return std::unexpected(CipherFailure());
+      return Fail(CipherFailure());
     }
     done += static_cast<std::size_t>(len);
   }
@@ -70,7 +70,7 @@ Result<Bytes> Seal(const EVP_CIPHER* cipher, const SecretBytes& key, ByteView no
   if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
                           out.data() + plaintext.size()) != 1) {
-    return std::unexpected(CipherFailure());
+    return Fail(CipherFailure());
   }
   return out;
 }
@@ -116,11 +116,11 @@ jwk::JwkMessage MessageFor(const SymmetricKey& key, ByteView nonce, const Bytes&
 Result<jwk::JwkMessage> SymmetricKey::Encrypt(ByteView plaintext) const {
   SecretBytes raw = RawKey();
   auto cipher = GcmFor(raw.size());
-  if (!cipher) return std::unexpected(cipher.error());
+  if (!cipher) return Fail(cipher.error());
   auto nonce = RandomBytes(kNonceSize);
-  if (!nonce) return std::unexpected(nonce.error());
+  if (!nonce) return Fail(nonce.error());
   auto sealed = Seal(*cipher, raw, *nonce, plaintext);
-  if (!sealed) return std::unexpected(sealed.error());
+  if (!sealed) return Fail(sealed.error());
   return MessageFor(*this, *nonce, *sealed);
 }
 
@@ -128,10 +128,10 @@ Result<jwk::JwkMessage> detail::EncryptWithNonce(const SymmetricKey& key, ByteVi
                                                  ByteView nonce) {
   SecretBytes raw = key.RawKey();
   auto cipher = GcmFor(raw.size());
-  if (!cipher) return std::unexpected(cipher.error());
-  if (nonce.size() != kNonceSize) return std::unexpected(BadIV(nonce.size()));
+  if (!cipher) return Fail(cipher.error());
+  if (nonce.size() != kNonceSize) return Fail(BadIV(nonce.size()));
   auto sealed = Seal(*cipher, raw, nonce, plaintext);
-  if (!sealed) return std::unexpected(sealed.error());
+  if (!sealed) return Fail(sealed.error());
   return MessageFor(key, nonce, *sealed);
 }
 
@@ -149,10 +149,10 @@ Status Opener::Keyed() {
   if (keyed_) return {};
   SecretBytes raw = key_.RawKey();
   auto cipher = GcmFor(raw.size());
-  if (!cipher) return std::unexpected(cipher.error());
+  if (!cipher) return Fail(cipher.error());
   if (!ctx_) ctx_ = EVP_CIPHER_CTX_new();
   if (!ctx_ || EVP_DecryptInit_ex(ctx_, *cipher, nullptr, raw.data(), nullptr) != 1) {
-    return std::unexpected(CipherFailure());
+    return Fail(CipherFailure());
   }
   keyed_ = true;
   return {};
@@ -161,12 +161,12 @@ Status Opener::Keyed() {
 // On success `text`, ciphertext and tag, holds the plaintext. The buffer wipes itself when
 // released, so no partial plaintext outlives a failed check.
 Status Opener::OpenInPlace(ByteView nonce, SecretBytes& text) {
-  if (nonce.size() != kNonceSize) return std::unexpected(BadIV(nonce.size()));
-  if (text.size() < kTagSize) return std::unexpected(AuthFailure());
+  if (nonce.size() != kNonceSize) return Fail(BadIV(nonce.size()));
+  if (text.size() < kTagSize) return Fail(AuthFailure());
   std::size_t size = text.size() - kTagSize;
   // A new nonce starts a new message and keeps the key's schedule.
   if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce.data()) != 1) {
-    return std::unexpected(CipherFailure());
+    return Fail(CipherFailure());
   }
   std::uint8_t tag[kTagSize];
   std::memcpy(tag, text.data() + size, kTagSize);
@@ -176,14 +176,14 @@ Status Opener::OpenInPlace(ByteView nonce, SecretBytes& text) {
     int len = 0;
     if (EVP_DecryptUpdate(ctx_, text.data() + done, &len, text.data() + done,
                           static_cast<int>(n)) != 1) {
-      return std::unexpected(CipherFailure());
+      return Fail(CipherFailure());
     }
     done += static_cast<std::size_t>(len);
   }
   int len = 0;
   if (EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
       EVP_DecryptFinal_ex(ctx_, text.data() + done, &len) != 1) {
-    return std::unexpected(AuthFailure());
+    return Fail(AuthFailure());
   }
   text.resize(size);
   return {};
@@ -200,20 +200,20 @@ Result<SecretBytes> Opener::Open(const jwk::JwkMessage& message) {
   }
   SecretBytes text;
   if (Status st = base64::RawURLDecodeInto(message.Data, text); !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
-  if (Status st = Keyed(); !st) return std::unexpected(st.error());
+  if (Status st = Keyed(); !st) return Fail(st.error());
   auto nonce = base64::RawURLDecode(message.IV);
-  if (!nonce) return std::unexpected(nonce.error());
-  if (Status st = OpenInPlace(*nonce, text); !st) return std::unexpected(st.error());
+  if (!nonce) return Fail(nonce.error());
+  if (Status st = OpenInPlace(*nonce, text); !st) return Fail(st.error());
   return text;
 }
 
 Result<SecretBytes> Opener::OpenRaw(ByteView ciphertext, ByteView nonce) {
-  if (Status st = Keyed(); !st) return std::unexpected(st.error());
-  if (nonce.size() != kNonceSize) return std::unexpected(BadIV(nonce.size()));
+  if (Status st = Keyed(); !st) return Fail(st.error());
+  if (nonce.size() != kNonceSize) return Fail(BadIV(nonce.size()));
   SecretBytes text(ciphertext.begin(), ciphertext.end());
-  if (Status st = OpenInPlace(nonce, text); !st) return std::unexpected(st.error());
+  if (Status st = OpenInPlace(nonce, text); !st) return Fail(st.error());
   return text;
 }
 
@@ -236,13 +236,13 @@ SymmetricKey NewSessionSymmetricKey(std::string_view kid, ByteView raw) {
 
 Result<SymmetricKey> NewRandomSymmetricKeyWithKID(std::string_view kid) {
   auto raw = RandomBytes(32);
-  if (!raw) return std::unexpected(raw.error());
+  if (!raw) return Fail(raw.error());
   return NewSymmetricKey(kid, *raw);
 }
 
 Result<SymmetricKey> NewRandomSymmetricKey() {
   auto id = uuid::New();
-  if (!id) return std::unexpected(id.error());
+  if (!id) return Fail(id.error());
   return NewRandomSymmetricKeyWithKID(id->Short());
 }
 

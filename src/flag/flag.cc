@@ -1,5 +1,7 @@
 #include "flag/flag.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "platform/platform.h"
@@ -11,9 +13,31 @@ std::vector<std::string>& Args() {
   static std::vector<std::string> args;
   return args;
 }
+
+// How many of Args() the scan reads: all of them unless EndFlagsAtDoubleDashFor cut it short.
+std::size_t& FlagEnd() {
+  static std::size_t end = 0;
+  return end;
+}
+
+std::span<const std::string> FlagArgs() {
+  return std::span<const std::string>(Args()).first(std::min(FlagEnd(), Args().size()));
+}
 }  // namespace
 
-void SetProcessArgs(std::vector<std::string> args) { Args() = std::move(args); }
+void SetProcessArgs(std::vector<std::string> args) {
+  Args() = std::move(args);
+  FlagEnd() = Args().size();
+}
+
+void EndFlagsAtDoubleDashFor(std::string_view command) {
+  const std::vector<std::string>& args = Args();
+  std::size_t i = 1;
+  while (i < args.size() && args[i] != "--" && !args[i].empty() && args[i].front() == '-') ++i;
+  if (i >= args.size() || args[i] != command) return;
+  FlagEnd() = static_cast<std::size_t>(
+      std::find(args.begin() + static_cast<std::ptrdiff_t>(i), args.end(), "--") - args.begin());
+}
 
 void SetProcessArgs(int argc, const char* const* argv) {
   std::vector<std::string> args;
@@ -24,12 +48,11 @@ void SetProcessArgs(int argc, const char* const* argv) {
 
 const std::vector<std::string>& ProcessArgs() { return Args(); }
 
-void HideSecretFlags() {
-  static constexpr std::string_view kSecretFlags[] = {"session"};
-  const std::vector<std::string>& args = Args();
+void HideSecretFlags(std::span<const Flag* const> secret) {
+  std::span<const std::string> args = FlagArgs();
   for (std::size_t i = 0; i < args.size(); ++i) {
-    for (std::string_view name : kSecretFlags) {
-      auto value = flagValueIfMatchesName(args[i], name);
+    for (const Flag* flag : secret) {
+      auto value = flagValueIfMatchesName(args[i], flag->Name);
       if (value && !value->empty()) {
         platform::HideArgument(i, args[i], args[i].size() - value->size());
       }
@@ -52,13 +75,17 @@ std::optional<std::string> flagValueIfMatchesName(std::string_view arg, std::str
 }
 
 std::optional<std::string> CheckFlag(std::string_view name) {
-  for (const std::string& arg : Args()) {
+  for (const std::string& arg : FlagArgs()) {
     if (auto value = flagValueIfMatchesName(arg, name)) return value;
   }
   return std::nullopt;
 }
 
 std::string GetFlag(std::string_view name) { return CheckFlag(name).value_or(""); }
+
+std::optional<std::string> CheckFlag(const Flag& flag) { return CheckFlag(flag.Name); }
+
+std::string GetFlag(const Flag& flag) { return GetFlag(flag.Name); }
 
 std::vector<std::string> ArgsNoFlags(const std::vector<std::string>& args) {
   std::vector<std::string> out;

@@ -61,6 +61,30 @@ TEST(FlagScan, LooksUpTheWholeProcessArgumentList) {
   SetProcessArgs({});
 }
 
+TEST(FlagScan, StopsAtTheDoubleDashOnlyForTheCommandThatHandsOnWhatFollows) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> session;
+  };
+  const Case cases[] = {
+      {{"lmr", "run", "x", "--session=mine", "--", "cmd", "--session=theirs"}, "mine"},
+      {{"lmr", "run", "x", "--", "cmd", "--session=theirs"}, std::nullopt},
+      {{"lmr", "run", "x", "--", "--", "--session=theirs"}, std::nullopt},
+      {{"lmr", "run", "x", "--session=mine"}, "mine"},  // no "--": the whole list
+      {{"lmr", "--session=mine", "run", "--", "--session=theirs"}, "mine"},
+      // Another command, or `run` after "--" or as an argument, scans the whole list.
+      {{"lmr", "get", "item", "--", "--session=all"}, "all"},
+      {{"lmr", "get", "run", "--", "--session=all"}, "all"},
+      {{"lmr", "--", "run", "--", "--session=all"}, "all"},
+  };
+  for (const Case& c : cases) {
+    SetProcessArgs(c.args);
+    EndFlagsAtDoubleDashFor("run");
+    EXPECT_EQ(CheckFlag("session"), c.session) << ::testing::PrintToString(c.args);
+  }
+  SetProcessArgs({});
+}
+
 TEST(FlagScan, ArgsNoFlagsDropsEverythingStartingWithDash) {
   EXPECT_EQ(ArgsNoFlags({"a", "-", "--", "-5", "--vault=x", "b", "", "c d"}),
             (std::vector<std::string>{"a", "b", "", "c d"}));

@@ -69,9 +69,9 @@ Status Read(const Value& v, T& out) {
       return {};
     }
     if constexpr (Record<T>) {
-      if (!IsObject(v)) return std::unexpected(TypeError(v, "object"));
+      if (!IsObject(v)) return Fail(TypeError(v, "object"));
       if (!CountRecordFields(decltype(T::JsonFields())::kSize)) {
-        return std::unexpected(TooManyValues());
+        return Fail(TooManyValues());
       }
       Status st;
       T::JsonFields().Apply(
@@ -96,7 +96,7 @@ Status Read(const Value& v, T& out) {
     } else if constexpr (std::is_same_v<T, Time>) {
       return ReadTime(v, out);
     } else if constexpr (requires { typename T::mapped_type; }) {
-      if (!IsObject(v)) return std::unexpected(TypeError(v, "object"));
+      if (!IsObject(v)) return Fail(TypeError(v, "object"));
       out.clear();
       return EachMember(
           v,
@@ -109,7 +109,7 @@ Status Read(const Value& v, T& out) {
           &out);
     } else if constexpr (requires { out.push_back(std::declval<typename T::value_type>()); }) {
       auto size = ArraySize(v);
-      if (!size) return std::unexpected(size.error());
+      if (!size) return Fail(size.error());
       out.clear();
       out.reserve(*size);
       for (std::size_t i = 0; i < *size; ++i) {

@@ -361,27 +361,27 @@ bool IsNull(const Value& v) { return v.is_null(); }
 bool IsObject(const Value& v) { return v.is_object(); }
 
 Status ReadString(const Value& v, std::string& out) {
-  if (!v.is_string()) return std::unexpected(TypeError(v, "string"));
+  if (!v.is_string()) return Fail(TypeError(v, "string"));
   out = v.get_ref<const std::string&>();
   return {};
 }
 
 Status ReadBool(const Value& v, bool& out) {
-  if (!v.is_boolean()) return std::unexpected(TypeError(v, "bool"));
+  if (!v.is_boolean()) return Fail(TypeError(v, "bool"));
   out = v.get<bool>();
   return {};
 }
 
 Status ReadDouble(const Value& v, double& out) {
-  if (!v.is_number()) return std::unexpected(TypeError(v, "number"));
+  if (!v.is_number()) return Fail(TypeError(v, "number"));
   out = v.get<double>();
   return {};
 }
 
 Status ReadTime(const Value& v, Time& out) {
-  if (!v.is_string()) return std::unexpected(TypeError(v, "time"));
+  if (!v.is_string()) return Fail(TypeError(v, "time"));
   auto t = Time::Parse(v.get_ref<const std::string&>());
-  if (!t) return std::unexpected(t.error());
+  if (!t) return Fail(t.error());
   out = *t;
   return {};
 }
@@ -389,14 +389,14 @@ Status ReadTime(const Value& v, Time& out) {
 Status ReadInteger(const Value& v, std::int64_t min, std::uint64_t max, std::uint64_t& bits) {
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
-    if (u > max) return std::unexpected(TypeError(v, "integer in range"));
+    if (u > max) return Fail(TypeError(v, "integer in range"));
     bits = u;
     return {};
   }
   if (v.is_number_integer()) {
     auto i = v.get<std::int64_t>();
     if (i < min || (i > 0 && static_cast<std::uint64_t>(i) > max)) {
-      return std::unexpected(TypeError(v, "integer in range"));
+      return Fail(TypeError(v, "integer in range"));
     }
     bits = static_cast<std::uint64_t>(i);
     return {};
@@ -406,13 +406,13 @@ Status ReadInteger(const Value& v, std::int64_t min, std::uint64_t max, std::uin
     bits = 0;
     return {};
   }
-  return std::unexpected(TypeError(v, "integer"));
+  return Fail(TypeError(v, "integer"));
 }
 
 void CopyInto(const Value& v, Value& out) { out = Copy(v); }
 
 Result<std::size_t> ArraySize(const Value& v) {
-  if (!v.is_array()) return std::unexpected(TypeError(v, "array"));
+  if (!v.is_array()) return Fail(TypeError(v, "array"));
   return v.size();
 }
 
@@ -516,7 +516,7 @@ class Reader {
           return Fail("invalid JSON at byte " + std::to_string(p_ - begin_ + 1) +
                       ": nested too deeply");
         }
-        if (!Count(4)) return std::unexpected(TooManyValues());
+        if (!Count(4)) return Fail(TooManyValues());
         ++p_;
         open.push_back({object ? Value::object() : Value::array(), {}});
         SkipSpace();
@@ -529,7 +529,7 @@ class Reader {
           continue;
         }
       } else if (!Count(1)) {
-        return std::unexpected(TooManyValues());
+        return Fail(TooManyValues());
       } else if (!Scalar(v)) {
         return Fault();
       }
@@ -914,13 +914,13 @@ namespace {
 Status ParseAndRead(std::string_view text, bool secret, TreeRead read, void* out) {
   Reader reader(text, secret);
   auto parsed = reader.Document();
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return Fail(parsed.error());
   std::uint64_t values = reader.Values();
   std::uint64_t* outer = std::exchange(tree_values, &values);
   Status st = read(*parsed, out);
   tree_values = outer;
   if (secret) WipeStrings(*parsed);
-  if (!st && values > kMaxValues) return std::unexpected(TooManyValues());
+  if (!st && values > kMaxValues) return Fail(TooManyValues());
   return st;
 }
 

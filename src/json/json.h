@@ -423,10 +423,10 @@ Result<T> Unmarshal(std::string_view text) {
   T out{};
   bool too_many = false;
   if (ReadText(text, out, &too_many)) return out;
-  if (too_many) return std::unexpected(TooManyValues());
+  if (too_many) return Fail(TooManyValues());
   out = T{};
   if (Status st = ReadThroughTree(text, &ReadFromTree<T>, &out); !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return out;
 }
@@ -438,7 +438,7 @@ template <class T>
 Result<T> UnmarshalSecret(std::string_view text) {
   T out{};
   if (Status st = ReadSecretThroughTree(text, &ReadFromTree<T>, &out); !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return out;
 }
@@ -454,7 +454,7 @@ Status UnmarshalInto(std::string_view text, T& out) {
       out = std::move(direct);
       return {};
     }
-    if (too_many) return std::unexpected(TooManyValues());
+    if (too_many) return Fail(TooManyValues());
   }
   return ReadThroughTree(text, &ReadFromTree<T>, &out);
 }

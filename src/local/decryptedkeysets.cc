@@ -13,13 +13,13 @@ namespace {
 Result<crypto::KeySet> OpenWithSymKeyJson(const model::EncryptedKeySet& set,
                                           const SecretBytes& sym_json) {
   auto sym = json::UnmarshalSecret<crypto::SymmetricKey>(AsText(sym_json));
-  if (!sym) return std::unexpected(sym.error());
+  if (!sym) return Fail(sym.error());
   auto pri_json = sym->Decrypt(set.EncPriKey);
-  if (!pri_json) return std::unexpected(pri_json.error());
+  if (!pri_json) return Fail(pri_json.error());
   auto msg = json::UnmarshalSecret<jwk::RsaOaepMessage>(AsText(*pri_json));
-  if (!msg) return std::unexpected(msg.error());
+  if (!msg) return Fail(msg.error());
   auto pair = msg->Key();
-  if (!pair) return std::unexpected(pair.error());
+  if (!pair) return Fail(pair.error());
   crypto::KeySet out;
   out.KID = sym->KID;
   out.SymKey = std::move(*sym);
@@ -30,7 +30,7 @@ Result<crypto::KeySet> OpenWithSymKeyJson(const model::EncryptedKeySet& set,
 // Everything of an encrypted key set except encSymKey's payload.
 Result<model::EncryptedKeySet> SealKeyPair(const crypto::KeySet& set) {
   auto pri = set.SymKey.Encrypt(jwk::RsaOaepMessageFromKey(set.KeyPair).Bytes());
-  if (!pri) return std::unexpected(pri.error());
+  if (!pri) return Fail(pri.error());
   model::EncryptedKeySet out;
   out.UUID = set.KID;
   out.SN = 1;
@@ -42,7 +42,7 @@ Result<model::EncryptedKeySet> SealKeyPair(const crypto::KeySet& set) {
 Result<model::EncryptedKeySet> Finish(Result<model::EncryptedKeySet> out,
                                       Result<jwk::JwkMessage> sym, std::string_view encrypted_by) {
   if (!out) return out;
-  if (!sym) return std::unexpected(sym.error());
+  if (!sym) return Fail(sym.error());
   static_cast<jwk::JwkMessage&>(out->EncSymKey) = std::move(*sym);
   out->EncryptedBy = std::string(encrypted_by);
   return out;
@@ -53,14 +53,14 @@ Result<model::EncryptedKeySet> Finish(Result<model::EncryptedKeySet> out,
 Result<crypto::KeySet> DecryptWithSymmetricKey(const model::EncryptedKeySet& set,
                                                const crypto::SymmetricKey& key) {
   auto sym_json = key.Decrypt(set.EncSymKey);
-  if (!sym_json) return std::unexpected(sym_json.error());
+  if (!sym_json) return Fail(sym_json.error());
   return OpenWithSymKeyJson(set, *sym_json);
 }
 
 Result<crypto::KeySet> DecryptWithKeyPairKey(const model::EncryptedKeySet& set,
                                              const jwk::RsaOaep& key) {
   auto sym_json = key.Decrypt(set.EncSymKey);
-  if (!sym_json) return std::unexpected(sym_json.error());
+  if (!sym_json) return Fail(sym_json.error());
   return OpenWithSymKeyJson(set, *sym_json);
 }
 
@@ -73,7 +73,7 @@ Result<DecryptedKeySets> DecryptEncryptedKeySets(crypto::ByteView muk,
   if (!primary) return result;
   auto first =
       DecryptWithSymmetricKey(*primary, crypto::NewSymmetricKey(crypto::kMasterKeyID, muk));
-  if (!first) return std::unexpected(first.error());
+  if (!first) return Fail(first.error());
   result.Primary = *first;
   opened[first->KID] = 0;
   result.All.push_back(std::move(*first));
@@ -91,7 +91,7 @@ Result<DecryptedKeySets> DecryptEncryptedKeySets(crypto::ByteView muk,
       // Copy the key pair: the list may grow below.
       jwk::RsaOaep pair = result.All[by->second].KeyPair;
       auto next = DecryptWithKeyPairKey(set, pair);
-      if (!next) return std::unexpected(next.error());
+      if (!next) return Fail(next.error());
       done[i] = true;
       progress = true;
       opened[next->KID] = result.All.size();
@@ -104,27 +104,27 @@ Result<DecryptedKeySets> DecryptEncryptedKeySets(crypto::ByteView muk,
 Result<model::EncryptedKeySet> NewEncryptedKeySet(std::string_view muk_method,
                                                   const MUKDeriver& derive_muk) {
   auto id = uuid::New();
-  if (!id) return std::unexpected(id.error());
+  if (!id) return Fail(id.error());
   std::string kid = id->Short();
 
   auto pair = jwk::NewRsaOaepMessage(jwk::RsaOaepAlg::kRsaOaep);
-  if (!pair) return std::unexpected(pair.error());
+  if (!pair) return Fail(pair.error());
   pair->KID = kid;
 
   auto sym = crypto::NewRandomSymmetricKey();
-  if (!sym) return std::unexpected(sym.error());
+  if (!sym) return Fail(sym.error());
   sym->KID = kid;
 
   auto pri = sym->Encrypt(pair->Bytes());
-  if (!pri) return std::unexpected(pri.error());
+  if (!pri) return Fail(pri.error());
 
   auto enc_sym = model::NewEncryptedSymmetricKey(muk_method);
-  if (!enc_sym) return std::unexpected(enc_sym.error());
+  if (!enc_sym) return Fail(enc_sym.error());
 
   auto muk = derive_muk(enc_sym->Alg, enc_sym->Salt(), enc_sym->P2C);
-  if (!muk) return std::unexpected(muk.error());
+  if (!muk) return Fail(muk.error());
   auto sealed = crypto::NewSymmetricKey(crypto::kMasterKeyID, *muk).Encrypt(sym->Bytes());
-  if (!sealed) return std::unexpected(sealed.error());
+  if (!sealed) return Fail(sealed.error());
   static_cast<jwk::JwkMessage&>(*enc_sym) = std::move(*sealed);
 
   model::EncryptedKeySet out;

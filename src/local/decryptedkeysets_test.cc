@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base64/base64.h"
-#include "crypto/known_answers_for_test.h"
 #include "json/codec.h"
 #include "json/value.h"
 #include "server/model/keyset.h"
+#include "testutil/known_answers.h"
 
 namespace lmr::local {
 namespace {

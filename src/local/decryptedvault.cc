@@ -39,18 +39,18 @@ Result<crypto::SymmetricKey> DecryptedKeyForVault(const model::Vault& vault,
   if (record == nullptr) return Fail(CannotOpen(vault.UUID));
 
   auto plaintext = key_set->KeyPair.Decrypt(record->EncVaultKey);
-  if (!plaintext) return std::unexpected(plaintext.error());
+  if (!plaintext) return Fail(plaintext.error());
   return json::UnmarshalSecret<crypto::SymmetricKey>(AsText(*plaintext));
 }
 
 Result<DecryptedVault> DecryptVault(const model::Vault& vault, const crypto::KeySets& key_sets) {
   auto key = DecryptedKeyForVault(vault, key_sets);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return Fail(key.error());
   if (!vault.EncAttrs) return Fail(CannotOpen(vault.UUID));
   auto plaintext = key->Decrypt(*vault.EncAttrs);
-  if (!plaintext) return std::unexpected(plaintext.error());
+  if (!plaintext) return Fail(plaintext.error());
   auto attrs = json::Unmarshal<VaultAttrs>(AsText(*plaintext));
-  if (!attrs) return std::unexpected(attrs.error());
+  if (!attrs) return Fail(attrs.error());
 
   DecryptedVault out;
   out.Sealed = vault;
@@ -62,7 +62,7 @@ Result<DecryptedVault> DecryptVault(const model::Vault& vault, const crypto::Key
 Result<model::Vault> DecryptedVault::Encrypt() const {
   Bytes attrs = Attrs.ToBytes();
   auto sealed = Key.Encrypt(attrs);
-  if (!sealed) return std::unexpected(sealed.error());
+  if (!sealed) return Fail(sealed.error());
 
   model::Vault out = Sealed;
   out.EncAttrs = std::move(*sealed);
@@ -71,7 +71,7 @@ Result<model::Vault> DecryptedVault::Encrypt() const {
 
 Status DecryptedVault::UpdateAttrsData(std::string_view json_text) {
   auto attrs = json::Unmarshal<VaultAttrs>(json_text);
-  if (!attrs) return std::unexpected(attrs.error());
+  if (!attrs) return Fail(attrs.error());
   Attrs = std::move(*attrs);
   return {};
 }

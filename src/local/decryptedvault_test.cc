@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "local/vault_fixture_for_test.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::local {
 namespace {

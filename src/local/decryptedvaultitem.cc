@@ -15,15 +15,15 @@ namespace {
 
 Result<json::Value> ParseObject(std::string_view text) {
   auto parsed = json::Parse(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (!parsed->is_object()) return std::unexpected(json::TypeError(*parsed, "object"));
+  if (!parsed) return Fail(parsed.error());
+  if (!parsed->is_object()) return Fail(json::TypeError(*parsed, "object"));
   return std::move(*parsed);
 }
 
 // Opens a sealed JSON object with the vault key.
 Result<json::Value> OpenObject(crypto::Opener& opener, const jwk::JwkMessage& sealed) {
   auto plaintext = opener.Open(sealed);
-  if (!plaintext) return std::unexpected(plaintext.error());
+  if (!plaintext) return Fail(plaintext.error());
   return ParseObject(AsText(*plaintext));
 }
 
@@ -31,7 +31,7 @@ Result<json::Value> OpenObject(crypto::Opener& opener, const jwk::JwkMessage& se
 
 Status DecryptedVaultItem::SetOverviewData(std::string_view json_text) {
   auto overview = ParseObject(json_text);
-  if (!overview) return std::unexpected(overview.error());
+  if (!overview) return Fail(overview.error());
   Overview = std::move(*overview);
   return {};
 }
@@ -41,24 +41,24 @@ Status DecryptedVaultItem::SetDetailsData(std::string_view data) {
   if (!parsed) {
     // Not JSON: the base64url text that `encode` prints.
     auto decoded = base64::RawURLDecode(data);
-    if (!decoded) return std::unexpected(decoded.error());
+    if (!decoded) return Fail(decoded.error());
     parsed = json::Parse(ToString(*decoded));
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return Fail(parsed.error());
   }
-  if (!parsed->is_object()) return std::unexpected(json::TypeError(*parsed, "object"));
+  if (!parsed->is_object()) return Fail(json::TypeError(*parsed, "object"));
   Details = std::move(*parsed);
   return {};
 }
 
 Result<DecryptedVaultItemOverview> DecryptedVaultItem::StrongOverview() const {
   DecryptedVaultItemOverview out;
-  if (Status st = json::Read(*Overview, out); !st) return std::unexpected(st.error());
+  if (Status st = json::Read(*Overview, out); !st) return Fail(st.error());
   return out;
 }
 
 Result<model::CustomItem> DecryptedVaultItem::ToLmrItem() const {
   model::CustomItem out;
-  if (Status st = json::Read(*Details, out); !st) return std::unexpected(st.error());
+  if (Status st = json::Read(*Details, out); !st) return Fail(st.error());
   return out;
 }
 
@@ -84,12 +84,12 @@ Result<model::VaultItem> DecryptedVaultItem::Encrypt(const crypto::SymmetricKey&
   std::string details_text = json::Marshal(Details);
   auto details = vault_key.Encrypt(ToBytes(details_text));
   OPENSSL_cleanse(details_text.data(), details_text.size());
-  if (!details) return std::unexpected(details.error());
+  if (!details) return Fail(details.error());
   std::string overview_text = json::Marshal(Overview);
   auto overview = vault_key.Encrypt(ToBytes(overview_text));
-  if (!overview) return std::unexpected(overview.error());
+  if (!overview) return Fail(overview.error());
   auto refs = FileReferencesForItem(*this);
-  if (!refs) return std::unexpected(refs.error());
+  if (!refs) return Fail(refs.error());
 
   model::VaultItem out;
   out.UUID = UUID;
@@ -130,12 +130,12 @@ Result<DecryptedVaultItem> DecryptVaultItem(const model::VaultItem& item,
   DecryptedVaultItem out;
   if (item.EncDetails) {
     auto details = OpenObject(opener, *item.EncDetails);
-    if (!details) return std::unexpected(details.error());
+    if (!details) return Fail(details.error());
     out.Details = std::move(*details);
   }
   if (!item.EncOverview) return Fail("item " + item.UUID + " has no overview");
   auto overview = OpenObject(opener, *item.EncOverview);
-  if (!overview) return std::unexpected(overview.error());
+  if (!overview) return Fail(overview.error());
   out.Overview = std::move(*overview);
 
   out.UUID = item.UUID;

@@ -6,8 +6,8 @@
 #include "json/value.h"
 #include "local/filereferences.h"
 #include "local/registrabledomain.h"
-#include "local/vault_fixture_for_test.h"
 #include "server/model/item.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::local {
 namespace {

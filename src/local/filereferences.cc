@@ -36,24 +36,24 @@ Result<std::vector<model::FileReference>> FileReferencesForItem(const DecryptedV
   std::vector<model::FileReference> refs;
 
   auto overview = item.StrongOverview();
-  if (!overview) return std::unexpected(overview.error());
+  if (!overview) return Fail(overview.error());
   if (overview->Icons && overview->Icons->Details) {
     const auto& icon = *overview->Icons->Details;
     if (!icon.FileID.empty() && icon.SigningKey) {
       auto ref = FileReferenceForFile(icon.FileID, *icon.SigningKey, item.UUID, item.ItemVersion);
-      if (!ref) return std::unexpected(ref.error());
+      if (!ref) return Fail(ref.error());
       refs.push_back(std::move(*ref));
     }
   }
 
   if (item.TemplateUUID == model::kDocumentTemplateUUID) {
     model::DocumentItem document;
-    if (Status st = json::Read(*item.Details, document); !st) return std::unexpected(st.error());
+    if (Status st = json::Read(*item.Details, document); !st) return Fail(st.error());
     const auto& attrs = document.Attributes;
     if (attrs.SigningKey) {
       auto ref =
           FileReferenceForFile(attrs.DocumentID, *attrs.SigningKey, item.UUID, item.ItemVersion);
-      if (!ref) return std::unexpected(ref.error());
+      if (!ref) return Fail(ref.error());
       refs.push_back(std::move(*ref));
     }
   }

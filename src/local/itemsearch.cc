@@ -18,7 +18,7 @@ Status VisitIfMatching(const model::VaultItem& record, const DecryptedVault& vau
                        crypto::Opener& opener, std::string_view query, const ItemVisitor& visit,
                        std::size_t& visited) {
   auto item = DecryptVaultItem(record, vault, opener);
-  if (!item) return std::unexpected(item.error());
+  if (!item) return Fail(item.error());
   if (query.empty() || record.UUID == query || item->Match(query)) {
     ++visited;
     visit(*item);
@@ -45,21 +45,6 @@ Status SearchVaults(const ItemSearchSource& source, const std::vector<const Decr
 }
 
 }  // namespace
-
-Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
-    const std::vector<model::VaultItem>& records, const DecryptedVault& vault,
-    std::string_view query) {
-  std::vector<DecryptedVaultItem> out;
-  std::size_t visited = 0;
-  crypto::Opener opener(vault.Key);
-  for (const auto& record : records) {
-    Status st = VisitIfMatching(
-        record, vault, opener, query, [&](DecryptedVaultItem& item) { out.push_back(std::move(item)); },
-        visited);
-    if (!st) return std::unexpected(st.error());
-  }
-  return out;
-}
 
 Status ForEachMatchingItem(const ItemSearchSource& source, std::string_view item_query,
                            std::string_view vault_query, const ItemVisitor& visit) {
@@ -95,7 +80,7 @@ Result<std::vector<DecryptedVaultItem>> ListMatchingItems(const ItemSearchSource
   std::vector<DecryptedVaultItem> all;
   Status st = ForEachMatchingItem(source, item_query, vault_query,
                                   [&](DecryptedVaultItem& item) { all.push_back(std::move(item)); });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return all;
 }
 

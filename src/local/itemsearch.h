@@ -33,13 +33,6 @@ struct ItemSearchSource {
 // Receives each matching item in turn, and may move it away.
 using ItemVisitor = std::function<void(DecryptedVaultItem& item)>;
 
-// Opens each record with the vault key, in the order given, and keeps those whose UUID equals
-// the query exactly or that Match it; an empty query keeps all. One record that does not open
-// fails the whole vault.
-Result<std::vector<DecryptedVaultItem>> MatchingItemsInVault(
-    const std::vector<model::VaultItem>& records, const DecryptedVault& vault,
-    std::string_view query);
-
 // The items matching `item_query` in the vault named by `vault_query`, or in every readable
 // vault when it is empty. Never an empty list without an error: "vault %s not found",
 // "%d vaults found with query %q, please reference by UUID", "User does not have read access

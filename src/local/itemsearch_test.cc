@@ -5,7 +5,7 @@
 #include <map>
 
 #include "local/decryptedvaultitem.h"
-#include "local/vault_fixture_for_test.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::local {
 namespace {

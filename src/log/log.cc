@@ -19,20 +19,26 @@ bool ParseInt(std::string_view s, int& out) {
   return ec == std::errc() && ptr == end;
 }
 
+// Accepted after any command; read before the command is known.
+constexpr flag::Flag kLogFileFlag{"log-file", "<path>", "the log file, when lines go to one"};
+constexpr flag::Flag kLogLevelFlag{"log-level", "<level>",
+                                   "0 nothing, 1 errors, 2 also warnings, 3 also information"};
+constexpr flag::Flag kLogOutputFlag{"log-output", "<output>", "1 standard output, 2 the log file"};
+
 }  // namespace
 
 std::string DefaultLogFile() { return platform::HomeDir() + "/.lmr/lmr.log"; }
 
 LogFlags InitLogFlags() {
   LogFlags flags;
-  flags.File = flag::GetFlag("log-file");
+  flags.File = flag::GetFlag(kLogFileFlag);
   if (flags.File.empty()) flags.File = DefaultLogFile();
 
   int level = 0;
-  flags.Level = ParseInt(flag::GetFlag("log-level"), level) && level <= 3 ? level : 1;
+  flags.Level = ParseInt(flag::GetFlag(kLogLevelFlag), level) && level <= 3 ? level : 1;
 
   int output = 0;
-  flags.Output = ParseInt(flag::GetFlag("log-output"), output) ? output : 0;
+  flags.Output = ParseInt(flag::GetFlag(kLogOutputFlag), output) ? output : 0;
 
   if (platform::Getenv("LMR_LOG_UNSAFE_DEV") == "KVX_TRQ_WIMBLY_ZEK_CHOPS") flags.Level = 4;
   return flags;

@@ -233,7 +233,7 @@ Status WriteNamedAt(int dir, const std::string& name, const std::string& shown,
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     auto suffix = RandomSuffix();
-    if (!suffix) return std::unexpected(suffix.error());
+    if (!suffix) return Fail(suffix.error());
     tmp = name + std::string(kTempMark) + *suffix;
     fd = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return Fail(ErrnoText("open", shown, errno));
@@ -312,10 +312,6 @@ Result<std::string> ReadFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(ErrnoText("open", path, errno));
   return ReadAll(fd, path);
-}
-
-Result<std::string> ReadRegularFile(const std::string& path) {
-  return ReadRegularAt(AT_FDCWD, path, path);
 }
 
 Result<RegularFile> RegularFile::Open(const std::string& path) {
@@ -412,7 +408,7 @@ Result<Dir> Dir::OpenPrivate(const std::string& path) {
       if (S_ISLNK(st.st_mode)) return refuse("it is a symbolic link");
       if (!S_ISDIR(st.st_mode)) return refuse("it is not a directory");
     }
-    if (!made) return std::unexpected(made.error());
+    if (!made) return Fail(made.error());
     return Fail(ErrnoText("open", path, err));
   }
   Dir dir(fd, path);
@@ -668,6 +664,60 @@ std::string ExecutablePath() {
 void* LoadSymbol(const char* library, const char* symbol) {
   void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   return handle ? dlsym(handle, symbol) : nullptr;
+}
+
+namespace {
+
+std::vector<int>& InheritedFiles() {
+  static std::vector<int> files;
+  return files;
+}
+
+// The descriptors open now, without the one that lists them.
+std::vector<int> OpenFiles() {
+  std::vector<int> out;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return out;
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd != own) out.push_back(fd);
+  }
+  closedir(dir);
+  return out;
+}
+
+}  // namespace
+
+void NoteInheritedFiles() { InheritedFiles() = OpenFiles(); }
+
+std::vector<std::string_view> EnvironmentEntries() {
+  std::vector<std::string_view> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    out.emplace_back(*entry);
+  }
+  return out;
+}
+
+int Exec(std::span<const std::string> args, std::span<const char* const> env) {
+  if (args.empty()) return ENOENT;
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const char* entry : env) envp.push_back(const_cast<char*>(entry));
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  const std::vector<int>& inherited = InheritedFiles();
+  for (int fd : OpenFiles()) {
+    if (fd > 2 && std::find(inherited.begin(), inherited.end(), fd) == inherited.end()) {
+      fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+  }
+  // execvpe looks the program up on this process's PATH, not on the one in `env`.
+  execvpe(argv[0], argv.data(), envp.data());
+  return errno;
 }
 
 }  // namespace lmr::platform

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,6 @@ std::string Arch();
 
 // Reads a whole file.
 Result<std::string> ReadFile(const std::string& path);
-// Reads a whole regular file (symbolic links followed). Anything else, a FIFO or a device
-// that would block or never end, is refused without waiting on it.
-Result<std::string> ReadRegularFile(const std::string& path);
 // A regular file opened for reading, its size taken from what was opened (symbolic links
 // followed). Anything else, a FIFO or a device that would block or never end, is refused
 // without waiting on it, so a caller can check the size before reading a byte.
@@ -190,5 +188,18 @@ Result<std::string> MakeTempDir(const std::string& prefix);
 void* LoadSymbol(const char* library, const char* symbol);
 // The absolute path of the running program, or "" when unknown.
 std::string ExecutablePath();
+
+// Remembers the file descriptors the process started with, which Exec hands on; called first
+// thing in main.
+void NoteInheritedFiles();
+// This process's environment: its "NAME=value" entries, in order.
+std::vector<std::string_view> EnvironmentEntries();
+// Replaces the running program with `args[0]` (looked up on PATH, as a shell does, when it
+// has no "/"), given `args` and exactly the environment `env`, whose entries are "NAME=value"
+// texts each ending in a NUL byte. Buffered standard output is flushed first, and only the
+// descriptors the process started with (all of 0, 1 and 2, and those NoteInheritedFiles saw) stay
+// open in the program: lmr's own, its connections to the service, close. Returns only when the
+// program could not be started, with the errno (ENOENT: no such program).
+int Exec(std::span<const std::string> args, std::span<const char* const> env);
 
 }  // namespace lmr::platform

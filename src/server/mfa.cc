@@ -36,14 +36,14 @@ Result<MFAVerifyResponse> MFAWithTOTP(action::Client& client, std::string_view a
                                       crypto::ByteView session_key, const device::Device& device,
                                       std::string_view code) {
   auto base = url::LmrURL::Parse(address);
-  if (!base) return std::unexpected(base.error());
+  if (!base) return Fail(base.error());
   VerifyMFARequest in{TOTPCode{std::string(code)}, lookup.SessionID, device.Descriptor(), device};
   crypto::SymmetricKey key = crypto::NewSessionSymmetricKey(lookup.SessionID, session_key);
   auto body = action::Client::SealWith(key, in);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return Fail(body.error());
   auto request = client.NewRequestWithoutMAC(transport::HttpMethod::kPost, base->MFA(),
                                              lookup.SessionID, std::move(*body));
-  if (!request) return std::unexpected(request.error());
+  if (!request) return Fail(request.error());
   return client.ReadSealed<MFAVerifyResponse>(key, *request);
 }
 
@@ -54,7 +54,7 @@ Status performMFA(action::Client& client, const SigninMFATOTPFunc& totp,
   std::uint8_t digits = mfa.TOTP ? mfa.TOTP->Digits : 0;
   if (digits == 0) digits = 6;
   auto typed = totp(digits);
-  if (!typed) return std::unexpected(typed.error());
+  if (!typed) return Fail(typed.error());
   std::string code = DigitsOnly(*typed);
   if (code.size() != digits) {
     return Fail("Incorrect One-Time Password length. Expected " + std::to_string(digits) + ".");
@@ -62,7 +62,7 @@ Status performMFA(action::Client& client, const SigninMFATOTPFunc& totp,
   auto answer = MFAWithTOTP(client, address, lookup, session_key, device, code);
   if (!answer) {
     if (IsRefusal(answer.error())) return Fail("Incorrect authentication code");
-    return std::unexpected(answer.error());
+    return Fail(answer.error());
   }
   return {};
 }
@@ -86,7 +86,7 @@ Result<std::string> checkDuoTxStatus(action::Client& client, const device::Devic
                                      const DuoPoll& poll) {
   for (int attempt = 1; attempt <= poll.Attempts; ++attempt) {
     auto check = checkDuoAuth(client, device, txid);
-    if (!check) return std::unexpected(check.error());
+    if (!check) return Fail(check.error());
     if (check->Result == "allow") return check->Message;
     if (attempt < poll.Attempts) std::this_thread::sleep_for(poll.Pause);
   }
@@ -102,13 +102,13 @@ Status performDuo(action::Client& client, const SigninMFADuoFunc& choose,
   if (pre.Result == "enroll") return Fail(pre.StatusMessage + ": " + pre.EnrollPortalURL);
   if (pre.Result == "deny") return Fail(pre.StatusMessage);
   auto method = choose(pre.Devices);
-  if (!method) return std::unexpected(method.error());
+  if (!method) return Fail(method.error());
   auto tx = duoAuth(client, *method);
-  if (!tx) return std::unexpected(tx.error());
+  if (!tx) return Fail(tx.error());
   auto message = checkDuoTxStatus(client, device, tx->TxID, poll);
   if (!message) {
     if (IsRefusal(message.error())) return Fail("Login request denied");
-    return std::unexpected(message.error());
+    return Fail(message.error());
   }
   client.Log().LogInfo(*message);
   return {};

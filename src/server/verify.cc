@@ -10,14 +10,14 @@ Result<VerifyAuthResponse> Verify(action::Client& client, std::string_view addre
                                   const model::GetAuthResponse& lookup,
                                   crypto::ByteView session_key, const device::Device& device) {
   auto base = url::LmrURL::Parse(address);
-  if (!base) return std::unexpected(base.error());
+  if (!base) return Fail(base.error());
   Input in{lookup.SessionID, lookup.ClientVerifyHash(), device.Descriptor(), device};
   crypto::SymmetricKey key = crypto::NewSessionSymmetricKey(lookup.SessionID, session_key);
   auto body = action::Client::SealWith(key, in);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return Fail(body.error());
   auto request = client.NewRequestWithoutMAC(transport::HttpMethod::kPost, base->Verify(),
                                              lookup.SessionID, std::move(*body));
-  if (!request) return std::unexpected(request.error());
+  if (!request) return Fail(request.error());
   return client.ReadSealed<VerifyAuthResponse>(key, *request);
 }
 

@@ -190,7 +190,7 @@ Result<SRP> SRP::NewClient(const Group* group, const big::Int& x,
   s.group_ = group;
   s.x_ = Secret(x);
   s.k_ = k ? *k : DefaultK(*group);
-  if (auto made = s.MakeA(); !made) return std::unexpected(made.error());
+  if (auto made = s.MakeA(); !made) return Fail(made.error());
   return s;
 }
 
@@ -202,7 +202,7 @@ Result<SRP> SRP::NewServer(const Group* group, const big::Int& v,
   s.is_server_ = true;
   s.v_ = v;
   s.k_ = k ? *k : DefaultK(*group);
-  if (auto made = s.MakeB(); !made) return std::unexpected(made.error());
+  if (auto made = s.MakeB(); !made) return Fail(made.error());
   return s;
 }
 
@@ -244,7 +244,7 @@ Status SRP::MakeB() {
 Result<big::Int> SRP::EphemeralPublic() {
   big::Int& own = is_server_ ? ephemeral_public_b_ : ephemeral_public_a_;
   if (own.IsZero()) {
-    if (auto made = is_server_ ? MakeB() : MakeA(); !made) return std::unexpected(made.error());
+    if (auto made = is_server_ ? MakeB() : MakeA(); !made) return Fail(made.error());
   }
   return own;
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/srp.h>
 
-#include "crypto/known_answers_for_test.h"
+#include "testutil/known_answers.h"
 
 namespace lmr::srp {
 namespace {

@@ -63,10 +63,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-std::string FoldCase(std::string_view s) {
-  return MapCodePoints(s, [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
-}
-
 std::string ToUpper(std::string_view s) { return MapCodePoints(s, u_toupper); }
 
 std::string ToLower(std::string_view s) { return MapCodePoints(s, u_tolower); }

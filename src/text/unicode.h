@@ -9,8 +9,6 @@ namespace lmr::text {
 
 // Equal under Unicode simple case folding ("SESSION" == "session", "Straße" != "STRASSE").
 bool EqualFold(std::string_view a, std::string_view b);
-// Each code point replaced by its simple case folding.
-std::string FoldCase(std::string_view s);
 // Compatibility decomposition (NFKD).
 std::string NFKD(std::string_view s);
 // Removes leading and trailing characters with the White_Space property.

@@ -19,7 +19,6 @@ TEST(Unicode, EqualFoldUsesSimpleCaseFolding) {
       {"", "", true},
   };
   for (const auto& c : cases) EXPECT_EQ(EqualFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
-  EXPECT_EQ(FoldCase("Work VAULT"), "work vault");
 }
 
 TEST(Unicode, NfkdDecomposesCompatibilityCharacters) {

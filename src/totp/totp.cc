@@ -32,7 +32,7 @@ Status CheckEscapes(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') continue;
     if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2]))
-      return std::unexpected(BadEscape(s, i));
+      return Fail(BadEscape(s, i));
     i += 2;
   }
   return {};
@@ -46,7 +46,7 @@ Result<std::string> QueryUnescape(std::string_view s) {
       out += ' ';
     } else if (s[i] == '%') {
       if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2]))
-        return std::unexpected(BadEscape(s, i));
+        return Fail(BadEscape(s, i));
       out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
     } else {
@@ -64,7 +64,7 @@ Result<URLParts> ParseURL(std::string_view s, bool request) {
   }
   if (!request) {
     if (auto hash = s.find('#'); hash != std::string_view::npos) {
-      if (auto st = CheckEscapes(s.substr(hash + 1)); !st) return std::unexpected(st.error());
+      if (auto st = CheckEscapes(s.substr(hash + 1)); !st) return Fail(st.error());
       s = s.substr(0, hash);
     }
   }
@@ -106,7 +106,7 @@ Result<URLParts> ParseURL(std::string_view s, bool request) {
       }
     }
   }
-  if (auto st = CheckEscapes(rest); !st) return std::unexpected(st.error());
+  if (auto st = CheckEscapes(rest); !st) return Fail(st.error());
   return parts;
 }
 
@@ -122,10 +122,10 @@ Result<std::map<std::string, std::string>> ParseQuery(std::string_view query) {
     if (part.empty()) continue;
     auto eq = part.find('=');
     auto key = QueryUnescape(part.substr(0, eq));
-    if (!key) return std::unexpected(key.error());
+    if (!key) return Fail(key.error());
     auto value =
         QueryUnescape(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
-    if (!value) return std::unexpected(value.error());
+    if (!value) return Fail(value.error());
     values.emplace(std::move(*key), std::move(*value));  // keeps the first
   }
   return values;
@@ -194,21 +194,21 @@ Result<SecretBytes> DecodeBase32(std::string_view in) {
     std::array<std::uint8_t, 8> dbuf{};
     std::size_t dlen = 8;
     for (std::size_t j = 0; j < 8;) {
-      if (pos == olen) return std::unexpected(Illegal(olen - j));  // missing padding
+      if (pos == olen) return Fail(Illegal(olen - j));  // missing padding
       char c = src[pos++];
       std::size_t left = olen - pos;
       if (c == '=' && j >= 2 && left < 8) {
-        if (left + j < 7) return std::unexpected(Illegal(olen));  // not enough padding
+        if (left + j < 7) return Fail(Illegal(olen));  // not enough padding
         for (std::size_t k = 0; k < 7 - j; ++k) {
-          if (left > k && src[pos + k] != '=') return std::unexpected(Illegal(pos + k - 1));
+          if (left > k && src[pos + k] != '=') return Fail(Illegal(pos + k - 1));
         }
         dlen = j;
         end = true;
-        if (dlen == 1 || dlen == 3 || dlen == 6) return std::unexpected(Illegal(pos - 1));
+        if (dlen == 1 || dlen == 3 || dlen == 6) return Fail(Illegal(pos - 1));
         break;
       }
       int v = Base32Value(c);
-      if (v < 0) return std::unexpected(Illegal(pos - 1));
+      if (v < 0) return Fail(Illegal(pos - 1));
       dbuf[j++] = static_cast<std::uint8_t>(v);
     }
     std::uint64_t acc = 0;
@@ -280,7 +280,7 @@ Result<Generator> NewGeneratorFromSecret(std::string_view secret, Hash alg, unsi
                                          unsigned period) {
   if (period == 0)
     return Fail("invalid one-time password period 0: the period must be at least 1 second");
-  if (auto bytes = CreateSecretBytes(secret); !bytes) return std::unexpected(bytes.error());
+  if (auto bytes = CreateSecretBytes(secret); !bytes) return Fail(bytes.error());
   Generator g;
   g.alg_ = alg;
   g.digits_ = digits;
@@ -291,9 +291,9 @@ Result<Generator> NewGeneratorFromSecret(std::string_view secret, Hash alg, unsi
 
 Result<Generator> NewGeneratorFromURL(std::string_view url) {
   auto parts = ParseURL(url, false);
-  if (!parts) return std::unexpected(parts.error());
+  if (!parts) return Fail(parts.error());
   auto query = ParseQuery(parts->raw_query);
-  if (!query) return std::unexpected(query.error());
+  if (!query) return Fail(query.error());
   auto secret = query->find("secret");
   if (secret == query->end() || secret->second.empty())
     return Fail("No secret was set in the URL parameters");
@@ -314,7 +314,7 @@ Result<Generator> NewGenerator(std::string_view text) {
 
 Result<std::string> Generator::Generate(std::int64_t t) const {
   auto key = CreateSecretBytes(secret_);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return Fail(key.error());
   return ComputeTOTP(*key, alg_, digits_, period_, t);
 }
 

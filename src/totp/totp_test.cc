@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base32/base32.h"
-#include "crypto/known_answers_for_test.h"
+#include "testutil/known_answers.h"
 
 namespace lmr::totp {
 namespace {

@@ -844,9 +844,9 @@ void Headers::Del(std::string_view name) {
 Result<Request> NewRequest(HttpMethod method, std::string url, std::optional<std::string> body) {
   if (String(method).empty()) return Fail("net/http: invalid method");
   auto origin = OriginOf(url);
-  if (!origin) return std::unexpected(origin.error());
+  if (!origin) return Fail(origin.error());
   if (Status st = CheckPlainHttp(origin->Scheme, origin->Host, url); !st)
-    return std::unexpected(st.error());
+    return Fail(st.error());
   Request req;
   req.Method = method;
   req.URL = std::move(url);

@@ -19,10 +19,10 @@
 namespace lmr::transport {
 namespace {
 
+using testutil::LocalAuthority;
 using testutil::RawListener;
 using testutil::RunningServer;
 using testutil::ScopedEnv;
-using testutil::TestCA;
 
 // A fresh directory for certificate bundles, removed at the end.
 class ScratchDir {
@@ -227,7 +227,7 @@ void SetCredentials(Request& req) {
 
 TEST(HttpClient, RedirectsKeepCredentialsWithTheirOrigin) {
   ScratchDir dir;
-  TestCA ca(dir.Path());
+  LocalAuthority ca(dir.Path());
   ScopedEnv env("SSL_CERT_FILE", ca.BundlePath());
   Seen seen;  // outlives the servers, whose handlers write it
   RunningServer elsewhere_tls(ca);
@@ -623,9 +623,9 @@ TEST(HttpClient, ConnectionFailureNamesTheRequest) {
 
 TEST(HttpClient, VerifiesTlsPeerAndHost) {
   ScratchDir dir;
-  TestCA ca(dir.Path());
-  TestCA other(dir.Path(), "other CA");
-  TestCA wrong_host(dir.Path(), "wrong host CA", "DNS:service.test");
+  LocalAuthority ca(dir.Path());
+  LocalAuthority other(dir.Path(), "other CA");
+  LocalAuthority wrong_host(dir.Path(), "wrong host CA", "DNS:service.test");
   RunningServer server(ca);
   server.Routes().Get("/check", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("{}", "application/json");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "crypto/known_answers_for_test.h"
+#include "testutil/known_answers.h"
 #include "util/bytes.h"
 
 namespace lmr::transport {

@@ -36,13 +36,9 @@ TEST(Uuid, ClientUuidRule) {
   }
 }
 
-TEST(Base32, RoundTripsWithAndWithoutPadding) {
+TEST(Base32, EncodesUpperCaseWithPadding) {
   Bytes data = ToBytes("foobar");
   EXPECT_EQ(base32::StdEncode(data.data(), data.size()), "MZXW6YTBOI======");
-  EXPECT_EQ(*base32::StdDecode("MZXW6YTBOI======"), data);
-  EXPECT_EQ(*base32::StdDecode("MZXW6YTBOI"), data);
-  EXPECT_FALSE(base32::StdDecode("mzxw6ytboi"));
-  EXPECT_FALSE(base32::StdDecode("MZXW6YTBO"));
 }
 
 }  // namespace

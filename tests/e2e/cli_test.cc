@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "harness.h"
 
@@ -28,10 +29,12 @@ const std::string kCommandsRest =
     "    delete        Remove an object.\n"
     "    edit          Edit an object.\n"
     "    encode        Encode the JSON needed to create an item.\n"
+    "    generate      Generate a password.\n"
     "    get           Get details about an object.\n"
     "    list          List objects and events.\n"
     "    reactivate    Reactivate a suspended user.\n"
     "    remove        Revoke a user's access to a vault or group.\n"
+    "    run           Run a command with an item's fields in its environment.\n"
     "    signin        Sign in to your Lumora account.\n"
     "    signout       Sign out of your Lumora account.\n"
     "    suspend       Suspend a user.\n"
@@ -51,6 +54,20 @@ const std::string kListItemsHelp =
     "Optional Flags:\n"
     "\n"
     "   --include-trash :   include items in the Trash\n";
+
+// The design's help of `get item` and the one line `--fields` adds to it.
+const std::string kGetItemHelp =
+    "usage: lmr get item <item> [--vault=<vault>] [--include-trash]\n"
+    "\n"
+    "Returns details about an item.\n"
+    "\n"
+    "Specifiy <item> by UUID, name, or domain. Optionally, specifiy <vault> by UUID\n"
+    "or name.\n"
+    "\n"
+    "Optional Flags:\n"
+    "\n"
+    "   --include-trash :   include items in the Trash\n"
+    "   --fields=<names> :  print only the named fields (comma-separated)\n";
 
 class CliTest : public ::testing::Test {
  protected:
@@ -88,6 +105,7 @@ TEST_F(CliTest, HelpVersionAndDispatch) {
       {{"-v", "signin"}, {}, "0.5.5\n", 0},
       {{"list", "items", "--help"}, {}, kListItemsHelp, 0},
       {{"list", "items", "-h"}, {}, kListItemsHelp, 0},
+      {{"get", "item", "--help"}, {}, kGetItemHelp, 0},
       {{"--session=abc", "list", "items"},
        {},
        "Invalid flags before the subcommand. If these flags are for\n"
@@ -120,6 +138,74 @@ TEST_F(CliTest, HelpVersionAndDispatch) {
        0},
   };
   for (const Expect& e : cases) Check(Lmr(e.args, e.env), e);
+}
+
+TEST_F(CliTest, GeneratePrintsAPasswordOfTheChosenClassesWithoutASession) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
+                    digits = "0123456789", symbols = "!#$%&()*+,-./:;<=>?@[]^_{|}~";
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t length;
+    std::vector<std::string> classes;
+  };
+  const std::vector<Case> cases = {
+      {{}, 24, {letters, digits, symbols}},
+      {{"--length=8", "--characters=digits"}, 8, {digits}},
+      {{"--LENGTH=128", "--characters=symbols,letters"}, 128, {letters, symbols}},
+      {{"--characters=digits,letters,digits"}, 24, {letters, digits}},
+  };
+  // No account, no session and no service: the sandbox has none.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string allowed;
+    for (const std::string& chars : c.classes) allowed += chars;
+    std::set<std::string> seen;
+    std::set<char> used;
+    const int runs = 40;
+    for (int i = 0; i < runs; ++i) {
+      std::vector<std::string> args = {"generate"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      RunResult got = Lmr(args);
+      ASSERT_EQ(got.status, 0) << got.err;
+      ASSERT_EQ(got.err, "");
+      ASSERT_EQ(got.out.size(), c.length + 1) << got.out;
+      ASSERT_EQ(got.out.back(), '\n');
+      const std::string password = got.out.substr(0, c.length);
+      EXPECT_EQ(password.find_first_not_of(allowed), std::string::npos) << password;
+      for (const std::string& chars : c.classes) {
+        EXPECT_NE(password.find_first_of(chars), std::string::npos) << password;
+      }
+      seen.insert(password);
+      used.insert(password.begin(), password.end());
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(runs));  // no two alike
+    // Every character of the chosen classes turns up in a large sample.
+    if (c.length * runs >= 40 * allowed.size()) {
+      EXPECT_EQ(used, std::set<char>(allowed.begin(), allowed.end()));
+    }
+  }
+
+  // Out of bounds or not a class: one error line, no password.
+  std::vector<std::string> refused;
+  for (const char* length : {"7", "129", "0", "-24", "24x", "", "twelve"}) {
+    refused.push_back(std::string("--length=") + length);
+  }
+  for (const char* characters : {"emoji", "letters,", "", "Digits", "letters,,digits"}) {
+    refused.push_back(std::string("--characters=") + characters);
+  }
+  for (const std::string& flag : refused) {
+    RunResult got = Lmr({"generate", flag});
+    EXPECT_EQ(got.status, 1) << flag;
+    EXPECT_EQ(got.out, "") << flag;
+    const std::string value = flag.substr(flag.find('=') + 1);
+    const std::string message =
+        flag.starts_with("--length")
+            ? "--length takes a whole number from 8 to 128, not \"" + value + "\""
+            : "--characters takes letters, digits and symbols, comma-separated, not \"" + value +
+                  "\"";
+    EXPECT_THAT(got.err, ::testing::ContainsRegex(std::string(R"(^\[LOG\] )") + kStamp));
+    EXPECT_THAT(got.err, ::testing::EndsWith("(ERROR) " + message + "\n"));
+  }
 }
 
 TEST_F(CliTest, BetaCommandsNeedExactlyTrue) {
@@ -239,6 +325,35 @@ TEST_F(CliTest, ZshCompletesFromAPlainZshrcAndUninstallRestoresIt) {
 
   ASSERT_EQ(Lmr({"--autocomplete-uninstall"}).status, 0);
   EXPECT_EQ(ReadFileOrEmpty(zshrc_path), zshrc);
+}
+
+// After a command's name a tab offers the flags the command reads, as bash and zsh show them.
+TEST_F(CliTest, CompletionAfterACommandsNameOffersItsFlags) {
+  RunResult r = Lmr({}, {{"COMP_LINE", "lmr get item Bank --"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "--fields=\n--include-trash\n--vault=\n");
+  EXPECT_EQ(r.err, "");
+
+  std::ofstream(sandbox_.Home() + "/.bashrc") << "# mine\n";
+  std::ofstream(sandbox_.Home() + "/.zshrc") << "# mine\n";
+  ASSERT_EQ(Lmr({"--autocomplete-install"}).status, 0);
+  const std::string type_tab = std::string(LMR_E2E_DIR) + "/zsh_type_tab.zsh";
+  // bash lists the candidates at the second tab, zsh at the first.
+  for (const auto& [shell, typed] : std::vector<std::pair<std::string, std::string>>{
+           {"/bin/bash", "lmr get item --\t"}, {"/usr/bin/zsh", "lmr get item --"}}) {
+    SCOPED_TRACE(shell);
+    ASSERT_TRUE(std::filesystem::exists(shell)) << shell << " is not installed";
+    Invocation type;
+    type.binary = "/usr/bin/zsh";
+    type.args = {"-f", type_tab, shell, typed, "--vault="};
+    type.env = sandbox_.BaseEnv();
+    type.env["TERM"] = "dumb";
+    type.env["PS1"] = "> ";
+    RunResult shown = RunProgram(type);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_THAT(shown.out, ::testing::HasSubstr("--include-trash")) << shown.out;
+    EXPECT_THAT(shown.out, ::testing::HasSubstr("--vault=")) << shown.out;
+  }
 }
 
 TEST_F(CliTest, ProfilerWritesIntoAFreshTemporaryFolder) {

@@ -21,7 +21,6 @@
 #include "base64/base64.h"
 #include "crypto/jwk/message.h"
 #include "crypto/keyset.h"
-#include "crypto/known_answers_for_test.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "crypto/sha/sha.h"
@@ -39,6 +38,7 @@
 #include "server/model/vault.h"
 #include "server/model/vaultitem.h"
 #include "testutil/json_doc.h"
+#include "testutil/known_answers.h"
 #include "transport/mac.h"
 #include "uuid/uuid.h"
 

@@ -88,12 +88,13 @@ int SelectH2(SSL*, const unsigned char** out, unsigned char* out_len, const unsi
 }  // namespace
 
 FaultFront::FaultFront(Protocol protocol, const std::string& service_port,
-                       const testutil::TestCA* ca)
+                       const testutil::LocalAuthority* ca)
     : protocol_(protocol), service_port_(service_port) {
   if (protocol_ == Protocol::kHttp2) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx || !ca || SSL_CTX_use_certificate(ctx, ca->ServerCert()) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx, ca->ServerKey()) != 1) {
+    if (!ctx || !ca ||
+        SSL_CTX_use_certificate_file(ctx, ca->CertPath().c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, ca->KeyPath().c_str(), SSL_FILETYPE_PEM) != 1) {
       throw std::runtime_error("fault front: TLS setup");
     }
     SSL_CTX_set_alpn_select_cb(ctx, SelectH2, nullptr);

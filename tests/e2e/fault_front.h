@@ -22,7 +22,7 @@ class FaultFront {
   // Passes requests on to the service at 127.0.0.1:`service_port`. Over HTTP/2 it presents the
   // server certificate of `ca`.
   FaultFront(Protocol protocol, const std::string& service_port,
-             const testutil::TestCA* ca = nullptr);
+             const testutil::LocalAuthority* ca = nullptr);
   ~FaultFront();
   FaultFront(const FaultFront&) = delete;
   FaultFront& operator=(const FaultFront&) = delete;

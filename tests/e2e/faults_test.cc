@@ -95,7 +95,7 @@ class NetworkFaults : public ::testing::Test {
 
   Sandbox sandbox_;
   Service service_{sandbox_};
-  testutil::TestCA ca_{sandbox_.TmpDir()};
+  testutil::LocalAuthority ca_{sandbox_.TmpDir()};
   std::vector<std::string> vaults_;
 };
 

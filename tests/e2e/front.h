@@ -21,7 +21,7 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&)>
 class Front {
  public:
   explicit Front(const std::string& service_port) : service_port_(service_port) {}
-  explicit Front(const testutil::TestCA& ca) : server_(ca) {}
+  explicit Front(const testutil::LocalAuthority& ca) : server_(ca) {}
 
   void Start() {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };

@@ -1,6 +1,8 @@
 // Groups and access grants as a user runs them: the real lmr binary against the demo account of
 // a fresh lmr-devserver. Whether a person can open a key set is checked with the project's own
 // crypto, from a session resumed in this process the way lmr resumes it.
+#include "server/action/groups.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,10 +20,13 @@
 #include "local/decryptedvault.h"
 #include "platform/platform.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
+#include "server/action/vaults.h"
 #include "server/model/group.h"
 #include "server/model/keyset.h"
 #include "server/session/session.h"
 #include "service.h"
+#include "suite.h"
 #include "testutil/scoped_env.h"
 #include "transport/client.h"
 #include "util/error.h"
@@ -34,15 +39,11 @@ using ::testing::HasSubstr;
 
 constexpr const char* kNotFound = "404: Not Found";
 
-class GroupsTest : public ::testing::Test {
+class GroupsTest : public SignedInTest {
  protected:
   void SetUp() override {
-    Service::Options options;
-    options.demo = true;
-    service_.emplace(sandbox_, options);
-    ASSERT_TRUE(service_->ok()) << service_->error();
-    owner_ = svc().SignIn("dev");
-    ASSERT_FALSE(owner_.empty());
+    SignedInTest::SetUp();
+    if (HasFatalFailure()) return;
     // The in-process resume reads the same device record and session files as lmr, which runs
     // without XDG_RUNTIME_DIR and XDG_CACHE_HOME (empty counts as unset).
     Env env = sandbox_.BaseEnv();
@@ -51,8 +52,6 @@ class GroupsTest : public ::testing::Test {
       env_.emplace_back(name, env[name]);
     }
   }
-  Service& svc() { return *service_; }
-
   // lmr as the person whose session token is piped in.
   RunResult As(const std::string& token, std::vector<std::string> args) {
     return svc().Lmr(std::move(args), {}, token + "\n");
@@ -60,11 +59,6 @@ class GroupsTest : public ::testing::Test {
   Json JsonOf(const RunResult& r) {
     EXPECT_EQ(r.status, 0) << r.err;
     return Json::parse(r.out);
-  }
-  static void ExpectError(const RunResult& r, const std::string& text) {
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, EndsWith("(ERROR) " + text + "\n"));
   }
   std::vector<std::string> TakeRequests() {
     auto paths = svc().RequestPaths();
@@ -100,7 +94,8 @@ class GroupsTest : public ::testing::Test {
     if (!file) return std::nullopt;
     auto s = file->ToOpSession();
     if (!s) return std::nullopt;
-    auto keys = action::Client(logger_, *s).GetKeySets();
+    action::Client client(logger_, *s);
+    auto keys = action::GetKeySets(client);
     EXPECT_TRUE(keys.has_value()) << keys.error().Message();
     if (!keys) return std::nullopt;
     return Opened{std::move(*s), std::move(keys->All)};
@@ -112,9 +107,8 @@ class GroupsTest : public ::testing::Test {
 
   Json Group(const std::string& query) { return JsonOf(As(owner_, {"get", "group", query})); }
 
-  Sandbox sandbox_;
-  std::optional<Service> service_;
-  std::string owner_;
+  // dev owns the demo account.
+  const std::string& owner_ = token_;
   std::list<testutil::ScopedEnv> env_;
   log::LMRLogger logger_;
 };
@@ -154,21 +148,23 @@ TEST_F(GroupsTest, CreateGroupSealsTheNewKeySetToTheCreatorAndTheRecoveryGroup) 
 
 TEST_F(GroupsTest, GetAndDeleteFindGroupsByTheirOwnRules) {
   const std::string developers = Group("developers")["uuid"];  // any letter case
-  ExpectError(As(owner_, {"delete", "group", "developers"}), "Group 'developers' not found.");
-  ExpectError(As(owner_, {"delete", "group", "Owners"}), "Only user created groups can be deleted.");
-  ExpectError(As(owner_, {"delete", "group", "Recovery"}),
+  ExpectError(As(owner_, {"delete", "group", "developers"}), 1, "Group 'developers' not found.");
+  ExpectError(As(owner_, {"delete", "group", "Owners"}), 1,
+              "Only user created groups can be deleted.");
+  ExpectError(As(owner_, {"delete", "group", "Recovery"}), 1,
               "Only user created groups can be deleted.");
   // A UUID-shaped argument is never a name, even when a group carries it as its name.
   ASSERT_EQ(As(owner_, {"create", "group", "abcdefghijklmnopqrstuvwxyz"}).status, 0);
-  ExpectError(As(owner_, {"get", "group", "abcdefghijklmnopqrstuvwxyz"}), kNotFound);
-  ExpectError(As(owner_, {"edit", "group", "abcdefghijklmnopqrstuvwxyz", "--name=x"}), kNotFound);
-  ExpectError(As(owner_, {"get", "group", "nobody"}), "No groups found with query nobody");
+  ExpectError(As(owner_, {"get", "group", "abcdefghijklmnopqrstuvwxyz"}), 148, kNotFound);
+  ExpectError(As(owner_, {"edit", "group", "abcdefghijklmnopqrstuvwxyz", "--name=x"}), 148,
+              kNotFound);
+  ExpectError(As(owner_, {"get", "group", "nobody"}), 1, "No groups found with query nobody");
 
   // Names that differ only in case are both found by get, and only the exact one by delete.
   ASSERT_EQ(As(owner_, {"create", "group", "DEVELOPERS"}).status, 0);
-  ExpectError(As(owner_, {"get", "group", "Developers"}),
+  ExpectError(As(owner_, {"get", "group", "Developers"}), 1,
               "2 groups found with query Developers, specify the group by UUID");
-  ExpectError(As(owner_, {"edit", "group", "Developers", "--name=x"}),
+  ExpectError(As(owner_, {"edit", "group", "Developers", "--name=x"}), 1,
               "2 groups found with query Developers, please use a UUID to specify the group");
   EXPECT_EQ(Group(developers)["name"], "Developers");
 
@@ -178,10 +174,10 @@ TEST_F(GroupsTest, GetAndDeleteFindGroupsByTheirOwnRules) {
   RunResult deleted = As(owner_, {"delete", "group", "Twin"});
   EXPECT_EQ(deleted.status, 0) << deleted.err;
   EXPECT_EQ(deleted.out, "");
-  ExpectError(As(owner_, {"get", "group", second}), kNotFound);
+  ExpectError(As(owner_, {"get", "group", second}), 148, kNotFound);
   EXPECT_EQ(Group("Twin")["uuid"], first);
   EXPECT_EQ(As(owner_, {"delete", "group", first}).status, 0);
-  ExpectError(As(owner_, {"get", "group", "Twin"}), "No groups found with query Twin");
+  ExpectError(As(owner_, {"get", "group", "Twin"}), 1, "No groups found with query Twin");
 
   Json all = JsonOf(As(owner_, {"list", "groups"}));
   ASSERT_TRUE(all.is_array());
@@ -200,12 +196,13 @@ TEST_F(GroupsTest, EditGroupSendsNamesFirstThenAddsOnlyProvisionPeople) {
   const Json before = Group("Managers");
   const std::string uuid = before["uuid"];
   TakeRequests();
-  ExpectError(As(owner_, {"edit", "group", "Managers", "--name=Leads", "--addpermissions=ViewPeople"}),
-              "Adding the ViewPeople permission is not yet supported");
-  ExpectError(As(owner_, {"edit", "group", "Managers",
-                          "--addpermissions=ProvisionPeople,ViewPeople"}),
-              "Adding multiple permissions is not yet supported, please run multiple commands to "
-              "add multiple permissions");
+  ExpectError(
+      As(owner_, {"edit", "group", "Managers", "--name=Leads", "--addpermissions=ViewPeople"}), 1,
+      "Adding the ViewPeople permission is not yet supported");
+  ExpectError(
+      As(owner_, {"edit", "group", "Managers", "--addpermissions=ProvisionPeople,ViewPeople"}), 1,
+      "Adding multiple permissions is not yet supported, please run multiple commands to "
+      "add multiple permissions");
   EXPECT_FALSE(AnyChange(TakeRequests()));
 
   RunResult edited = As(owner_, {"edit", "group", "managers", "--name=Leads",
@@ -229,7 +226,7 @@ TEST_F(GroupsTest, AddAndRemoveAVaultGrant) {
   const Service::Person sam = svc().AddPerson("sam.doe@example.com", "Sam Doe");
   const std::string sam_token = svc().SignIn("sam", sam);
   ASSERT_FALSE(sam_token.empty());
-  ExpectError(As(sam_token, {"get", "vault", "Family"}), "vault Family not found");
+  ExpectError(As(sam_token, {"get", "vault", "Family"}), 1, "vault Family not found");
 
   RunResult added = As(owner_, {"add", "Sam Doe", "family"});
   EXPECT_EQ(added.status, 0) << added.err;
@@ -239,13 +236,13 @@ TEST_F(GroupsTest, AddAndRemoveAVaultGrant) {
   EXPECT_EQ(vault["name"], "Family");
   EXPECT_THAT(As(sam_token, {"list", "items", "--vault=Family"}).out, HasSubstr("Netflix"));
 
-  ExpectError(As(owner_, {"add", sam.email, "Family"}),
+  ExpectError(As(owner_, {"add", sam.email, "Family"}), 1,
               sam.email + " already has access to vault " + vault["uuid"].get<std::string>());
   RunResult removed = As(owner_, {"remove", sam.uuid, "Family"});
   EXPECT_EQ(removed.status, 0) << removed.err;
-  ExpectError(As(sam_token, {"get", "vault", "Family"}), "vault Family not found");
+  ExpectError(As(sam_token, {"get", "vault", "Family"}), 1, "vault Family not found");
   // The vault is named to the revocation by its UUID.
-  ExpectError(As(owner_, {"remove", sam.email, "Family"}),
+  ExpectError(As(owner_, {"remove", sam.email, "Family"}), 1,
               sam.email + " does not have access to vault " + vault["uuid"].get<std::string>());
 }
 
@@ -262,10 +259,10 @@ TEST_F(GroupsTest, AddAndRemoveAGroupMember) {
   for (const char* verb : {"add", "remove"}) {
     const bool add = std::string(verb) == "add";
     const std::string head = add ? "To add Sam to the Household " : "To remove Sam from the Household ";
-    ExpectError(As(owner_, {verb, sam.email, "household"}),
-                "Group Household and vault Household found.\n\n" + head +
-                    "group, run: lmr " + verb + " " + sam.email + " " + uuid + "\n\n" + head +
-                    "vault, run: lmr " + verb + " " + sam.email + " " + vault_uuid);
+    ExpectError(As(owner_, {verb, sam.email, "household"}), 1,
+                "Group Household and vault Household found.\n\n" + head + "group, run: lmr " +
+                    verb + " " + sam.email + " " + uuid + "\n\n" + head + "vault, run: lmr " +
+                    verb + " " + sam.email + " " + vault_uuid);
   }
   EXPECT_FALSE(AnyChange(TakeRequests()));
 
@@ -277,11 +274,11 @@ TEST_F(GroupsTest, AddAndRemoveAGroupMember) {
   EXPECT_TRUE(WithKID(opened->keys, household["activeKeysetUuid"]).has_value());
   EXPECT_EQ(JsonOf(As(sam_token, {"get", "vault", "Household"}))["uuid"], vault_uuid);
 
-  ExpectError(As(owner_, {"add", sam.email, uuid}),
+  ExpectError(As(owner_, {"add", sam.email, uuid}), 1,
               sam.email + " already belongs to the group Household");
   ASSERT_EQ(As(owner_, {"remove", "sam doe", uuid}).status, 0);
-  ExpectError(As(sam_token, {"get", "vault", "Household"}), "vault Household not found");
-  ExpectError(As(owner_, {"remove", sam.email, uuid}),
+  ExpectError(As(sam_token, {"get", "vault", "Household"}), 1, "vault Household not found");
+  ExpectError(As(owner_, {"remove", sam.email, uuid}), 1,
               sam.email + " is not a member of group " + uuid);
 }
 
@@ -296,10 +293,10 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   auto owner = Open(owner_);
   ASSERT_TRUE(owner.has_value());
   action::Client as_owner(logger_, owner->session);
-  auto made = as_owner.GetGroup(admins, model::GroupAttr::kPubKey);
+  auto made = action::GetGroup(as_owner, admins, model::GroupAttr::kPubKey);
   ASSERT_TRUE(made && *made);
   (*made)->Permissions = kManageGroups;
-  ASSERT_TRUE(as_owner.UpdateGroupPermissions(**made));
+  ASSERT_TRUE(action::UpdateGroupPermissions(as_owner, **made));
   RunResult joined = As(owner_, {"add", sam.email, admins});
   ASSERT_EQ(joined.status, 0) << joined.err;
 
@@ -310,7 +307,7 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   auto opened = Open(sam_token);
   ASSERT_TRUE(opened.has_value());
   action::Client as_sam(logger_, opened->session);
-  auto sam_sets = as_sam.GetEncryptedKeySets();
+  auto sam_sets = action::GetEncryptedKeySets(as_sam);
   ASSERT_TRUE(sam_sets && !sam_sets->KeySets.empty());
   const model::EncryptedKeySet& sam_primary = sam_sets->KeySets.front();
   // A copy Sam cannot have made, since he reads no key set of the group: his own key set
@@ -335,13 +332,13 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
                        std::vector<model::GroupMembership>{m});
   };
   auto record = [&](const Json& group, std::uint64_t more) {
-    auto g = as_sam.GetGroup(group["uuid"].get<std::string>(), model::GroupAttr::kPubKey);
+    auto g = action::GetGroup(as_sam, group["uuid"].get<std::string>(), model::GroupAttr::kPubKey);
     EXPECT_TRUE(g && *g);
     model::Group out = g && *g ? **g : model::Group{};
     out.Permissions |= more;
     return out;
   };
-  auto sam_group = as_sam.NewGroup("Sam's deleters", "");
+  auto sam_group = action::NewGroup(as_sam, "Sam's deleters", "");
   ASSERT_TRUE(sam_group.has_value()) << sam_group.error().Message();
   sam_group->Permissions = 0x10000;  // DeletePerson
 
@@ -363,14 +360,18 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
          });
        }},
       {"Sam changes the owners' permissions",
-       [&] { return as_sam.UpdateGroupPermissions(record(owners, 0)); }},
-      {"Sam renames the owners", [&] {
+       [&] { return action::UpdateGroupPermissions(as_sam, record(owners, 0)); }},
+      {"Sam renames the owners",
+       [&] {
          model::Group g = record(owners, 0);
          g.Name = "Sam's";
-         return as_sam.UpdateGroupAttributes(g);
+         return action::UpdateGroupAttributes(as_sam, g);
        }},
       {"Sam grants his own group SuspendPerson",
-       [&] { return as_sam.UpdateGroupPermissions(record(Group("Group admins"), kSuspendPerson)); }},
+       [&] {
+         return action::UpdateGroupPermissions(as_sam,
+                                               record(Group("Group admins"), kSuspendPerson));
+       }},
       {"Sam creates a group that holds DeletePerson",
        [&] {
          return as_sam.Send(transport::HttpMethod::kPost,
@@ -388,16 +389,17 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   // Nothing came of it: Sam is no owner, reaches no vault of Household, holds no new right.
   EXPECT_EQ(Group("Owners"), owners);
   EXPECT_EQ(Group("Group admins")["permissions"], kManageGroups);
-  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}),
+  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}), 147,
               "403: Operation not permitted. You do not have the necessary permission to add or "
               "update the item.");
-  ExpectError(As(sam_token, {"get", "vault", "Household"}), "vault Household not found");
+  ExpectError(As(sam_token, {"get", "vault", "Household"}), 1, "vault Household not found");
 
   // What ManageGroups does allow: a group of his own, its members, and the permissions he holds.
   const std::string team = JsonOf(As(sam_token, {"create", "group", "Sam's team"}))["uuid"];
   RunResult added = As(sam_token, {"add", "tom.appleseed@lumora.test", team});
   EXPECT_EQ(added.status, 0) << added.err;
-  EXPECT_TRUE(as_sam.UpdateGroupPermissions(record(Group(team), kManageGroups)).has_value());
+  EXPECT_TRUE(
+      action::UpdateGroupPermissions(as_sam, record(Group(team), kManageGroups)).has_value());
   EXPECT_EQ(Group(team)["permissions"], kManageGroups);
   // And the owner still adds a member to the owners and removes them again.
   const std::string owners_uuid = owners["uuid"];
@@ -408,17 +410,17 @@ TEST_F(GroupsTest, AGroupManagerNeitherJoinsAGroupOnTheirOwnNorGrantsWhatTheyLac
   ASSERT_EQ(As(owner_, {"reactivate", "tom.appleseed@lumora.test"}).status, 0);
   RunResult unmade = As(owner_, {"remove", sam.email, owners_uuid});
   EXPECT_EQ(unmade.status, 0) << unmade.err;
-  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}),
+  ExpectError(As(sam_token, {"suspend", "tom.appleseed@lumora.test"}), 147,
               "403: Operation not permitted. You do not have the necessary permission to add or "
               "update the item.");
 }
 
 TEST_F(GroupsTest, AccessArgumentErrors) {
   // Argument checks come before any session is looked for.
-  ExpectError(svc().Lmr({"add"}), "Missing argument: <user>");
-  ExpectError(svc().Lmr({"remove", "someone"}), "Missing argument: <vault> or <group>");
-  ExpectError(As(owner_, {"add", "nobody", "Family"}), "User nobody not found");
-  ExpectError(As(owner_, {"add", "tom.appleseed@lumora.test", "Nothing"}),
+  ExpectError(svc().Lmr({"add"}), 1, "Missing argument: <user>");
+  ExpectError(svc().Lmr({"remove", "someone"}), 1, "Missing argument: <vault> or <group>");
+  ExpectError(As(owner_, {"add", "nobody", "Family"}), 1, "User nobody not found");
+  ExpectError(As(owner_, {"add", "tom.appleseed@lumora.test", "Nothing"}), 1,
               "No vault or group found with query Nothing");
 }
 
@@ -427,8 +429,8 @@ TEST_F(GroupsTest, CreateVaultSealsTheKeyToTheOwnersGroup) {
   const std::string owners = Group("Owners")["uuid"];
   auto opened = Open(owner_);
   ASSERT_TRUE(opened.has_value());
-  auto vault = action::Client(logger_, opened->session)
-                   .GetVault(opened->keys, created["uuid"].get<std::string>());
+  action::Client client(logger_, opened->session);
+  auto vault = action::GetVault(client, opened->keys, created["uuid"].get<std::string>());
   ASSERT_TRUE(vault.has_value()) << vault.error().Message();
   auto grant = std::find_if(
       vault->Sealed.Access.begin(), vault->Sealed.Access.end(),

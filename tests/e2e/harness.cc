@@ -29,6 +29,14 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 
 namespace {
 
+// The tests write to children and peers that may have gone: a child that exits without reading
+// its input, a front whose client reset the connection. That is an error to handle, never a
+// signal that ends the test process while another thread is between two calls.
+[[maybe_unused]] const bool kSigpipeIgnored = [] {
+  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 // The emulator's own words before a program's path; empty in a native build.
 const std::vector<std::string>& EmulatorWords() {
 #ifdef LMR_EMULATOR
@@ -141,11 +149,6 @@ RunResult RunProgram(const Invocation& inv) {
     to_child = -1;
   }
   int from_out = out[0], from_err = err[0];
-  // A child that exits without reading its input must not kill us with SIGPIPE.
-  struct sigaction ignore {
-  }, saved{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved);
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   bool stuck = false;
   while (from_out >= 0 || from_err >= 0) {
@@ -186,7 +189,6 @@ RunResult RunProgram(const Invocation& inv) {
   for (int fd : {to_child, from_out, from_err}) {
     if (fd >= 0) close(fd);
   }
-  sigaction(SIGPIPE, &saved, nullptr);
   if (stuck) result.err += KillStuckRun(pid, inv.binary, inv.args);
   rusage usage{};
   result.status = WaitFor(pid, &usage);

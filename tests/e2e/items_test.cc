@@ -15,6 +15,7 @@
 
 #include "harness.h"
 #include "service.h"
+#include "suite.h"
 
 namespace lmr::e2e {
 namespace {
@@ -46,13 +47,6 @@ constexpr const char* kEnergyOverview =
     R"("url":"https://my.brightenergy.co.uk"})";
 
 // The one error line of a failed command.
-void ExpectError(const RunResult& r, int status, const std::string& text) {
-  EXPECT_EQ(r.status, status) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, ContainsRegex(kErrorLine));
-  EXPECT_THAT(r.err, EndsWith("(ERROR) " + text + "\n")) << r.err;
-}
-
 std::string Quoted(const std::string& s) { return Json(s).dump(); }
 
 // The item header as the client prints it, from the record the service holds, up to and
@@ -104,8 +98,10 @@ class Household {
   std::string error() const { return service_->error(); }
   Service& svc() { return *service_; }
 
-  RunResult Lmr(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
-    return service_->Lmr(std::move(args), {{"LMR_SESSION_dev", token_}}, std::move(input));
+  RunResult Lmr(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
+                Env extra = {}) {
+    extra["LMR_SESSION_dev"] = token_;
+    return service_->Lmr(std::move(args), extra, std::move(input));
   }
 
   // The vaults Wendy reaches as the service holds them, in list order: Private, Family,
@@ -355,6 +351,155 @@ TEST_F(ItemsReadTest, SeededDocumentsAreListedAndDownloaded) {
   EXPECT_EQ(passport.out, "%PDF-1.4\n% Passport of Wendy Appleseed, page 1\n%%EOF\n");
   ExpectError(h().Lmr({"get", "document", "Netflix"}), 1,
               h().ItemUUID(kFamily, kNetflix) + " is not a document");
+}
+
+TEST_F(ItemsReadTest, GetItemFieldsPrintsOneFieldRawOrSeveralAsOneObject) {
+  const std::string totp =
+      "otpauth://totp/GitHub:wendy.appleseed?secret=JBSWY3DPEHPK3PXP&issuer=GitHub";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"GitHub", "--fields=password"}, "n8#Kq2!vLr7pX\n"},
+      {{"github", "--FIELDS=UserName"}, "wendy.appleseed\n"},
+      {{"GitHub", "--fields=One-Time Password"}, totp + "\n"},  // a section field by title
+      {{"GitHub", "--fields=totp_login"}, totp + "\n"},         // and by name
+      {{"GitHub", "--fields=notesPlain"}, "\n"},
+      {{"Router admin", "--fields=password"}, "correct-router-7731\n"},  // a password item's
+      {{"Visa Platinum", "--fields=PIN"}, "4921\n"},
+      {{"City Library", "--vault=Family", "--fields=password"}, "5512\n"},
+      {{h().ItemUUID(kPrivate, kGitHub), "--vault=" + h().VaultUUID(kPrivate), "--fields=username"},
+       "wendy.appleseed\n"},
+      {{"GitHub", "--fields=username,Password,one-time password"},
+       R"({"username":"wendy.appleseed","Password":"n8#Kq2!vLr7pX",)"
+       R"("one-time password":")" +
+           std::string("otpauth://totp/GitHub:wendy.appleseed?secret=JBSWY3DPEHPK3PXP") +
+           R"(\u0026issuer=GitHub"})" + "\n"},
+      {{"Visa Platinum", "--fields=number,expiry date"},
+       R"({"number":"4111111111111111","expiry date":"202811"})"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"get", "item"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult got = h().Lmr(args);
+    EXPECT_EQ(got.status, 0) << c.args.back() << ": " << got.err;
+    EXPECT_EQ(got.out, c.out) << c.args.back();
+  }
+
+  for (const char* fields : {"--fields=nope", "--fields=username,nope", "--fields=nope,"}) {
+    ExpectError(h().Lmr({"get", "item", "GitHub", fields}), 1,
+                "Item GitHub does not contain the field \"nope\"");
+  }
+  ExpectError(h().Lmr({"get", "item", "GitHub", "--fields="}), 1,
+              "Item GitHub does not contain the field \"\"");
+  ExpectError(h().Lmr({"get", "item", "Nothing", "--fields=password"}), 1,
+              "item Nothing not found");
+}
+
+// The environment `env` printed, one variable a line.
+Env ParseEnv(const std::string& out) {
+  Env env;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = out.substr(start, end - start);
+    std::size_t eq = line.find('=');
+    env[line.substr(0, eq)] = eq == std::string::npos ? "" : line.substr(eq + 1);
+  }
+  return env;
+}
+
+TEST_F(ItemsReadTest, RunStartsTheCommandWithTheItemsFieldsInItsEnvironment) {
+  struct Case {
+    std::string item;
+    Env fields;
+  };
+  const Case cases[] = {
+      {"GitHub",
+       {{"USERNAME", "wendy.appleseed"},
+        {"PASSWORD", "n8#Kq2!vLr7pX"},
+        {"NOTESPLAIN", ""},
+        {"ONE_TIME_PASSWORD",
+         "otpauth://totp/GitHub:wendy.appleseed?secret=JBSWY3DPEHPK3PXP&issuer=GitHub"}}},
+      {"Visa Platinum",
+       {{"CARDHOLDER_NAME", "Wendy Appleseed"},
+        {"TYPE", "Visa"},
+        {"NUMBER", "4111111111111111"},
+        {"VERIFICATION_NUMBER", "737"},
+        {"EXPIRY_DATE", "202811"},
+        {"PIN", "4921"},
+        {"NOTESPLAIN", ""}}},
+      {"Router admin",
+       {{"PASSWORD", "correct-router-7731"}, {"NOTESPLAIN", "Admin page at 192.168.1.1"}}},
+  };
+  // lmr's own environment, with a variable a field replaces and one it leaves alone.
+  const Env own = {{"PASSWORD", "lmr's own"}, {"UNRELATED", "kept as it was"}};
+  for (const Case& c : cases) {
+    RunResult got = h().Lmr({"run", c.item, "--", "env"}, std::nullopt, own);
+    ASSERT_EQ(got.status, 0) << c.item << ": " << got.err;
+    EXPECT_EQ(got.err, "");
+    Env want = h().sandbox().BaseEnv();
+    want["LMR_SESSION_dev"] = ParseEnv(got.out)["LMR_SESSION_dev"];
+    for (const auto& [name, value] : own) want[name] = value;
+    for (const auto& [name, value] : c.fields) want[name] = value;
+    EXPECT_EQ(ParseEnv(got.out), want) << c.item;
+  }
+}
+
+TEST_F(ItemsReadTest, RunLeavesWhatFollowsTheDoubleDashToTheCommand) {
+  // The command's status is lmr's.
+  RunResult status = h().Lmr({"run", "GitHub", "--", "sh", "-c", "exit 7"});
+  EXPECT_EQ(status.status, 7) << status.err;
+  EXPECT_EQ(status.err, "");
+
+  // lmr's flags before "--" count; after it they are the command's arguments, even those that
+  // would name another session, vault, log or help.
+  const std::vector<std::string> theirs = {"--session=x", "--vault=Family", "--help",
+                                           "--log-level=3", "-account=nope", "--"};
+  std::vector<std::string> args = {"run", "GitHub", "--vault=private", "--", "printf", "%s\n"};
+  args.insert(args.end(), theirs.begin(), theirs.end());
+  RunResult passed = h().Lmr(args);
+  EXPECT_EQ(passed.status, 0) << passed.err;
+  EXPECT_EQ(passed.out, "--session=x\n--vault=Family\n--help\n--log-level=3\n-account=nope\n--\n");
+  EXPECT_EQ(passed.err, "");
+  ExpectError(h().Lmr({"run", "GitHub", "--vault=Family", "--", "true"}), 1,
+              "item with query \"GitHub\" not found");
+
+  // Only the descriptors lmr was given reach the command: not its connections to the service.
+  Invocation direct;
+  direct.binary = "/bin/ls";
+  direct.args = {"/proc/self/fd"};
+  direct.env = h().sandbox().BaseEnv();
+  RunResult expected = RunProgram(direct);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  RunResult fds = h().Lmr({"run", "GitHub", "--", "/bin/ls", "/proc/self/fd"});
+  EXPECT_EQ(fds.status, 0) << fds.err;
+  EXPECT_EQ(fds.out, expected.out);
+
+  // Nothing runs without an item before "--" and a command after it, nor for an item not
+  // found or a command that cannot be started (127, as shells say, when there is none).
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  };
+  const Case failures[] = {
+      {{"run"}, 1, "Missing argument: <item>"},
+      {{"run", "--", "env"}, 1, "Missing argument: <item>"},
+      {{"run", "GitHub"}, 1, "Missing argument: <command>"},
+      {{"run", "GitHub", "--"}, 1, "Missing argument: <command>"},
+      {{"run", "GitHub", "env", "--", "env"}, 1, "Unexpected argument before --: \"env\""},
+      {{"run", "Nothing", "--", "env"}, 1, "item Nothing not found"},
+      {{"run", "GitHub", "--", "no-such-command-anywhere"},
+       127,
+       "cannot run \"no-such-command-anywhere\": No such file or directory"},
+      {{"run", "GitHub", "--", "/etc/passwd"}, 1, "cannot run \"/etc/passwd\": Permission denied"},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ExpectError(h().Lmr(c.args), c.status, c.error);
+  }
 }
 
 class ItemsWriteTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "service.h"
+#include "suite.h"
 
 namespace lmr::e2e {
 namespace {
@@ -21,28 +22,16 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-class PeopleTest : public ::testing::Test {
+class PeopleTest : public SignedInTest {
  protected:
   void SetUp() override {
-    Service::Options options;
-    options.demo = true;
-    service_.emplace(sandbox_, options);
-    ASSERT_TRUE(service_->ok()) << service_->error();
-    token_ = service_->SignIn();
-    ASSERT_FALSE(token_.empty());
+    SignedInTest::SetUp();
+    if (HasFatalFailure()) return;
     service_->Admin("DELETE", "log");
   }
 
   RunResult Lmr(std::vector<std::string> args) {
     return service_->Lmr(std::move(args), {{"LMR_SESSION_dev", token_}});
-  }
-
-  // The one error line of a failed command.
-  static void ExpectError(const RunResult& r, const std::string& text, int status = 1) {
-    EXPECT_EQ(r.status, status) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, ContainsRegex(kErrorLine));
-    EXPECT_THAT(r.err, EndsWith("(ERROR) " + text + "\n")) << r.err;
   }
 
   // The paths the service received since the last call, as "METHOD /path?query".
@@ -71,10 +60,6 @@ class PeopleTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     return Json::parse(r.out);
   }
-
-  Sandbox sandbox_;
-  std::optional<Service> service_;
-  std::string token_;
 };
 
 constexpr const char* kAnn = "ann.lee@lumora.test";
@@ -112,7 +97,7 @@ TEST_F(PeopleTest, GetUserMatchesUUIDAndEmailExactlyAndFullNameWithoutCase) {
     SCOPED_TRACE(c.query);
     RunResult r = Lmr({"get", "user", c.query});
     if (!c.found) {
-      ExpectError(r, "User " + c.query + " not found.");
+      ExpectError(r, 1, "User " + c.query + " not found.");
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.err;
@@ -123,7 +108,7 @@ TEST_F(PeopleTest, GetUserMatchesUUIDAndEmailExactlyAndFullNameWithoutCase) {
                                     R"(\{"alg":"RSA-OAEP-256",.*\}\})"));
     EXPECT_EQ(Json::parse(r.out).value("uuid", ""), ann);
   }
-  ExpectError(Lmr({"get", "user"}), "Missing argument: <user>");
+  ExpectError(Lmr({"get", "user"}), 1, "Missing argument: <user>");
 }
 
 TEST_F(PeopleTest, GetUserKeyFlagsAndTheSignedInUser) {
@@ -150,7 +135,7 @@ TEST_F(PeopleTest, GetUserKeyFlagsAndTheSignedInUser) {
 
   // Both flags fail after the session is resumed but before the account is fetched.
   TakeRequests();
-  ExpectError(Lmr({"get", "user", "ann lee", "--publickey", "--fingerprint"}),
+  ExpectError(Lmr({"get", "user", "ann lee", "--publickey", "--fingerprint"}), 1,
               "Only one of --publickey or --fingerprint can be used at once");
   EXPECT_EQ(TakeRequests(), std::vector<std::string>{});
 }
@@ -158,7 +143,7 @@ TEST_F(PeopleTest, GetUserKeyFlagsAndTheSignedInUser) {
 TEST_F(PeopleTest, DeleteNeedsASuspendedUser) {
   TakeRequests();
   // An active person is refused by the client: nothing is sent, the argument is named as typed.
-  ExpectError(Lmr({"delete", "user", "ANN LEE"}),
+  ExpectError(Lmr({"delete", "user", "ANN LEE"}), 1,
               "User must be in suspended state to be deleted. Run `lmr suspend ANN LEE` and try "
               "again");
   EXPECT_THAT(TakeRequests(), ElementsAre("GET /api/v1/account?attrs=users"));
@@ -181,17 +166,17 @@ TEST_F(PeopleTest, DeleteNeedsASuspendedUser) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_THAT(requests[1], MatchesRegex("DELETE /api/v1/people/[a-z0-9]{26}"));
   EXPECT_TRUE(UserByEmail(kAnn).is_null());
-  ExpectError(Lmr({"get", "user", kAnn}), std::string("User ") + kAnn + " not found.");
+  ExpectError(Lmr({"get", "user", kAnn}), 1, std::string("User ") + kAnn + " not found.");
 
   // The demo's suspended person goes at once.
   EXPECT_EQ(Lmr({"delete", "user", "ravi patel"}).status, 0);
   EXPECT_TRUE(UserByEmail("ravi.patel@lumora.test").is_null());
 
   for (const char* command : {"suspend", "reactivate"}) {
-    ExpectError(Lmr({command, "nobody"}), "User nobody not found.");
-    ExpectError(Lmr({command}), "Missing argument: <user>");
+    ExpectError(Lmr({command, "nobody"}), 1, "User nobody not found.");
+    ExpectError(Lmr({command}), 1, "Missing argument: <user>");
   }
-  ExpectError(Lmr({"delete", "user"}), "Missing argument: <user>");
+  ExpectError(Lmr({"delete", "user"}), 1, "Missing argument: <user>");
 }
 
 TEST_F(PeopleTest, EditUserSendsTheNameBeforeTheTravelMode) {
@@ -229,10 +214,10 @@ TEST_F(PeopleTest, EditUserSendsTheNameBeforeTheTravelMode) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.message);
-    ExpectError(Lmr(c.args), c.message);
+    ExpectError(Lmr(c.args), 1, c.message);
   }
   EXPECT_EQ(TakeRequests(), std::vector<std::string>{});
-  ExpectError(Lmr({"edit", "user", "nobody", "--firstname=X"}),
+  ExpectError(Lmr({"edit", "user", "nobody", "--firstname=X"}), 1,
               "Unable to find user with query nobody");
 }
 
@@ -280,9 +265,9 @@ TEST_F(PeopleTest, ListEventsPagesBothWays) {
   EXPECT_THAT(TakeRequests(), ElementsAre("GET /api/v1/auditevents/0/older",
                                           "GET /api/v1/auditevents/1/newer"));
 
-  ExpectError(Lmr({"list", "events"}), "Missing argument: <eventID>");
+  ExpectError(Lmr({"list", "events"}), 1, "Missing argument: <eventID>");
   // A negative ID reads as a flag and leaves one argument too few.
-  ExpectError(Lmr({"list", "events", "-5", "older"}), "Missing argument: older or newer");
+  ExpectError(Lmr({"list", "events", "-5", "older"}), 1, "Missing argument: older or newer");
 }
 
 TEST_F(PeopleTest, ActionsOnPeopleAndVaultsAreLogged) {

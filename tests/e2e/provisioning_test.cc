@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "service.h"
+#include "suite.h"
 #include "testutil/regex.h"
 
 namespace lmr::e2e {
@@ -45,12 +46,6 @@ class ProvisioningTest : public ::testing::Test {
   RunResult Accept(std::vector<std::string> args) {
     args.insert(args.begin(), {"accept", "user"});
     return svc().Lmr(std::move(args), {{"LMR_ENABLE_BETA", "true"}});
-  }
-
-  static void ExpectError(const RunResult& r, int status, const std::string& text) {
-    EXPECT_EQ(r.status, status) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, ::testing::EndsWith("(ERROR) " + text + "\n")) << r.err;
   }
 
   // Creates the user; answers its printed record.

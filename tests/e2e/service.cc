@@ -9,17 +9,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
 namespace lmr::e2e {
-namespace {
 
 std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
 }
+
+namespace {
 
 void WriteAllFd(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -148,8 +148,6 @@ RunResult Service::Lmr(std::vector<std::string> args, const Env& extra,
 RunResult Service::LmrInteractive(std::vector<std::string> args, const std::vector<Reply>& replies,
                                   const Env& extra) const {
   RunResult result;
-  // A reply written after lmr has ended must not end the test process.
-  ::signal(SIGPIPE, SIG_IGN);
   Env env = sandbox_.BaseEnv();
   if (!authority_file_.empty()) env["SSL_CERT_FILE"] = authority_file_;
   for (const auto& [k, v] : extra) env[k] = v;

@@ -26,6 +26,9 @@ struct HttpAnswer {
   e2e::Json Json() const { return e2e::Json::parse(body); }
 };
 
+// libcurl's write callback: appends what arrives to the std::string at `out`.
+std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out);
+
 // One HTTP(S) request with a JSON body (for the service's test controls); `headers` are
 // added ("Name: value"); `ca_file`, when given, is the trust anchor of an https URL.
 HttpAnswer Http(const std::string& method, const std::string& url,

@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "service.h"
+#include "suite.h"
 
 namespace lmr::e2e {
 namespace {
@@ -33,14 +34,6 @@ class SigninTest : public ::testing::Test {
   }
 
   Service& svc() { return *service_; }
-
-  // The one error line of a failed command.
-  static void ExpectError(const RunResult& r, int status, const std::string& text) {
-    EXPECT_EQ(r.status, status) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, ::testing::ContainsRegex(kErrorLine));
-    EXPECT_THAT(r.err, ::testing::EndsWith("(ERROR) " + text + "\n")) << r.err;
-  }
 
   std::vector<std::string> SessionFiles() const {
     std::vector<std::string> files;

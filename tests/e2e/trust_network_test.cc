@@ -31,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
+using testutil::LocalAuthority;
 using testutil::RawListener;
 using testutil::RunningServer;
-using testutil::TestCA;
 
 std::string RegexQuote(const std::string& text) {
   std::string out;
@@ -234,7 +234,7 @@ TEST_F(TrustNetworkTest, RedirectsNeverCarryTheSessionElsewhere) {
 
 TEST_F(TrustNetworkTest, TheReleaseCheckFollowsHttpsOnly) {
   std::string dir = sandbox_.TmpDir();
-  TestCA ca(dir);
+  LocalAuthority ca(dir);
   Front updates(ca);
   updates.Start();
   Front moved(ca);
@@ -425,7 +425,7 @@ TEST_F(TrustNetworkTest, ADocumentDownloadNeverHoldsMoreThanTheItemSays) {
 }
 
 TEST_F(TrustNetworkTest, TlsSecretsAreNeverWrittenToAKeyLogFile) {
-  TestCA ca(sandbox_.TmpDir());
+  LocalAuthority ca(sandbox_.TmpDir());
   Front updates(ca);
   updates.Start();
   std::atomic<int> asked{0};
@@ -455,7 +455,7 @@ Handler UpToDate(std::atomic<int>& asked) {
 // that signs only with SHA-1 is accepted over TLS 1.2 and, without it, refused. The same server
 // limited to TLS 1.1 is then refused by lmr's own floor, before a request is sent.
 TEST_F(TrustNetworkTest, NoTlsOlderThan12WhateverOpenSslIsConfiguredToAllow) {
-  TestCA ca(sandbox_.TmpDir());
+  LocalAuthority ca(sandbox_.TmpDir());
   const std::string permissive = sandbox_.Root() + "/openssl.cnf";
   std::ofstream(permissive) << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\n"
                                "system_default = tls\n[tls]\nMinProtocol = TLSv1\n"
@@ -513,7 +513,7 @@ TEST_F(TrustNetworkTest, ACertificateNamesItsHostInASubjectAltNameOrIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestCA ca(sandbox_.TmpDir(), "CA for " + c.name, c.san, c.cn);
+    LocalAuthority ca(sandbox_.TmpDir(), "CA for " + c.name, c.san, c.cn);
     RunningServer server(ca);
     std::atomic<int> asked{0};
     server.Routes().Get(R"(/check/.*)", UpToDate(asked));

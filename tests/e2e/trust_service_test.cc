@@ -12,6 +12,7 @@
 #include "base64/base64.h"
 #include "harness.h"
 #include "service.h"
+#include "suite.h"
 #include "util/bytes.h"
 
 namespace lmr::e2e {
@@ -19,18 +20,8 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-class TrustServiceTest : public ::testing::Test {
+class TrustServiceTest : public SignedInTest {
  protected:
-  void SetUp() override {
-    Service::Options options;
-    options.demo = true;
-    service_.emplace(sandbox_, options);
-    ASSERT_TRUE(service_->ok()) << service_->error();
-    token_ = svc().SignIn("dev");
-    ASSERT_FALSE(token_.empty());
-  }
-  Service& svc() { return *service_; }
-
   RunResult Lmr(std::vector<std::string> args) {
     return svc().Lmr(std::move(args), {{"LMR_ENABLE_BETA", "true"}}, token_ + "\n");
   }
@@ -67,10 +58,6 @@ class TrustServiceTest : public ::testing::Test {
     }
     return "";
   }
-
-  Sandbox sandbox_;
-  std::optional<Service> service_;
-  std::string token_;
 };
 
 std::string Base64URL(const Bytes& b) { return base64::RawURLEncode(b); }

@@ -113,11 +113,6 @@ RawAnswer Raw(int port, const std::string& head, const std::string* body) {
   return a;
 }
 
-std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // A POST through the HTTPS front in the given HTTP version; the status, or 0 when curl ends
 // with an error.
 long ThroughFront(const Service& svc, const std::string& path,

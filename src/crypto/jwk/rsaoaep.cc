@@ -73,7 +73,7 @@ Bn ToBn(ByteView b) { return Bn(BN_bin2bn(b.data(), static_cast<int>(b.size()), 
 // Builds an OpenSSL key from its parts; with `priv` the private members are included.
 Result<Pkey> BuildKey(const PubKey& pub, const RsaOaep* priv) {
   std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
-  if (!bld) return std::unexpected(RsaError("cannot build key"));
+  if (!bld) return Fail(RsaError("cannot build key"));
   std::vector<Bn> nums;
   auto push = [&](const char* name, ByteView bytes) {
     nums.push_back(ToBn(bytes));
@@ -87,14 +87,14 @@ Result<Pkey> BuildKey(const PubKey& pub, const RsaOaep* priv) {
          push(OSSL_PKEY_PARAM_RSA_EXPONENT2, priv->Dq) &&
          push(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, priv->Qi);
   }
-  if (!ok) return std::unexpected(RsaError("cannot build key"));
+  if (!ok) return Fail(RsaError("cannot build key"));
   std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &raw, priv ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
                         params.get()) != 1) {
-    return std::unexpected(RsaError("invalid key"));
+    return Fail(RsaError("invalid key"));
   }
   return Pkey(raw);
 }
@@ -106,7 +106,7 @@ Result<PkeyCtx> OaepContext(EVP_PKEY* key, const EVP_MD* md, bool encrypt) {
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
       EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), md) != 1 ||
       EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) != 1) {
-    return std::unexpected(RsaError(encrypt ? "encryption error" : "decryption error"));
+    return Fail(RsaError(encrypt ? "encryption error" : "decryption error"));
   }
   return ctx;
 }
@@ -226,20 +226,20 @@ Status PubKey::CheckForEncryption() const {
 }
 
 Result<JwkMessage> PubKey::Encrypt(ByteView plaintext) const {
-  if (Status st = CheckForEncryption(); !st) return std::unexpected(st.error());
+  if (Status st = CheckForEncryption(); !st) return Fail(st.error());
   auto md = HashFor(Alg);
-  if (!md) return std::unexpected(md.error());
+  if (!md) return Fail(md.error());
   auto key = BuildKey(*this, nullptr);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return Fail(key.error());
   auto ctx = OaepContext(key->get(), *md, true);
-  if (!ctx) return std::unexpected(ctx.error());
+  if (!ctx) return Fail(ctx.error());
   std::size_t size = 0;
   if (EVP_PKEY_encrypt(ctx->get(), nullptr, &size, plaintext.data(), plaintext.size()) != 1) {
-    return std::unexpected(RsaError("encryption error"));
+    return Fail(RsaError("encryption error"));
   }
   Bytes out(size);
   if (EVP_PKEY_encrypt(ctx->get(), out.data(), &size, plaintext.data(), plaintext.size()) != 1) {
-    return std::unexpected(RsaError("encryption error"));
+    return Fail(RsaError("encryption error"));
   }
   out.resize(size);
   JwkMessage m;
@@ -284,24 +284,24 @@ Result<SecretBytes> RsaOaep::Decrypt(const JwkMessage& message) const {
                 ". Client used wrong Key.");
   }
   auto md = HashFor(Alg);
-  if (!md) return std::unexpected(md.error());
+  if (!md) return Fail(md.error());
   auto data = base64::RawURLDecode(message.Data);
-  if (!data) return std::unexpected(data.error());
+  if (!data) return Fail(data.error());
   sha::Digest256 members = MembersDigest(*this);
   if (!built_ || built_->Members != members) {
     auto key = BuildKey(*this, this);
-    if (!key) return std::unexpected(key.error());
+    if (!key) return Fail(key.error());
     built_ = std::make_shared<const Built>(Built{std::move(*key), members});
   }
   auto ctx = OaepContext(built_->Key.get(), *md, false);
-  if (!ctx) return std::unexpected(ctx.error());
+  if (!ctx) return Fail(ctx.error());
   std::size_t size = 0;
   if (EVP_PKEY_decrypt(ctx->get(), nullptr, &size, data->data(), data->size()) != 1) {
-    return std::unexpected(RsaError("decryption error"));
+    return Fail(RsaError("decryption error"));
   }
   SecretBytes out(size);
   if (EVP_PKEY_decrypt(ctx->get(), out.data(), &size, data->data(), data->size()) != 1) {
-    return std::unexpected(RsaError("decryption error"));
+    return Fail(RsaError("decryption error"));
   }
   out.resize(size);
   return out;
@@ -310,9 +310,9 @@ Result<SecretBytes> RsaOaep::Decrypt(const JwkMessage& message) const {
 Result<PubKey> PubKeyMsg::Key() const {
   PubKey key;
   auto e = Decode("e", E);
-  if (!e) return std::unexpected(e.error());
+  if (!e) return Fail(e.error());
   auto n = Decode("n", N);
-  if (!n) return std::unexpected(n.error());
+  if (!n) return Fail(n.error());
   key.Alg = InitRsaOaepAlg(Alg);
   key.KID = KID;
   key.E = std::move(*e);
@@ -343,20 +343,20 @@ Result<RsaOaep> RsaOaepMessage::Key() const {
   auto secret = [](std::string_view member, const crypto::SecretText& text,
                    SecretBytes& out) -> Status {
     auto b = Decode(member, text.view());
-    if (!b) return std::unexpected(b.error());
+    if (!b) return Fail(b.error());
     out.assign(b->begin(), b->end());
     OPENSSL_cleanse(b->data(), b->size());
     return {};
   };
-  if (auto st = secret("d", D, key.D); !st) return std::unexpected(st.error());
-  if (auto st = secret("dp", DP, key.Dp); !st) return std::unexpected(st.error());
-  if (auto st = secret("dq", DQ, key.Dq); !st) return std::unexpected(st.error());
+  if (auto st = secret("d", D, key.D); !st) return Fail(st.error());
+  if (auto st = secret("dp", DP, key.Dp); !st) return Fail(st.error());
+  if (auto st = secret("dq", DQ, key.Dq); !st) return Fail(st.error());
   auto pub = PubKeyMsg::Key();
-  if (!pub) return std::unexpected(pub.error());
+  if (!pub) return Fail(pub.error());
   static_cast<PubKey&>(key) = std::move(*pub);
-  if (auto st = secret("p", P, key.P); !st) return std::unexpected(st.error());
-  if (auto st = secret("q", Q, key.Q); !st) return std::unexpected(st.error());
-  if (auto st = secret("qi", QI, key.Qi); !st) return std::unexpected(st.error());
+  if (auto st = secret("p", P, key.P); !st) return Fail(st.error());
+  if (auto st = secret("q", Q, key.Q); !st) return Fail(st.error());
+  if (auto st = secret("qi", QI, key.Qi); !st) return Fail(st.error());
   return key;
 }
 
@@ -372,13 +372,13 @@ SecretBytes RsaOaepMessage::Bytes() const {
 
 Result<RsaOaep> NewRsaOaep(RsaOaepAlg alg) {
   auto id = uuid::New();
-  if (!id) return std::unexpected(id.error());
+  if (!id) return Fail(id.error());
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kModulusBits) != 1 ||
       EVP_PKEY_generate(ctx.get(), &raw) != 1) {
-    return std::unexpected(RsaError("key generation failed"));
+    return Fail(RsaError("key generation failed"));
   }
   Pkey pkey(raw);
   RsaOaep key;
@@ -392,14 +392,14 @@ Result<RsaOaep> NewRsaOaep(RsaOaepAlg alg) {
       !GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, key.Dp) ||
       !GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, key.Dq) ||
       !GetParam(pkey.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, key.Qi)) {
-    return std::unexpected(RsaError("key generation failed"));
+    return Fail(RsaError("key generation failed"));
   }
   return key;
 }
 
 Result<RsaOaepMessage> NewRsaOaepMessage(RsaOaepAlg alg) {
   auto key = NewRsaOaep(alg);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return Fail(key.error());
   return RsaOaepMessageFromKey(*key);
 }
 

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "base64/base64.h"
-#include "crypto/known_answers_for_test.h"
 #include "crypto/sha/sha.h"
 #include "json/codec.h"
+#include "testutil/known_answers.h"
 
 namespace lmr::jwk {
 namespace {

@@ -23,7 +23,7 @@ Client::Client(const log::LMRLogger& logger, const session::LmrSession& session,
 Result<device::Device> Client::Device() {
   if (!device_) {
     auto loaded = device::LoadDevice();
-    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded) return Fail(loaded.error());
     device_ = std::move(*loaded);
   }
   return *device_;
@@ -56,13 +56,13 @@ Result<transport::Request> Client::NewRequest(transport::HttpMethod method, std:
   std::string request_id = session_->NextRequestID();
   auto mac = transport::ComputeRequestMAC(session_->RawKey, transport::String(method), req->URL,
                                           session_->UUID, request_id);
-  if (!mac) return std::unexpected(mac.error());
+  if (!mac) return Fail(mac.error());
   req->Header.Set(transport::kMACHeader, "v1|" + request_id + "|" + *mac);
   return req;
 }
 
 Result<std::string> Client::Body(Result<transport::Response> response) {
-  if (!response) return std::unexpected(response.error());
+  if (!response) return Fail(response.error());
   errors::DownloadLocator locate;
   if (locator_) locate = [this] { return locator_(http_); };
   if (auto err = errors::IsOpError(response->Status, response->Body, locate)) return Fail(*err);
@@ -70,7 +70,7 @@ Result<std::string> Client::Body(Result<transport::Response> response) {
 }
 
 Result<SecretBytes> Client::OpenBody(const crypto::SymmetricKey& key, Result<std::string> body) {
-  if (!body) return std::unexpected(body.error());
+  if (!body) return Fail(body.error());
   return OpenSealedAnswer(key, std::move(*body));
 }
 
@@ -106,14 +106,14 @@ Result<transport::Request> Client::SessionRequest(transport::HttpMethod method,
                                                   const Endpoint& endpoint,
                                                   std::optional<std::string> body) {
   auto base = url::LmrURL::Parse(session_->RawURL);
-  if (!base) return std::unexpected(base.error());
+  if (!base) return Fail(base.error());
   return NewRequest(method, endpoint(*base), std::move(body));
 }
 
 Status Client::SendBody(transport::HttpMethod method, const Endpoint& endpoint,
                         std::optional<std::string> body) {
   auto request = SessionRequest(method, endpoint, std::move(body));
-  if (!request) return std::unexpected(request.error());
+  if (!request) return Fail(request.error());
   return Check(*request);
 }
 
@@ -122,7 +122,7 @@ Status Client::Check(const transport::Request& request) {
   // answer that opens is the service's own, and a write that anyone else acknowledges (a
   // faked deletion or suspension) fails.
   auto opened = OpenBody(session_->EncryptionKey(), Do(request));
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) return Fail(opened.error());
   return {};
 }
 

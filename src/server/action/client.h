@@ -1,7 +1,8 @@
 // The one client of the service for a run: it holds the logger, the device identity and, once
-// there is one, the session, and every server action is one of its methods. Building a request,
-// its MAC, sending it, mapping the answer to an error and opening a sealed answer happen here
-// and nowhere else.
+// there is one, the session. Building a request, its MAC, sending it, mapping the answer to an
+// error, sealing a body and opening a sealed answer happen here and nowhere else; the server
+// actions are free functions of their family's header (vaults.h, groups.h, ...) that take the
+// client.
 #pragma once
 
 #include <openssl/crypto.h>
@@ -12,22 +13,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "crypto/keyset.h"
 #include "crypto/symmetrickey.h"
 #include "json/json.h"
-#include "local/decryptedkeysets.h"
-#include "local/decryptedvaultitem.h"
-#include "local/fwd.h"
-#include "local/itemsearch.h"
 #include "log/log.h"
 #include "server/action/channel.h"
-#include "server/action/events.h"
-#include "server/action/provisioning.h"
-#include "server/action/signin.h"
 #include "server/device/device.h"
-#include "server/model/fwd.h"
 #include "server/session/session.h"
 #include "server/url/url.h"
 #include "transport/client.h"
@@ -56,8 +49,11 @@ class Client {
 
   const log::LMRLogger& Log() const { return logger_; }
   const session::LmrSession& Session() const { return *session_; }
-  // Requests from here on are made inside `session`, which must outlive the client.
-  void UseSession(const session::LmrSession& session) { session_ = &session; }
+  // Requests from here on are made inside `session` (outside any when null), which must outlive
+  // them; gives the session they were made in until now.
+  const session::LmrSession* UseSession(const session::LmrSession* session) {
+    return std::exchange(session_, session);
+  }
 
   // This machine as the service knows it; read (or created) once per client.
   Result<device::Device> Device();
@@ -98,10 +94,10 @@ class Client {
   template <class T>
   static Result<T> OpenWith(const crypto::SymmetricKey& key, Result<std::string> body) {
     auto plaintext = OpenBody(key, std::move(body));
-    if (!plaintext) return std::unexpected(plaintext.error());
+    if (!plaintext) return Fail(plaintext.error());
     T out{};
     if (Status st = json::UnmarshalInto(AsText(*plaintext), out); !st) {
-      return std::unexpected(st.error());
+      return Fail(st.error());
     }
     return out;
   }
@@ -124,23 +120,23 @@ class Client {
   template <class T>
   Result<T> Get(const Endpoint& endpoint) {
     auto request = SessionRequest(transport::HttpMethod::kGet, endpoint, std::nullopt);
-    if (!request) return std::unexpected(request.error());
+    if (!request) return Fail(request.error());
     return Read<T>(*request);
   }
   // The record sealed and sent; the sealed answer read as T.
   template <class T, class R>
   Result<T> Exchange(transport::HttpMethod method, const Endpoint& endpoint, const R& record) {
     auto body = Seal(record);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return Fail(body.error());
     auto request = SessionRequest(method, endpoint, std::move(*body));
-    if (!request) return std::unexpected(request.error());
+    if (!request) return Fail(request.error());
     return Read<T>(*request);
   }
   // The record sealed and sent; the answer must be sealed but is not read.
   template <class R>
   Status Send(transport::HttpMethod method, const Endpoint& endpoint, const R& record) {
     auto body = Seal(record);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return Fail(body.error());
     return SendBody(method, endpoint, std::move(*body));
   }
   // A request without a body; the answer must be sealed but is not read.
@@ -163,215 +159,11 @@ class Client {
   template <class T>
   Result<T> ReadPlain(const transport::Request& request) {
     auto body = Do(request);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return Fail(body.error());
     T out{};
-    if (Status st = json::UnmarshalInto(*body, out); !st) return std::unexpected(st.error());
+    if (Status st = json::UnmarshalInto(*body, out); !st) return Fail(st.error());
     return out;
   }
-
-  // ---- account and key sets ----
-
-  Result<model::AccountInfo> GetAccountInfo(const std::vector<model::AccountAttr>& attrs);
-  Result<model::AccountOverview> GetAccountOverview();
-  Result<model::EncryptedKeySets> GetEncryptedKeySets();
-  // The key sets opened with the session's master unlock key.
-  Result<local::DecryptedKeySets> GetKeySets();
-  // The caller's key sets and the vaults they open.
-  struct KeySetsAndVaults {
-    local::DecryptedKeySets Keys;
-    std::vector<local::DecryptedVault> Vaults;
-  };
-  // The key sets, the vault list and, for an item search (`check_me`), the account record of
-  // the signed-in user fetched together; the key sets then open the vaults (see GetAllVaults).
-  // Of the account record only a failure matters.
-  Result<KeySetsAndVaults> GetKeySetsAndVaults(bool check_me);
-
-  // ---- vaults ----
-
-  // The one vault with the caller's combined access, opened; a vault that cannot be opened is
-  // an error.
-  Result<local::DecryptedVault> GetVault(const crypto::KeySets& key_sets,
-                                         std::string_view vault_uuid);
-  // Every vault the caller can open, in the service's order. Only a failed request is an
-  // error.
-  Result<std::vector<local::DecryptedVault>> GetAllVaults(const crypto::KeySets& key_sets);
-  // The vaults of the UUIDs (one request each, repeats included) fetched together and opened
-  // with their combined access; each goes to `read` in order. The first error in that order,
-  // of a fetch, an opening or `read`, is the result.
-  Status GetVaults(const crypto::KeySets& key_sets, std::span<const std::string> vault_uuids,
-                   const std::function<Status(std::size_t, local::DecryptedVault&)>& read);
-  // The personal vault prepared for a user in a transfer; none, with a warning, when it cannot
-  // be opened.
-  Result<std::optional<local::DecryptedVault>> GetTransferPersonalVault(
-      std::string_view user_uuid, const crypto::KeySets& key_sets);
-  // Sends the record as built; gives the new vault's UUID.
-  Result<std::string> CreateVault(const model::Vault& vault);
-  Status DeleteVault(std::string_view vault_uuid);
-  // Empties the Trash of the vault at the content version the caller last saw.
-  Status EmptyTrash(std::string_view vault_uuid, std::uint32_t content_version);
-
-  // ---- items ----
-
-  // The overview listing of one vault; for the all-vaults UUID, the listings of every vault in
-  // the account overview joined in order. Further batches are never asked for.
-  Result<model::VaultItemsResponse> GetItemsInVault(std::string_view vault_uuid);
-  // Every vault's overviews in one listing.
-  Result<model::VaultItemsResponse> GetAllVaultItems();
-  // The overview listings of the vaults fetched together (see GetEach); their items are handed
-  // to `read` one by one as they are read, vault after vault in order.
-  Status GetItemsInVaults(std::span<const std::string> vault_uuids,
-                          const local::ListingReader& read);
-  // Fetches the vault with its combined access and the item in full together, then opens the
-  // item with the vault.
-  Result<local::DecryptedVaultItem> GetItemDetails(std::string_view vault_uuid,
-                                                   std::string_view item_uuid,
-                                                   const crypto::KeySets& key_sets);
-  // The items that `item_query` names, in the vault that `vault_query` names among `vaults` (see
-  // GetKeySetsAndVaults) or in every readable one when it is empty; never an empty list
-  // without an error.
-  Result<std::vector<local::DecryptedVaultItem>> ListMatchingItemsInVault(
-      std::string_view item_query, std::string_view vault_query,
-      const std::vector<local::DecryptedVault>& vaults);
-  // Whether a search for one item may pick an item in the Trash.
-  enum class Trash { kIncluded, kLeftOut };
-  // What a search for one item found: the item in full when exactly one matched; otherwise no
-  // item, and the matches (none, once the Trash is left out, or several) for the caller to
-  // report in its own words.
-  struct OneItem {
-    std::optional<local::DecryptedVaultItem> Item;
-    std::vector<local::DecryptedVaultItem> Matches;
-  };
-  // Searches as ListMatchingItemsInVault does, leaving out the items in the Trash unless
-  // `trash` includes them, and fetches the one item left in full (see GetItemDetails).
-  Result<OneItem> GetOneMatchingItem(std::string_view item_query, std::string_view vault_query,
-                                     const std::vector<local::DecryptedVault>& vaults,
-                                     const crypto::KeySets& key_sets, Trash trash);
-  // The same search, each item handed to `visit` as soon as it is open (see
-  // local::ForEachMatchingItem).
-  Status ForEachMatchingItemInVault(std::string_view item_query, std::string_view vault_query,
-                                    const std::vector<local::DecryptedVault>& vaults,
-                                    const local::ItemVisitor& visit);
-  // Builds a new item from the template's UUID and the overview and details JSON, seals it with
-  // the vault key and sends it at the vault's content version.
-  Result<model::UpdateVaultItemsResponse> CreateVaultItem(const local::DecryptedVault& vault,
-                                                          std::string_view template_uuid,
-                                                          std::string_view overview,
-                                                          std::string_view details);
-  // Sends the item, stamped with the time now, sealed with the vault key.
-  Result<model::UpdateVaultItemsResponse> UpdateVaultItem(const local::DecryptedVault& vault,
-                                                          local::DecryptedVaultItem item);
-  Result<model::Templates> GetTemplates();
-
-  // ---- documents ----
-
-  // POST of the sealed file contents as an octet stream.
-  Result<model::PostFileResponse> Upload(std::string_view data);
-  // Fetches the document's file, checks its integrity hash and opens it with the document key.
-  Result<SecretBytes> Download(const local::DecryptedVault& vault,
-                               const local::DecryptedVaultItem& item);
-  // The document items of the vaults the query names (every vault when empty).
-  Result<std::vector<local::DecryptedVaultItem>> GetDocuments(std::string_view vault_query);
-
-  // ---- activity ----
-
-  // One page of the activity log from the event id in the direction; nothing for a null page.
-  Result<std::optional<std::vector<model::AuditEvent>>> GetEvents(std::uint32_t event_id,
-                                                                  Direction direction);
-
-  // ---- people ----
-
-  // Nothing when the service does not know the user.
-  Result<std::optional<model::User>> GetUser(std::string_view user_uuid,
-                                             const std::vector<model::UserAttr>& attrs);
-  Result<std::vector<model::PartialUser>> GetUsers(std::string_view state, std::string_view type,
-                                                   std::string_view email);
-  Status SuspendUser(const model::User& user);
-  Status ReactivateUser(const model::User& user);
-  Status DeleteUser(const model::User& user);
-  Status ChangePersonName(const model::Person& person);
-  Status ChangePersonTravelMode(std::string_view user_uuid, bool enable);
-
-  // ---- groups ----
-
-  // Nothing when the service does not know the group.
-  Result<std::optional<model::Group>> GetGroup(std::string_view group_uuid, model::GroupAttr attr);
-  // Takes one group of a batch, or nothing when the service does not know it, in the order
-  // asked; an error it returns ends the reading.
-  using GroupReader = std::function<Status(std::size_t index, std::optional<model::Group>& group)>;
-  // The groups of the UUIDs fetched together (see GetEach), each handed to `read` in order.
-  Status GetGroups(std::span<const std::string> group_uuids, model::GroupAttr attr,
-                   const GroupReader& read);
-  // The group record a new group is sent as: a fresh key set whose public half it carries,
-  // sealed to the creator's primary key set in the creator's membership and to the recovery
-  // group's public key. Nothing is sent but the reads it needs.
-  Result<model::Group> NewGroup(std::string_view name, std::string_view desc);
-  Result<model::Group> CreateGroup(std::string_view name, std::string_view desc);
-  Status DeleteGroup(const model::Group& group);
-  Status UpdateGroupAttributes(const model::Group& group);
-  Status UpdateGroupPermissions(const model::Group& group);
-  // The groups a query names. A UUID-shaped query is fetched directly (Not Found when there is
-  // no such group) and never compared with names; any other query selects, in the account
-  // record's order, every group whose name equals it under case folding, each fetched with its
-  // public key.
-  Result<std::vector<model::Group>> FindGroups(std::string_view query);
-  // Seals the group's key set (which the caller must hold) to the member's public key and sends
-  // the new membership; gives it as sent. The member record must carry its memberships.
-  Result<model::GroupMembership> AddMemberToGroup(const model::User& member,
-                                                  const model::Group& group);
-  Status RemoveMemberFromGroup(const model::User& member, std::string_view group_uuid);
-
-  // ---- vault access ----
-
-  // Seals the key of the one vault `vault_query` names to the grantee (whose record carries its
-  // public key and vault access) and sends the grant; gives the grant as sent.
-  Result<model::VaultAccess> AddUserVaultAccess(const model::User& grantee,
-                                                std::string_view vault_query);
-  // Revokes the user's own grant of the one vault `vault_query` names. The vault key stays as
-  // it is.
-  Status RemoveUserVaultAccess(const model::User& user, std::string_view vault_query);
-
-  // ---- provisioning and transfer ----
-
-  // Builds the provisional key set, personal vault and escrow and sends the provisioning
-  // request; gives the created user.
-  Result<model::User> CreateTransferUser(std::string_view email, std::string_view first_name,
-                                         std::string_view last_name, std::string_view language);
-  // Asks the service to invite the provisioned user.
-  Status StartTransfer(const model::User& user);
-  // Makes the person's own Secret Key, Master Password, primary key set and SRP registration
-  // and sends the acceptance (without a session) to the server at `server_address`.
-  Result<AcceptedCredentials> AcceptUserTransfer(std::string_view email,
-                                                 std::string_view server_address,
-                                                 std::string_view user_uuid,
-                                                 std::string_view token);
-  // Hands the provisioned user's keys over to the key the user made on accepting, and turns
-  // the provisional vault into the user's personal vault.
-  Status CompleteTransferForUser(const std::optional<model::User>& user);
-
-  // ---- sign-in and sign-out ----
-
-  // GET of the lookup, plain, with an empty session id; the user UUID ends the path when known.
-  Result<model::GetAuthResponse> LookupAuth(std::string_view address, std::string_view email,
-                                            const crypto::SecretKey& secret_key,
-                                            std::string_view user_uuid,
-                                            const device::Device& device);
-  // POST of the device record under the lookup session id; the answer body is ignored.
-  Status RegisterDevice(std::string_view address, const device::Device& device,
-                        std::string_view session_id);
-  // PUT of the device's reauthorisation, no body, under the lookup session id.
-  Status ReauthorizeDevice(std::string_view address, const device::Device& device,
-                           std::string_view session_id);
-  // POST of A; answers the server's B.
-  Result<SRPResponse> PerformSRPExchange(std::string_view address, std::string_view hex_a,
-                                         std::string_view session_id);
-  // The whole sign-in. Either callback may be empty; a second factor that needs a missing one
-  // fails with its message. The session it ends in is not taken up by the client.
-  Result<SigninSuccess> SigninWithCredentials(const session::SigninCredentials& credentials,
-                                              const device::Device& device,
-                                              const SigninMFATOTPFunc& totp,
-                                              const SigninMFADuoFunc& duo);
-  // Ends the session on the server: PUT through the encrypted channel, no body.
-  Status Signout();
 
  private:
   Result<transport::Request> SessionRequest(transport::HttpMethod method, const Endpoint& endpoint,
@@ -380,12 +172,6 @@ class Client {
                   std::optional<std::string> body);
   // The body of an answer, or the error it maps to (see Do).
   Result<std::string> Body(Result<transport::Response> response);
-  // A vault answer opened with its combined access.
-  Result<local::DecryptedVault> OpenVaultAnswer(const crypto::KeySets& key_sets,
-                                                Result<std::string> body);
-  // The one vault the query names among those the caller can open.
-  Result<local::DecryptedVault> MatchOneVault(std::string_view query);
-  local::ItemSearchSource ItemSource(const std::vector<local::DecryptedVault>& vaults);
 
   const log::LMRLogger& logger_;
   const session::LmrSession* session_ = nullptr;

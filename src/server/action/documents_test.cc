@@ -6,14 +6,14 @@
 #include "crypto/sha/sha.h"
 #include "json/json.h"
 #include "json/value.h"
-#include "local/vault_fixture_for_test.h"
 #include "server/action/client.h"
-#include "server/action/fake_service_for_test.h"
 #include "server/errors/errors.h"
 #include "server/model/item.h"
 #include "server/model/vaultitemupdate.h"
+#include "testutil/fake_service.h"
 #include "testutil/scratch_home.h"
 #include "testutil/test_server.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::action {
 namespace {
@@ -79,7 +79,7 @@ TEST(Download, OpensTheStoredFileFromThePathItsKeysChoose) {
     FileService service;
     StoredDocument doc = MakeDocument("hello\n", signing);
     service.body = doc.stored;
-    auto contents = service.client.Download(vault, doc.item);
+    auto contents = action::Download(service.client, vault, doc.item);
     ASSERT_TRUE(contents) << contents.error().Message();
     EXPECT_EQ(Text(*contents), "hello\n");
     ASSERT_EQ(service.paths.size(), 1u);
@@ -106,7 +106,7 @@ TEST(Download, AcceptsHashAndNonceInStandardBase64WithPadding) {
   (*doc.item.Details)["documentAttributes"]["nonce"] = nonce;
   service.body = doc.stored;
   EXPECT_EQ(doc.stored.size(), 16u);  // an empty file stores the tag alone
-  auto contents = service.client.Download(vault, doc.item);
+  auto contents = action::Download(service.client, vault, doc.item);
   ASSERT_TRUE(contents) << contents.error().Message();
   EXPECT_TRUE(contents->empty());
 }
@@ -118,7 +118,7 @@ TEST(Download, Refusals) {
     StoredDocument doc = MakeDocument("hello", true);
     service.body = doc.stored;
     service.body[0] ^= 1;
-    auto contents = service.client.Download(vault, doc.item);
+    auto contents = action::Download(service.client, vault, doc.item);
     ASSERT_FALSE(contents);
     EXPECT_EQ(contents.error().Message(), "File is incomplete or damaged: download canceled");
   }
@@ -127,7 +127,7 @@ TEST(Download, Refusals) {
     FileService service;
     StoredDocument doc = MakeDocument("hello", true);
     service.body = doc.stored + "x";
-    auto contents = service.client.Download(vault, doc.item);
+    auto contents = action::Download(service.client, vault, doc.item);
     ASSERT_FALSE(contents);
     EXPECT_TRUE(contents.error().Message().ends_with(": the answer is larger than 21 bytes"))
         << contents.error().Message();
@@ -137,7 +137,7 @@ TEST(Download, Refusals) {
     local::DecryptedVaultItem login;
     login.UUID = "loginitem";
     login.Details = *json::Parse(R"({"fields":[]})");
-    auto contents = service.client.Download(vault, login);
+    auto contents = action::Download(service.client, vault, login);
     ASSERT_FALSE(contents);
     EXPECT_EQ(contents.error().Message(), "loginitem is not a document");
     EXPECT_TRUE(service.paths.empty());
@@ -147,7 +147,7 @@ TEST(Download, Refusals) {
     StoredDocument doc = MakeDocument("hello", true);
     service.status = 403;
     service.body = R"({"errorCode":101,"errorMessage":"no"})";
-    auto contents = service.client.Download(vault, doc.item);
+    auto contents = action::Download(service.client, vault, doc.item);
     ASSERT_FALSE(contents);
     // The download's answer goes through the same error mapping as every other answer.
     auto mapped = errors::IsOpError(service.status, service.body);
@@ -161,7 +161,7 @@ TEST(Upload, SendsTheBytesAsTheyAre) {
   service.answers["/api/v2/file"] =
       R"({"fileId":"f1","signingKey":{"alg":"A256GCM","ext":true,"k":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","key_ops":["decrypt","encrypt"],"kty":"oct","kid":"sk"}})";
   std::string data("\x00\x01raw", 5);
-  auto answer = service.client.Upload(data);
+  auto answer = action::Upload(service.client, data);
   ASSERT_TRUE(answer) << answer.error().Message();
   EXPECT_EQ(answer->FileID, "f1");
   ASSERT_TRUE(answer->SigningKey.has_value());

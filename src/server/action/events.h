@@ -1,7 +1,13 @@
 // Paging through the account's activity log: which way a page runs.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "server/model/fwd.h"
+#include "util/error.h"
 
 namespace lmr::action {
 
@@ -12,5 +18,12 @@ enum class Direction : int { kOlder = 0, kNewer = 1 };
 std::string_view String(Direction direction);
 // The direction whose text equals `text` exactly; anything else is kOlder.
 Direction InitDirection(std::string_view text);
+
+class Client;
+
+// One page of the activity log from the event id in the direction; nothing for a null page.
+Result<std::optional<std::vector<model::AuditEvent>>> GetEvents(Client& client,
+                                                                std::uint32_t event_id,
+                                                                Direction direction);
 
 }  // namespace lmr::action

@@ -2,8 +2,12 @@
 
 #include "json/codec.h"
 #include "local/decryptedkeysets.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/errors/errors.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/model/user.h"
 #include "text/unicode.h"
 #include "uuid/uuid.h"
@@ -22,48 +26,48 @@ std::string TextMember(const json::Value* object, std::string_view key) {
 
 }  // namespace
 
-Result<std::optional<model::Group>> Client::GetGroup(std::string_view group_uuid,
-                                                     model::GroupAttr attr) {
+Result<std::optional<model::Group>> GetGroup(Client& client, std::string_view group_uuid,
+                                             model::GroupAttr attr) {
   const std::string uuid(group_uuid);
   std::optional<model::Group> out;
-  Status st = GetGroups(std::span(&uuid, 1), attr,
+  Status st = GetGroups(client, std::span(&uuid, 1), attr,
                         [&](std::size_t, std::optional<model::Group>& group) {
                           out = std::move(group);
                           return Status{};
                         });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return out;
 }
 
-Status Client::GetGroups(std::span<const std::string> group_uuids, model::GroupAttr attr,
-                         const GroupReader& read) {
+Status GetGroups(Client& client, std::span<const std::string> group_uuids, model::GroupAttr attr,
+                 const GroupReader& read) {
   const std::string attr_name(model::GroupAttrName(attr));
   std::vector<Endpoint> endpoints;
   for (const std::string& uuid : group_uuids) {
     endpoints.push_back([&](const url::LmrURL& u) { return u.Group(uuid, attr_name); });
   }
-  return GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
-    auto group = Open<model::Group>(std::move(body));
+  return client.GetEach(endpoints, [&](std::size_t index, Result<std::string>& body) -> Status {
+    auto group = client.Open<model::Group>(std::move(body));
     std::optional<model::Group> found;
     if (group) {
       found = std::move(*group);
     } else if (!group.error().Is(errors::ErrNotFound())) {
-      return std::unexpected(group.error());
+      return Fail(group.error());
     }
     return read(index, found);
   });
 }
 
-Result<model::Group> Client::NewGroup(std::string_view name, std::string_view desc) {
-  auto keys = GetKeySets();
-  if (!keys) return std::unexpected(keys.error());
+Result<model::Group> NewGroup(Client& client, std::string_view name, std::string_view desc) {
+  auto keys = GetKeySets(client);
+  if (!keys) return Fail(keys.error());
   if (!keys->Primary) return Fail("Unable to find the primary key set");
   auto id = uuid::New();
-  if (!id) return std::unexpected(id.error());
+  if (!id) return Fail(id.error());
   auto set = crypto::NewRandomKeySet();
-  if (!set) return std::unexpected(set.error());
+  if (!set) return Fail(set.error());
   auto creator_copy = local::EncryptKeySetWithKeyPair(*set, keys->Primary->KeyPair);
-  if (!creator_copy) return std::unexpected(creator_copy.error());
+  if (!creator_copy) return Fail(creator_copy.error());
 
   const Time now = Time::Now();
   model::Group group;
@@ -76,8 +80,8 @@ Result<model::Group> Client::NewGroup(std::string_view name, std::string_view de
   group.PubKey = jwk::PubKeyMsgFromPubKey(set->KeyPair);
   group.ActiveKeysetUUID = set->KID;
 
-  auto account = GetAccountInfo({model::AccountAttr::kGroups, model::AccountAttr::kMe});
-  if (!account) return std::unexpected(account.error());
+  auto account = GetAccountInfo(client, {model::AccountAttr::kGroups, model::AccountAttr::kMe});
+  if (!account) return Fail(account.error());
   model::GroupMembership creator;
   creator.GroupUUID = group.UUID;
   creator.MemberUUID = TextMember(account->Me ? &**account->Me : nullptr, "uuid");
@@ -90,73 +94,76 @@ Result<model::Group> Client::NewGroup(std::string_view name, std::string_view de
 
   auto recovery_entry = account->FindGroupByType(model::kGroupTypeRecovery);
   if (!recovery_entry) return Fail("Unable to retreive recovery group public key");
-  auto recovery = GetGroup(TextMember(recovery_entry, "uuid"), model::GroupAttr::kPubKey);
-  if (!recovery) return std::unexpected(recovery.error());
+  auto recovery = GetGroup(client, TextMember(recovery_entry, "uuid"), model::GroupAttr::kPubKey);
+  if (!recovery) return Fail(recovery.error());
   if (!*recovery || !(*recovery)->PubKey) return Fail("Unable to find Recovery group");
   auto recovery_key = (*recovery)->PubKey->Key();
-  if (!recovery_key) return std::unexpected(recovery_key.error());
+  if (!recovery_key) return Fail(recovery_key.error());
   auto recoverable = local::EncryptKeySetWithPubKey(*set, *recovery_key);
-  if (!recoverable) return std::unexpected(recoverable.error());
+  if (!recoverable) return Fail(recoverable.error());
   group.RecoverableGroupKeyset = std::move(*recoverable);
   return group;
 }
 
-Result<model::Group> Client::CreateGroup(std::string_view name, std::string_view desc) {
-  auto group = NewGroup(name, desc);
+Result<model::Group> CreateGroup(Client& client, std::string_view name, std::string_view desc) {
+  auto group = NewGroup(client, name, desc);
   if (!group) return group;
-  if (Status st = Send(transport::HttpMethod::kPost,
-                       [](const url::LmrURL& u) { return u.CreateGroup(); }, *group);
+  if (Status st = client.Send(
+          transport::HttpMethod::kPost, [](const url::LmrURL& u) { return u.CreateGroup(); },
+          *group);
       !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return group;
 }
 
-Status Client::DeleteGroup(const model::Group& group) {
-  return Send(transport::HttpMethod::kDelete,
-              [&](const url::LmrURL& u) { return u.DeleteGroup(group.UUID); });
+Status DeleteGroup(Client& client, const model::Group& group) {
+  return client.Send(transport::HttpMethod::kDelete,
+                     [&](const url::LmrURL& u) { return u.DeleteGroup(group.UUID); });
 }
 
-Status Client::UpdateGroupAttributes(const model::Group& group) {
-  return Send(transport::HttpMethod::kPut,
-              [&](const url::LmrURL& u) { return u.UpdateGroupAttributes(group.UUID); }, group);
+Status UpdateGroupAttributes(Client& client, const model::Group& group) {
+  return client.Send(
+      transport::HttpMethod::kPut,
+      [&](const url::LmrURL& u) { return u.UpdateGroupAttributes(group.UUID); }, group);
 }
 
-Status Client::UpdateGroupPermissions(const model::Group& group) {
-  return Send(transport::HttpMethod::kPut,
-              [&](const url::LmrURL& u) { return u.UpdateGroupPermissions(group.UUID); }, group);
+Status UpdateGroupPermissions(Client& client, const model::Group& group) {
+  return client.Send(
+      transport::HttpMethod::kPut,
+      [&](const url::LmrURL& u) { return u.UpdateGroupPermissions(group.UUID); }, group);
 }
 
 Result<std::vector<model::Group>> AccountGroups(const model::AccountInfo& account) {
   return model::GroupsFromJson(account.Groups);
 }
 
-Result<std::vector<model::Group>> Client::FindGroups(std::string_view query) {
+Result<std::vector<model::Group>> FindGroups(Client& client, std::string_view query) {
   std::vector<model::Group> found;
   if (model::IsGroupUUID(query)) {
-    auto group = GetGroup(query, model::GroupAttr::kPubKey);
-    if (!group) return std::unexpected(group.error());
-    if (!*group) return std::unexpected(errors::ErrNotFound());
+    auto group = GetGroup(client, query, model::GroupAttr::kPubKey);
+    if (!group) return Fail(group.error());
+    if (!*group) return Fail(errors::ErrNotFound());
     found.push_back(std::move(**group));
     return found;
   }
-  auto account = GetAccountInfo({model::AccountAttr::kGroups});
-  if (!account) return std::unexpected(account.error());
+  auto account = GetAccountInfo(client, {model::AccountAttr::kGroups});
+  if (!account) return Fail(account.error());
   auto groups = AccountGroups(*account);
-  if (!groups) return std::unexpected(groups.error());
+  if (!groups) return Fail(groups.error());
   std::vector<std::string> named;
   for (const model::Group& g : *groups) {
     if (text::EqualFold(g.Name, query)) named.push_back(g.UUID);
   }
-  Status st = GetGroups(named, model::GroupAttr::kPubKey,
+  Status st = GetGroups(client, named, model::GroupAttr::kPubKey,
                         [&](std::size_t, std::optional<model::Group>& group) -> Status {
                           // Listed a moment ago but gone now: the lookup cannot be trusted to be
                           // complete.
-                          if (!group) return std::unexpected(errors::ErrNotFound());
+                          if (!group) return Fail(errors::ErrNotFound());
                           found.push_back(std::move(*group));
                           return {};
                         });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return Fail(st.error());
   return found;
 }
 
@@ -173,21 +180,21 @@ Status AddGroupPermission(model::Group& group, std::string_view value) {
   return {};
 }
 
-Result<model::GroupMembership> Client::AddMemberToGroup(const model::User& member,
-                                                        const model::Group& group) {
+Result<model::GroupMembership> AddMemberToGroup(Client& client, const model::User& member,
+                                                const model::Group& group) {
   if (member.BelongsToGroup(group.UUID)) {
     return Fail(member.Email + " already belongs to the group " + group.Name);
   }
-  auto keys = GetKeySets();
-  if (!keys) return std::unexpected(keys.error());
+  auto keys = GetKeySets(client);
+  if (!keys) return Fail(keys.error());
   auto group_keys = LastKeySetWithKID(keys->All, group.ActiveKeysetUUID);
   if (!group_keys) return Fail("Unable to open the key set of group " + group.Name);
   auto pub = member.PubKey.Key();
-  if (!pub) return std::unexpected(pub.error());
+  if (!pub) return Fail(pub.error());
   auto sealed = local::EncryptKeySetWithPubKey(*group_keys, *pub);
-  if (!sealed) return std::unexpected(sealed.error());
-  logger_.LogInfo("Group " + group.UUID + " encrypted to " + member.UUID + " using " +
-                 pub->Fingerprint().Legible);
+  if (!sealed) return Fail(sealed.error());
+  client.Log().LogInfo("Group " + group.UUID + " encrypted to " + member.UUID + " using " +
+                       pub->Fingerprint().Legible);
 
   const Time now = Time::Now();
   model::GroupMembership membership;
@@ -198,20 +205,22 @@ Result<model::GroupMembership> Client::AddMemberToGroup(const model::User& membe
   membership.State = std::string(model::kMembershipActive);
   membership.Role = std::string(model::kRoleRegular);
   membership.Keyset = std::move(*sealed);
-  if (Status st = Send(transport::HttpMethod::kPatch,
-                       [&](const url::LmrURL& u) { return u.AddMemberToGroup(group.UUID); },
-                       std::vector<model::GroupMembership>{membership});
+  if (Status st = client.Send(
+          transport::HttpMethod::kPatch,
+          [&](const url::LmrURL& u) { return u.AddMemberToGroup(group.UUID); },
+          std::vector<model::GroupMembership>{membership});
       !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return membership;
 }
 
-Status Client::RemoveMemberFromGroup(const model::User& member, std::string_view group_uuid) {
+Status RemoveMemberFromGroup(Client& client, const model::User& member,
+                             std::string_view group_uuid) {
   if (!member.BelongsToGroup(group_uuid)) {
     return Fail(member.Email + " is not a member of group " + std::string(group_uuid));
   }
-  return Send(transport::HttpMethod::kDelete, [&](const url::LmrURL& u) {
+  return client.Send(transport::HttpMethod::kDelete, [&](const url::LmrURL& u) {
     return u.RemoveMemberFromGroup(group_uuid, member.UUID);
   });
 }

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/action/fake_service_for_test.h"
 #include "server/errors/errors.h"
+#include "server/model/group.h"
+#include "testutil/fake_service.h"
 
 namespace lmr::action {
 namespace {
@@ -23,7 +24,7 @@ TEST(FindGroups, AUUIDShapedQueryIsFetchedAndNeverComparedWithNames) {
   // A group whose name looks like a UUID is not found by that name.
   service.answers["/api/v1/account?attrs=groups"] =
       "{\"groups\":[" + GroupJson("g1", kUUIDShaped) + "]}";
-  auto missing = service.client.FindGroups(kUUIDShaped);
+  auto missing = action::FindGroups(service.client, kUUIDShaped);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().Is(errors::ErrNotFound()));
   EXPECT_EQ(service.received,
@@ -31,7 +32,7 @@ TEST(FindGroups, AUUIDShapedQueryIsFetchedAndNeverComparedWithNames) {
 
   service.answers["/api/v1/group/developers0000000000000000?attrs=pubkey"] =
       GroupJson(kUUIDShaped, "Developers");
-  auto found = service.client.FindGroups(kUUIDShaped);
+  auto found = action::FindGroups(service.client, kUUIDShaped);
   ASSERT_TRUE(found.has_value()) << found.error().Message();
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ(found->at(0).Name, "Developers");
@@ -46,13 +47,13 @@ TEST(FindGroups, NamesMatchUnderCaseFoldingInAccountOrderEachFetchedAgain) {
   service.answers["/api/v1/group/g1?attrs=pubkey"] = GroupJson("g1", "Straße");
 
   // Simple case folding leaves "ß" alone, so only the ASCII spellings match each other.
-  auto found = service.client.FindGroups("Strasse");
+  auto found = action::FindGroups(service.client, "Strasse");
   ASSERT_FALSE(found.has_value()) << "g3 was listed but is gone: the lookup must fail";
   EXPECT_TRUE(found.error().Is(errors::ErrNotFound()));
 
   service.answers["/api/v1/group/g3?attrs=pubkey"] = GroupJson("g3", "STRASSE");
   service.received.clear();
-  found = service.client.FindGroups("Strasse");
+  found = action::FindGroups(service.client, "Strasse");
   ASSERT_TRUE(found.has_value()) << found.error().Message();
   ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ(found->at(0).UUID, "g3");
@@ -62,7 +63,7 @@ TEST(FindGroups, NamesMatchUnderCaseFoldingInAccountOrderEachFetchedAgain) {
                                                          "GET /api/v1/group/g4?attrs=pubkey"}));
 
   service.received.clear();
-  found = service.client.FindGroups("nobody");
+  found = action::FindGroups(service.client, "nobody");
   ASSERT_TRUE(found.has_value());
   EXPECT_TRUE(found->empty());
   EXPECT_EQ(service.received.size(), 1u);

@@ -4,8 +4,9 @@
 
 #include "json/json.h"
 #include "json/value.h"
-#include "local/vault_fixture_for_test.h"
-#include "server/action/fake_service_for_test.h"
+#include "local/decryptedvaultitem.h"
+#include "testutil/fake_service.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::action {
 namespace {
@@ -43,9 +44,8 @@ TEST(CreateVaultItem, SendsOneSealedNewItemAtTheVaultsContentVersion) {
       R"({"contentVersion":8,"updatedItems":{"newitem":1}})";
 
   // Details as the base64url text of JSON, the form that encode prints.
-  auto answer = service.client.CreateVaultItem(vault, "001",
-                                R"({"title":"Bank","ainfo":""})",
-                                "eyJub3Rlc1BsYWluIjoiaGkifQ");
+  auto answer = action::CreateVaultItem(
+      service.client, vault, "001", R"({"title":"Bank","ainfo":""})", "eyJub3Rlc1BsYWluIjoiaGkifQ");
   ASSERT_TRUE(answer) << answer.error().Message();
   EXPECT_EQ(answer->UpdatedUUIDs(), std::vector<std::string>{"newitem"});
   EXPECT_FALSE(FailedItemError(*answer).has_value());
@@ -64,8 +64,8 @@ TEST(CreateVaultItem, SendsOneSealedNewItemAtTheVaultsContentVersion) {
 TEST(CreateVaultItem, DetailsThatAreNotJsonSendNothing) {
   testing::FakeService service;
   auto vault = testing::OpenVault("vaultaaaaaaaaaaaaaaaaaaaaa", "Work");
-  auto answer = service.client.CreateVaultItem(vault, "001",
-                                R"({"title":"x"})", "not json at all");
+  auto answer =
+      action::CreateVaultItem(service.client, vault, "001", R"({"title":"x"})", "not json at all");
   EXPECT_FALSE(answer);
   EXPECT_TRUE(service.received.empty());
 }
@@ -83,7 +83,7 @@ TEST(UpdateVaultItem, RewritesTheItemStampedNow) {
   item.Overview = *json::Parse(R"({"title":"Old","x-kept":1})");
   item.Details = *json::Parse(R"({"notesPlain":"n"})");
 
-  auto answer = service.client.UpdateVaultItem(vault, item);
+  auto answer = action::UpdateVaultItem(service.client, vault, item);
   ASSERT_TRUE(answer) << answer.error().Message();
   SentItem sent = OpenSent(service, vault);
   EXPECT_EQ(sent.record.Trashed, "Y");
@@ -104,7 +104,7 @@ TEST(UpdateVaultItem, AnItemWithoutDetailsCannotBeRewritten) {
   local::DecryptedVaultItem item;
   item.UUID = "item1";
   item.Overview = *json::Parse(R"({"title":"Old"})");
-  auto answer = service.client.UpdateVaultItem(vault, item);
+  auto answer = action::UpdateVaultItem(service.client, vault, item);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().Message(),
             "failed to encryptedOverviewAndDetails, item.Details is nil");

@@ -7,8 +7,13 @@
 #include "crypto/srpx.h"
 #include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
+#include "server/action/account.h"
 #include "server/action/client.h"
 #include "server/action/groups.h"
+#include "server/action/keysets.h"
+#include "server/action/vaults.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
 #include "server/model/provisioning.h"
 #include "server/model/user.h"
 #include "server/model/vault.h"
@@ -35,7 +40,7 @@ constexpr std::uint64_t kProvisionPeople = std::uint64_t{1} << 40;
 // A new random UUID in its long form: a Master Password, or the throw-away provisional one.
 Result<crypto::SecretText> NewPassword() {
   auto id = uuid::New();
-  if (!id) return std::unexpected(id.error());
+  if (!id) return Fail(id.error());
   std::string text = id->Long();
   crypto::SecretText out(text);
   OPENSSL_cleanse(text.data(), text.size());
@@ -48,7 +53,7 @@ Result<model::VaultAccess> SealedAccess(std::string_view vault_uuid, std::string
                                         const crypto::SymmetricKey& vault_key,
                                         const jwk::PubKey& key) {
   auto sealed = key.Encrypt(vault_key.Bytes());
-  if (!sealed) return std::unexpected(sealed.error());
+  if (!sealed) return Fail(sealed.error());
   model::VaultAccess a;
   a.VaultUUID = std::string(vault_uuid);
   a.AccessorType = std::string(type);
@@ -68,7 +73,7 @@ Result<model::Group> ProvisionManagerGroup(Client& client,
                                            const std::vector<model::Group>& groups) {
   for (const model::Group& g : groups) {
     if ((g.Permissions & kProvisionPeople) == 0 || (g.Permissions & 0x6) != 0) continue;
-    auto fetched = client.GetGroup(g.UUID, model::GroupAttr::kPubKey);
+    auto fetched = action::GetGroup(client, g.UUID, model::GroupAttr::kPubKey);
     if (!fetched) {
       return Fail("user privision failed, unable to fetch " + g.Name +
                   " group: " + fetched.error().Message());
@@ -99,7 +104,7 @@ Result<model::AuthRegistration> NewAuthRegistration(std::string_view alg, std::s
                                                     std::string_view password,
                                                     const crypto::SecretKey& secret_key) {
   auto salt = crypto::RandomBytes(16);
-  if (!salt) return std::unexpected(salt.error());
+  if (!salt) return Fail(salt.error());
   model::AuthRegistration reg;
   reg.Method = std::string(kSRPMethod);
   reg.Alg = std::string(alg);
@@ -108,7 +113,7 @@ Result<model::AuthRegistration> NewAuthRegistration(std::string_view alg, std::s
   auto v = crypto::VerifierForEmailPasswordAccountKeyUserAuth(email, password, secret_key,
                                                               reg.Method, reg.Alg, reg.Iterations,
                                                               reg.Salt);
-  if (!v) return std::unexpected(v.error());
+  if (!v) return Fail(v.error());
   reg.V = v->ToHex();
   return reg;
 }
@@ -126,11 +131,11 @@ Result<model::TransferCompletionKeys> TransferKeysToUser(const model::Transferab
   model::TransferCompletionKeys out;
   for (const model::TransferableVaultKey& k : keys.VaultKeys) {
     auto msg = k.EncVaultKeyMsg();
-    if (!msg) return std::unexpected(msg.error());
+    if (!msg) return Fail(msg.error());
     auto vault_key = provisional.KeyPair.Decrypt(*msg);
-    if (!vault_key) return std::unexpected(vault_key.error());
+    if (!vault_key) return Fail(vault_key.error());
     auto sealed = new_key.Encrypt(*vault_key);
-    if (!sealed) return std::unexpected(sealed.error());
+    if (!sealed) return Fail(sealed.error());
     model::TransferableVaultKey moved;
     moved.VaultUUID = k.VaultUUID;
     moved.VaultKeySN = k.VaultKeySN;
@@ -140,9 +145,9 @@ Result<model::TransferCompletionKeys> TransferKeysToUser(const model::Transferab
   }
   for (const model::TransferableGroupKeyset& g : keys.GroupKeysets) {
     auto opened = local::DecryptWithKeyPairKey(g.Keyset, provisional.KeyPair);
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) return Fail(opened.error());
     auto sealed = local::EncryptKeySetWithPubKey(*opened, new_key);
-    if (!sealed) return std::unexpected(sealed.error());
+    if (!sealed) return Fail(sealed.error());
     out.GroupKeysets.push_back(model::TransferableGroupKeyset{g.GroupUUID, std::move(*sealed)});
   }
   return out;
@@ -154,26 +159,25 @@ Result<model::Vault> PersonalVaultFromTransfer(local::DecryptedVault vault,
   attrs.Name = local::PersonalVaultName(account_type);
   attrs.Type = std::string(model::kVaultTypePersonal);
   vault.Sealed.Type = std::string(model::kVaultTypePersonal);
-  if (Status st = vault.UpdateAttrsData(attrs.String()); !st) return std::unexpected(st.error());
+  if (Status st = vault.UpdateAttrsData(attrs.String()); !st) return Fail(st.error());
   return vault.Encrypt();
 }
 
-Result<model::User> Client::CreateTransferUser(std::string_view email,
-                                               std::string_view first_name,
-                                               std::string_view last_name,
-                                               std::string_view language) {
+Result<model::User> CreateTransferUser(Client& client, std::string_view email,
+                                       std::string_view first_name, std::string_view last_name,
+                                       std::string_view language) {
   auto account = GetAccountInfo(
-      {model::AccountAttr::kMe, model::AccountAttr::kGroups, model::AccountAttr::kVaults});
-  if (!account) return std::unexpected(account.error());
+      client, {model::AccountAttr::kMe, model::AccountAttr::kGroups, model::AccountAttr::kVaults});
+  if (!account) return Fail(account.error());
   auto groups = model::GroupsFromJson(account->Groups);
-  if (!groups) return std::unexpected(groups.error());
-  auto keys = GetKeySets();
-  if (!keys) return std::unexpected(keys.error());
+  if (!groups) return Fail(groups.error());
+  auto keys = GetKeySets(client);
+  if (!keys) return Fail(keys.error());
 
-  auto managers = ProvisionManagerGroup(*this, *groups);
-  if (!managers) return std::unexpected(managers.error());
+  auto managers = ProvisionManagerGroup(client, *groups);
+  if (!managers) return Fail(managers.error());
   auto managers_key = GroupKey(*managers);
-  if (!managers_key) return std::unexpected(managers_key.error());
+  if (!managers_key) return Fail(managers_key.error());
   auto manager_set = crypto::KeySetWithKID(keys->All, managers_key->KID);
   if (!manager_set) {
     return Fail("user privision failed, unable to find provision mananger group keyset");
@@ -181,26 +185,26 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
 
   // The provisional credentials only make the verifier: nobody signs in with them.
   auto provisional_sk = crypto::GenerateSecretKey(kSecretKeyFormat);
-  if (!provisional_sk) return std::unexpected(provisional_sk.error());
+  if (!provisional_sk) return Fail(provisional_sk.error());
   auto provisional_password = NewPassword();
-  if (!provisional_password) return std::unexpected(provisional_password.error());
+  if (!provisional_password) return Fail(provisional_password.error());
   auto provisional = crypto::NewRandomKeySet();
-  if (!provisional) return std::unexpected(provisional.error());
+  if (!provisional) return Fail(provisional.error());
 
   model::TransferUserRequest request;
   auto escrow = local::EncryptKeySetWithSymmetricKey(*provisional, manager_set->SymKey);
-  if (!escrow) return std::unexpected(escrow.error());
+  if (!escrow) return Fail(escrow.error());
   request.KeySet = std::move(*escrow);
   auto auth = NewAuthRegistration(kKeyDerivation, email, provisional_password->view(),
                                   *provisional_sk);
-  if (!auth) return std::unexpected(auth.error());
+  if (!auth) return Fail(auth.error());
   request.UserAuth = std::move(*auth);
 
   // The provisional personal vault.
   auto vault_key = crypto::NewRandomSymmetricKey();
-  if (!vault_key) return std::unexpected(vault_key.error());
+  if (!vault_key) return Fail(vault_key.error());
   auto vault_id = uuid::New();
-  if (!vault_id) return std::unexpected(vault_id.error());
+  if (!vault_id) return Fail(vault_id.error());
   const std::string word = local::PersonalVaultName(
       model::AccountTypeLetter(account->GetAccountType()));
   local::VaultAttrs attrs;
@@ -209,7 +213,7 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
   attrs.Desc = "Your individual vault for all your " + word + " items.";
   attrs.Type = std::string(model::kVaultTypeTransfer);
   auto enc_attrs = vault_key->Encrypt(attrs.ToBytes());
-  if (!enc_attrs) return std::unexpected(enc_attrs.error());
+  if (!enc_attrs) return Fail(enc_attrs.error());
   model::Vault& vault = request.Vault;
   vault.UUID = attrs.UUID;
   vault.Type = std::string(model::kVaultTypeTransfer);
@@ -219,22 +223,22 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
 
   const model::Group* recovery_entry = FirstOfType(*groups, model::kGroupTypeRecovery);
   if (recovery_entry == nullptr) return Fail("Unable to fetch recovery group");
-  auto recovery = GetGroup(recovery_entry->UUID, model::GroupAttr::kPubKey);
-  if (!recovery) return std::unexpected(recovery.error());
+  auto recovery = GetGroup(client, recovery_entry->UUID, model::GroupAttr::kPubKey);
+  if (!recovery) return Fail(recovery.error());
   if (!*recovery) return Fail("Unable to find Recovery group");
   auto recovery_key = GroupKey(**recovery);
-  if (!recovery_key) return std::unexpected(recovery_key.error());
+  if (!recovery_key) return Fail(recovery_key.error());
 
   auto managers_access = SealedAccess(vault.UUID, "group", managers->UUID, kManagersACL,
                                       *vault_key, *managers_key);
-  if (!managers_access) return std::unexpected(managers_access.error());
+  if (!managers_access) return Fail(managers_access.error());
   auto recovery_access = SealedAccess(vault.UUID, "group", (*recovery)->UUID, kRecoveryACL,
                                       *vault_key, *recovery_key);
-  if (!recovery_access) return std::unexpected(recovery_access.error());
+  if (!recovery_access) return Fail(recovery_access.error());
   vault.Access = {std::move(*managers_access), std::move(*recovery_access)};
   auto user_access = SealedAccess(vault.UUID, "user", model::kNewTransferUserUUID, kUserACL,
                                   *vault_key, provisional->KeyPair);
-  if (!user_access) return std::unexpected(user_access.error());
+  if (!user_access) return Fail(user_access.error());
   request.Access.Vaults.push_back(std::move(*user_access));
 
   // Membership of the "M" group, its key set sealed to the provisional key pair.
@@ -245,7 +249,7 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
     return Fail("user privision failed, unable to find the keyset of group " + m_group->Name);
   }
   auto m_sealed = local::EncryptKeySetWithKeyPair(*m_set, provisional->KeyPair);
-  if (!m_sealed) return std::unexpected(m_sealed.error());
+  if (!m_sealed) return Fail(m_sealed.error());
   model::GroupMembership membership;
   membership.GroupUUID = m_group->UUID;
   membership.MemberUUID = std::string(model::kNewTransferUserUUID);
@@ -265,29 +269,28 @@ Result<model::User> Client::CreateTransferUser(std::string_view email,
   reg.AccountKeyUUID = std::string(provisional_sk->UUID());
   reg.Language = std::string(language);
 
-  return Exchange<model::User>(transport::HttpMethod::kPost,
-                                [](const url::LmrURL& u) { return u.Transfer(); }, request);
+  return client.Exchange<model::User>(
+      transport::HttpMethod::kPost, [](const url::LmrURL& u) { return u.Transfer(); }, request);
 }
 
-Status Client::StartTransfer(const model::User& user) {
-  return Send(transport::HttpMethod::kPut,
-              [&](const url::LmrURL& u) { return u.StartTransfer(user.UUID); });
+Status StartTransfer(Client& client, const model::User& user) {
+  return client.Send(transport::HttpMethod::kPut,
+                     [&](const url::LmrURL& u) { return u.StartTransfer(user.UUID); });
 }
 
-Result<AcceptedCredentials> Client::AcceptUserTransfer(std::string_view email,
-                                                       std::string_view server_address,
-                                                       std::string_view user_uuid,
-                                                       std::string_view token) {
+Result<AcceptedCredentials> AcceptUserTransfer(Client& client, std::string_view email,
+                                               std::string_view server_address,
+                                               std::string_view user_uuid, std::string_view token) {
   auto sk = crypto::GenerateSecretKey(kSecretKeyFormat);
-  if (!sk) return std::unexpected(sk.error());
+  if (!sk) return Fail(sk.error());
   auto password = NewPassword();
-  if (!password) return std::unexpected(password.error());
+  if (!password) return Fail(password.error());
   auto keyset = local::NewEncryptedKeySet(kKeyDerivation, email, password->view(), *sk);
-  if (!keyset) return std::unexpected(keyset.error());
+  if (!keyset) return Fail(keyset.error());
   auto auth = NewAuthRegistration(kKeyDerivation, email, password->view(), *sk);
-  if (!auth) return std::unexpected(auth.error());
-  auto device = Device();
-  if (!device) return std::unexpected(device.error());
+  if (!auth) return Fail(auth.error());
+  auto device = client.Device();
+  if (!device) return Fail(device.error());
 
   model::TransferRequest request;
   request.UUID = std::string(user_uuid);
@@ -300,37 +303,37 @@ Result<AcceptedCredentials> Client::AcceptUserTransfer(std::string_view email,
   request.UserAuth = std::move(*auth);
 
   auto base = url::New(server_address);
-  if (!base) return std::unexpected(base.error());
-  auto req = NewRequestWithoutMAC(transport::HttpMethod::kPost, base->AcceptUserTransfer(), "",
-                                  json::Marshal(request));
-  if (!req) return std::unexpected(req.error());
-  if (auto answer = Do(*req); !answer) return std::unexpected(answer.error());
+  if (!base) return Fail(base.error());
+  auto req = client.NewRequestWithoutMAC(transport::HttpMethod::kPost, base->AcceptUserTransfer(),
+                                         "", json::Marshal(request));
+  if (!req) return Fail(req.error());
+  if (auto answer = client.Do(*req); !answer) return Fail(answer.error());
   std::string sk_text = sk->String();
   AcceptedCredentials out{*password, crypto::SecretText(sk_text)};
   OPENSSL_cleanse(sk_text.data(), sk_text.size());
   return out;
 }
 
-Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
+Status CompleteTransferForUser(Client& client, const std::optional<model::User>& user) {
   if (!user) return Fail("Provided user is nil");
-  auto keys = GetKeySets();
-  if (!keys) return std::unexpected(keys.error());
+  auto keys = GetKeySets(client);
+  if (!keys) return Fail(keys.error());
   auto new_key = user->PubKey.Key();
-  if (!new_key) return std::unexpected(new_key.error());
+  if (!new_key) return Fail(new_key.error());
 
-  auto fetched = Get<model::TransferableKeys>(
+  auto fetched = client.Get<model::TransferableKeys>(
       [&](const url::LmrURL& u) { return u.UserTransferableKeys(user->UUID); });
-  if (!fetched) return std::unexpected(fetched.error());
+  if (!fetched) return Fail(fetched.error());
   const model::TransferableKeys& transferable = *fetched;
 
-  auto account = GetAccountInfo({model::AccountAttr::kGroups});
-  if (!account) return std::unexpected(account.error());
-  auto personal = GetTransferPersonalVault(user->UUID, keys->All);
-  if (!personal) return std::unexpected(personal.error());
+  auto account = GetAccountInfo(client, {model::AccountAttr::kGroups});
+  if (!account) return Fail(account.error());
+  auto personal = GetTransferPersonalVault(client, user->UUID, keys->All);
+  if (!personal) return Fail(personal.error());
   if (!*personal) return Fail("Unable to get personal vault for user " + user->UUID);
   auto personal_vault = PersonalVaultFromTransfer(
       std::move(**personal), model::AccountTypeLetter(account->GetAccountType()));
-  if (!personal_vault) return std::unexpected(personal_vault.error());
+  if (!personal_vault) return Fail(personal_vault.error());
 
   auto manager_set = crypto::KeySetWithKID(keys->All, transferable.Keyset.EncryptedBy);
   if (!manager_set) {
@@ -338,14 +341,14 @@ Status Client::CompleteTransferForUser(const std::optional<model::User>& user) {
         "user privision completion failed, unable to find provision mananger group keyset");
   }
   auto provisional = local::DecryptWithSymmetricKey(transferable.Keyset, manager_set->SymKey);
-  if (!provisional) return std::unexpected(provisional.error());
+  if (!provisional) return Fail(provisional.error());
   auto moved = TransferKeysToUser(transferable, *provisional, *new_key);
-  if (!moved) return std::unexpected(moved.error());
+  if (!moved) return Fail(moved.error());
 
   model::TransferCompletionRequest completion{std::move(*moved), std::move(*personal_vault)};
-  return Send(transport::HttpMethod::kPut,
-              [&](const url::LmrURL& u) { return u.CompleteUserTransfer(user->UUID); },
-              completion);
+  return client.Send(
+      transport::HttpMethod::kPut,
+      [&](const url::LmrURL& u) { return u.CompleteUserTransfer(user->UUID); }, completion);
 }
 
 }  // namespace lmr::action

@@ -44,4 +44,22 @@ struct AcceptedCredentials {
   crypto::SecretText SecretKey;
 };
 
+class Client;
+
+// Builds the provisional key set, personal vault and escrow and sends the provisioning
+// request; gives the created user.
+Result<model::User> CreateTransferUser(Client& client, std::string_view email,
+                                       std::string_view first_name, std::string_view last_name,
+                                       std::string_view language);
+// Asks the service to invite the provisioned user.
+Status StartTransfer(Client& client, const model::User& user);
+// Makes the person's own Secret Key, Master Password, primary key set and SRP registration
+// and sends the acceptance (without a session) to the server at `server_address`.
+Result<AcceptedCredentials> AcceptUserTransfer(Client& client, std::string_view email,
+                                               std::string_view server_address,
+                                               std::string_view user_uuid, std::string_view token);
+// Hands the provisioned user's keys over to the key the user made on accepting, and turns
+// the provisional vault into the user's personal vault.
+Status CompleteTransferForUser(Client& client, const std::optional<model::User>& user);
+
 }  // namespace lmr::action

@@ -4,6 +4,7 @@
 
 #include "json/codec.h"
 #include "server/action/client.h"
+#include "server/action/keysets.h"
 #include "server/model/keyset.h"
 #include "server/url/serverurl.h"
 #include "server/url/url.h"
@@ -18,57 +19,58 @@ bool SameBytes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<model::GetAuthResponse> Client::LookupAuth(std::string_view address,
-                                                  std::string_view email,
-                                                  const crypto::SecretKey& secret_key,
-                                                  std::string_view user_uuid,
-                                                  const device::Device& device) {
+Result<model::GetAuthResponse> LookupAuth(Client& client, std::string_view address,
+                                          std::string_view email,
+                                          const crypto::SecretKey& secret_key,
+                                          std::string_view user_uuid,
+                                          const device::Device& device) {
   auto base = url::LmrURL::Parse(address);
-  if (!base) return std::unexpected(base.error());
-  auto request = NewRequestWithoutMAC(
+  if (!base) return Fail(base.error());
+  auto request = client.NewRequestWithoutMAC(
       transport::HttpMethod::kGet,
       base->Lookup(email, secret_key.Format(), secret_key.UUID(), user_uuid, device.UUID), "");
-  if (!request) return std::unexpected(request.error());
-  return ReadPlain<model::GetAuthResponse>(*request);
+  if (!request) return Fail(request.error());
+  return client.ReadPlain<model::GetAuthResponse>(*request);
 }
 
-Status Client::RegisterDevice(std::string_view address, const device::Device& device,
-                              std::string_view session_id) {
+Status RegisterDevice(Client& client, std::string_view address, const device::Device& device,
+                      std::string_view session_id) {
   auto base = url::LmrURL::Parse(address);
-  if (!base) return std::unexpected(base.error());
-  auto request = NewRequestWithoutMAC(transport::HttpMethod::kPost, base->Device(), session_id,
-                                      json::Marshal(device));
-  if (!request) return std::unexpected(request.error());
-  if (auto answer = Do(*request); !answer) return std::unexpected(answer.error());
+  if (!base) return Fail(base.error());
+  auto request = client.NewRequestWithoutMAC(transport::HttpMethod::kPost, base->Device(),
+                                             session_id, json::Marshal(device));
+  if (!request) return Fail(request.error());
+  if (auto answer = client.Do(*request); !answer) return Fail(answer.error());
   return {};
 }
 
-Status Client::ReauthorizeDevice(std::string_view address, const device::Device& device,
-                                 std::string_view session_id) {
+Status ReauthorizeDevice(Client& client, std::string_view address, const device::Device& device,
+                         std::string_view session_id) {
   auto base = url::LmrURL::Parse(address);
-  if (!base) return std::unexpected(base.error());
-  auto request = NewRequestWithoutMAC(transport::HttpMethod::kPut,
-                                      base->Reauthorize(device.UUID), session_id);
-  if (!request) return std::unexpected(request.error());
-  if (auto answer = Do(*request); !answer) return std::unexpected(answer.error());
+  if (!base) return Fail(base.error());
+  auto request = client.NewRequestWithoutMAC(transport::HttpMethod::kPut,
+                                             base->Reauthorize(device.UUID), session_id);
+  if (!request) return Fail(request.error());
+  if (auto answer = client.Do(*request); !answer) return Fail(answer.error());
   return {};
 }
 
-Result<SRPResponse> Client::PerformSRPExchange(std::string_view address, std::string_view hex_a,
-                                               std::string_view session_id) {
+Result<SRPResponse> PerformSRPExchange(Client& client, std::string_view address,
+                                       std::string_view hex_a, std::string_view session_id) {
   auto base = url::LmrURL::Parse(address);
-  if (!base) return std::unexpected(base.error());
-  auto request =
-      NewRequestWithoutMAC(transport::HttpMethod::kPost, base->Auth(), session_id,
-                           json::Marshal(Input{std::string(session_id), std::string(hex_a)}));
-  if (!request) return std::unexpected(request.error());
-  return ReadPlain<SRPResponse>(*request);
+  if (!base) return Fail(base.error());
+  auto request = client.NewRequestWithoutMAC(
+      transport::HttpMethod::kPost, base->Auth(), session_id,
+      json::Marshal(Input{std::string(session_id), std::string(hex_a)}));
+  if (!request) return Fail(request.error());
+  return client.ReadPlain<SRPResponse>(*request);
 }
 
-Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredentials& credentials,
-                                                    const device::Device& device,
-                                                    const SigninMFATOTPFunc& totp,
-                                                    const SigninMFADuoFunc& duo) {
+Result<SigninSuccess> SigninWithCredentials(Client& client,
+                                            const session::SigninCredentials& credentials,
+                                            const device::Device& device,
+                                            const SigninMFATOTPFunc& totp,
+                                            const SigninMFADuoFunc& duo) {
   // A changed e-mail address replaces the credentials: the account's SRP verifier and master key
   // set are derived from the address the service knows now.
   std::unique_ptr<session::SigninCredentials> moved;
@@ -78,43 +80,43 @@ Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredent
   std::string address = credentials.GetURL();
   std::string email = credentials.GetEmail();
 
-  auto lookup = [&]() { return LookupAuth(address, email, secret_key, user_uuid, device); };
+  auto lookup = [&]() { return LookupAuth(client, address, email, secret_key, user_uuid, device); };
 
   auto auth = lookup();
-  if (!auth) return std::unexpected(auth.error());
+  if (!auth) return Fail(auth.error());
   if (!auth->NewEmail.empty()) {
     email = auth->NewEmail;
     moved = credentials.WithEmail(email);
     creds = moved.get();
     auth = lookup();
-    if (!auth) return std::unexpected(auth.error());
+    if (!auth) return Fail(auth.error());
   }
   if (!auth->NewHost.empty()) {
     address = url::TransformServerURLWithNewHost(address, auth->NewHost);
     auth = lookup();
-    if (!auth) return std::unexpected(auth.error());
+    if (!auth) return Fail(auth.error());
   } else if (!auth->NewDomain.empty()) {
     address = url::TransformServerURLWithNewDomain(address, auth->NewDomain);
     auth = lookup();
-    if (!auth) return std::unexpected(auth.error());
+    if (!auth) return Fail(auth.error());
   }
 
   if (auth->Status() == model::LookupStatus::kDeviceNotRegistered) {
-    if (Status st = RegisterDevice(address, device, auth->SessionID); !st) {
-      return std::unexpected(st.error());
+    if (Status st = RegisterDevice(client, address, device, auth->SessionID); !st) {
+      return Fail(st.error());
     }
     auth = lookup();
-    if (!auth) return std::unexpected(auth.error());
+    if (!auth) return Fail(auth.error());
     if (auth->Status() == model::LookupStatus::kDeviceNotRegistered) {
       return Fail("Cannot register device " + device.Name);
     }
   }
   if (auth->Status() == model::LookupStatus::kDeviceDeleted) {
-    if (Status st = ReauthorizeDevice(address, device, auth->SessionID); !st) {
-      return std::unexpected(st.error());
+    if (Status st = ReauthorizeDevice(client, address, device, auth->SessionID); !st) {
+      return Fail(st.error());
     }
     auth = lookup();
-    if (!auth) return std::unexpected(auth.error());
+    if (!auth) return Fail(auth.error());
     if (auth->Status() == model::LookupStatus::kDeviceDeleted) {
       return Fail("Device " + device.Name + " has been removed");
     }
@@ -125,17 +127,17 @@ Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredent
     return Fail("Signin credentials are not compatible with the provided user auth from server");
   }
   auto srp = creds->CreateSRPClient(user_auth, auth->SessionID);
-  if (!srp) return std::unexpected(srp.error());
+  if (!srp) return Fail(srp.error());
   auto hex_a = srp->HexA();
-  if (!hex_a) return std::unexpected(hex_a.error());
-  auto exchange = PerformSRPExchange(address, *hex_a, auth->SessionID);
-  if (!exchange) return std::unexpected(exchange.error());
-  if (Status st = srp->SetB(exchange->UserB); !st) return std::unexpected(st.error());
+  if (!hex_a) return Fail(hex_a.error());
+  auto exchange = PerformSRPExchange(client, address, *hex_a, auth->SessionID);
+  if (!exchange) return Fail(exchange.error());
+  if (Status st = srp->SetB(exchange->UserB); !st) return Fail(st.error());
   auto session_key = srp->SessionRawKey();
-  if (!session_key) return std::unexpected(session_key.error());
+  if (!session_key) return Fail(session_key.error());
 
-  auto verified = server::Verify(*this, address, *auth, *session_key, device);
-  if (!verified) return std::unexpected(verified.error());
+  auto verified = server::Verify(client, address, *auth, *session_key, device);
+  if (!verified) return Fail(verified.error());
   if (!SameBytes(auth->ServerVerifyHash(), verified->ServerVerifyHash)) {
     return Fail("Login failed. Verify your email address and Secret Key.");
   }
@@ -147,47 +149,49 @@ Result<SigninSuccess> Client::SigninWithCredentials(const session::SigninCredent
       session::NewOpSession(address, auth->SessionID, *session_key, SecretBytes());
   // The second factor and the key sets are asked for inside the new session; the caller's
   // session, if any, is taken up again before returning.
-  const session::LmrSession* outer = session_;
-  session_ = &session;
   struct Restore {
     Client& client;
     const session::LmrSession* outer;
-    ~Restore() { client.session_ = outer; }
-  } restore{*this, outer};
+    ~Restore() { client.UseSession(outer); }
+  } restore{client, client.UseSession(&session)};
 
   if (verified->MFA) {
     const server::MFAResponse& mfa = *verified->MFA;
     if (mfa.TOTP) {
       if (!totp)
         return Fail("This Lumora application does not support multi-factor authentication");
-      if (Status st = server::performMFA(*this, totp, address, *auth, mfa, *session_key, device);
+      if (Status st = server::performMFA(client, totp, address, *auth, mfa, *session_key, device);
           !st) {
-        return std::unexpected(st.error());
+        return Fail(st.error());
       }
     } else if (mfa.Duo) {
       if (!duo) return Fail("This Lumora application does not support Duo authentication");
       if (Status st =
-              server::performDuo(*this, duo, *mfa.Duo, device, server::DuoPollFromEnvironment());
+              server::performDuo(client, duo, *mfa.Duo, device, server::DuoPollFromEnvironment());
           !st) {
-        return std::unexpected(st.error());
+        return Fail(st.error());
       }
     } else {
       return Fail("Login failed. Multi-factor authentication required, but no TOTP support found");
     }
   }
 
-  auto sets = GetEncryptedKeySets();
-  if (!sets) return std::unexpected(sets.error());
+  auto sets = GetEncryptedKeySets(client);
+  if (!sets) return Fail(sets.error());
   std::optional<session::MasterKeySetParams> master;
   if (auto mp = sets->EncryptedByMP()) {
     master = session::MasterKeySetParams{mp->EncSymKey.Alg, mp->EncSymKey.P2S, mp->EncSymKey.P2C};
   }
   auto muk = creds->ComputeMasterUnlockKey(master);
-  if (!muk) return std::unexpected(muk.error());
+  if (!muk) return Fail(muk.error());
   session.MUK = std::move(*muk);
 
   return SigninSuccess{SigninOutputCredentials{verified->UserUUID, address, email, secret_key},
                        std::move(session)};
+}
+
+Status Signout(Client& client) {
+  return client.Send(transport::HttpMethod::kPut, [](const url::LmrURL& u) { return u.Signout(); });
 }
 
 }  // namespace lmr::action

@@ -1,11 +1,13 @@
-#include "server/action/client.h"
+#include "server/action/vaultitems.h"
 
 #include <gtest/gtest.h>
 
 #include "json/value.h"
 #include "local/itemsearch.h"
-#include "local/vault_fixture_for_test.h"
-#include "server/action/fake_service_for_test.h"
+#include "server/action/client.h"
+#include "server/action/vaults.h"
+#include "testutil/fake_service.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::action {
 namespace {
@@ -43,21 +45,19 @@ TEST(ItemActions, ListingsSearchAndFullFetch) {
       testing::SealedItem(key_b, "item2", bank, "N", {{"notesPlain", "n"}});
   service.answers["/api/v1/vault/vaultb/item/item2"] = json::Marshal(full);
 
-  auto all =
-      service.client.GetItemsInVault(local::kAllVaultsUUID);
+  auto all = action::GetItemsInVault(service.client, local::kAllVaultsUUID);
   ASSERT_TRUE(all) << all.error().Text();
   EXPECT_EQ(all->Items.size(), 3u);
 
-  auto vaults = service.client.GetAllVaults(mine);
+  auto vaults = action::GetAllVaults(service.client, mine);
   ASSERT_TRUE(vaults) << vaults.error().Text();
-  auto found = service.client.ListMatchingItemsInVault("bank", "", *vaults);
+  auto found = action::ListMatchingItemsInVault(service.client, "bank", "", *vaults);
   ASSERT_TRUE(found) << found.error().Text();
   ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ((*found)[1].VaultUUID, "vaultb");
   EXPECT_TRUE((*found)[1].Details->is_null());
 
-  auto item =
-      service.client.GetItemDetails("vaultb", "item2", mine);
+  auto item = action::GetItemDetails(service.client, "vaultb", "item2", mine);
   ASSERT_TRUE(item) << item.error().Text();
   EXPECT_EQ((*item->Details)["notesPlain"], "n");
 

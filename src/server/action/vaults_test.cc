@@ -4,10 +4,11 @@
 
 #include <cstdio>
 
-#include "local/vault_fixture_for_test.h"
 #include "server/action/client.h"
-#include "server/action/fake_service_for_test.h"
+#include "server/action/vaultitems.h"
 #include "server/model/template.h"
+#include "testutil/fake_service.h"
+#include "testutil/vault_fixture.h"
 
 namespace lmr::action {
 namespace {
@@ -60,31 +61,31 @@ TEST(VaultActions, RequestsAndAnswers) {
   service.answers["/api/v1/templates/0"] =
       R"({"version":2,"templates":[{"uuid":"001","singularName":"Login"}]})";
 
-  auto all = service.client.GetAllVaults(mine);
+  auto all = action::GetAllVaults(service.client, mine);
   ASSERT_TRUE(all) << all.error().Text();
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0].Sealed.ContentVersion, 3u);
 
-  auto one = service.client.GetVault(mine, "workvault");
+  auto one = action::GetVault(service.client, mine, "workvault");
   ASSERT_TRUE(one) << one.error().Text();
   EXPECT_EQ(one->Attrs.Name, "Work");
-  auto refused = service.client.GetVault(mine, "hidden");
+  auto refused = action::GetVault(service.client, mine, "hidden");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "Unable to decrypt vault with UUID hidden");
-  auto missing = service.client.GetVault(mine, "nothere");
+  auto missing = action::GetVault(service.client, mine, "nothere");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().HasCode());  // the server error, unchanged
 
-  ASSERT_TRUE(service.client.EmptyTrash("workvault", (*all)[0].Sealed.ContentVersion));
-  ASSERT_TRUE(service.client.DeleteVault("workvault"));
+  ASSERT_TRUE(action::EmptyTrash(service.client, "workvault", (*all)[0].Sealed.ContentVersion));
+  ASSERT_TRUE(action::DeleteVault(service.client, "workvault"));
   model::Vault fresh;
   fresh.UUID = "newvault";
   fresh.Type = "U";
-  auto created = service.client.CreateVault(fresh);
+  auto created = action::CreateVault(service.client, fresh);
   ASSERT_TRUE(created) << created.error().Text();
   EXPECT_EQ(*created, "newvault");
 
-  auto templates = service.client.GetTemplates();
+  auto templates = action::GetTemplates(service.client);
   ASSERT_TRUE(templates);
   EXPECT_EQ(templates->List.at(0).Name(), "Login");
 

@@ -59,9 +59,9 @@ Device MakeDevice(const uuid::UUID& id) {
 
 Result<Device> LoadDevice() {
   auto dir = config::OpenConfigDir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return Fail(dir.error());
   auto id = ReadOrCreateDeviceUUID(*dir);
-  if (!id) return std::unexpected(id.error());
+  if (!id) return Fail(id.error());
   return MakeDevice(*id);
 }
 

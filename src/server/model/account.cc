@@ -8,7 +8,6 @@ namespace lmr::model {
 namespace {
 
 constexpr std::array<std::string_view, 4> kAccountTypeLetters = {"B", "F", "I", "U"};
-constexpr std::array<std::string_view, 5> kBillingLetters = {"T", "A", "L", "C", "F"};
 constexpr std::array<std::string_view, 9> kAttrNames = {
     "me", "users", "groups", "vaults", "tier", "user_flags", "invite", "billing", "settings"};
 
@@ -22,10 +21,6 @@ std::string_view At(const std::array<std::string_view, N>& table, int i) {
 
 std::string_view AccountTypeLetter(AccountType type) {
   return At(kAccountTypeLetters, static_cast<int>(type));
-}
-
-std::string_view BillingStatusLetter(BillingStatus status) {
-  return At(kBillingLetters, static_cast<int>(status));
 }
 
 std::string_view AccountAttrName(AccountAttr attr) {

@@ -17,16 +17,6 @@ enum class AccountType : int { kBusiness = 0, kFamily = 1, kIndividual = 2, kUnk
 // The letter of an account type: "B", "F", "I", "U".
 std::string_view AccountTypeLetter(AccountType type);
 
-// Billing states by letter; carried as plain text in BillingOverview and never interpreted.
-enum class BillingStatus : int {
-  kTrial = 0,
-  kActive = 1,
-  kLapsed = 2,
-  kCancelled = 3,
-  kFrozen = 4
-};
-std::string_view BillingStatusLetter(BillingStatus status);
-
 // Attributes that can be requested with the account record; the name goes on the wire.
 enum class AccountAttr : int {
   kMe = 0,

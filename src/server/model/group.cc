@@ -58,7 +58,7 @@ Result<std::vector<Group>> GroupsFromJson(const std::vector<json::Box>& list) {
   out.reserve(list.size());
   for (const json::Box& v : list) {
     Group g;
-    if (Status st = json::Read(*v, g); !st) return std::unexpected(st.error());
+    if (Status st = json::Read(*v, g); !st) return Fail(st.error());
     out.push_back(std::move(g));
   }
   return out;

@@ -20,7 +20,7 @@ std::optional<EncryptedKeySet> EncryptedKeySets::EncryptedByMP() const {
 
 Result<EncryptedSymmetricKey> NewEncryptedSymmetricKey(std::string_view muk_method) {
   auto salt = crypto::RandomBytes(16);
-  if (!salt) return std::unexpected(salt.error());
+  if (!salt) return Fail(salt.error());
   EncryptedSymmetricKey k;
   k.Alg = std::string(muk_method);
   k.P2C = kNewKeySetIterations;

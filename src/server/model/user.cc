@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, 5> kUserAttrNames = {"pubkey", "groups", 
 
 Result<User> ReadUser(const json::Value& v) {
   User u;
-  if (Status st = json::Read(v, u); !st) return std::unexpected(st.error());
+  if (Status st = json::Read(v, u); !st) return Fail(st.error());
   return u;
 }
 
@@ -41,7 +41,7 @@ bool User::HasAccessToVault(std::string_view vaultUUID) const {
 Result<std::optional<User>> FindUser(const AccountInfo& account, std::string_view query) {
   for (const json::Box& v : account.Users) {
     auto u = ReadUser(*v);
-    if (!u) return std::unexpected(u.error());
+    if (!u) return Fail(u.error());
     if (u->Match(query)) return std::optional<User>(std::move(*u));
   }
   return std::optional<User>();
@@ -50,7 +50,7 @@ Result<std::optional<User>> FindUser(const AccountInfo& account, std::string_vie
 Result<std::optional<User>> MeOf(const AccountInfo& account) {
   if (!account.Me) return std::optional<User>();
   auto u = ReadUser(**account.Me);
-  if (!u) return std::unexpected(u.error());
+  if (!u) return Fail(u.error());
   return std::optional<User>(std::move(*u));
 }
 

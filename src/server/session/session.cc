@@ -50,7 +50,7 @@ crypto::SecretText EncodeSecret(const SecretBytes& bytes) {
 
 Result<SecretBytes> DecodeSecret(const crypto::SecretText& text) {
   auto bytes = base64::RawURLDecode(text.view());
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return Fail(bytes.error());
   SecretBytes out(bytes->begin(), bytes->end());
   OPENSSL_cleanse(bytes->data(), bytes->size());
   return out;
@@ -108,9 +108,9 @@ Attempt TryToken(std::string_view token, const platform::Dir& dir) {
 // Sets the last use of the session file `name` to now.
 Status RefreshAccessed(const platform::Dir& dir, const std::string& name) {
   auto content = dir.ReadFile(name);
-  if (!content) return std::unexpected(content.error());
+  if (!content) return Fail(content.error());
   auto data = json::Unmarshal<EncSessionData>(*content);
-  if (!data) return std::unexpected(data.error());
+  if (!data) return Fail(data.error());
   data->Accessed = Time::Now();
   return dir.WriteFileAtomic(name, json::Marshal(*data), 0600);
 }
@@ -153,7 +153,7 @@ Status LmrSession::SaveToFile(const crypto::SymmetricKey& key, const platform::D
   plaintext.text.reserve(1024 + 6 * (RawURL.size() + UUID.size()));
   json::MarshalTo(plaintext.text, ToSessionFile());
   auto message = key.Encrypt(crypto::AsBytes(plaintext.text));
-  if (!message) return std::unexpected(message.error());
+  if (!message) return Fail(message.error());
   EncSessionData data;
   static_cast<jwk::JwkMessage&>(data) = std::move(*message);
   data.Accessed = Time::Now();
@@ -162,9 +162,9 @@ Status LmrSession::SaveToFile(const crypto::SymmetricKey& key, const platform::D
 
 Result<LmrSession> SessionFile::ToOpSession() const {
   auto raw_key = DecodeSecret(EncodedKey);
-  if (!raw_key) return std::unexpected(raw_key.error());
+  if (!raw_key) return Fail(raw_key.error());
   auto muk = DecodeSecret(EncodedMUK);
-  if (!muk) return std::unexpected(muk.error());
+  if (!muk) return Fail(muk.error());
   return LmrSession(RawURL, UUID, std::move(*raw_key), std::move(*muk), TimeCreated);
 }
 
@@ -176,7 +176,7 @@ LmrSession NewOpSession(std::string raw_url, std::string session_id, SecretBytes
 
 Result<NewSessionFileKey> NewSessionFileEncryptionKey(platform::Dir dir) {
   auto bytes = crypto::RandomBytes(kSessionKeySize);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return Fail(bytes.error());
   NewSessionFileKey out{SessionFileKey(*bytes), base64::RawURLEncode(*bytes), std::move(dir), ""};
   out.Path = out.Dir.Path() + "/" + SessionFileName(out.Key);
   return out;
@@ -184,7 +184,7 @@ Result<NewSessionFileKey> NewSessionFileEncryptionKey(platform::Dir dir) {
 
 Result<NewSessionFileKey> NewSessionFileEncryptionKey() {
   auto dir = MakeSessionDir(log::LMRLogger());
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return Fail(dir.error());
   return NewSessionFileEncryptionKey(std::move(*dir));
 }
 
@@ -226,7 +226,7 @@ Result<platform::Dir> MakeSessionDir(const log::LMRLogger& logger) {
 
 Result<std::string> GetSessionDir() {
   auto dir = OpenSessionDir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return Fail(dir.error());
   return dir->Path();
 }
 
@@ -253,7 +253,7 @@ Result<Resumed> Init(const log::LMRLogger& logger, std::span<const TokenSource> 
   // Opened and checked once, and every file below is reached through this handle. An unsafe
   // directory ends the command before any token is tried.
   auto dir = OpenSessionDir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return Fail(dir.error());
 
   std::optional<Attempt> opened;
   for (const TokenSource& source : sources) {
@@ -266,7 +266,7 @@ Result<Resumed> Init(const log::LMRLogger& logger, std::span<const TokenSource> 
     }
   }
   if (!opened) return Fail(kNotSignedIn);
-  if (!opened->resumed) return std::unexpected(opened->resumed.error());
+  if (!opened->resumed) return Fail(opened->resumed.error());
 
   if (Status st = RefreshAccessed(*dir, opened->name); !st) {
     logger.LogErrString("Unable to update timestamp for session file " + dir->Path() + "/" +

@@ -23,12 +23,12 @@ std::string GetURL(std::string_view channel) {
 
 Result<UpdateResponse> Check(transport::HttpClient& http, std::string_view channel) {
   auto req = transport::NewRequest(transport::HttpMethod::kGet, GetURL(channel));
-  if (!req) return std::unexpected(req.error());
+  if (!req) return Fail(req.error());
   // The release service may move; the check carries no credentials, and https is kept.
   req->Redirects = transport::RedirectScope::kHttpsElsewhereWithoutCredentials;
   req->MaxAnswerBytes = req->MaxErrorAnswerBytes = transport::kMaxUnauthenticatedAnswerBytes;
   auto resp = http.Do(*req);
-  if (!resp) return std::unexpected(resp.error());
+  if (!resp) return Fail(resp.error());
   return json::Unmarshal<UpdateResponse>(resp->Body);
 }
 

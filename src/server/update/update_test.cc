@@ -68,7 +68,7 @@ class UpdateService : public ::testing::Test {
   }
 
   std::string dir_;
-  testutil::TestCA ca_;
+  testutil::LocalAuthority ca_;
   std::vector<std::string> paths_;
   bool has_headers_ = false;
   int status_ = 200;

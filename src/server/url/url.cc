@@ -140,7 +140,7 @@ Result<LmrURL> New(std::string_view text) {
   }
   // Refused here, before a password is asked for, rather than only when the first request goes.
   if (Status st = transport::CheckPlainHttp(u->scheme_, u->host_, u->String()); !st) {
-    return std::unexpected(st.error());
+    return Fail(st.error());
   }
   return u;
 }

@@ -1,4 +1,4 @@
-#include "local/vault_fixture_for_test.h"
+#include "testutil/vault_fixture.h"
 
 #include "json/json.h"
 #include "json/value.h"

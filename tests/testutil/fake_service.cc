@@ -1,4 +1,4 @@
-#include "server/action/fake_service_for_test.h"
+#include "testutil/fake_service.h"
 
 #include "server/action/channel.h"
 #include "testutil/test_server.h"
