@@ -43,8 +43,10 @@ if(LMR_MANPAGE)
   if(BUILD_TESTING)
     add_test(NAME lmr_manpage_reads_without_warnings
              COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-manpage.sh ${LMR_MANPAGE_FILE})
+    # The interpreter by its path: a test whose command is an executable target runs under the
+    # emulator of a cross build, and this one is the build machine's.
     add_test(NAME lmr_manpage_lists_command_flags
-             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-manpage-flags.py
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-manpage-flags.py
                      ${LMR_MANPAGE_FILE} ${LMR_RUN_WITH} $<TARGET_FILE:lmr_command_flags>)
   endif()
 endif()

@@ -333,6 +333,10 @@ TEST_F(CliTest, CompletionAfterACommandsNameOffersItsFlags) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "--fields=\n--include-trash\n--vault=\n");
   EXPECT_EQ(r.err, "");
+  // The shells start lmr by its path (see the zsh test above).
+  if (Emulated() && !KernelStarts(LMR_BINARY)) {
+    GTEST_SKIP() << "the kernel does not start " << LMR_BINARY << " itself";
+  }
 
   std::ofstream(sandbox_.Home() + "/.bashrc") << "# mine\n";
   std::ofstream(sandbox_.Home() + "/.zshrc") << "# mine\n";
