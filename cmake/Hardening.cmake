@@ -1,6 +1,6 @@
 # Hardening of every binary of the build: stack protector, stack-clash protection, control-flow
-# protection (IBT/SHSTK), _FORTIFY_SOURCE=2, full RELRO and a non-executable stack; PIE comes
-# from CMAKE_POSITION_INDEPENDENT_CODE at the top level.
+# protection (IBT/SHSTK on x86-64, BTI/PAC on arm64), _FORTIFY_SOURCE=2, full RELRO and a
+# non-executable stack; PIE comes from CMAKE_POSITION_INDEPENDENT_CODE at the top level.
 # scripts/check-hardening.sh reads them back from the built lmr.
 include(CheckCXXCompilerFlag)
 
@@ -16,6 +16,12 @@ if(LMR_HAVE_CF_PROTECTION)
   # executable as a whole only when every input is marked, and Debian's C start files and
   # shared libraries are not, so the mark is left to the toolchain rather than forced.
   add_compile_options(-fcf-protection)
+endif()
+# arm64's counterpart: BTI landing pads and return addresses signed with pointer
+# authentication, both plain hints on processors without them. The same holds for the mark.
+check_cxx_compiler_flag(-mbranch-protection=standard LMR_HAVE_BRANCH_PROTECTION)
+if(LMR_HAVE_BRANCH_PROTECTION)
+  add_compile_options(-mbranch-protection=standard)
 endif()
 
 # _FORTIFY_SOURCE works only with optimisation, and AddressSanitizer checks the same calls

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -216,14 +217,19 @@ int Serve(const std::map<std::string, std::string>& opts) {
   // The same service in plain HTTP/1.1, for tests that compare the two on one state.
   if (plain_port) std::cout << "plain HTTP on " << host << ":" << plain_port << std::endl;
 
-  std::atomic<bool> signalled = false;
-  std::thread stopper([&server, &signalled, stop_signals] {
+  std::atomic<bool> signalled = false, over = false;
+  std::thread stopper([&server, &signalled, &over, stop_signals] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     signalled = true;
+    // stop() does nothing until the server runs: a signal sent as soon as the line above was
+    // read can come first (it does under an emulator), and would be lost.
+    while (!server->is_running() && !over)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server->stop();
   });
   bool ok = server->listen_after_bind();
+  over = true;
   // A server that ended by itself leaves the stopper waiting; wake it.
   if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();

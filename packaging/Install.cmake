@@ -5,9 +5,15 @@ include(GNUInstallDirs)
 # The manual page is written from the built lmr's own help, and the flags each command's row
 # declares, each time lmr is linked, so it cannot drift from `lmr --help`; it is installed
 # compressed, as Debian installs manual pages.
-# Fuzz builds have no use for it, nor for the changelog.
+# Fuzz builds have no use for it, nor for the changelog. A cross build runs lmr and
+# lmr_command_flags through the emulator (qemu-user for arm64) and writes the same page; without
+# an emulator it cannot run them at all.
 if(NOT LMR_BUILD_FUZZ)
-  option(LMR_MANPAGE "Write the manual page lmr.1 at build time" ON)
+  set(LMR_MANPAGE_DEFAULT ON)
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(LMR_MANPAGE_DEFAULT OFF)
+  endif()
+  option(LMR_MANPAGE "Write the manual page lmr.1 at build time" ${LMR_MANPAGE_DEFAULT})
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   find_program(GZIP_PROGRAM gzip REQUIRED)
 endif()
@@ -18,10 +24,14 @@ if(LMR_MANPAGE)
   target_compile_options(lmr_command_flags PRIVATE ${LMR_WARNINGS})
   target_link_libraries(lmr_command_flags PRIVATE lmr_cli)
   set(LMR_MANPAGE_FILE ${PROJECT_BINARY_DIR}/lmr.1)
+  set(LMR_RUN_WITH "")
+  if(CMAKE_CROSSCOMPILING)
+    set(LMR_RUN_WITH ${CMAKE_CROSSCOMPILING_EMULATOR} --)
+  endif()
   add_custom_command(
     OUTPUT ${LMR_MANPAGE_FILE} ${LMR_MANPAGE_FILE}.gz
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py $<TARGET_FILE:lmr>
-            $<TARGET_FILE:lmr_command_flags> ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/gen-manpage.py ${LMR_RUN_WITH}
+            $<TARGET_FILE:lmr> $<TARGET_FILE:lmr_command_flags> ${CMAKE_CURRENT_LIST_DIR}/lmr.1.in
             ${LMR_MANPAGE_FILE}
     # -n: no name or time in the header, so the same page compresses to the same bytes.
     COMMAND ${GZIP_PROGRAM} -9nkf ${LMR_MANPAGE_FILE}
@@ -33,9 +43,11 @@ if(LMR_MANPAGE)
   if(BUILD_TESTING)
     add_test(NAME lmr_manpage_reads_without_warnings
              COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-manpage.sh ${LMR_MANPAGE_FILE})
+    # The interpreter by its path: a test whose command is an executable target runs under the
+    # emulator of a cross build, and this one is the build machine's.
     add_test(NAME lmr_manpage_lists_command_flags
-             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check-manpage-flags.py
-                     ${LMR_MANPAGE_FILE} $<TARGET_FILE:lmr_command_flags>)
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-manpage-flags.py
+                     ${LMR_MANPAGE_FILE} ${LMR_RUN_WITH} $<TARGET_FILE:lmr_command_flags>)
   endif()
 endif()
 

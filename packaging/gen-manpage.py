@@ -7,7 +7,10 @@ from what `lmr --help` prints; each command's flags, listed after its help, come
 flags its row declares, as the build's lmr_command_flags prints them. Everything else is in
 the template; the template's lines @VERSION@, @USAGE@ and @COMMANDS@ are replaced.
 
-Usage: gen-manpage.py LMR_BINARY FLAGS_PROGRAM TEMPLATE OUTPUT
+Usage: gen-manpage.py [EMULATOR... --] LMR_BINARY FLAGS_PROGRAM TEMPLATE OUTPUT
+
+A cross build names the emulator that runs its programs on the build machine (qemu-aarch64 and
+its options) before `--`; the page is the same as the native build's.
 """
 
 import os
@@ -20,6 +23,7 @@ SUBCOMMANDS = "\n\nSubcommands:\n"
 
 
 def run_help(lmr, args, scratch, beta):
+    # `lmr` is the command that runs lmr: its path, after the emulator in a cross build.
     # A scratch home so that no real configuration, session or log file is read or written.
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -30,7 +34,7 @@ def run_help(lmr, args, scratch, beta):
     }
     if beta:
         env["LMR_ENABLE_BETA"] = "true"
-    done = subprocess.run([lmr, *args, "--help"], env=env, stdin=subprocess.DEVNULL,
+    done = subprocess.run([*lmr, *args, "--help"], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, check=False)
     if done.returncode != 0 or done.stderr:
         sys.exit(f"gen-manpage: `lmr {' '.join(args)} --help` failed ({done.returncode}): "
@@ -119,11 +123,12 @@ def help_to_roff(text):
 
 
 def read_flags(program):
-    """{command: [(name, value, help)]} from the lines FLAGS_PROGRAM prints."""
-    done = subprocess.run([program], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+    """{command: [(name, value, help)]} from the lines FLAGS_PROGRAM prints; `program` is the
+    command that runs it."""
+    done = subprocess.run(program, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           check=False)
     if done.returncode != 0 or done.stderr:
-        sys.exit(f"gen-manpage: {program} failed ({done.returncode}): {done.stderr.strip()}")
+        sys.exit(f"gen-manpage: {program[-1]} failed ({done.returncode}): {done.stderr.strip()}")
     flags = {}
     for line in done.stdout.splitlines():
         command, name, value, help_text = line.split("\t")
@@ -186,11 +191,16 @@ def usage_to_roff(usage):
 
 
 def main():
-    if len(sys.argv) != 5:
+    args = sys.argv[1:]
+    emulator = []
+    if "--" in args:
+        emulator, args = args[:args.index("--")], args[args.index("--") + 1:]
+    if len(args) != 4:
         sys.exit(__doc__)
-    lmr, flags_program, template, output = sys.argv[1:]
-    flags = read_flags(flags_program)
-    version_out = subprocess.run([lmr, "--version"], capture_output=True, text=True,
+    lmr_binary, flags_program, template, output = args
+    lmr = [*emulator, lmr_binary]
+    flags = read_flags([*emulator, flags_program])
+    version_out = subprocess.run([*lmr, "--version"], capture_output=True, text=True,
                                  check=True).stdout.strip()
     with tempfile.TemporaryDirectory(prefix="lmr-manpage-") as scratch:
         usage, commands = collect(lmr, scratch)

@@ -6,7 +6,9 @@
 #   no executable stack GNU_STACK present and not executable
 #   stack protector     __stack_chk_fail imported
 #   _FORTIFY_SOURCE     at least one fortified __*_chk function imported (not with --no-fortify)
-#   CET                 main starts with an IBT landing pad, endbr64 (-fcf-protection)
+#   CET                 x86-64: main starts with an IBT landing pad, endbr64 (-fcf-protection)
+#   BTI/PAC             arm64: main starts with a landing pad, bti c or a return-address
+#                       signing paciasp (-mbranch-protection=standard)
 # Usage: check-hardening.sh [--no-fortify] BINARY
 set -euo pipefail
 
@@ -28,7 +30,14 @@ header=$(readelf -hW "$binary")
 dynamic=$(readelf -dW "$binary")
 segments=$(readelf -lW "$binary")
 symbols=$(readelf --dyn-syms -W "$binary")
-first_of_main=$(objdump -d --no-show-raw-insn --disassemble=main "$binary" 2>/dev/null |
+# The build machine's objdump reads only its own instructions; a cross binutils reads arm64's.
+objdump=objdump
+arm64=0
+if grep -qE '^ *Machine: +AArch64$' <<<"$header"; then
+  arm64=1
+  if command -v aarch64-linux-gnu-objdump >/dev/null; then objdump=aarch64-linux-gnu-objdump; fi
+fi
+first_of_main=$("$objdump" -d --no-show-raw-insn --disassemble=main "$binary" 2>/dev/null |
   grep -A1 '<main>:' | tail -n 1 || true)
 
 failed=0
@@ -54,7 +63,12 @@ check "stack protector (__stack_chk_fail)" has "$symbols" ' __stack_chk_fail(@|$
 if [ "$fortify" -eq 1 ]; then
   check "_FORTIFY_SOURCE (__*_chk imports)" has "$symbols" ' __[a-z0-9_]+_chk(@|$)'
 fi
-check "CET (-fcf-protection: endbr64 at main)" has "$first_of_main" ':[[:space:]]+endbr64'
+if [ "$arm64" -eq 1 ]; then
+  check "BTI/PAC (-mbranch-protection: bti c or paciasp at main)" \
+    has "$first_of_main" ':[[:space:]]+(bti[[:space:]]+j?c|paci[ab]sp)'
+else
+  check "CET (-fcf-protection: endbr64 at main)" has "$first_of_main" ':[[:space:]]+endbr64'
+fi
 
 if [ "$failed" -ne 0 ]; then
   echo "check-hardening: $binary lacks hardening that the build should give it" >&2

@@ -2,7 +2,8 @@
 """Fails unless the manual page, as man shows it, lists under each command every flag that the
 command's row declares, with its value and its help line.
 
-Usage: check-manpage-flags.py PAGE FLAGS_PROGRAM (the build's lmr_command_flags)
+Usage: check-manpage-flags.py PAGE [EMULATOR... --] FLAGS_PROGRAM (the build's lmr_command_flags,
+behind the emulator that runs it in a cross build)
 """
 
 import os
@@ -12,9 +13,13 @@ import sys
 
 
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[2:]
+    emulator = []
+    if "--" in args:
+        emulator, args = args[:args.index("--")], args[args.index("--") + 1:]
+    if len(args) != 1:
         sys.exit(__doc__)
-    page, program = sys.argv[1:]
+    page, program = sys.argv[1], [*emulator, args[0]]
     # Wide enough that no help line wraps; man writes plain text into a pipe.
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="250")
     shown = subprocess.run(["man", "-E", "UTF-8", "-l", page], env=env, capture_output=True,
@@ -27,7 +32,7 @@ def main():
             current = sections.setdefault(m.group(1), [])
         elif current is not None and line.strip():
             current.append(" ".join(line.split()))
-    declared = subprocess.run([program], capture_output=True, text=True, check=True).stdout
+    declared = subprocess.run(program, capture_output=True, text=True, check=True).stdout
     missing = []
     for row in declared.splitlines():
         command, name, value, help_text = row.split("\t")

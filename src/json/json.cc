@@ -267,9 +267,11 @@ constexpr std::array<bool, 256> kVerbatim = MakeVerbatim();
 // Where the run of bytes starting at `p` that `table` keeps as they are ends (at `end` at the
 // latest). Both tables keep only printable ASCII without the quote and the backslash, and the
 // output table also leaves out "<", ">" and "&": sealed answers and the items inside them are
-// mostly long base64 strings, so runs are skimmed sixteen bytes at a time.
+// mostly long base64 strings, so runs are skimmed sixteen bytes at a time where SSE2 is at
+// hand. `html` says which table it is for those sixteen-byte steps; the byte loop reads the
+// table itself.
 const char* PlainRunEnd(const char* p, const char* end, const std::array<bool, 256>& table,
-                        bool html) {
+                        [[maybe_unused]] bool html) {
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');

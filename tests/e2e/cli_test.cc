@@ -292,6 +292,11 @@ TEST_F(CliTest, ShellCompletion) {
 }
 
 TEST_F(CliTest, ZshCompletesFromAPlainZshrcAndUninstallRestoresIt) {
+  // zsh starts lmr by its path, as the kernel runs programs: an emulated lmr then runs only
+  // where the kernel hands arm64 programs to the emulator (binfmt_misc).
+  if (Emulated() && !KernelStarts(LMR_BINARY)) {
+    GTEST_SKIP() << "the kernel does not start " << LMR_BINARY << " itself";
+  }
   // Debian's system zshrc loads no compinit, and neither does this one.
   const std::string zshrc_path = sandbox_.Home() + "/.zshrc";
   const std::string zshrc = "# plain\nHISTSIZE=100";
@@ -328,6 +333,10 @@ TEST_F(CliTest, CompletionAfterACommandsNameOffersItsFlags) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "--fields=\n--include-trash\n--vault=\n");
   EXPECT_EQ(r.err, "");
+  // The shells start lmr by its path (see the zsh test above).
+  if (Emulated() && !KernelStarts(LMR_BINARY)) {
+    GTEST_SKIP() << "the kernel does not start " << LMR_BINARY << " itself";
+  }
 
   std::ofstream(sandbox_.Home() + "/.bashrc") << "# mine\n";
   std::ofstream(sandbox_.Home() + "/.zshrc") << "# mine\n";

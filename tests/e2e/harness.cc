@@ -37,6 +37,31 @@ namespace {
   return true;
 }();
 
+// The emulator's own words before a program's path; empty in a native build.
+const std::vector<std::string>& EmulatorWords() {
+#ifdef LMR_EMULATOR
+  static const std::vector<std::string> words{LMR_EMULATOR};
+#else
+  static const std::vector<std::string> words;
+#endif
+  return words;
+}
+
+}  // namespace
+
+bool Emulated() { return !EmulatorWords().empty(); }
+
+std::vector<std::string> CommandLine(const std::string& binary,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (binary == LMR_BINARY || binary == LMR_DEVSERVER_BINARY) argv = EmulatorWords();
+  argv.push_back(binary);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+namespace {
+
 std::vector<std::string> EnvStrings(const Env& env) {
   std::vector<std::string> out;
   for (const auto& [k, v] : env) out.push_back(k + "=" + v);
@@ -60,8 +85,7 @@ int WaitFor(pid_t pid, rusage* usage = nullptr) {
 // Spawns `binary` with fds 0, 1 and 2 taken from `fds`.
 pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, const Env& env,
             const int fds[3], const std::string& cwd) {
-  std::vector<std::string> argv_s{binary};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> argv_s = CommandLine(binary, args);
   std::vector<std::string> env_s = EnvStrings(env);
   std::vector<char*> argv = CStrings(argv_s);
   std::vector<char*> envp = CStrings(env_s);
@@ -71,7 +95,7 @@ pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, con
   for (int i = 0; i < 3; ++i) posix_spawn_file_actions_adddup2(&actions, fds[i], i);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
@@ -196,6 +220,37 @@ Env Sandbox::BaseEnv() const {
   env["XDG_CONFIG_HOME"] = ConfigHome();
   env["TMPDIR"] = TmpDir();
   return env;
+}
+
+std::string Sandbox::LmrForShell() const {
+  if (!Emulated()) return LMR_BINARY;
+  auto quoted = [](const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  std::string script = "#!/bin/sh\nexec";
+  for (const std::string& word : CommandLine(LMR_BINARY, {})) script += " " + quoted(word);
+  script += " \"$@\"\n";
+  std::filesystem::create_directories(root_ + "/bin");
+  const std::string path = root_ + "/bin/lmr";
+  std::ofstream(path) << script;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+bool KernelStarts(const std::string& binary) {
+  std::vector<std::string> argv_s{binary, "--version"};
+  std::vector<char*> argv = CStrings(argv_s);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 && WaitFor(pid) == 0;
 }
 
 std::optional<Process> Process::Start(const std::string& binary,

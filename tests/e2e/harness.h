@@ -33,6 +33,17 @@ struct Invocation {
   std::string cwd;  // working directory; empty keeps the current one
 };
 
+// The argument vector that starts `binary` with `args`. A cross build's tests start the
+// programs it built (lmr, lmr-devserver) through its emulator (qemu-aarch64 for arm64), since
+// the build machine's kernel need not know how to run them; anything else, and everything in a
+// native build, starts as it is. argv[0] is the program to execute.
+std::vector<std::string> CommandLine(const std::string& binary,
+                                     const std::vector<std::string>& args);
+// Whether the programs of this build run under an emulator.
+bool Emulated();
+// Whether `binary --version` runs when started as it is, without the emulator.
+bool KernelStarts(const std::string& binary);
+
 // Runs to completion, feeding stdin while reading both outputs, so large data never blocks.
 // A run still going after kRunLimit is killed (status 128 + SIGKILL) with a note in `err`.
 RunResult RunProgram(const Invocation& inv);
@@ -64,6 +75,9 @@ class Sandbox {
   std::string TmpDir() const { return root_ + "/tmp"; }
   // PATH, LANG and TZ of this process, and HOME, XDG_CONFIG_HOME and TMPDIR in the sandbox.
   Env BaseEnv() const;
+  // What a shell script runs as lmr ("$LMR"): lmr itself, or under an emulator a script in the
+  // sandbox that runs it through the emulator.
+  std::string LmrForShell() const;
 
  private:
   std::string root_;

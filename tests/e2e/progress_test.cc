@@ -35,8 +35,7 @@ TerminalRun RunWithTerminalStderr(const std::vector<std::string>& args, const En
   int master = -1, slave = -1, out[2];
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe(out) != 0) return run;
   int null_in = ::open("/dev/null", O_RDONLY);
-  std::vector<std::string> argv_s{LMR_BINARY};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> argv_s = CommandLine(LMR_BINARY, args);
   std::vector<std::string> env_s;
   for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
   std::vector<char*> argv, envp;

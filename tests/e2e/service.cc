@@ -151,8 +151,7 @@ RunResult Service::LmrInteractive(std::vector<std::string> args, const std::vect
   Env env = sandbox_.BaseEnv();
   if (!authority_file_.empty()) env["SSL_CERT_FILE"] = authority_file_;
   for (const auto& [k, v] : extra) env[k] = v;
-  std::vector<std::string> argv_s{LMR_BINARY};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> argv_s = CommandLine(LMR_BINARY, args);
   std::vector<std::string> env_s;
   for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
   auto argv = CStrings(argv_s);
@@ -168,7 +167,7 @@ RunResult Service::LmrInteractive(std::vector<std::string> args, const std::vect
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, LMR_BINARY, &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

@@ -135,7 +135,7 @@ TEST_F(SigninTest, DefaultOutputIsAShellAssignmentThatEvalSets) {
              "eval \"$(printf '%s\\n' \"$PW\" | \"$LMR\" signin dev)\" && \"$LMR\" get account && "
              "printf '%s' \"$LMR_SESSION_dev\" >&2"};
   sh.env = sandbox_.BaseEnv();
-  sh.env["LMR"] = LMR_BINARY;
+  sh.env["LMR"] = sandbox_.LmrForShell();
   sh.env["PW"] = svc().Password();
   RunResult got = RunProgram(sh);
   ASSERT_EQ(got.status, 0) << got.err;

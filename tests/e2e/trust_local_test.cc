@@ -87,7 +87,7 @@ class TrustLocalTest : public ::testing::Test {
     inv.binary = "/bin/sh";
     inv.args = {"-c", script};
     inv.env = sandbox_.BaseEnv();
-    inv.env["LMR"] = LMR_BINARY;
+    inv.env["LMR"] = sandbox_.LmrForShell();
     inv.env["ADDR"] = service_->Address();
     inv.env["EMAIL"] = service_->Email();
     inv.env["KEY"] = service_->SecretKey();
@@ -228,7 +228,7 @@ PromptRun InterruptAtPasswordPrompt(const Sandbox& sandbox,
                                     const std::function<void(int, pid_t)>& interrupt,
                                     std::vector<std::string> args = {"signin", "dev"}) {
   PromptRun run;
-  args.insert(args.begin(), LMR_BINARY);
+  args = CommandLine(LMR_BINARY, args);
   std::vector<std::string> env;
   for (const auto& [k, v] : sandbox.BaseEnv()) env.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
@@ -322,6 +322,9 @@ TEST_F(TrustLocalTest, ASignalAtThePasswordPromptLeavesEchoOnAndNoCoreFile) {
 }
 
 TEST_F(TrustLocalTest, TheSecretKeyIsGoneFromTheProcessListAtThePasswordPrompt) {
+  // The process list of an emulated program is the emulator's own command line, which the
+  // program never sees: there is nothing of its own for it to overwrite.
+  if (Emulated()) GTEST_SKIP() << "the process list shows the emulator's arguments";
   std::string cmdline;
   PromptRun run = InterruptAtPasswordPrompt(
       sandbox_,
@@ -391,6 +394,10 @@ TEST_F(TrustLocalTest, CreateDocumentReadsOnlyARegularFileOfAnAllowedSize) {
 // at every TAB. From folders named like commands, a TAB on `lmr ` still lists lmr's commands in
 // bash, zsh and fish, nothing the names spell ever runs, and uninstall takes the hook out whole.
 TEST(TrustCompletionTest, AFolderNamedLikeACommandOnlyEverRunsLmr) {
+  // The shells start lmr by its path, as the kernel runs programs (see the zsh test).
+  if (Emulated() && !KernelStarts(LMR_BINARY)) {
+    GTEST_SKIP() << "the kernel does not start " << LMR_BINARY << " itself";
+  }
   Sandbox sandbox;
   struct Shell {
     std::string program;

@@ -555,6 +555,9 @@ std::optional<pid_t> ChildLmr() {
 }
 
 TEST_F(TrustNetworkTest, SecretArgumentsAreGoneFromTheProcessListWhileItWaits) {
+  // The process list of an emulated program is the emulator's own command line, which the
+  // program never sees: there is nothing of its own for it to overwrite.
+  if (Emulated()) GTEST_SKIP() << "the process list shows the emulator's arguments";
   const std::string direct = service_->SignIn("direct");
   ASSERT_FALSE(direct.empty());
   ASSERT_EQ(service_->Lmr({"create", "vault", "Mine"}, {{"LMR_SESSION_direct", direct}}).status, 0);
