@@ -1,5 +1,7 @@
 // Records of the signed-in account: key sets, the account record with its attributes, the
 // overview; and the update service's answer.
+#include "server/model/account.h"
+
 #include <optional>
 
 #include "controls.h"
@@ -9,15 +11,13 @@
 #include "db/settings.h"
 #include "db/users.h"
 #include "db/vaults.h"
+#include "handlers.h"
 #include "json/json.h"
 #include "json/value.h"
-#include "server/model/account.h"
-#include "service.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
-
 
 // The user record as the account record carries it.
 json::Value UserValue(const db::UserRow& row) {
@@ -37,14 +37,14 @@ std::vector<json::Box> BodyValues(const Rows& rows) {
 
 }  // namespace
 
-Answer Service::KeySets(Call& c) {
-  auto user = db::FindUser(store_, c.session->user_uuid);
+Answer KeySets(Call& c) {
+  auto user = db::FindUser(c.store, c.session->user_uuid);
   if (!user) return Internal(user.error());
-  auto keysets = db::KeySetsOf(store_, c.session->user_uuid);
+  auto keysets = db::KeySetsOf(c.store, c.session->user_uuid);
   if (!keysets) return Internal(keysets.error());
   // Key sets are kept as the client wrote them; they go back out unchanged.
-  std::string body = "{\"version\":" + std::to_string(*user ? (*user)->keyset_version : 0) +
-                     ",\"keysets\":[";
+  std::string body =
+      "{\"version\":" + std::to_string(*user ? (*user)->keyset_version : 0) + ",\"keysets\":[";
   for (std::size_t i = 0; i < keysets->size(); ++i) {
     if (i > 0) body += ",";
     body += (*keysets)[i];
@@ -53,12 +53,12 @@ Answer Service::KeySets(Call& c) {
   return Answer{200, body};
 }
 
-Answer Service::AccountInfo(Call& c) {
-  auto me = db::FindUser(store_, c.session->user_uuid);
+Answer AccountInfo(Call& c) {
+  auto me = db::FindUser(c.store, c.session->user_uuid);
   if (!me) return Internal(me.error());
   if (!*me) return NotAuthenticated();
   const std::string acct = (*me)->account_uuid;
-  auto a = db::FindAccount(store_, acct);
+  auto a = db::FindAccount(c.store, acct);
   if (!a) return Internal(a.error());
   if (!*a) return ErrorAnswer(404, 0, "Not Found");
   model::AccountInfo rec;
@@ -77,16 +77,16 @@ Answer Service::AccountInfo(Call& c) {
     if (attr == "me") {
       rec.Me = UserValue(**me);
     } else if (attr == "users") {
-      auto users = db::UsersOfAccount(store_, acct);
+      auto users = db::UsersOfAccount(c.store, acct);
       if (!users) return Internal(users.error());
       rec.Users.clear();
       for (const db::UserRow& u : *users) rec.Users.push_back(UserValue(u));
     } else if (attr == "groups") {
-      auto groups = db::GroupsOfAccount(store_, acct);
+      auto groups = db::GroupsOfAccount(c.store, acct);
       if (!groups) return Internal(groups.error());
       rec.Groups = BodyValues(*groups);
     } else if (attr == "vaults") {
-      auto vaults = db::VaultsOfAccount(store_, acct);
+      auto vaults = db::VaultsOfAccount(c.store, acct);
       if (!vaults) return Internal(vaults.error());
       rec.Vaults = BodyValues(*vaults);
     }
@@ -94,18 +94,18 @@ Answer Service::AccountInfo(Call& c) {
   return Answer{200, json::Marshal(rec)};
 }
 
-Answer Service::AccountOverview(Call& c) {
-  auto user = db::FindUser(store_, c.session->user_uuid);
+Answer AccountOverview(Call& c) {
+  auto user = db::FindUser(c.store, c.session->user_uuid);
   if (!user) return Internal(user.error());
   if (!*user) return NotAuthenticated();
-  auto account = db::FindAccount(store_, (*user)->account_uuid);
+  auto account = db::FindAccount(c.store, (*user)->account_uuid);
   if (!account) return Internal(account.error());
   if (!*account) return NotAuthenticated();
-  auto reachable = ReachableVaults(store_, c.session->user_uuid);
+  auto reachable = ReachableVaults(c.store, c.session->user_uuid);
   if (!reachable) return Internal(reachable.error());
   json::Value list = json::Value::array();
   for (const std::string& uuid : *reachable) {
-    auto v = db::FindVault(store_, uuid);
+    auto v = db::FindVault(c.store, uuid);
     if (!v) return Internal(v.error());
     if (!*v) continue;
     list.push_back({{"uuid", uuid},
@@ -118,14 +118,15 @@ Answer Service::AccountOverview(Call& c) {
       "{\"notifier\":\"\",\"accountVersion\":" + std::to_string((*account)->attr_version) +
       ",\"billingVersion\":1,\"templateVersion\":1,\"userVersion\":" +
       std::to_string((*account)->user_version) +
-      ",\"keysetVersion\":" + std::to_string((*user)->keyset_version) + ",\"vaults\":" + list.dump() +
+      ",\"keysetVersion\":" + std::to_string((*user)->keyset_version) +
+      ",\"vaults\":" + list.dump() +
       ",\"userOverview\":{\"permissions\":0},\"billingOverview\":{\"status\":\"A\","
       "\"storageCapacity\":1073741824,\"storageUsed\":0}}";
   return Answer{200, body};
 }
 
-Answer Service::UpdateCheck(Call&) {
-  auto row = db::Setting(store_, "update_answer");
+Answer UpdateCheck(Call& c) {
+  auto row = db::Setting(c.store, "update_answer");
   if (!row) return Internal(row.error());
   if (*row) {
     if (auto set = json::Unmarshal<UpdateAnswer>(**row)) {

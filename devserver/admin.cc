@@ -17,12 +17,12 @@
 #include "db/settings.h"
 #include "db/totp_guard.h"
 #include "db/users.h"
+#include "handlers.h"
 #include "json/json.h"
 #include "json/value.h"
 #include "seal.h"
 #include "seed.h"
 #include "server/errors/errors.h"
-#include "service.h"
 #include "totp.h"
 #include "uuid/uuid.h"
 
@@ -163,9 +163,9 @@ Answer Ok(json::Value v = json::Value::object()) {
 
 }  // namespace
 
-Answer Service::AdminHealth(Call&) { return Ok(); }
+Answer AdminHealth(Call&) { return Ok(); }
 
-Answer Service::AdminMFA(Call& c) {
+Answer AdminMFA(Call& c) {
   auto in = ReadBody<MFABody>(c);
   if (!in) return BadRequest(in.error().Message());
   std::optional<std::string> secret;
@@ -179,30 +179,30 @@ Answer Service::AdminMFA(Call& c) {
     }
   }
   if (in->duo) duo = json::Marshal(*in->duo);
-  auto changed = db::SetSecondFactors(store_, in->email, secret, digits, duo);
+  auto changed = db::SetSecondFactors(c.store, in->email, secret, digits, duo);
   if (!changed) return Internal(changed.error());
   if (*changed == 0) return ErrorAnswer(404, 0, "no user with that e-mail address");
   // A new secret starts with no failures, lock-out or accepted step behind it.
-  auto user = db::UserByEmail(store_, in->email);
+  auto user = db::UserByEmail(c.store, in->email);
   if (!user) return Internal(user.error());
   if (*user) {
-    if (Status st = db::ClearTotpGuard(store_, (*user)->uuid); !st) return Internal(st.error());
+    if (Status st = db::ClearTotpGuard(c.store, (*user)->uuid); !st) return Internal(st.error());
   }
   return Ok();
 }
 
-Answer Service::AdminLockout(Call& c) {
+Answer AdminLockout(Call& c) {
   auto in = ReadBody<TotpLockout>(c);
   if (!in) return BadRequest(in.error().Message());
   if (in->failures < 1 || in->window_seconds < 0 || in->lock_seconds < 0)
     return BadRequest("failures must be 1 or more and the seconds 0 or more");
-  if (Status st = db::SetSetting(store_, "totp_lockout", json::Marshal(*in)); !st)
+  if (Status st = db::SetSetting(c.store, "totp_lockout", json::Marshal(*in)); !st)
     return Internal(st.error());
   return Ok();
 }
 
-Answer Service::AdminTOTP(Call& c) {
-  auto user = db::UserByEmail(store_, c.Query("email"));
+Answer AdminTOTP(Call& c) {
+  auto user = db::UserByEmail(c.store, c.Query("email"));
   if (!user) return Internal(user.error());
   if (!*user || !(*user)->totp_secret) {
     return ErrorAnswer(404, 0, "no one-time password for that user");
@@ -211,35 +211,35 @@ Answer Service::AdminTOTP(Call& c) {
                                static_cast<int>((*user)->totp_digits))}});
 }
 
-Answer Service::AdminLookup(Call& c) {
+Answer AdminLookup(Call& c) {
   auto in = ReadBody<LookupBody>(c);
   if (!in) return BadRequest(in.error().Message());
   if (Status st = db::SaveLookupAnswer(
-          store_, {in->email, in->new_email, in->new_host, in->new_domain, in->status, in->times});
+          c.store, {in->email, in->new_email, in->new_host, in->new_domain, in->status, in->times});
       !st) {
     return Internal(st.error());
   }
   return Ok();
 }
 
-Answer Service::AdminClearLookup(Call&) {
-  if (Status st = db::ClearLookupAnswers(store_); !st) return Internal(st.error());
+Answer AdminClearLookup(Call& c) {
+  if (Status st = db::ClearLookupAnswers(c.store); !st) return Internal(st.error());
   return Ok();
 }
 
-Answer Service::AdminDevice(Call& c) {
+Answer AdminDevice(Call& c) {
   auto in = ReadBody<DeviceBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto user = db::UserByEmail(store_, in->email);
+  auto user = db::UserByEmail(c.store, in->email);
   if (!user) return Internal(user.error());
   if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
   const std::string& device = in->uuid;
   const std::string& state = in->state;
   Status st;
   if (state == "absent") {
-    st = db::DeleteDevice(store_, (*user)->uuid, device);
+    st = db::DeleteDevice(c.store, (*user)->uuid, device);
   } else if (state == "active" || state == "deleted") {
-    st = db::SetDeviceState(store_, (*user)->uuid, device, state);
+    st = db::SetDeviceState(c.store, (*user)->uuid, device, state);
   } else {
     return BadRequest("state must be active, deleted or absent");
   }
@@ -247,10 +247,10 @@ Answer Service::AdminDevice(Call& c) {
   return Ok();
 }
 
-Answer Service::AdminInject(Call& c) {
+Answer AdminInject(Call& c) {
   auto in = ReadBody<InjectBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  Injection inj;
+  Service::Injection inj;
   inj.method = in->method;
   inj.path_prefix = in->path;
   inj.remaining = in->times;
@@ -283,24 +283,24 @@ Answer Service::AdminInject(Call& c) {
     a.body = std::move(*sealed);
   }
   if (inj.remaining < 1) {
-    injections_.clear();
+    c.service.injections.clear();
     return Ok();
   }
-  injections_.push_back(std::move(inj));
+  c.service.injections.push_back(std::move(inj));
   return Ok();
 }
 
-Answer Service::AdminSession(Call& c) {
+Answer AdminSession(Call& c) {
   auto in = ReadBody<SessionBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto ended = in->session_id.empty() ? db::EndSessionsOfEmail(store_, in->email)
-                                      : db::EndSession(store_, in->session_id);
+  auto ended = in->session_id.empty() ? db::EndSessionsOfEmail(c.store, in->email)
+                                      : db::EndSession(c.store, in->session_id);
   if (!ended) return Internal(ended.error());
   return Ok({{"ended", *ended}});
 }
 
-Answer Service::AdminSessions(Call& c) {
-  auto rows = db::SessionsOfEmail(store_, c.Query("email"));
+Answer AdminSessions(Call& c) {
+  auto rows = db::SessionsOfEmail(c.store, c.Query("email"));
   if (!rows) return Internal(rows.error());
   json::Value list = json::Value::array();
   for (const db::SessionRow& r : *rows) {
@@ -312,11 +312,11 @@ Answer Service::AdminSessions(Call& c) {
   return Answer{200, list.dump()};
 }
 
-Answer Service::AdminLog(Call& c) {
+Answer AdminLog(Call& c) {
   std::optional<std::int64_t> since = 0;
   if (c.HasQuery("since")) since = DecimalNumber(c.Query("since"));
   if (!since) return BadRequest("since must be a number");
-  auto rows = db::RequestsSince(store_, *since);
+  auto rows = db::RequestsSince(c.store, *since);
   if (!rows) return Internal(rows.error());
   json::Value list = json::Value::array();
   for (const db::RequestLogRow& r : *rows) {
@@ -334,40 +334,40 @@ Answer Service::AdminLog(Call& c) {
   return Answer{200, list.dump()};
 }
 
-Answer Service::AdminClearLog(Call&) {
-  if (Status st = db::ClearRequestLog(store_); !st) return Internal(st.error());
-  std::lock_guard lock(traffic_mu_);
-  traffic_.connections.clear();
-  traffic_.peak_in_flight = traffic_.in_flight;
+Answer AdminClearLog(Call& c) {
+  if (Status st = db::ClearRequestLog(c.store); !st) return Internal(st.error());
+  std::lock_guard lock(c.service.traffic_mu);
+  c.service.traffic.connections.clear();
+  c.service.traffic.peak_in_flight = c.service.traffic.in_flight;
   return Ok();
 }
 
-Answer Service::AdminTraffic(Call&) {
-  std::lock_guard lock(traffic_mu_);
-  return Ok({{"connections", traffic_.connections.size()},
-             {"peakInFlight", traffic_.peak_in_flight}});
+Answer AdminTraffic(Call& c) {
+  std::lock_guard lock(c.service.traffic_mu);
+  return Ok({{"connections", c.service.traffic.connections.size()},
+             {"peakInFlight", c.service.traffic.peak_in_flight}});
 }
 
-Answer Service::AdminUpdate(Call& c) {
+Answer AdminUpdate(Call& c) {
   auto in = ReadBody<UpdateBody>(c);
   if (!in) return BadRequest(in.error().Message());
   Status st;
   if (!in->body) {
-    st = db::DeleteSetting(store_, "update_answer");
+    st = db::DeleteSetting(c.store, "update_answer");
   } else {
-    st = db::SetSetting(store_, "update_answer",
+    st = db::SetSetting(c.store, "update_answer",
                         json::Marshal(UpdateAnswer{in->status, AsText(in->body)}));
   }
   if (!st) return Internal(st.error());
   return Ok();
 }
 
-Answer Service::AdminFile(Call& c) {
+Answer AdminFile(Call& c) {
   auto in = ReadBody<FileBody>(c);
   if (!in) return BadRequest(in.error().Message());
   const std::string& id = in->file_id;
   const std::string& damage = in->damage;
-  auto file = db::FindFile(store_, id);
+  auto file = db::FindFile(c.store, id);
   if (!file) return Internal(file.error());
   if (!*file) return ErrorAnswer(404, 0, "no file with that id");
   auto bytes = base64::RawURLDecodeStrict((*file)->data);
@@ -381,7 +381,7 @@ Answer Service::AdminFile(Call& c) {
   } else {
     return BadRequest("damage must be flip or truncate");
   }
-  if (Status st = db::SetFileData(store_, id, base64::RawURLEncode(*bytes),
+  if (Status st = db::SetFileData(c.store, id, base64::RawURLEncode(*bytes),
                                   static_cast<std::int64_t>(bytes->size()));
       !st) {
     return Internal(st.error());
@@ -389,22 +389,22 @@ Answer Service::AdminFile(Call& c) {
   return Ok({{"size", bytes->size()}});
 }
 
-Answer Service::AdminPubKey(Call& c) {
+Answer AdminPubKey(Call& c) {
   auto in = ReadBody<PubKeyBody>(c);
   if (!in || in->uuid.empty()) return BadRequest("the body must hold uuid, e and n");
-  auto person = db::SetUserPubKeyNumbers(store_, in->uuid, in->e, in->n);
+  auto person = db::SetUserPubKeyNumbers(c.store, in->uuid, in->e, in->n);
   if (!person) return Internal(person.error());
   if (*person) return Ok();
-  auto group = db::SetGroupPubKeyNumbers(store_, in->uuid, in->e, in->n);
+  auto group = db::SetGroupPubKeyNumbers(c.store, in->uuid, in->e, in->n);
   if (!group) return Internal(group.error());
   if (!*group) return ErrorAnswer(404, 0, "no person or group with a public key of that uuid");
   return Ok();
 }
 
-Answer Service::AdminSeedItems(Call& c) {
+Answer AdminSeedItems(Call& c) {
   auto in = ReadBody<SeedItemsBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto seeded = SeedItems(store_, in->email, in->vaults, in->items);
+  auto seeded = SeedItems(c.store, in->email, in->vaults, in->items);
   if (!seeded) return BadRequest(seeded.error().Message());
   return Ok({{"vaults", seeded->vaults}, {"items", seeded->items}});
 }

@@ -8,11 +8,11 @@
 #include "db/users.h"
 #include "db/vault_access.h"
 #include "db/vaults.h"
+#include "handlers.h"
 #include "json/codec.h"
 #include "json/json.h"
 #include "server/model/vaultaccess.h"
 #include "server/model/vaultitem.h"
-#include "service.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
@@ -44,18 +44,18 @@ struct AclBody {
 
 }  // namespace
 
-Answer Service::AdminVaults(Call& c) {
-  auto user = db::UserByEmail(store_, c.Query("email"));
+Answer AdminVaults(Call& c) {
+  auto user = db::UserByEmail(c.store, c.Query("email"));
   if (!user) return Internal(user.error());
   if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
-  auto vaults = ReachableVaults(store_, (*user)->uuid);
+  auto vaults = ReachableVaults(c.store, (*user)->uuid);
   if (!vaults) return Internal(vaults.error());
   std::vector<StoredVault> out;
   for (const std::string& uuid : *vaults) {
-    auto v = db::FindVault(store_, uuid);
+    auto v = db::FindVault(c.store, uuid);
     if (!v) return Internal(v.error());
     if (!*v) continue;
-    auto rows = db::ItemsOfVault(store_, uuid);
+    auto rows = db::ItemsOfVault(c.store, uuid);
     if (!rows) return Internal(rows.error());
     StoredVault& stored =
         out.emplace_back(StoredVault{uuid, (*v)->type, (*v)->content_version, {}});
@@ -70,16 +70,16 @@ Answer Service::AdminVaults(Call& c) {
   return Answer{200, json::Marshal(out)};
 }
 
-Answer Service::AdminAcl(Call& c) {
+Answer AdminAcl(Call& c) {
   auto in = ReadBody<AclBody>(c);
   if (!in || !in->acl) return BadRequest("the body must hold vaultUuid, accessorUuid and acl");
-  auto row = db::FindAccess(store_, in->vault_uuid, in->accessor_uuid);
+  auto row = db::FindAccess(c.store, in->vault_uuid, in->accessor_uuid);
   if (!row) return Internal(row.error());
   if (!*row) return ErrorAnswer(404, 0, "no access record for that vault and accessor");
   auto access = json::Unmarshal<model::VaultAccess>((*row)->body);
   if (!access) return Internal(access.error());
   access->ACL = *in->acl;
-  if (Status st = db::SetAccess(store_, in->vault_uuid, in->accessor_uuid,
+  if (Status st = db::SetAccess(c.store, in->vault_uuid, in->accessor_uuid,
                                 static_cast<std::int64_t>(access->ACL), json::Marshal(*access));
       !st) {
     return Internal(st.error());

@@ -14,12 +14,12 @@
 #include "db/vaults.h"
 #include "events.h"
 #include "fields.h"
+#include "handlers.h"
 #include "json/codec.h"
 #include "json/json.h"
 #include "rights.h"
 #include "server/model/group.h"
 #include "server/model/vaultaccess.h"
-#include "service.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
 
@@ -143,21 +143,21 @@ std::optional<Answer> CheckCreatorMembership(Store& store, const std::string& cr
 
 }  // namespace
 
-Answer Service::GetGroup(Call& c) {
-  auto account = AccountOf(store_, c.session->user_uuid);
+Answer GetGroup(Call& c) {
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
-  auto group = LoadGroup(store_, *account, c.Param(1));
+  auto group = LoadGroup(c.store, *account, c.Param(1));
   if (!group) return Internal(group.error());
   if (!*group) return NotFound();
   model::Group& rec = **group;
   if (!c.WantsAttr("pubkey")) rec.PubKey.reset();
   if (c.WantsAttr("memberships")) {
-    auto rows = db::MembersOfGroup(store_, c.Param(1));
+    auto rows = db::MembersOfGroup(c.store, c.Param(1));
     if (!rows) return Internal(rows.error());
     for (const db::MemberRow& r : *rows) rec.Memberships.push_back(db::MembershipRecord(r));
   }
   if (c.WantsAttr("vault-access")) {
-    auto rows = db::AccessOf(store_, "group", c.Param(1));
+    auto rows = db::AccessOf(c.store, "group", c.Param(1));
     if (!rows) return Internal(rows.error());
     for (const db::AccessRow& r : *rows) {
       if (auto a = json::Unmarshal<model::VaultAccess>(r.body)) rec.VaultAccess.push_back(*a);
@@ -166,11 +166,10 @@ Answer Service::GetGroup(Call& c) {
   return Answer{200, json::Marshal(rec)};
 }
 
-Answer Service::CreateGroup(Call& c) {
+Answer CreateGroup(Call& c) {
   auto in = ReadBody<model::Group>(c);
   if (!in) return BadRequest("the body must be a group record");
-  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ManageGroups")) return *refused;
-  if (auto refused = CheckGrant(store_, c.session->user_uuid, 0, in->Permissions)) return *refused;
+  if (auto refused = CheckGrant(c.store, c.session->user_uuid, 0, in->Permissions)) return *refused;
   const std::string& uuid = in->UUID;
   if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the group needs a 26-character uuid");
   if (in->Type != model::kGroupTypeUserCreated)
@@ -181,14 +180,14 @@ Answer Service::CreateGroup(Call& c) {
       in->PubKey->E.empty()) {
     return BadRequest("the group needs the public key of its active key set");
   }
-  auto account = AccountOf(store_, c.session->user_uuid);
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
 
-  if (auto bad = CheckRecoverable(store_, *account, *in, kid)) return *bad;
-  if (auto bad = CheckCreatorMembership(store_, c.session->user_uuid, *in, kid)) return *bad;
+  if (auto bad = CheckRecoverable(c.store, *account, *in, kid)) return *bad;
+  if (auto bad = CheckCreatorMembership(c.store, c.session->user_uuid, *in, kid)) return *bad;
   const model::GroupMembership creator = in->Memberships.front();
 
-  auto exists = db::GroupExists(store_, uuid);
+  auto exists = db::GroupExists(c.store, uuid);
   if (!exists) return Internal(exists.error());
   if (*exists) return Conflict("a group with this uuid exists already");
 
@@ -199,39 +198,39 @@ Answer Service::CreateGroup(Call& c) {
   record.AttrVersion = 1;
   record.State = "A";
   const std::string body = json::Marshal(record);
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::InsertGroup(store_, {record.UUID, *account, body}); !st) return st;
-    if (Status st = db::InsertMember(store_, {.group_uuid = record.UUID,
-                                              .user_uuid = c.session->user_uuid,
-                                              .role = creator.Role.empty() ? "A" : creator.Role,
-                                              .keyset = json::Marshal(creator.Keyset),
-                                              .created_at = NowText()});
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = db::InsertGroup(c.store, {record.UUID, *account, body}); !st) return st;
+    if (Status st = db::InsertMember(c.store, {.group_uuid = record.UUID,
+                                               .user_uuid = c.session->user_uuid,
+                                               .role = creator.Role.empty() ? "A" : creator.Role,
+                                               .keyset = json::Marshal(creator.Keyset),
+                                               .created_at = NowText()});
         !st) {
       return st;
     }
-    return LogEvent(store_, c, events::kCreate, events::kGroup, record.UUID);
+    return LogEvent(c.store, c, events::kCreate, events::kGroup, record.UUID);
   });
   if (!done) return Internal(done.error());
   return Answer{200, body};
 }
 
-Answer Service::DeleteGroup(Call& c) {
-  auto target = CheckGroupChange(store_, c, Change::kRecord);
+Answer DeleteGroup(Call& c) {
+  auto target = CheckGroupChange(c.store, c, Change::kRecord);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
   if (group.Type != model::kGroupTypeUserCreated)
     return Forbidden("Only user created groups can be deleted.");
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::DeleteGroup(store_, c.Param(1)); !st) return st;
-    return LogEvent(store_, c, events::kDelete, events::kGroup, c.Param(1));
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = db::DeleteGroup(c.store, c.Param(1)); !st) return st;
+    return LogEvent(c.store, c, events::kDelete, events::kGroup, c.Param(1));
   });
   if (!done) return Internal(done.error());
   return Answer{200, "{}"};
 }
 
-Answer Service::UpdateGroup(Call& c, bool permissions) {
-  auto target = CheckGroupChange(store_, c, Change::kRecord);
+static Answer UpdateGroup(Call& c, bool permissions) {
+  auto target = CheckGroupChange(c.store, c, Change::kRecord);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
@@ -243,7 +242,7 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
     auto given = ReadBody<PermissionsGiven>(c);
     if (!given || !given->permissions) return BadRequest("the group needs its permissions");
     if (auto refused =
-            CheckGrant(store_, c.session->user_uuid, group.Permissions, *given->permissions)) {
+            CheckGrant(c.store, c.session->user_uuid, group.Permissions, *given->permissions)) {
       return *refused;
     }
     group.Permissions = *given->permissions;
@@ -255,19 +254,19 @@ Answer Service::UpdateGroup(Call& c, bool permissions) {
   }
   group.UpdatedAt = TimeOf(NowText());
   const std::string body = json::Marshal(group);
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::SetGroupBody(store_, c.Param(1), body); !st) return st;
-    return LogEvent(store_, c, events::kUpdate, events::kGroup, c.Param(1));
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = db::SetGroupBody(c.store, c.Param(1), body); !st) return st;
+    return LogEvent(c.store, c, events::kUpdate, events::kGroup, c.Param(1));
   });
   if (!done) return Internal(done.error());
   return Answer{200, body};
 }
 
-Answer Service::UpdateGroupAttributes(Call& c) { return UpdateGroup(c, false); }
-Answer Service::UpdateGroupPermissions(Call& c) { return UpdateGroup(c, true); }
+Answer UpdateGroupAttributes(Call& c) { return UpdateGroup(c, false); }
+Answer UpdateGroupPermissions(Call& c) { return UpdateGroup(c, true); }
 
-Answer Service::AddGroupMembers(Call& c) {
-  auto target = CheckGroupChange(store_, c, Change::kMembers);
+Answer AddGroupMembers(Call& c) {
+  auto target = CheckGroupChange(c.store, c, Change::kMembers);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   auto& [account, group] = std::get<GroupTarget>(*target);
@@ -277,11 +276,11 @@ Answer Service::AddGroupMembers(Call& c) {
   const std::string& kid = group.ActiveKeysetUUID;
   // A copy of the group's key set can only come from someone who reads that key set; the
   // service checks who holds which key set, never what a copy holds.
-  auto holds = db::HoldsKeySet(store_, caller, kid);
+  auto holds = db::HoldsKeySet(c.store, caller, kid);
   if (!holds) return Internal(holds.error());
-  auto manages = HasPermission(store_, caller, "ManageGroups");
+  auto manages = HasPermission(c.store, caller, "ManageGroups");
   if (!manages) return Internal(manages.error());
-  return InTransaction(store_, [&]() -> Answer {
+  return InTransaction(c.store, [&]() -> Answer {
     std::vector<model::GroupMembership> out;
     for (const model::GroupMembership& m : *in) {
       const std::string& member = m.MemberUUID;
@@ -296,14 +295,14 @@ Answer Service::AddGroupMembers(Call& c) {
       // someone else a manager of one.
       if (member == caller || !*holds || (role == model::kRoleAdmin && !*manages))
         return NotPermitted();
-      auto known = AccessorInAccount(store_, account, "user", member);
+      auto known = AccessorInAccount(c.store, account, "user", member);
       if (!known) return Internal(known.error());
       if (!*known) return BadRequest("no user " + member + " here");
       // A copy sealed to anything but the member's own key set would be useless to them.
-      auto own = db::HasKeySet(store_, member, m.Keyset.EncryptedBy);
+      auto own = db::HasKeySet(c.store, member, m.Keyset.EncryptedBy);
       if (!own) return Internal(own.error());
       if (!*own) return BadRequest("the copy must be sealed to one of the member's key sets");
-      auto exists = db::IsMember(store_, c.Param(1), member);
+      auto exists = db::IsMember(c.store, c.Param(1), member);
       if (!exists) return Internal(exists.error());
       if (*exists) return Conflict(member + " already belongs to the group");
       const db::MemberRow row{.group_uuid = c.Param(1),
@@ -311,8 +310,9 @@ Answer Service::AddGroupMembers(Call& c) {
                               .role = role,
                               .keyset = json::Marshal(m.Keyset),
                               .created_at = NowText()};
-      if (Status st = db::InsertMember(store_, row); !st) return Internal(st.error());
-      if (Status st = LogEvent(store_, c, events::kJoin, events::kGroup, c.Param(1), member); !st) {
+      if (Status st = db::InsertMember(c.store, row); !st) return Internal(st.error());
+      if (Status st = LogEvent(c.store, c, events::kJoin, events::kGroup, c.Param(1), member);
+          !st) {
         return Internal(st.error());
       }
       out.push_back(db::MembershipRecord(row));
@@ -321,102 +321,78 @@ Answer Service::AddGroupMembers(Call& c) {
   });
 }
 
-Answer Service::RemoveGroupMember(Call& c) {
-  auto target = CheckGroupChange(store_, c, Change::kMembers);
+Answer RemoveGroupMember(Call& c) {
+  auto target = CheckGroupChange(c.store, c, Change::kMembers);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   bool removed = false;
-  Status done = store_.Atomically([&]() -> Status {
-    auto gone = db::RemoveMember(store_, c.Param(1), c.Param(2));
+  Status done = c.store.Atomically([&]() -> Status {
+    auto gone = db::RemoveMember(c.store, c.Param(1), c.Param(2));
     if (!gone) return Fail(gone.error());
     removed = *gone;
     if (!removed) return {};
-    return LogEvent(store_, c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
+    return LogEvent(c.store, c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
   });
   if (!done) return Internal(done.error());
   return removed ? Answer{200, "{}"} : NotFound();
 }
 
-Answer Service::AddVaultAccess(Call& c) {
+Answer AddVaultAccess(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
   auto in = ReadBody<model::VaultAccessRequest>(c);
   if (!in || in->Access.empty()) return BadRequest("the body must hold a vaultaccess list");
-  auto account = AccountOf(store_, c.session->user_uuid);
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
-  return InTransaction(store_, [&]() -> Answer {
+  return InTransaction(c.store, [&]() -> Answer {
     std::vector<model::VaultAccess> out;
     for (model::VaultAccess entry : in->Access) {
       const std::string& type = entry.AccessorType;
       const std::string& accessor = entry.AccessorUUID;
       if (!IsAccessRecord(entry, vault)) return BadRequest(kNotAccessRecord);
-      auto known = AccessorInAccount(store_, *account, type, accessor);
+      auto known = AccessorInAccount(c.store, *account, type, accessor);
       if (!known) return Internal(known.error());
       if (!*known) return BadRequest("no " + type + " " + accessor + " here");
       // The key must be sealed to a key the accessor holds.
       bool sealed_to_accessor = false;
       if (type == "user") {
-        auto own = db::HasKeySet(store_, accessor, entry.EncryptedBy);
+        auto own = db::HasKeySet(c.store, accessor, entry.EncryptedBy);
         if (!own) return Internal(own.error());
         sealed_to_accessor = *own;
       } else {
-        auto g = LoadGroup(store_, *account, accessor);
+        auto g = LoadGroup(c.store, *account, accessor);
         if (!g) return Internal(g.error());
         sealed_to_accessor = *g && (*g)->ActiveKeysetUUID == entry.EncryptedBy;
       }
       if (!sealed_to_accessor) return BadRequest("the vault key must be sealed to the accessor");
       entry.VaultUUID = vault;
-      auto stored = db::AddAccess(store_, {vault, type, accessor,
-                                           static_cast<std::int64_t>(entry.ACL),
-                                           json::Marshal(entry)});
+      auto stored = db::AddAccess(
+          c.store,
+          {vault, type, accessor, static_cast<std::int64_t>(entry.ACL), json::Marshal(entry)});
       if (!stored) return Internal(stored.error());
       if (!*stored) return Conflict(accessor + " already has access to the vault");
-      if (Status st = LogEvent(store_, c, events::kGrant, events::kVault, vault, accessor); !st) {
+      if (Status st = LogEvent(c.store, c, events::kGrant, events::kVault, vault, accessor); !st) {
         return Internal(st.error());
       }
       out.push_back(std::move(entry));
     }
-    if (Status st = db::BumpAccessVersion(store_, vault); !st) return Internal(st.error());
+    if (Status st = db::BumpAccessVersion(c.store, vault); !st) return Internal(st.error());
     return Answer{200, json::Marshal(out)};
   });
 }
 
-Answer Service::RemoveVaultAccess(Call& c) {
+Answer RemoveVaultAccess(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
   bool removed = false;
-  Status done = store_.Atomically([&]() -> Status {
-    auto gone = db::RemoveUserAccess(store_, vault, c.Param(2));
+  Status done = c.store.Atomically([&]() -> Status {
+    auto gone = db::RemoveUserAccess(c.store, vault, c.Param(2));
     if (!gone) return Fail(gone.error());
     removed = *gone;
     if (!removed) return {};
-    if (Status st = db::BumpAccessVersion(store_, vault); !st) return st;
-    return LogEvent(store_, c, events::kRevoke, events::kVault, vault, c.Param(2));
+    if (Status st = db::BumpAccessVersion(c.store, vault); !st) return st;
+    return LogEvent(c.store, c, events::kRevoke, events::kVault, vault, c.Param(2));
   });
   if (!done) return Internal(done.error());
   return removed ? Answer{200, "{}"} : NotFound();
-}
-
-void Service::InstallGroups(httplib::Server& server, unsigned in_session) {
-  Route(server, "GET", "/api/v1/group/([^/]+)", in_session, {"active"}, &Service::GetGroup);
-  Route(server, "POST", "/api/v1/group", in_session, {"active"}, &Service::CreateGroup);
-  Route(server, "DELETE", "/api/v1/group/([^/]+)", in_session, {"active"}, &Service::DeleteGroup);
-  Route(server, "PUT", "/api/v1/group/([^/]+)/attrs", in_session, {"active"},
-        &Service::UpdateGroupAttributes);
-  Route(server, "PUT", "/api/v1/group/([^/]+)/permissions", in_session, {"active"},
-        &Service::UpdateGroupPermissions);
-  Route(server, "PATCH", "/api/v1/group/([^/]+)/membership", in_session, {"active"},
-        &Service::AddGroupMembers);
-  Route(server, "DELETE", "/api/v1/group/([^/]+)/person/([^/]+)", in_session, {"active"},
-        &Service::RemoveGroupMember);
-  Route(server, "PATCH", "/api/v1/vault/([^/]+)/vaultaccess", in_session, {"active"},
-        &Service::AddVaultAccess);
-  Route(server, "DELETE", "/api/v1/vault/([^/]+)/person/([^/]+)", in_session, {"active"},
-        &Service::RemoveVaultAccess);
 }
 
 }  // namespace lmr::devserver

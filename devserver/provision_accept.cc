@@ -12,15 +12,14 @@
 
 namespace lmr::devserver {
 
-Answer Service::AcceptTransfer(Call& c) {
+Answer AcceptTransfer(Call& c) {
   auto in = ReadBody<model::TransferRequest>(c);
   if (!in) return BadRequest("the body must be an acceptance");
-  auto p = db::FindProvision(store_, in->UUID);
+  auto p = db::FindProvision(c.store, in->UUID);
   if (!p) return Internal(p.error());
   // One answer for an unknown person, a wrong token and a used one: an invitation either
   // works or it does not.
-  if (!*p || (*p)->state != "started" || (*p)->token.empty() ||
-      !SameText((*p)->token, in->Token)) {
+  if (!*p || (*p)->state != "started" || (*p)->token.empty() || !SameText((*p)->token, in->Token)) {
     return Forbidden("The invitation is not valid.");
   }
   const model::EncryptedKeySet& keyset = in->Keyset;
@@ -35,25 +34,26 @@ Answer Service::AcceptTransfer(Call& c) {
     return BadRequest("the public parts of the Secret Key are needed");
   }
   const std::string user_uuid = (*p)->user_uuid;
-  return InTransaction(store_, [&]() -> Answer {
+  return InTransaction(c.store, [&]() -> Answer {
     db::UserRow accepted{.state = kUserAccepted,
                          .language = in->Language.empty() ? "en" : in->Language};
     SetSignIn(accepted, in->AccountKeyFormat, in->AccountKeyUUID, in->UserAuth, keyset);
-    if (Status st = db::SetAcceptedCredentials(store_, user_uuid, accepted); !st) {
+    if (Status st = db::SetAcceptedCredentials(c.store, user_uuid, accepted); !st) {
       return Internal(st.error());
     }
     if (Status st =
-            db::PutPrimaryKeySet(store_, user_uuid, keyset.UUID, json::Marshal(keyset), true);
+            db::PutPrimaryKeySet(c.store, user_uuid, keyset.UUID, json::Marshal(keyset), true);
         !st) {
       return Internal(st.error());
     }
     if (uuid::IsValidClientUUID(in->Device.UUID)) {
-      if (Status st = db::SaveDevice(store_, user_uuid, in->Device.UUID, json::Marshal(in->Device));
+      if (Status st =
+              db::SaveDevice(c.store, user_uuid, in->Device.UUID, json::Marshal(in->Device));
           !st) {
         return Internal(st.error());
       }
     }
-    if (Status st = db::AcceptProvision(store_, user_uuid); !st) return Internal(st.error());
+    if (Status st = db::AcceptProvision(c.store, user_uuid); !st) return Internal(st.error());
     return Answer{200, "{}"};
   });
 }

@@ -16,8 +16,8 @@
 
 namespace lmr::devserver {
 
-Answer Service::AdminInvitation(Call& c) {
-  auto p = db::ProvisionOfEmail(store_, c.Query("email"));
+Answer AdminInvitation(Call& c) {
+  auto p = db::ProvisionOfEmail(c.store, c.Query("email"));
   if (!p) return Internal(p.error());
   if (!*p) return NotFound();
   json::Value out = {{"uuid", (*p)->user_uuid}, {"token", (*p)->token}, {"state", (*p)->state}};
@@ -38,15 +38,15 @@ struct ProvisioningBody {
 // Gives the person's account what provisioning needs, each made only when the account lacks
 // one: a recovery group, an "M" group and a provision managers' group, with the person as
 // their member; and a vault "Team" granted to the "M" group, holding one login.
-Answer Service::AdminProvisioning(Call& c) {
+Answer AdminProvisioning(Call& c) {
   auto in = ReadBody<ProvisioningBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto user = db::UserByEmail(store_, in->email);
+  auto user = db::UserByEmail(c.store, in->email);
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
   const std::string person = (*user)->uuid;
   const std::string account = (*user)->account_uuid;
-  auto rows = db::GroupsOfAccount(store_, account);
+  auto rows = db::GroupsOfAccount(c.store, account);
   if (!rows) return Internal(rows.error());
   std::vector<model::Group> groups;
   for (const db::GroupRow& r : *rows) {
@@ -54,15 +54,15 @@ Answer Service::AdminProvisioning(Call& c) {
     if (!g) return Internal(g.error());
     groups.push_back(std::move(*g));
   }
-  auto member = UserPubKey(store_, person);
+  auto member = UserPubKey(c.store, person);
   if (!member) return Internal(member.error());
   const Accessor admin{"user", person, *member, kACLAll};
   struct Wanted {
     const char* key;
     GroupSpec spec;
   };
-  return InTransaction(store_, [&]() -> Answer {
-    ContentWriter w(store_, account);
+  return InTransaction(c.store, [&]() -> Answer {
+    ContentWriter w(c.store, account);
     json::Value out = json::Value::object();
     std::optional<Accessor> team;  // the "M" group
     for (const Wanted& want :

@@ -127,8 +127,9 @@ Answer StoreProvisioning(Store& store, const Call& c, const Provisioning& p) {
                      .created_at = now};
   SetSignIn(person, in.User.AccountKeyFormat, in.User.AccountKeyUUID, in.UserAuth, in.KeySet);
   if (Status st = db::InsertUser(store, person); !st) return Internal(st.error());
-  if (Status st = InsertVault(store, {in.Vault.UUID, p.account, std::string(model::kVaultTypeTransfer),
-                                      VaultBody(in.Vault), 1},
+  if (Status st = InsertVault(store,
+                              {in.Vault.UUID, p.account, std::string(model::kVaultTypeTransfer),
+                               VaultBody(in.Vault), 1},
                               p.grants);
       !st) {
     return Internal(st.error());
@@ -161,43 +162,43 @@ Answer StoreProvisioning(Store& store, const Call& c, const Provisioning& p) {
 
 }  // namespace
 
-Answer Service::ProvisionUser(Call& c) {
-  auto allowed = CheckProvisioner(store_, c, nullptr);
+Answer ProvisionUser(Call& c) {
+  auto allowed = CheckProvisioner(c.store, c, nullptr);
   if (!allowed) return Internal(allowed.error());
   if (*allowed) return **allowed;
   auto in = ReadBody<model::TransferUserRequest>(c);
   if (!in) return BadRequest("the body must be a provisioning request");
   if (auto bad = Malformed(*in)) return *bad;
-  auto escrow = SealedForManagers(store_, c, in->KeySet);
+  auto escrow = SealedForManagers(c.store, c, in->KeySet);
   if (!escrow) return Internal(escrow.error());
   if (!*escrow) {
     return BadRequest("the provisional key set must be sealed with a provision managers' key");
   }
-  auto account = AccountOf(store_, c.session->user_uuid);
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
-  if (auto taken = Taken(store_, *in)) return *taken;
+  if (auto taken = Taken(c.store, *in)) return *taken;
 
   Provisioning p{*in, *account, NewId(), {}};
   for (const model::VaultAccess& e : in->Vault.Access) {
-    if (auto bad = AddGrant(store_, p, e, false)) return *bad;
+    if (auto bad = AddGrant(c.store, p, e, false)) return *bad;
   }
   for (const model::VaultAccess& e : in->Access.Vaults) {
-    if (auto bad = AddGrant(store_, p, e, true)) return *bad;
+    if (auto bad = AddGrant(c.store, p, e, true)) return *bad;
   }
-  if (auto bad = CheckMemberships(store_, c, *in)) return *bad;
-  return InTransaction(store_, [&]() { return StoreProvisioning(store_, c, p); });
+  if (auto bad = CheckMemberships(c.store, c, *in)) return *bad;
+  return InTransaction(c.store, [&]() { return StoreProvisioning(c.store, c, p); });
 }
 
-Answer Service::StartTransfer(Call& c) {
+Answer StartTransfer(Call& c) {
   Provision p;
-  auto checked = CheckProvisioner(store_, c, &p);
+  auto checked = CheckProvisioner(c.store, c, &p);
   if (!checked) return Internal(checked.error());
   if (*checked) return **checked;
   // Starting again sends a fresh invitation; the earlier one stops working.
   if (p.state != "created" && p.state != "started") {
     return Conflict("the transfer of this person has moved on already");
   }
-  if (Status st = db::StartProvision(store_, p.user_uuid, RandomToken()); !st) {
+  if (Status st = db::StartProvision(c.store, p.user_uuid, RandomToken()); !st) {
     return Internal(st.error());
   }
   return Answer{200, "{}"};

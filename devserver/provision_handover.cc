@@ -85,13 +85,13 @@ std::optional<Answer> HandOverGroupKeySets(
 
 }  // namespace
 
-Answer Service::TransferableKeys(Call& c) {
+Answer TransferableKeys(Call& c) {
   Provision p;
-  auto checked = CheckProvisioner(store_, c, &p);
+  auto checked = CheckProvisioner(c.store, c, &p);
   if (!checked) return Internal(checked.error());
   if (*checked) return **checked;
   if (p.state != "accepted") return Conflict("the person has not accepted the invitation");
-  auto sealed = SealedToProvisional(store_, p);
+  auto sealed = SealedToProvisional(c.store, p);
   if (!sealed) return Internal(sealed.error());
   model::TransferableKeys out;
   (void)json::UnmarshalInto(p.escrow, out.Keyset);
@@ -100,22 +100,22 @@ Answer Service::TransferableKeys(Call& c) {
   return Answer{200, json::Marshal(out)};
 }
 
-Answer Service::TransferPersonalVault(Call& c) {
+Answer TransferPersonalVault(Call& c) {
   Provision p;
-  auto checked = CheckProvisioner(store_, c, &p);
+  auto checked = CheckProvisioner(c.store, c, &p);
   if (!checked) return Internal(checked.error());
   if (*checked) return **checked;
-  auto reach = ReachOf(store_, c.session->user_uuid, p.vault_uuid);
+  auto reach = ReachOf(c.store, c.session->user_uuid, p.vault_uuid);
   if (!reach) return Internal(reach.error());
   if (auto refused = Refusal(*reach, 0)) return *refused;
-  auto rec = VaultRecordFor(store_, c.session->user_uuid, p.vault_uuid, false);
+  auto rec = VaultRecordFor(c.store, c.session->user_uuid, p.vault_uuid, false);
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
 }
 
-Answer Service::CompleteTransfer(Call& c) {
+Answer CompleteTransfer(Call& c) {
   Provision p;
-  auto checked = CheckProvisioner(store_, c, &p);
+  auto checked = CheckProvisioner(c.store, c, &p);
   if (!checked) return Internal(checked.error());
   if (*checked) return **checked;
   if (p.state != "accepted") return Conflict("the person has not accepted the invitation");
@@ -124,7 +124,7 @@ Answer Service::CompleteTransfer(Call& c) {
   const model::TransferCompletionKeys& keys = in->TransferredKeys;
   const model::Vault& vault = in->PersonalVault;
 
-  auto person = db::FindUser(store_, p.user_uuid);
+  auto person = db::FindUser(c.store, p.user_uuid);
   if (!person) return Internal(person.error());
   if (!*person) return NotFound();
   const std::string new_kid = db::UserRecord(**person).PubKey.KID;
@@ -132,33 +132,33 @@ Answer Service::CompleteTransfer(Call& c) {
   if (vault.UUID != p.vault_uuid || vault.Type != model::kVaultTypePersonal) {
     return BadRequest("the personal vault must be the provisional vault, of type P");
   }
-  auto reach = ReachOf(store_, c.session->user_uuid, p.vault_uuid);
+  auto reach = ReachOf(c.store, c.session->user_uuid, p.vault_uuid);
   if (!reach) return Internal(reach.error());
   // The attributes stay sealed with the vault's own key.
   if (!vault.EncAttrs || !IsPayload(*vault.EncAttrs, reach->key_id)) {
     return BadRequest("the personal vault's attributes must be sealed with its key");
   }
 
-  return InTransaction(store_, [&]() -> Answer {
-    if (auto bad = HandOverVaultKeys(store_, p, new_kid, keys.VaultKeys)) return *bad;
-    if (auto bad = HandOverGroupKeySets(store_, p, new_kid, keys.GroupKeysets)) return *bad;
+  return InTransaction(c.store, [&]() -> Answer {
+    if (auto bad = HandOverVaultKeys(c.store, p, new_kid, keys.VaultKeys)) return *bad;
+    if (auto bad = HandOverGroupKeySets(c.store, p, new_kid, keys.GroupKeysets)) return *bad;
     // A hand-over that leaves a key behind would leave the person with grants they cannot open.
-    auto left = SealedToProvisional(store_, p);
+    auto left = SealedToProvisional(c.store, p);
     if (!left) return Internal(left.error());
     if (!left->Empty()) {
       return BadRequest("every key sealed to the provisional key set must be handed over");
     }
-    if (Status st = db::SetVaultRecord(store_, p.vault_uuid, std::string(model::kVaultTypePersonal),
-                                       VaultBody(vault));
+    if (Status st = db::SetVaultRecord(c.store, p.vault_uuid,
+                                       std::string(model::kVaultTypePersonal), VaultBody(vault));
         !st) {
       return Internal(st.error());
     }
-    if (Status st = db::SetUserState(store_, p.user_uuid, std::string(model::kUserActive)); !st) {
+    if (Status st = db::SetUserState(c.store, p.user_uuid, std::string(model::kUserActive)); !st) {
       return Internal(st.error());
     }
     // The provisional key set has nothing left to open: the escrow goes.
-    if (Status st = db::CompleteProvision(store_, p.user_uuid); !st) return Internal(st.error());
-    if (Status st = LogEvent(store_, c, events::kUpdate, events::kUser, p.user_uuid); !st) {
+    if (Status st = db::CompleteProvision(c.store, p.user_uuid); !st) return Internal(st.error());
+    if (Status st = LogEvent(c.store, c, events::kUpdate, events::kUser, p.user_uuid); !st) {
       return Internal(st.error());
     }
     return Answer{200, "{}"};

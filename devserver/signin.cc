@@ -16,6 +16,7 @@
 #include "db/totp_guard.h"
 #include "db/users.h"
 #include "fields.h"
+#include "handlers.h"
 #include "json/codec.h"
 #include "json/json.h"
 #include "server/device/device.h"
@@ -23,7 +24,6 @@
 #include "server/model/auth.h"
 #include "server/model/user.h"
 #include "server/verify.h"
-#include "service.h"
 #include "srp/srp.h"
 #include "totp.h"
 #include "uuid/uuid.h"
@@ -84,17 +84,19 @@ std::optional<server::MFAResponse> MFARequirements(const db::UserRow& user) {
   DuoScript s = script ? *script : DuoScript{};
   server::DuoPreauthResponse response;
   if (s.preauth == "enroll") {
-    response = {"enroll", "Enroll an authentication device to proceed",
-                "https://duo.devserver.test/portal", {}};
+    response = {"enroll",
+                "Enroll an authentication device to proceed",
+                "https://duo.devserver.test/portal",
+                {}};
   } else if (s.preauth == "deny") {
     response = {"deny", "Your account is disabled", "", {}};
   } else {
-    response = {"auth",
-                "Account is active",
-                "",
-                {server::DuoDevice{
-                    "DPDEVSERVER0PHONE", "phone", "Test phone", "XXX-XXX-0100",
-                    {"push", "sms", "phone"}}}};
+    response = {
+        "auth",
+        "Account is active",
+        "",
+        {server::DuoDevice{
+            "DPDEVSERVER0PHONE", "phone", "Test phone", "XXX-XXX-0100", {"push", "sms", "phone"}}}};
   }
   mfa.Duo = server::DuoResponse{true, "api-devserver.duo.test", "TX|devserver|APP|devserver",
                                 server::DuoPreauth{"OK", 0, "", "", std::move(response)}};
@@ -103,13 +105,13 @@ std::optional<server::MFAResponse> MFARequirements(const db::UserRow& user) {
 
 }  // namespace
 
-Answer Service::Lookup(Call& c) {
+Answer Lookup(Call& c) {
   const std::string email = c.Param(1);
   const std::string device_uuid = c.Param(4);
   model::GetAuthResponse answer;
 
   // A test may have set what the next lookups of this address answer.
-  auto over = db::TakeLookupAnswer(store_, email);
+  auto over = db::TakeLookupAnswer(c.store, email);
   if (!over) return Internal(over.error());
   if (*over) {
     answer.NewEmail = (*over)->new_email;
@@ -117,7 +119,7 @@ Answer Service::Lookup(Call& c) {
     answer.NewDomain = (*over)->new_domain;
   }
 
-  auto user = db::UserByEmail(store_, email);
+  auto user = db::UserByEmail(c.store, email);
   if (!user) return Internal(user.error());
   if (!*user) {
     // An address that moved is answered even though nobody has it any more.
@@ -130,7 +132,7 @@ Answer Service::Lookup(Call& c) {
   const db::UserRow& u = **user;
   if (!uuid::IsValidClientUUID(device_uuid)) return BadRequest("invalid device uuid");
 
-  auto device = db::DeviceState(store_, u.uuid, device_uuid);
+  auto device = db::DeviceState(c.store, u.uuid, device_uuid);
   if (!device) return Internal(device.error());
   if (!*device) {
     answer.StatusString = "device-not-registered";
@@ -148,8 +150,7 @@ Answer Service::Lookup(Call& c) {
   session.device_uuid = device_uuid;
   session.state = "lookup";
   session.created_at = NowText();
-  if (Status st = db::InsertSession(store_, session);
-      !st) {
+  if (Status st = db::InsertSession(c.store, session); !st) {
     return Internal(st.error());
   }
   answer.AccountKeyFormat = u.account_key_format;
@@ -159,38 +160,38 @@ Answer Service::Lookup(Call& c) {
   return Answer{200, json::Marshal(answer)};
 }
 
-Answer Service::RegisterDevice(Call& c) {
+Answer RegisterDevice(Call& c) {
   auto device = ReadBody<device::Device>(c);
   if (!device) return BadRequest("the body must be a device record");
   if (!uuid::IsValidClientUUID(device->UUID)) return BadRequest("invalid device uuid");
-  if (Status st = db::SaveDevice(store_, c.session->user_uuid, device->UUID,
-                                 json::Marshal(*device));
+  if (Status st =
+          db::SaveDevice(c.store, c.session->user_uuid, device->UUID, json::Marshal(*device));
       !st) {
     return Internal(st.error());
   }
   return Answer{};
 }
 
-Answer Service::ReauthorizeDevice(Call& c) {
+Answer ReauthorizeDevice(Call& c) {
   const std::string id = c.Param(1);
   if (!uuid::IsValidClientUUID(id)) return BadRequest("invalid device uuid");
-  auto changed = db::ReauthorizeDevice(store_, c.session->user_uuid, id);
+  auto changed = db::ReauthorizeDevice(c.store, c.session->user_uuid, id);
   if (!changed) return Internal(changed.error());
   if (*changed == 0) return ErrorAnswer(404, 0, "Not Found");
   return Answer{};
 }
 
-Answer Service::SRPExchange(Call& c) {
+Answer SRPExchange(Call& c) {
   const Session& s = *c.session;
   auto in = ReadBody<action::Input>(c);
   if (!in) return BadRequest(in.error().Message());
   if (in->SessionID != s.id) return NotAuthenticated();
   // Only a device the account knows may authenticate.
-  auto device = db::DeviceState(store_, s.user_uuid, s.device_uuid);
+  auto device = db::DeviceState(c.store, s.user_uuid, s.device_uuid);
   if (!device) return Internal(device.error());
   if (!*device || **device != "active") return NotAuthenticated();
 
-  auto user = db::FindUser(store_, s.user_uuid);
+  auto user = db::FindUser(c.store, s.user_uuid);
   if (!user) return Internal(user.error());
   if (!*user) return NotAuthenticated();
   auto group = crypto::SRPGroupForUserAuth((*user)->srp_method);
@@ -207,24 +208,24 @@ Answer Service::SRPExchange(Call& c) {
   if (!b) return Internal(b.error());
   auto key = server->Key();
   if (!key) return Internal(key.error());
-  if (Status st = db::SetSessionKey(store_, s.id, base64::RawURLEncode(*key)); !st) {
+  if (Status st = db::SetSessionKey(c.store, s.id, base64::RawURLEncode(*key)); !st) {
     return Internal(st.error());
   }
   return Answer{200, json::Marshal(action::SRPResponse{s.id, b->ToHex()})};
 }
 
-Answer Service::Verify(Call& c) {
+Answer Verify(Call& c) {
   const Session& s = *c.session;
   auto in = ReadBody<server::Input>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto user = db::FindUser(store_, s.user_uuid);
+  auto user = db::FindUser(c.store, s.user_uuid);
   if (!user) return Internal(user.error());
   if (!*user) return NotAuthenticated();
   const std::string expected = ClientVerifyHash((*user)->account_key_uuid, s.id);
   // A suspended person does not sign in, and is told no more than a wrong password.
   if (in->SessionID != s.id || !SameText(in->ClientVerifyHash, expected) ||
       (*user)->state == model::kUserSuspended) {
-    (void)db::SetSessionState(store_, s.id, "ended");
+    (void)db::SetSessionState(c.store, s.id, "ended");
     return NotAuthenticated();
   }
   server::VerifyAuthResponse answer;
@@ -233,31 +234,30 @@ Answer Service::Verify(Call& c) {
   answer.MFA = MFARequirements(**user);
   answer.ServerVerifyHash = ServerVerifyHash(s.id, expected);
   const char* state = answer.MFA ? "mfa" : "active";
-  if (Status st = db::SetSessionState(store_, s.id, state); !st) {
+  if (Status st = db::SetSessionState(c.store, s.id, state); !st) {
     return Internal(st.error());
   }
   return Answer{200, json::Marshal(answer)};
 }
 
-Answer Service::MFA(Call& c) {
+Answer MFA(Call& c) {
   const Session& s = *c.session;
   auto in = ReadBody<server::VerifyMFARequest>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto user = db::FindUser(store_, s.user_uuid);
+  auto user = db::FindUser(c.store, s.user_uuid);
   if (!user) return Internal(user.error());
   if (!*user || !(*user)->totp_secret || !in->TOTP || in->SessionID != s.id) {
     return NotAuthenticated();
   }
   // Guessing is bounded per person, across sign-ins: a few wrong codes within a window lock
   // every code out for a while (RFC 6238 section 5.2).
-  const TotpLockout policy = LockoutPolicy(store_);
+  const TotpLockout policy = LockoutPolicy(c.store);
   const std::int64_t now = NowMs();
-  auto guard = db::TotpGuardOf(store_, s.user_uuid);
+  auto guard = db::TotpGuardOf(c.store, s.user_uuid);
   if (!guard) return Internal(guard.error());
   if (now < guard->locked_until_ms) return LockedOut(guard->locked_until_ms - now);
-  const std::optional<std::int64_t> step =
-      MatchTOTP(*(*user)->totp_secret, static_cast<int>((*user)->totp_digits), in->TOTP->Code,
-                now / 1000);
+  const std::optional<std::int64_t> step = MatchTOTP(
+      *(*user)->totp_secret, static_cast<int>((*user)->totp_digits), in->TOTP->Code, now / 1000);
   // A code is good once: the step it was accepted for, or an earlier one, is refused after.
   if (!step || *step <= guard->last_step) {
     if (now - guard->window_start_ms >= policy.window_seconds * 1000) {
@@ -268,71 +268,72 @@ Answer Service::MFA(Call& c) {
       guard->locked_until_ms = now + policy.lock_seconds * 1000;
       guard->failures = 0;
     }
-    if (Status st = db::SaveTotpGuard(store_, *guard); !st) return Internal(st.error());
+    if (Status st = db::SaveTotpGuard(c.store, *guard); !st) return Internal(st.error());
     // And within one sign-in: it ends after a few wrong codes.
-    auto failures = db::CountTotpFailure(store_, s.id);
+    auto failures = db::CountTotpFailure(c.store, s.id);
     if (!failures) return Internal(failures.error());
-    if (*failures >= kTotpAttempts) (void)db::SetSessionState(store_, s.id, "ended");
+    if (*failures >= kTotpAttempts) (void)db::SetSessionState(c.store, s.id, "ended");
     return NotAuthenticated();
   }
   guard->last_step = *step;
   guard->failures = 0;
-  if (Status st = db::SaveTotpGuard(store_, *guard); !st) return Internal(st.error());
-  if (Status st = db::SetSessionState(store_, s.id, "active"); !st) {
+  if (Status st = db::SaveTotpGuard(c.store, *guard); !st) return Internal(st.error());
+  if (Status st = db::SetSessionState(c.store, s.id, "active"); !st) {
     return Internal(st.error());
   }
   return Answer{200, json::Marshal(server::MFAVerifyResponse{})};
 }
 
-Answer Service::Duo(Call& c) {
+Answer Duo(Call& c) {
   const Session& s = *c.session;
   auto in = ReadBody<server::DuoNativeRequest>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto user = db::FindUser(store_, s.user_uuid);
+  auto user = db::FindUser(c.store, s.user_uuid);
   if (!user) return Internal(user.error());
   if (!*user || !(*user)->duo_script) return ErrorAnswer(403, 101, "Duo is not enabled");
   if (in->Method != "push" && in->Method != "phone") return BadRequest("unknown Duo method");
   server::DuoNativeResponse answer{NewId()};
-  if (Status st = db::StartDuo(store_, s.id, answer.TxID); !st) {
+  if (Status st = db::StartDuo(c.store, s.id, answer.TxID); !st) {
     return Internal(st.error());
   }
   return Answer{200, json::Marshal(answer)};
 }
 
-Answer Service::CheckDuo(Call& c) {
+Answer CheckDuo(Call& c) {
   const Session& s = *c.session;
   auto in = ReadBody<server::VerifyDuoNativeRequest>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto row = db::FindSession(store_, s.id);
+  auto row = db::FindSession(c.store, s.id);
   if (!row) return Internal(row.error());
   if (!*row || (*row)->duo_txid.empty() || (*row)->duo_txid != in->TxID)
     return ErrorAnswer(403, 101, "Unknown transaction");
-  auto user = db::FindUser(store_, s.user_uuid);
+  auto user = db::FindUser(c.store, s.user_uuid);
   if (!user) return Internal(user.error());
   DuoScript d;
   if (*user) {
     if (auto script = json::Unmarshal<DuoScript>((*user)->duo_script.value_or(""))) d = *script;
   }
   std::int64_t checks = (*row)->duo_checks + 1;
-  if (Status st = db::SetDuoChecks(store_, s.id, checks); !st) {
+  if (Status st = db::SetDuoChecks(c.store, s.id, checks); !st) {
     return Internal(st.error());
   }
   if (checks <= d.waits) {
-    return Answer{200, json::Marshal(server::CheckDuoNativeResponse{"waiting", "pushed",
-                                                    "Pushed a login request to your device..."})};
+    return Answer{200, json::Marshal(server::CheckDuoNativeResponse{
+                           "waiting", "pushed", "Pushed a login request to your device..."})};
   }
   if (d.final != "allow") {
-    (void)db::SetSessionState(store_, s.id, "ended");
+    (void)db::SetSessionState(c.store, s.id, "ended");
     return ErrorAnswer(403, 101, "Login request denied");
   }
-  if (Status st = db::SetSessionState(store_, s.id, "active"); !st) {
+  if (Status st = db::SetSessionState(c.store, s.id, "active"); !st) {
     return Internal(st.error());
   }
-  return Answer{200, json::Marshal(server::CheckDuoNativeResponse{"allow", "allow", "Success. Logging you in..."})};
+  return Answer{200, json::Marshal(server::CheckDuoNativeResponse{"allow", "allow",
+                                                                  "Success. Logging you in..."})};
 }
 
-Answer Service::Signout(Call& c) {
-  if (Status st = db::SetSessionState(store_, c.session->id, "ended"); !st) {
+Answer Signout(Call& c) {
+  if (Status st = db::SetSessionState(c.store, c.session->id, "ended"); !st) {
     return Internal(st.error());
   }
   return Answer{};

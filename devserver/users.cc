@@ -7,16 +7,15 @@
 #include "db/travel_mode.h"
 #include "db/vault_access.h"
 #include "events.h"
+#include "handlers.h"
 #include "json/codec.h"
 #include "json/json.h"
 #include "rights.h"
 #include "server/model/user.h"
-#include "service.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
-
 
 // A person of the same account as the caller, or none: people of other accounts are not
 // there as far as the caller can tell.
@@ -32,31 +31,12 @@ Result<std::optional<model::User>> Colleague(Store& store, const std::string& ca
 
 }  // namespace
 
-void Service::InstallPeople(httplib::Server& server) {
-  const unsigned in_session = kSession | kMac | kSealed;
-  const std::set<std::string> active = {"active"};
-  Route(server, "GET", "/api/v1/users", in_session, active, &Service::ListUsers);
-  Route(server, "GET", "/api/v1/user/([^/]+)", in_session, active, &Service::GetUser);
-  Route(server, "PUT", "/api/v1/people/suspend/([^/]+)", in_session, active,
-        &Service::SuspendUser);
-  Route(server, "PUT", "/api/v1/people/reactivate/([^/]+)", in_session, active,
-        &Service::ReactivateUser);
-  Route(server, "DELETE", "/api/v1/people/([^/]+)", in_session, active, &Service::DeleteUser);
-  Route(server, "POST", "/api/v1/person/name", in_session, active, &Service::ChangePersonName);
-  Route(server, "PUT", "/api/v1/people/enabletravel", in_session, active,
-        &Service::EnableTravel);
-  Route(server, "PUT", "/api/v1/people/disabletravel", in_session, active,
-        &Service::DisableTravel);
-  Route(server, "GET", R"(/api/v1/auditevents/(\d+)/([^/]+))", in_session, active,
-        &Service::AuditEvents);
-}
-
-Answer Service::ListUsers(Call& c) {
-  auto account = AccountOf(store_, c.session->user_uuid);
+Answer ListUsers(Call& c) {
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
   // Empty filters match everyone; given ones must match exactly.
   auto rows =
-      db::FilterUsers(store_, *account, {c.Query("state"), c.Query("type"), c.Query("email")});
+      db::FilterUsers(c.store, *account, {c.Query("state"), c.Query("type"), c.Query("email")});
   if (!rows) return Internal(rows.error());
   std::vector<model::PartialUser> users;
   for (const db::UserRow& r : *rows) {
@@ -65,18 +45,18 @@ Answer Service::ListUsers(Call& c) {
   return Answer{200, json::Marshal(users)};
 }
 
-Answer Service::GetUser(Call& c) {
-  auto user = Colleague(store_, c.session->user_uuid, c.Param(1));
+Answer GetUser(Call& c) {
+  auto user = Colleague(c.store, c.session->user_uuid, c.Param(1));
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
   model::User& u = **user;
   for (const std::string& attr : c.Attrs()) {
     if (attr == "groups") {
-      auto rows = db::MembershipsOf(store_, u.UUID);
+      auto rows = db::MembershipsOf(c.store, u.UUID);
       if (!rows) return Internal(rows.error());
       for (const db::MemberRow& r : *rows) u.Memberships.push_back(db::MembershipRecord(r));
     } else if (attr == "vault-access") {
-      auto rows = db::AccessOf(store_, "user", u.UUID);
+      auto rows = db::AccessOf(c.store, "user", u.UUID);
       if (!rows) return Internal(rows.error());
       for (const db::AccessRow& r : *rows) {
         model::VaultAccess a;
@@ -88,55 +68,49 @@ Answer Service::GetUser(Call& c) {
   return Answer{200, json::Marshal(u)};
 }
 
-Answer Service::SetUserState(Call& c, std::string_view state, std::string_view action) {
+static Answer SetUserState(Call& c, std::string_view state, std::string_view action) {
   const std::string& caller = c.session->user_uuid;
-  if (auto refused = RefusedWithout(store_, caller, "SuspendPerson")) return *refused;
-  auto user = Colleague(store_, caller, c.Param(1));
+  auto user = Colleague(c.store, caller, c.Param(1));
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
   // Nobody suspends or reactivates themselves.
   if ((*user)->UUID == caller) return NotPermitted();
-  if (Status st = db::SetUserState(store_, (*user)->UUID, std::string(state)); !st) {
+  if (Status st = db::SetUserState(c.store, (*user)->UUID, std::string(state)); !st) {
     return Internal(st.error());
   }
   // A suspended person's sessions end at once.
   if (state == model::kUserSuspended) {
-    if (auto ended = db::EndSessionsOfUser(store_, (*user)->UUID); !ended) {
+    if (auto ended = db::EndSessionsOfUser(c.store, (*user)->UUID); !ended) {
       return Internal(ended.error());
     }
   }
-  auto id = RecordEvent(store_, {.actor = caller,
-                                 .action = action,
-                                 .object_type = events::kUser,
-                                 .object_uuid = (*user)->UUID});
+  auto id = RecordEvent(c.store, {.actor = caller,
+                                  .action = action,
+                                  .object_type = events::kUser,
+                                  .object_uuid = (*user)->UUID});
   if (!id) return Internal(id.error());
   return Answer{};
 }
 
-Answer Service::SuspendUser(Call& c) {
-  return SetUserState(c, model::kUserSuspended, events::kSuspend);
-}
+Answer SuspendUser(Call& c) { return SetUserState(c, model::kUserSuspended, events::kSuspend); }
 
-Answer Service::ReactivateUser(Call& c) {
-  return SetUserState(c, model::kUserActive, events::kReactivate);
-}
+Answer ReactivateUser(Call& c) { return SetUserState(c, model::kUserActive, events::kReactivate); }
 
-Answer Service::DeleteUser(Call& c) {
+Answer DeleteUser(Call& c) {
   const std::string& caller = c.session->user_uuid;
-  if (auto refused = RefusedWithout(store_, caller, "DeletePerson")) return *refused;
-  auto user = Colleague(store_, caller, c.Param(1));
+  auto user = Colleague(c.store, caller, c.Param(1));
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
   // Only a suspended person can be removed; suspension ends their sessions first.
   if ((*user)->State != model::kUserSuspended) return ErrorAnswer(409, 0, "Conflict");
   const std::string uuid = (*user)->UUID;
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::DeleteUser(store_, uuid); !st) return st;
-    auto id = RecordEvent(store_, {.actor = caller,
-                                   .action = events::kDelete,
-                                   .object_type = events::kUser,
-                                   .object_uuid = uuid,
-                                   .aux_info = (*user)->Email});
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = db::DeleteUser(c.store, uuid); !st) return st;
+    auto id = RecordEvent(c.store, {.actor = caller,
+                                    .action = events::kDelete,
+                                    .object_type = events::kUser,
+                                    .object_uuid = uuid,
+                                    .aux_info = (*user)->Email});
     if (!id) return Fail(id.error());
     return {};
   });
@@ -144,54 +118,49 @@ Answer Service::DeleteUser(Call& c) {
   return Answer{};
 }
 
-Answer Service::ChangePersonName(Call& c) {
-  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ChangePersonName"))
-    return *refused;
+Answer ChangePersonName(Call& c) {
   auto person = ReadBody<model::Person>(c);
   if (!person) return BadRequest("the person record does not read: " + person.error().Message());
-  auto user = Colleague(store_, c.session->user_uuid, person->UUID);
+  auto user = Colleague(c.store, c.session->user_uuid, person->UUID);
   if (!user) return Internal(user.error());
   if (!*user) return NotFound();
-  if (Status st = db::RenameUser(store_, person->UUID, person->FirstName, person->LastName);
-      !st) {
+  if (Status st = db::RenameUser(c.store, person->UUID, person->FirstName, person->LastName); !st) {
     return Internal(st.error());
   }
-  auto id = RecordEvent(store_, {.actor = c.session->user_uuid,
-                                 .action = events::kRename,
-                                 .object_type = events::kUser,
-                                 .object_uuid = person->UUID,
-                                 .aux_info = person->FirstName + " " + person->LastName});
+  auto id = RecordEvent(c.store, {.actor = c.session->user_uuid,
+                                  .action = events::kRename,
+                                  .object_type = events::kUser,
+                                  .object_uuid = person->UUID,
+                                  .aux_info = person->FirstName + " " + person->LastName});
   if (!id) return Internal(id.error());
   return Answer{};
 }
 
-Answer Service::SetTravelMode(Call& c, bool on) {
-  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ChangePersonName"))
-    return *refused;
+static Answer SetTravelMode(Call& c, bool on) {
   auto uuids = ReadBody<model::UUIDs>(c);
   if (!uuids) return BadRequest("the uuids record does not read: " + uuids.error().Message());
   // Every person must be found before anything changes.
   for (const std::string& uuid : uuids->List) {
-    auto user = Colleague(store_, c.session->user_uuid, uuid);
+    auto user = Colleague(c.store, c.session->user_uuid, uuid);
     if (!user) return Internal(user.error());
     if (!*user) return NotFound();
   }
   for (const std::string& uuid : uuids->List) {
-    if (Status st = db::SetTravelMode(store_, uuid, on); !st) return Internal(st.error());
-    auto id = RecordEvent(store_, {.actor = c.session->user_uuid,
-                                   .action = on ? events::kTravelOn : events::kTravelOff,
-                                   .object_type = events::kUser,
-                                   .object_uuid = uuid});
+    if (Status st = db::SetTravelMode(c.store, uuid, on); !st) return Internal(st.error());
+    auto id = RecordEvent(c.store, {.actor = c.session->user_uuid,
+                                    .action = on ? events::kTravelOn : events::kTravelOff,
+                                    .object_type = events::kUser,
+                                    .object_uuid = uuid});
     if (!id) return Internal(id.error());
   }
   return Answer{};
 }
 
-Answer Service::EnableTravel(Call& c) { return SetTravelMode(c, true); }
-Answer Service::DisableTravel(Call& c) { return SetTravelMode(c, false); }
+Answer EnableTravel(Call& c) { return SetTravelMode(c, true); }
+Answer DisableTravel(Call& c) { return SetTravelMode(c, false); }
 
-Answer Service::AuditEvents(Call& c) {
-  auto account = AccountOf(store_, c.session->user_uuid);
+Answer AuditEvents(Call& c) {
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
   const std::optional<std::int64_t> id = DecimalNumber(c.Param(1));
   if (!id) return BadRequest("the event id is not a number");
@@ -199,7 +168,7 @@ Answer Service::AuditEvents(Call& c) {
   if (direction != "older" && direction != "newer") {
     return BadRequest("the direction is neither older nor newer");
   }
-  auto page = EventPage(store_, *account, *id, direction == "newer");
+  auto page = EventPage(c.store, *account, *id, direction == "newer");
   if (!page) return Internal(page.error());
   return Answer{200, *page};
 }

@@ -12,12 +12,12 @@
 #include "db/items.h"
 #include "events.h"
 #include "fields.h"
+#include "handlers.h"
 #include "json/codec.h"
 #include "json/json.h"
 #include "seal.h"
 #include "server/model/vaultitem.h"
 #include "server/model/vaultitemupdate.h"
-#include "service.h"
 #include "templates.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
@@ -31,14 +31,14 @@ Answer StaleVersion(std::int64_t current) {
 
 }  // namespace
 
-Answer Service::Templates(Call&) { return Answer{200, TemplatesJson()}; }
+Answer Templates(Call&) { return Answer{200, TemplatesJson()}; }
 
-Answer Service::Vaults(Call& c) {
-  auto uuids = ReachableVaults(store_, c.session->user_uuid);
+Answer Vaults(Call& c) {
+  auto uuids = ReachableVaults(c.store, c.session->user_uuid);
   if (!uuids) return Internal(uuids.error());
   std::string body = "[";
   for (std::size_t i = 0; i < uuids->size(); ++i) {
-    auto rec = VaultRecordFor(store_, c.session->user_uuid, (*uuids)[i], false);
+    auto rec = VaultRecordFor(c.store, c.session->user_uuid, (*uuids)[i], false);
     if (!rec) return Internal(rec.error());
     if (i > 0) body += ",";
     body += *rec;
@@ -47,17 +47,14 @@ Answer Service::Vaults(Call& c) {
   return Answer{200, body};
 }
 
-Answer Service::GetVault(Call& c) {
+Answer GetVault(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, 0)) return *refused;
-  auto rec = VaultRecordFor(store_, c.session->user_uuid, vault, c.WantsAttr("combined-access"));
+  auto rec = VaultRecordFor(c.store, c.session->user_uuid, vault, c.WantsAttr("combined-access"));
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
 }
 
-Answer Service::CreateVault(Call& c) {
+Answer CreateVault(Call& c) {
   auto in = ReadBody<model::Vault>(c);
   if (!in) return BadRequest("the body must be a vault record");
   const std::string uuid = in->UUID;
@@ -67,81 +64,74 @@ Answer Service::CreateVault(Call& c) {
     return BadRequest("the vault needs sealed attributes");
   }
 
-  auto account = AccountOf(store_, c.session->user_uuid);
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
   std::vector<AccessGrant> grants;
   bool creator = false;
   for (model::VaultAccess entry : in->Access) {
     if (!IsAccessRecord(entry, uuid)) return BadRequest(kNotAccessRecord);
-    auto known = AccessorInAccount(store_, *account, entry.AccessorType, entry.AccessorUUID);
+    auto known = AccessorInAccount(c.store, *account, entry.AccessorType, entry.AccessorUUID);
     if (!known) return Internal(known.error());
     if (!*known) return BadRequest("no " + entry.AccessorType + " " + entry.AccessorUUID + " here");
     entry.VaultUUID = uuid;
-    creator = creator ||
-              (entry.AccessorType == "user" && entry.AccessorUUID == c.session->user_uuid);
+    creator =
+        creator || (entry.AccessorType == "user" && entry.AccessorUUID == c.session->user_uuid);
     grants.push_back(
         AccessGrant{entry.AccessorType, entry.AccessorUUID, entry.ACL, json::Marshal(entry)});
   }
   // Without the creator's own record the vault would be unreachable from the start.
   if (!creator) return BadRequest("the access list needs a record for the creator");
 
-  auto exists = db::VaultExists(store_, uuid);
+  auto exists = db::VaultExists(c.store, uuid);
   if (!exists) return Internal(exists.error());
   if (*exists) return ErrorAnswer(409, 0, "a vault with this uuid exists already");
 
   const NewVault v{uuid, *account, in->Type, VaultBody(*in),
                    std::max<std::uint64_t>(1, in->AttrVersion)};
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = InsertVault(store_, v, grants); !st) return st;
-    return LogEvent(store_, c, events::kCreate, events::kVault, uuid);
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = InsertVault(c.store, v, grants); !st) return st;
+    return LogEvent(c.store, c, events::kCreate, events::kVault, uuid);
   });
   if (!done) return Internal(done.error());
-  auto rec = VaultRecordFor(store_, c.session->user_uuid, uuid, false);
+  auto rec = VaultRecordFor(c.store, c.session->user_uuid, uuid, false);
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
 }
 
-Answer Service::DeleteVault(Call& c) {
+Answer DeleteVault(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::DeleteVault(store_, vault); !st) return st;
-    return LogEvent(store_, c, events::kDelete, events::kVault, vault);
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = db::DeleteVault(c.store, vault); !st) return st;
+    return LogEvent(c.store, c, events::kDelete, events::kVault, vault);
   });
   if (!done) return Internal(done.error());
   return Answer{200, "{}"};
 }
 
-Answer Service::EmptyTrash(Call& c) {
+Answer EmptyTrash(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
+  const Reach* reach = &c.vault;
   const std::optional<std::int64_t> asked = DecimalNumber(c.Param(2));
   if (!asked) return BadRequest("bad content version");
   if (*asked != reach->content_version) return StaleVersion(reach->content_version);
   std::int64_t version = reach->content_version;
-  Status done = store_.Atomically([&]() -> Status {
-    auto emptied = db::EmptyTrash(store_, vault);
+  Status done = c.store.Atomically([&]() -> Status {
+    auto emptied = db::EmptyTrash(c.store, vault);
     if (!emptied) return Fail(emptied.error());
     if (*emptied > 0) {
-      if (Status st = db::BumpContentVersion(store_, vault); !st) return st;
+      if (Status st = db::BumpContentVersion(c.store, vault); !st) return st;
       ++version;
     }
-    return LogEvent(store_, c, events::kEmptyTrash, events::kVault, vault);
+    return LogEvent(c.store, c, events::kEmptyTrash, events::kVault, vault);
   });
   if (!done) return Internal(done.error());
   return Answer{200, "{\"contentVersion\":" + std::to_string(version) + "}"};
 }
 
-Answer Service::ItemOverviews(Call& c) {
+Answer ItemOverviews(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto rows = db::ItemsOfVault(store_, vault);
+  const Reach* reach = &c.vault;
+  auto rows = db::ItemsOfVault(c.store, vault);
   if (!rows) return Internal(rows.error());
   // The stored headers already are the records of the listing; they are joined as they are.
   std::string body = "{\"contentVersion\":" + std::to_string(reach->content_version);
@@ -157,12 +147,10 @@ Answer Service::ItemOverviews(Call& c) {
   return Answer{200, body};
 }
 
-Answer Service::GetItem(Call& c) {
+Answer GetItem(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto row = db::FindItem(store_, vault, c.Param(2));
+  const Reach* reach = &c.vault;
+  auto row = db::FindItem(c.store, vault, c.Param(2));
   if (!row) return Internal(row.error());
   if (!*row) return NotFound();
   model::VaultItemResponse answer;
@@ -176,11 +164,9 @@ Answer Service::GetItem(Call& c) {
   return Answer{200, json::Marshal(answer)};
 }
 
-Answer Service::UpdateItems(Call& c) {
+Answer UpdateItems(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, 0)) return *refused;
+  const Reach* reach = &c.vault;
   const std::optional<std::int64_t> sent = DecimalNumber(c.Param(2));
   if (!sent) return BadRequest("bad content version");
   // Items are written against the contents the client last saw; a stale version means someone
@@ -188,29 +174,29 @@ Answer Service::UpdateItems(Call& c) {
   if (*sent != reach->content_version) return StaleVersion(reach->content_version);
   auto list = ReadBody<std::vector<model::VaultItem>>(c);
   if (!list) return BadRequest("the body must be a list of items");
-  auto account = AccountOf(store_, c.session->user_uuid);
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
 
   model::UpdateVaultItemsResponse answer;
   auto& updated = answer.UpdatedItems;
   auto& failed = answer.FailedItems;
-  Status done = store_.Atomically([&]() -> Status {
+  Status done = c.store.Atomically([&]() -> Status {
     for (const model::VaultItem& item : *list) {
       const std::string& uuid = item.UUID;
-      auto outcome = WriteItem(store_, *account, c.session->user_uuid, *reach, vault, item);
+      auto outcome = WriteItem(c.store, *account, c.session->user_uuid, *reach, vault, item);
       if (!outcome) return Fail(outcome.error());
       if (outcome->code != 0) {
         failed[uuid] = outcome->code;
       } else {
         updated[uuid] = static_cast<std::uint32_t>(outcome->version);
         const std::string_view action = item.Trashed == model::kTrashedYes ? events::kTrash
-                                         : outcome->version <= 1    ? events::kCreate
-                                                                    : events::kUpdate;
-        if (Status st = LogEvent(store_, c, action, events::kItem, uuid, vault); !st) return st;
+                                        : outcome->version <= 1            ? events::kCreate
+                                                                           : events::kUpdate;
+        if (Status st = LogEvent(c.store, c, action, events::kItem, uuid, vault); !st) return st;
       }
     }
     if (!updated.empty()) {
-      return db::BumpContentVersion(store_, vault);
+      return db::BumpContentVersion(c.store, vault);
     }
     return {};
   });
@@ -220,36 +206,36 @@ Answer Service::UpdateItems(Call& c) {
   return Answer{200, json::Marshal(answer)};
 }
 
-Answer Service::UploadFile(Call& c) {
-  auto account = AccountOf(store_, c.session->user_uuid);
+Answer UploadFile(Call& c) {
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
   auto signing = crypto::NewRandomSymmetricKey();
   if (!signing) return Internal(signing.error());
   const std::string id = NewId();
   const std::string key_json = json::Marshal(*signing);
-  if (Status st = db::InsertFile(store_, {id, *account, c.session->user_uuid, key_json,
-                                          base64::RawURLEncode(c.body),
-                                          static_cast<std::int64_t>(c.body.size()), NowText()});
+  if (Status st = db::InsertFile(
+          c.store, {id, *account, c.session->user_uuid, key_json, base64::RawURLEncode(c.body),
+                    static_cast<std::int64_t>(c.body.size()), NowText()});
       !st) {
     return Internal(st.error());
   }
   return Answer{200, "{\"fileId\":\"" + id + "\",\"signingKey\":" + key_json + "}"};
 }
 
-Answer Service::DownloadFileV1(Call& c) {
+Answer DownloadFileV1(Call& c) {
   const std::string id = c.Param(1);
-  auto account = AccountOf(store_, c.session->user_uuid);
+  auto account = AccountOf(c.store, c.session->user_uuid);
   if (!account) return Internal(account.error());
-  auto file = db::FileOfAccount(store_, id, *account);
+  auto file = db::FileOfAccount(c.store, id, *account);
   if (!file) return Internal(file.error());
   if (!*file) return NotFound();
   // The uploader may fetch their file; anyone else needs to read an item that refers to it.
   if ((*file)->uploader_uuid != c.session->user_uuid) {
-    auto vaults = db::VaultsReferringTo(store_, id);
+    auto vaults = db::VaultsReferringTo(c.store, id);
     if (!vaults) return Internal(vaults.error());
     bool readable = false;
     for (const std::string& v : *vaults) {
-      auto reach = ReachOf(store_, c.session->user_uuid, v);
+      auto reach = ReachOf(c.store, c.session->user_uuid, v);
       if (!reach) return Internal(reach.error());
       readable = readable || reach->CanRead();
     }
@@ -260,12 +246,9 @@ Answer Service::DownloadFileV1(Call& c) {
   return Answer{200, std::string(bytes->begin(), bytes->end()), "application/octet-stream"};
 }
 
-Answer Service::DownloadFileV2(Call& c) {
+Answer DownloadFileV2(Call& c) {
   const std::string vault = c.Param(1), item = c.Param(2), id = c.Param(3);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto data = db::FileDataOfItem(store_, id, vault, item);
+  auto data = db::FileDataOfItem(c.store, id, vault, item);
   if (!data) return Internal(data.error());
   if (!*data) return NotFound();
   auto bytes = base64::RawURLDecodeStrict(**data);

@@ -16,30 +16,6 @@
 
 namespace lmr::devserver {
 
-// Bits of an access record's rights. Reading a vault's items: the client tests this bit too.
-inline constexpr std::uint64_t kACLRead = 0x20;
-// Creating, changing and trashing items.
-inline constexpr std::uint64_t kACLWrite = 0x40;
-// Deleting the vault, emptying its Trash, granting and revoking access to it.
-inline constexpr std::uint64_t kACLManage = 0x2;
-// The rights a vault's creator and a granted person get: bits 0 to 30.
-inline constexpr std::uint64_t kACLAll = 0x7FFFFFFF;
-
-// One vault as one person reaches it.
-struct Reach {
-  bool exists = false;
-  std::int64_t content_version = 0;
-  std::string key_id;  // key id of the vault key: the one that sealed the attributes
-  // The access records that reach the person, as JSON text: their own first, then their
-  // groups'.
-  std::vector<std::string> records;
-  std::uint64_t acl = 0;  // the rights of all those records together
-
-  bool Reached() const { return !records.empty(); }
-  bool CanRead() const { return Allows(kACLRead); }
-  bool Allows(std::uint64_t right) const { return (acl & right) == right; }
-};
-
 // The 403/404 answer for a vault the person cannot use as `need` asks (access record bits; 0
 // for any record at all), or none.
 std::optional<Answer> Refusal(const Reach& r, std::uint64_t need);
