@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "crypto/jwk/rsaoaep.h"
-#include "db/items.h"
-#include "db/users.h"
-#include "db/vaults.h"
 #include "events.h"
 #include "json/codec.h"
 #include "json/json.h"
+#include "records.h"
 #include "server/model/user.h"
 #include "service.h"
 
@@ -46,19 +44,13 @@ Result<std::string> AddPerson(Store& store, const std::string& account, const De
   auto key = jwk::NewRsaOaep(jwk::RsaOaepAlg::kRsaOaep256);
   if (!key) return Fail(key.error());
   std::string uuid = NewId();
-  if (Status st = db::InsertUser(store, {.uuid = uuid,
-                                         .account_uuid = account,
-                                         .email = p.email,
-                                         .first_name = p.first,
-                                         .last_name = p.last,
-                                         .state = std::string(p.state),
-                                         .created_at = created_at,
-                                         .account_key_format = "A3",
-                                         .account_key_uuid = NewId(),
-                                         .pub_key = json::Marshal(jwk::PubKeyMsgFromPubKey(*key))});
-      !st) {
-    return Fail(st.error());
-  }
+  Person person = NewPerson(account, uuid, p.email, p.first, p.last);
+  person.State = p.state;
+  person.CreatedAt = person.UpdatedAt = TimeOf(created_at);
+  person.AccountKeyFormat = "A3";
+  person.AccountKeyUUID = NewId();
+  person.PubKey = jwk::PubKeyMsgFromPubKey(*key);
+  if (Status st = SavePerson(store, person); !st) return Fail(st.error());
   return uuid;
 }
 
@@ -71,7 +63,7 @@ Status SeedDemoPeople(Store& store, const std::string& account, const std::strin
   std::vector<Event> history;
   auto add = [&](Event e) {
     minutes -= 331;  // five and a half hours between events
-    e.time = MinutesAgo(minutes);
+    e.time = TimeOf(MinutesAgo(minutes));
     history.push_back(std::move(e));
   };
 
@@ -81,30 +73,42 @@ Status SeedDemoPeople(Store& store, const std::string& account, const std::strin
     if (!uuid) return Fail(uuid.error());
     people.push_back(*uuid);
   }
-  auto vaults = db::VaultsOfAccount(store, account);
+  auto vaults =
+      store.QueryTexts("SELECT uuid FROM vaults WHERE account_uuid = ? ORDER BY rowid", {account});
   if (!vaults) return Fail(vaults.error());
-  auto items = db::ItemsOfAccount(store, account);
+  auto items = store.Query(
+      "SELECT vault_uuid, uuid FROM items WHERE vault_uuid IN "
+      "(SELECT uuid FROM vaults WHERE account_uuid = ?) ORDER BY rowid",
+      {account});
   if (!items) return Fail(items.error());
 
-  for (const db::VaultRow& v : *vaults) {
-    add({.actor = owner, .action = events::kCreate, .object_type = events::kVault,
-         .object_uuid = v.uuid});
+  for (const std::string& v : *vaults) {
+    add({.actor = owner,
+         .action = events::kCreate,
+         .object_type = events::kVault,
+         .object_uuid = v});
   }
   // Weeks of everyday work, enough for more than one page of the log: items made and then
   // changed in turn by the two people who sign in.
   for (std::size_t n = 0; !items->empty() && n < 3 * kEventPage / 2; ++n) {
-    const db::ItemRow& it = (*items)[n % items->size()];
+    const Row& it = (*items)[n % items->size()];
     add({.actor = n % 3 == 0 ? other : owner,
          .action = n < items->size() ? events::kCreate : events::kUpdate,
          .object_type = events::kItem,
-         .object_uuid = it.uuid,
-         .aux_uuid = it.vault_uuid});
+         .object_uuid = it[1],
+         .aux_uuid = it[0]});
   }
-  add({.actor = owner, .action = events::kTravelOn, .object_type = events::kUser,
+  add({.actor = owner,
+       .action = events::kTravelOn,
+       .object_type = events::kUser,
        .object_uuid = other});
-  add({.actor = owner, .action = events::kTravelOff, .object_type = events::kUser,
+  add({.actor = owner,
+       .action = events::kTravelOff,
+       .object_type = events::kUser,
        .object_uuid = other});
-  add({.actor = owner, .action = events::kSuspend, .object_type = events::kUser,
+  add({.actor = owner,
+       .action = events::kSuspend,
+       .object_type = events::kUser,
        .object_uuid = people[1]});
 
   for (const Event& e : history) {

@@ -1,6 +1,6 @@
 #include "rights.h"
 
-#include "db/groups.h"
+#include "records.h"
 #include "server/model/group.h"
 
 namespace lmr::devserver {
@@ -8,7 +8,7 @@ namespace lmr::devserver {
 Result<bool> HasPermission(Store& store, const std::string& user_uuid,
                            std::string_view permission) {
   const std::uint64_t bit = model::GroupPermissionBit(permission).value_or(0);
-  auto groups = db::GroupsOfMember(store, user_uuid);
+  auto groups = GroupsOfMember(store, user_uuid);
   if (!groups) return Fail(groups.error());
   for (const model::Group& g : *groups) {
     if (g.Type == model::kGroupTypeOwners || (bit != 0 && (g.Permissions & bit) == bit))
@@ -18,7 +18,7 @@ Result<bool> HasPermission(Store& store, const std::string& user_uuid,
 }
 
 Result<bool> IsOwner(Store& store, const std::string& user_uuid) {
-  auto groups = db::GroupsOfMember(store, user_uuid);
+  auto groups = GroupsOfMember(store, user_uuid);
   if (!groups) return Fail(groups.error());
   for (const model::Group& g : *groups) {
     if (g.Type == model::kGroupTypeOwners) return true;
@@ -27,7 +27,7 @@ Result<bool> IsOwner(Store& store, const std::string& user_uuid) {
 }
 
 Result<std::uint64_t> HeldPermissions(Store& store, const std::string& user_uuid) {
-  auto groups = db::GroupsOfMember(store, user_uuid);
+  auto groups = GroupsOfMember(store, user_uuid);
   if (!groups) return Fail(groups.error());
   std::uint64_t held = 0;
   for (const model::Group& g : *groups) {

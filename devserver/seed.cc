@@ -1,4 +1,5 @@
 #include "seed.h"
+
 #include <openssl/rand.h>
 
 #include "base64/base64.h"
@@ -9,14 +10,13 @@
 #include "crypto/srpx.h"
 #include "crypto/symmetrickey.h"
 #include "crypto/userauth.h"
-#include "db/accounts.h"
-#include "db/keysets.h"
-#include "db/users.h"
 #include "json/json.h"
 #include "json/value.h"
 #include "local/decryptedkeysets.h"
 #include "people_seed.h"
+#include "records.h"
 #include "seedgroups.h"
+#include "server/model/account.h"
 #include "service.h"
 #include "templates.h"
 
@@ -87,7 +87,7 @@ Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
                            const std::string& user_uuid, const std::string& email,
                            const std::string& password, const std::string& name,
                            std::uint32_t iterations) {
-  auto existing = db::UserByEmail(store, email);
+  auto existing = PersonByEmail(store, email);
   if (!existing) return Fail(existing.error());
   if (*existing) return Fail("a user with the e-mail address " + email + " exists already");
   auto sk = crypto::GenerateSecretKey("A3");
@@ -100,24 +100,15 @@ Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
   auto keyset = MakePrimaryKeySet(email, password, *sk, iterations);
   if (!keyset) return Fail(keyset.error());
   auto [first, last] = SplitName(name, email);
-  if (Status st = db::InsertUser(store, {.uuid = user_uuid,
-                                         .account_uuid = account_uuid,
-                                         .email = email,
-                                         .first_name = first,
-                                         .last_name = last,
-                                         .created_at = NowText(),
-                                         .account_key_format = std::string(sk->Format()),
-                                         .account_key_uuid = std::string(sk->UUID()),
-                                         .srp_method = std::string(kSRPMethod),
-                                         .srp_alg = std::string(kMUKMethod),
-                                         .srp_iterations = iterations,
-                                         .srp_salt = *salt,
-                                         .srp_verifier = v->ToHex(),
-                                         .pub_key = json::Marshal(keyset->pub_key)});
-      !st) {
-    return Fail(st.error());
-  }
-  if (Status st = db::PutPrimaryKeySet(store, user_uuid, keyset->uuid, keyset->body, false);
+  Person p = NewPerson(account_uuid, user_uuid, email, first, last);
+  p.AccountKeyFormat = sk->Format();
+  p.AccountKeyUUID = sk->UUID();
+  p.Auth = {kSRPMethod, std::string(kMUKMethod), iterations, *salt};
+  p.Verifier = v->ToHex();
+  p.PubKey = keyset->pub_key;
+  if (Status st = SavePerson(store, p); !st) return Fail(st.error());
+  if (Status st = store.Run("INSERT INTO keysets (user_uuid, uuid, body) VALUES (?, ?, ?)",
+                            {user_uuid, keyset->uuid, keyset->body});
       !st) {
     return Fail(st.error());
   }
@@ -235,8 +226,8 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
                                   {"family", "insurance"}));
 
   // Reached only through the group: neither person has a record of their own.
-  auto household_group = w.AddGroup({.name = "Household", .desc = "Everyone at home"},
-                                    {wendy_access, tom_access});
+  auto household_group =
+      w.AddGroup({.name = "Household", .desc = "Everyone at home"}, {wendy_access, tom_access});
   if (!household_group) return Fail(household_group.error());
   auto household = w.AddVault("U", "Household", "Bills and devices at home",
                               {household_group->accessor}, wendy.uuid);
@@ -285,10 +276,18 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
     if (!req.account.empty()) return JoinAccount(store, req, out);
     auto [first, last] = SplitName(req.name, req.email);
     std::string account_name = req.demo ? "Appleseed Family" : (first + "'s Account");
-    if (Status st = db::InsertAccount(store, {.uuid = out.accountUuid,
-                                              .name = account_name,
-                                              .type = req.demo ? "B" : "I",
-                                              .created_at = NowText()});
+    model::AccountInfo account;
+    account.UUID = out.accountUuid;
+    account.Type = req.demo ? "B" : "I";
+    account.State = "A";
+    account.CreatedAt = NowText();
+    account.AccountName = account_name;
+    account.AttrVersion = account.UserVersion = 1;
+    account.Language = "en";
+    account.BaseAvatarURL = "https://a.devserver.test/";
+    account.BaseAttachmentURL = "https://f.devserver.test/";
+    if (Status st = store.Run("INSERT INTO accounts (uuid, body) VALUES (?, ?)",
+                              {out.accountUuid, json::Marshal(account)});
         !st) {
       return st;
     }
@@ -313,19 +312,18 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
 Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_t vaults,
                              std::int64_t items) {
   if (vaults < 1 || items < 0) return Fail("bulk seeding needs at least one vault");
-  auto user = db::UserByEmail(store, email);
+  auto user = PersonByEmail(store, email);
   if (!user) return Fail(user.error());
   if (!*user) return Fail("no user with the e-mail address " + email);
-  const std::string user_uuid = (*user)->uuid;
-  auto pub = UserPubKey(store, user_uuid);
-  if (!pub) return Fail(pub.error());
+  const std::string user_uuid = (*user)->UUID;
+  const jwk::PubKeyMsg pub = (*user)->PubKey;
   BulkSeeded out;
   Status done = store.Atomically([&]() -> Status {
-    ContentWriter w(store, (*user)->account_uuid);
+    ContentWriter w(store, (*user)->AccountUUID);
     std::vector<MadeVault> made;
     for (std::int64_t v = 0; v < vaults; ++v) {
       auto vault = w.AddVault("U", "Bulk " + std::to_string(v + 1), "Seeded for benchmarks",
-                              {Accessor{"user", user_uuid, *pub, kACLAll}}, user_uuid);
+                              {Accessor{"user", user_uuid, pub, kACLAll}}, user_uuid);
       if (!vault) return Fail(vault.error());
       out.vaults.push_back(vault->uuid);
       made.push_back(std::move(*vault));

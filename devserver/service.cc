@@ -18,8 +18,6 @@
 #include <utility>
 
 #include "base64/base64.h"
-#include "db/request_log.h"
-#include "db/sessions.h"
 #include "fields.h"
 #include "json/codec.h"
 #include "json/json.h"
@@ -122,6 +120,34 @@ void CloseConnection(const httplib::Request& req) {
   ::close(null);
 }
 
+// Takes a request id for the session. False, and nothing recorded, when the id was taken
+// before, or when the window is full and this one is older than all of it. Requests sent side
+// by side arrive out of order; within the window any order is accepted.
+Result<bool> TakeRequestId(Store& store, const std::string& session_id, std::int64_t id) {
+  auto count =
+      store.QueryInt("SELECT COUNT(*) FROM request_ids WHERE session_id = ?", {session_id});
+  if (!count) return Fail(count.error());
+  if (*count >= kRequestIdWindow) {
+    auto oldest = store.QueryInt("SELECT MIN(request_id) FROM request_ids WHERE session_id = ?",
+                                 {session_id});
+    if (!oldest) return Fail(oldest.error());
+    if (id < *oldest) return false;
+  }
+  auto added = store.Exec(
+      "INSERT OR IGNORE INTO request_ids (session_id, request_id) VALUES (?, ?)", {session_id, id});
+  if (!added) return Fail(added.error());
+  if (*added == 0) return false;
+  if (*count + 1 > kRequestIdWindow) {
+    if (Status st = store.Run("DELETE FROM request_ids WHERE session_id = ?1 AND request_id = "
+                              "(SELECT MIN(request_id) FROM request_ids WHERE session_id = ?1)",
+                              {session_id});
+        !st) {
+      return Fail(st.error());
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Answer ErrorAnswer(int status, std::int64_t code, std::string message) {
@@ -196,7 +222,7 @@ std::string NewId() {
 
 Answer Service::Dispatch(const httplib::Request& req, const Route& route) {
   std::lock_guard lock(mu_);
-  Call c{req, store_, *this, std::nullopt, {}, {}};
+  Call c{req, store_, *this, std::nullopt, {}, {}, {}};
   std::int64_t delay_ms = 0;
   std::vector<std::pair<std::string, std::int64_t>> padding;
   if (route.need == Route::Need::kAdmin) {
@@ -207,18 +233,28 @@ Answer Service::Dispatch(const httplib::Request& req, const Route& route) {
     padding = std::move(injected->padding);
   }
   if (route.need == Route::Need::kSession) {
-    auto s = LoadSession(req.get_header_value(kSessionHeader));
+    auto s = FirstRecord<Session>(store_, "SELECT body FROM sessions WHERE id = ?",
+                                  {req.get_header_value(kSessionHeader)});
     if (!s) return Internal(s.error());
     if (!*s || (*s)->state != route.state) return NotAuthenticated();
+    if (!(*s)->key.empty()) {
+      auto key = base64::RawURLDecodeStrict((*s)->key);
+      if (!key) return Internal(key.error());
+      (*s)->secret = ToSecret(*key);
+    }
     if (route.mac) {
       if (Answer a = CheckMac(req, **s); a.status != 200) return a;
     }
+    auto me = FindPerson(store_, (*s)->user_uuid);
+    if (!me) return Internal(me.error());
+    if (!*me) return NotAuthenticated();
     c.session = std::move(**s);
+    c.me = std::move(**me);
   }
   const bool sealed = c.session && route.body != Route::Body::kPlain;
   if (sealed && route.body != Route::Body::kRawIn) {
     if (!req.body.empty()) {
-      auto opened = Open(c.session->key, c.session->id, req.body);
+      auto opened = Open(c.session->secret, c.session->id, req.body);
       if (!opened) return NotAuthenticated();
       c.body = std::move(*opened);
     }
@@ -226,12 +262,12 @@ Answer Service::Dispatch(const httplib::Request& req, const Route& route) {
     c.body = SecretString(req.body.begin(), req.body.end());
   }
   if (!route.permission.empty()) {
-    if (auto refused = RefusedWithout(store_, c.session->user_uuid, route.permission)) {
+    if (auto refused = RefusedWithout(store_, c.me.UUID, route.permission)) {
       return *refused;
     }
   }
   if (route.vault) {
-    auto reach = ReachOf(store_, c.session->user_uuid, c.Param(1));
+    auto reach = ReachOf(store_, c.me.UUID, c.Param(1));
     if (!reach) return Internal(reach.error());
     if (auto refused = Refusal(*reach, *route.vault)) return *refused;
     c.vault = std::move(*reach);
@@ -252,7 +288,7 @@ Answer Service::Dispatch(const httplib::Request& req, const Route& route) {
     a.body = std::move(padded);
   }
   if (sealed && a.status == 200) {
-    auto sealed_body = Seal(c.session->key, c.session->id, a.body);
+    auto sealed_body = Seal(c.session->secret, c.session->id, a.body);
     a = sealed_body ? Answer{200, std::move(*sealed_body)} : Internal(sealed_body.error());
   }
   a.delay_ms = delay_ms;
@@ -312,20 +348,6 @@ std::optional<Answer> Service::Injected(const httplib::Request& req) {
   return std::nullopt;
 }
 
-Result<std::optional<Session>> Service::LoadSession(const std::string& id) {
-  if (id.empty()) return std::optional<Session>();
-  auto row = db::FindSession(store_, id);
-  if (!row) return Fail(row.error());
-  if (!*row) return std::optional<Session>();
-  Session s{(*row)->id, (*row)->user_uuid, (*row)->device_uuid, (*row)->state, {}};
-  if (!(*row)->session_key.empty()) {
-    auto key = base64::RawURLDecodeStrict((*row)->session_key);
-    if (!key) return Fail(key.error());
-    s.key = ToSecret(*key);
-  }
-  return std::optional<Session>(std::move(s));
-}
-
 Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
   // "v1|<request id>|<16 characters>"
   std::string header = req.get_header_value(std::string(transport::kMACHeader));
@@ -335,14 +357,14 @@ Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
   std::string request_id = header.substr(a + 1, b - a - 1);
   std::string given = header.substr(b + 1);
   const std::optional<std::int64_t> id = DecimalNumber(request_id);
-  if (!id || s.key.empty()) return NotAuthenticated();
+  if (!id || s.secret.empty()) return NotAuthenticated();
   // The client signs the URL it sent: its host, the raw target with path and query.
   std::string url = "https://" + req.get_header_value("Host") + req.target;
-  auto want = transport::ComputeRequestMAC(s.key, req.method, url, s.id, request_id);
+  auto want = transport::ComputeRequestMAC(s.secret, req.method, url, s.id, request_id);
   if (!want) return NotAuthenticated();
   if (!SameText(*want, given)) return NotAuthenticated();
   // A genuine MAC over a request id this session has already accepted is a replay.
-  auto fresh = db::TakeRequestId(store_, s.id, *id, kRequestIdWindow);
+  auto fresh = TakeRequestId(store_, s.id, *id);
   if (!fresh) return Internal(fresh.error());
   if (!*fresh) return NotAuthenticated();
   return Answer{};
@@ -352,15 +374,16 @@ void Service::LogRequest(const httplib::Request& req, int status, std::size_t by
   std::string mac = req.get_header_value(std::string(transport::kMACHeader));
   // The log keeps the MAC header's request id but not the MAC itself.
   std::string mac_note = mac.empty() ? "" : mac.substr(0, mac.rfind('|'));
-  (void)db::LogRequest(store_, {.at = NowText(),
-                                .method = req.method,
-                                .path = req.target,
-                                .session_id = req.get_header_value(kSessionHeader),
-                                .client = req.get_header_value("X-Tarnwick-Client"),
-                                .user_agent = req.get_header_value("User-Agent"),
-                                .mac = mac_note,
-                                .status = status,
-                                .bytes = static_cast<std::int64_t>(bytes)});
+  const LogEntry entry{.at = NowText(),
+                       .method = req.method,
+                       .path = req.target,
+                       .session_id = req.get_header_value(kSessionHeader),
+                       .client = req.get_header_value("X-Tarnwick-Client"),
+                       .user_agent = req.get_header_value("User-Agent"),
+                       .mac = mac_note,
+                       .status = status,
+                       .bytes = static_cast<std::int64_t>(bytes)};
+  (void)store_.Run("INSERT INTO request_log (body) VALUES (?)", {json::Marshal(entry)});
 }
 
 void Service::Arrived(const httplib::Request& req) {

@@ -15,6 +15,7 @@
 #include "ids.h"
 #include "json/codec.h"
 #include "json/json.h"
+#include "records.h"
 #include "store.h"
 #include "util/bytes.h"
 #include "util/error.h"
@@ -85,15 +86,6 @@ Answer InTransaction(Store& store, F body) {
   return a;
 }
 
-// A session row as the request handlers see it.
-struct Session {
-  std::string id;
-  std::string user_uuid;
-  std::string device_uuid;
-  std::string state;  // "lookup", "srp", "mfa", "active", "ended"
-  SecretBytes key;
-};
-
 class Service;
 
 // Bits of an access record's rights. Reading a vault's items: the client tests this bit too.
@@ -107,17 +99,15 @@ inline constexpr std::uint64_t kACLAll = 0x7FFFFFFF;
 
 // One vault as one person reaches it.
 struct Reach {
-  bool exists = false;
-  std::int64_t content_version = 0;
-  std::string key_id;  // key id of the vault key: the one that sealed the attributes
-  // The access records that reach the person, as JSON text: their own first, then their
-  // groups'.
-  std::vector<std::string> records;
+  std::optional<StoredVault> vault = {};  // none: there is no such vault
+  // The access records that reach the person: their own first, then their groups'.
+  std::vector<model::VaultAccess> records = {};
   std::uint64_t acl = 0;  // the rights of all those records together
 
   bool Reached() const { return !records.empty(); }
-  bool CanRead() const { return Allows(kACLRead); }
   bool Allows(std::uint64_t right) const { return (acl & right) == right; }
+  // The key id of the vault key, the one that sealed the attributes; empty when none did.
+  std::string KeyId() const;
 };
 
 // One request in flight: the request, its path parameters, its session and its opened body.
@@ -126,6 +116,7 @@ struct Call {
   Store& store;
   Service& service;
   std::optional<Session> session;
+  Person me;          // inside a session: the person signing in or signed in
   SecretString body;  // plaintext: opened when the route is sealed
   Reach vault;        // for a route that names a vault: how the caller reaches it
   // The i-th group of the route's pattern (1 is the first); "" past the last.
@@ -224,7 +215,6 @@ class Service {
   std::optional<Answer> Injected(const httplib::Request& req);
   Answer CheckMac(const httplib::Request& req, const Session& s);
   bool AdminAllowed(const httplib::Request& req) const;
-  Result<std::optional<Session>> LoadSession(const std::string& id);
   // `bytes`: the size of the answer's body.
   void LogRequest(const httplib::Request& req, int status, std::size_t bytes);
   void Arrived(const httplib::Request& req);
