@@ -15,7 +15,7 @@ Result<std::int64_t> RecordEvent(Store& store, const Event& event) {
   if (!account) return Fail(account.error());
   if (!*account) return Fail("no person " + event.actor + " to record an event for");
   model::AuditEvent e;
-  e.Time = event.time.IsZero() ? TimeOf(NowText()) : event.time;
+  e.Time = event.time.IsZero() ? UtcNow() : event.time;
   e.ActorUUID = event.actor;
   e.Action = event.action;
   e.ObjectType = event.object_type;

@@ -52,9 +52,9 @@ Result<std::variant<Answer, model::Group>> CheckGroupChange(Call& c, Change chan
     return NotFound();
   }
   if (OwnersOnly(**loaded)) {
-    auto owner = IsOwner(c.store, caller);
-    if (!owner) return Fail(owner.error());
-    if (!*owner) return NotPermitted();
+    auto held = HeldPermissions(c.store, caller);
+    if (!held) return Fail(held.error());
+    if (*held != kAllPermissions) return NotPermitted();
   } else if (auto refused = RefusedWithout(c.store, caller, "ManageGroups")) {
     // A group's own managers (its creator, role "A") may change who belongs to it.
     if (change != Change::kMembers) return *refused;
@@ -133,7 +133,7 @@ Answer UpdateGroup(Call& c, bool permissions) {
     group.Desc = in->Desc;
     ++group.AttrVersion;
   }
-  group.UpdatedAt = TimeOf(NowText());
+  group.UpdatedAt = UtcNow();
   const std::string body = json::Marshal(group);
   Status done = c.store.Atomically([&]() -> Status {
     if (Status st = c.store.Run("UPDATE groups_ SET body = ? WHERE uuid = ?", {body, c.Param(1)});
@@ -162,11 +162,7 @@ Answer GetGroup(Call& c) {
     rec.Memberships = std::move(*members);
   }
   if (c.WantsAttr("vault-access")) {
-    auto access = Records<model::VaultAccess>(
-        c.store,
-        "SELECT body FROM vault_access WHERE accessor_type = 'group' AND accessor_uuid = ? "
-        "ORDER BY rowid",
-        {c.Param(1)});
+    auto access = AccessOf(c.store, "group", c.Param(1));
     if (!access) return Internal(access.error());
     rec.VaultAccess = std::move(*access);
   }
@@ -249,8 +245,9 @@ Answer AddGroupMembers(Call& c) {
   // service checks who holds which key set, never what a copy holds.
   auto holds = HoldsKeySet(c.store, caller, kid, false);
   if (!holds) return Internal(holds.error());
-  auto manages = HasPermission(c.store, caller, "ManageGroups");
-  if (!manages) return Internal(manages.error());
+  auto held = HeldPermissions(c.store, caller);
+  if (!held) return Internal(held.error());
+  const bool manages = Holds(*held, "ManageGroups");
   return InTransaction(c.store, [&]() -> Answer {
     std::vector<model::GroupMembership> out;
     for (const model::GroupMembership& m : *in) {
@@ -264,7 +261,7 @@ Answer AddGroupMembers(Call& c) {
         return BadRequest("a member's role is A or R");
       // Nobody joins a group on their own say, and only those who may manage groups make
       // someone else a manager of one.
-      if (member == caller || !*holds || (role == model::kRoleAdmin && !*manages))
+      if (member == caller || !*holds || (role == model::kRoleAdmin && !manages))
         return NotPermitted();
       auto known = AccessorInAccount(c.store, c.me.AccountUUID, "user", member);
       if (!known) return Internal(known.error());

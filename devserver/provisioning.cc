@@ -22,7 +22,6 @@
 #include "json/json.h"
 #include "json/value.h"
 #include "records.h"
-#include "rights.h"
 #include "server/model/group.h"
 #include "templates.h"
 #include "uuid/uuid.h"
@@ -175,19 +174,14 @@ struct Sealed {
 
 Result<Sealed> SealedToProvisional(Store& store, const Provision& p) {
   Sealed out;
-  auto access = Records<model::VaultAccess>(
-      store,
-      "SELECT body FROM vault_access WHERE accessor_type = 'user' AND accessor_uuid = ? "
-      "ORDER BY rowid",
-      {p.user_uuid});
+  auto access = AccessOf(store, "user", p.user_uuid);
   if (!access) return Fail(access.error());
   for (const model::VaultAccess& a : *access) {
     if (a.EncryptedBy != p.provisional_kid) continue;
     out.vault_keys.push_back(
         {a.VaultUUID, a.VaultKeySN, a.EncryptedBy, a.EncVaultKey.ToMapStringInterface()});
   }
-  auto members = Records<model::GroupMembership>(
-      store, "SELECT body FROM group_members WHERE user_uuid = ? ORDER BY rowid", {p.user_uuid});
+  auto members = MembershipsOf(store, p.user_uuid);
   if (!members) return Fail(members.error());
   for (model::GroupMembership& m : *members) {
     if (m.Keyset.EncryptedBy != p.provisional_kid) continue;

@@ -1,6 +1,5 @@
 #include "records.h"
 
-#include "ids.h"
 #include "json/codec.h"
 
 namespace lmr::devserver {
@@ -16,7 +15,7 @@ Person NewPerson(std::string account_uuid, std::string uuid, std::string email,
   p.State = model::kUserActive;
   p.Type = "R";
   p.Language = "en";
-  p.CreatedAt = p.UpdatedAt = TimeOf(NowText());
+  p.CreatedAt = p.UpdatedAt = UtcNow();
   p.AttrVersion = p.KeysetVersion = 1;
   return p;
 }
@@ -79,7 +78,7 @@ model::GroupMembership NewMembership(const std::string& group_uuid, const std::s
   model::GroupMembership m;
   m.GroupUUID = group_uuid;
   m.MemberUUID = user_uuid;
-  m.CreatedAt = m.UpdatedAt = TimeOf(NowText());
+  m.CreatedAt = m.UpdatedAt = UtcNow();
   m.State = model::kMembershipActive;
   m.Role = std::move(role);
   m.Keyset = std::move(keyset);
@@ -102,6 +101,20 @@ Result<bool> HoldsKeySet(Store& store, const std::string& user_uuid, const std::
       {user_uuid, kid, std::int64_t{own_only}});
   if (!found) return Fail(found.error());
   return *found != 0;
+}
+
+Result<std::vector<model::GroupMembership>> MembershipsOf(Store& store,
+                                                          const std::string& user_uuid) {
+  return Records<model::GroupMembership>(
+      store, "SELECT body FROM group_members WHERE user_uuid = ? ORDER BY rowid", {user_uuid});
+}
+
+Result<std::vector<model::VaultAccess>> AccessOf(Store& store, const std::string& type,
+                                                 const std::string& uuid) {
+  return Records<model::VaultAccess>(
+      store,
+      "SELECT body FROM vault_access WHERE accessor_type = ? AND accessor_uuid = ? ORDER BY rowid",
+      {type, uuid});
 }
 
 Result<std::optional<StoredVault>> FindVault(Store& store, const std::string& uuid) {

@@ -19,8 +19,15 @@
 #include "store.h"
 #include "util/bytes.h"
 #include "util/error.h"
+#include "util/time.h"
 
 namespace lmr::devserver {
+
+// The current time in UTC, and as text ("2026-12-15T11:00:00.5Z").
+Time UtcNow();
+std::string NowText();
+// A fresh identifier in the 26-character short form.
+std::string NewId();
 
 // The one-time password secret of a person who must give one.
 struct Totp {
@@ -254,6 +261,13 @@ Status SaveMembership(Store& store, const model::GroupMembership& m);
 // of their own, or a group's key set that an active membership of theirs carries.
 Result<bool> HoldsKeySet(Store& store, const std::string& user_uuid, const std::string& kid,
                          bool own_only);
+
+// The memberships of a person, and the access records of a person or group ("user", "group"),
+// in the order they were made.
+Result<std::vector<model::GroupMembership>> MembershipsOf(Store& store,
+                                                          const std::string& user_uuid);
+Result<std::vector<model::VaultAccess>> AccessOf(Store& store, const std::string& type,
+                                                 const std::string& uuid);
 
 Result<std::optional<StoredVault>> FindVault(Store& store, const std::string& uuid);
 // Adds the vault, or stores it in place of the record of that uuid.

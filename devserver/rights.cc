@@ -5,43 +5,27 @@
 
 namespace lmr::devserver {
 
-Result<bool> HasPermission(Store& store, const std::string& user_uuid,
-                           std::string_view permission) {
-  const std::uint64_t bit = model::GroupPermissionBit(permission).value_or(0);
-  auto groups = GroupsOfMember(store, user_uuid);
-  if (!groups) return Fail(groups.error());
-  for (const model::Group& g : *groups) {
-    if (g.Type == model::kGroupTypeOwners || (bit != 0 && (g.Permissions & bit) == bit))
-      return true;
-  }
-  return false;
-}
-
-Result<bool> IsOwner(Store& store, const std::string& user_uuid) {
-  auto groups = GroupsOfMember(store, user_uuid);
-  if (!groups) return Fail(groups.error());
-  for (const model::Group& g : *groups) {
-    if (g.Type == model::kGroupTypeOwners) return true;
-  }
-  return false;
-}
-
 Result<std::uint64_t> HeldPermissions(Store& store, const std::string& user_uuid) {
   auto groups = GroupsOfMember(store, user_uuid);
   if (!groups) return Fail(groups.error());
   std::uint64_t held = 0;
   for (const model::Group& g : *groups) {
-    if (g.Type == model::kGroupTypeOwners) return ~std::uint64_t{0};
+    if (g.Type == model::kGroupTypeOwners) return kAllPermissions;
     held |= g.Permissions;
   }
   return held;
 }
 
+bool Holds(std::uint64_t held, std::string_view permission) {
+  const std::uint64_t bit = model::GroupPermissionBit(permission).value_or(0);
+  return held == kAllPermissions || (bit != 0 && (held & bit) == bit);
+}
+
 std::optional<Answer> RefusedWithout(Store& store, const std::string& user_uuid,
                                      std::string_view permission) {
-  auto allowed = HasPermission(store, user_uuid, permission);
-  if (!allowed) return Internal(allowed.error());
-  if (!*allowed) return NotPermitted();
+  auto held = HeldPermissions(store, user_uuid);
+  if (!held) return Internal(held.error());
+  if (!Holds(*held, permission)) return NotPermitted();
   return std::nullopt;
 }
 

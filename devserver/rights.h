@@ -12,16 +12,16 @@
 
 namespace lmr::devserver {
 
-// Whether the person holds the named group permission ("SuspendPerson", "ManageGroups", ...)
-// through a group they are an active member of. Owners hold every permission.
-Result<bool> HasPermission(Store& store, const std::string& user_uuid, std::string_view permission);
+// What a member of the owners group holds: every permission.
+inline constexpr std::uint64_t kAllPermissions = ~std::uint64_t{0};
 
-// Whether the person is an active member of the owners group.
-Result<bool> IsOwner(Store& store, const std::string& user_uuid);
-
-// The permission bits of every group the person is an active member of, together; an owner
-// holds every bit.
+// The permission bits of every group the person is an active member of, together, or
+// kAllPermissions for an owner.
 Result<std::uint64_t> HeldPermissions(Store& store, const std::string& user_uuid);
+
+// Whether `held` includes the named permission ("SuspendPerson", "ManageGroups", ...); a name
+// the client does not know is an owner's alone.
+bool Holds(std::uint64_t held, std::string_view permission);
 
 // The answer that refuses a person without the permission (403, code 101), or nothing when
 // they hold it.

@@ -14,25 +14,16 @@ constexpr std::uint64_t kAnyAccess = 0;
 
 const std::vector<Route> kRoutes = {
     // Sign-in: lookup, device, SRP, verification and the second factor. Until the SRP exchange
-    // agrees a session key nothing is sealed or signed.
+    // agrees a session key nothing is sealed or signed; the proof and the one-time password
+    // come sealed but unsigned.
     {.request = R"(GET /api/v2/auth/([^/]+)/([^/]+)/([^/]+)/([^/]+)(?:/([^/]+))?)",
      .run = Lookup,
      .need = Need::kNothing},
-    {.request = "POST /api/v1/device",
-     .run = RegisterDevice,
-     .state = "lookup",
-     .mac = false,
-     .body = Body::kPlain},
+    {.request = "POST /api/v1/device", .run = RegisterDevice, .state = "lookup"},
     {.request = "PUT /api/v1/device/([^/]+)/reauthorize",
      .run = ReauthorizeDevice,
-     .state = "lookup",
-     .mac = false,
-     .body = Body::kPlain},
-    {.request = "POST /api/v1/auth",
-     .run = SRPExchange,
-     .state = "lookup",
-     .mac = false,
-     .body = Body::kPlain},
+     .state = "lookup"},
+    {.request = "POST /api/v1/auth", .run = SRPExchange, .state = "lookup"},
     {.request = "POST /api/v2/auth/verify", .run = Verify, .state = "srp", .mac = false},
     {.request = "POST /api/v1/auth/mfa", .run = MFA, .state = "mfa", .mac = false},
     {.request = "POST /api/v1/auth/duo", .run = Duo, .state = "mfa"},

@@ -2,21 +2,26 @@
 
 #include <openssl/rand.h>
 
+#include <ctime>
+#include <initializer_list>
+
 #include "base64/base64.h"
 #include "content.h"
+#include "crypto/jwk/rsaoaep.h"
 #include "crypto/keyset.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "crypto/srpx.h"
 #include "crypto/symmetrickey.h"
 #include "crypto/userauth.h"
+#include "events.h"
 #include "json/json.h"
 #include "json/value.h"
 #include "local/decryptedkeysets.h"
-#include "people_seed.h"
 #include "records.h"
-#include "seedgroups.h"
 #include "server/model/account.h"
+#include "server/model/group.h"
+#include "server/model/user.h"
 #include "service.h"
 #include "templates.h"
 
@@ -138,6 +143,147 @@ ItemSpec Custom(std::string_view template_uuid, const std::string& title, const 
   s.ainfo = ainfo;
   s.details = {{"notesPlain", notes}, {"sections", std::move(sections)}};
   return s;
+}
+
+struct DemoGroup {
+  const char* type;
+  const char* name;
+  const char* desc;
+  std::initializer_list<std::string_view> permissions;
+};
+
+// The group as made: its owner is its one member, an administrator of it.
+GroupSpec SpecOf(const DemoGroup& g) {
+  GroupSpec spec{g.type, g.name, g.desc, 0, std::string(model::kRoleAdmin)};
+  for (std::string_view n : g.permissions)
+    spec.permissions |= model::GroupPermissionBit(n).value_or(0);
+  return spec;
+}
+
+// Adds the recovery, owners, managers ("M"), provision-manager and a user-created group
+// ("Developers"). Each group key set is sealed to its member's public key and to the recovery
+// group's public key (the recovery group's to its own). `owner` is the one member of each.
+Status SeedDemoGroups(Store& store, const std::string& account_uuid, const Accessor& owner) {
+  ContentWriter w(store, account_uuid);
+  auto recovery = w.AddGroup(
+      SpecOf({"R", "Recovery", "Can recover the accounts of people", {"Recover"}}), {owner});
+  if (!recovery) return Fail(recovery.error());
+  auto recovery_key = recovery->accessor.pub_key.Key();
+  if (!recovery_key) return Fail(recovery_key.error());
+  const DemoGroup others[] = {
+      {"O",
+       "Owners",
+       "Administrators of the account",
+       {"ViewAdminConsole", "ViewActivities",   "ViewTemplates",      "ViewPeople",
+        "AddPerson",        "ChangePersonName", "SuspendPerson",      "DeletePerson",
+        "ViewVaults",       "CreateVault",      "ManageTemplates",    "ManageVaults",
+        "ManageGroups",     "ViewTeamSettings", "ChangeTeamSettings", "ChangeTeamAttrs",
+        "ChangeTeamDomain", "SuspendTeam",      "DeleteTeam",         "ViewBilling",
+        "ManageBilling"}},
+      {"M", "Managers", "People who manage the team", {"ViewPeople", "AddPerson", "ViewVaults"}},
+      // Found by its permission, not by its type; "S" keeps it out of reach of delete group.
+      {"S", "Provision Managers", "Provisions new people", {"ProvisionPeople"}},
+      {"U", "Developers", "Development keys", {}},
+  };
+  for (const DemoGroup& g : others) {
+    auto added = w.AddGroup(SpecOf(g), {owner}, *recovery_key);
+    if (!added) return Fail(added.error());
+  }
+  return {};
+}
+
+struct DemoPerson {
+  const char* first;
+  const char* last;
+  const char* email;
+  std::string_view state;
+};
+
+const DemoPerson kPeople[] = {
+    {"Ann", "Lee", "ann.lee@lumora.test", model::kUserActive},
+    {"Ravi", "Patel", "ravi.patel@lumora.test", model::kUserSuspended},
+    {"Mia", "Chen", "mia.chen@lumora.test", model::kUserActive},
+};
+
+// `minutes` before now, to the second, in UTC.
+Time MinutesAgo(std::int64_t minutes) { return Time(std::time(nullptr) - minutes * 60, 0, 0); }
+
+// A person with a public key of their own, but no way to sign in: nothing stored here opens.
+Result<std::string> AddPerson(Store& store, const std::string& account, const DemoPerson& p) {
+  auto key = jwk::NewRsaOaep(jwk::RsaOaepAlg::kRsaOaep256);
+  if (!key) return Fail(key.error());
+  std::string uuid = NewId();
+  Person person = NewPerson(account, uuid, p.email, p.first, p.last);
+  person.State = p.state;
+  person.AccountKeyFormat = "A3";
+  person.AccountKeyUUID = NewId();
+  person.PubKey = jwk::PubKeyMsgFromPubKey(*key);
+  if (Status st = SavePerson(store, person); !st) return Fail(st.error());
+  return uuid;
+}
+
+// Adds people who never sign in (one of them suspended) to `account`, after those it has,
+// and a history of events by `owner` and `other` over the weeks before now.
+Status SeedDemoPeople(Store& store, const std::string& account, const std::string& owner,
+                      const std::string& other) {
+  // The history runs from about six weeks ago up to an hour ago, oldest first.
+  std::int64_t minutes = 6 * 7 * 24 * 60;
+  std::vector<Event> history;
+  auto add = [&](Event e) {
+    minutes -= 331;  // five and a half hours between events
+    e.time = MinutesAgo(minutes);
+    history.push_back(std::move(e));
+  };
+
+  std::vector<std::string> people;
+  for (const DemoPerson& p : kPeople) {
+    auto uuid = AddPerson(store, account, p);
+    if (!uuid) return Fail(uuid.error());
+    people.push_back(*uuid);
+  }
+  auto vaults =
+      store.QueryTexts("SELECT uuid FROM vaults WHERE account_uuid = ? ORDER BY rowid", {account});
+  if (!vaults) return Fail(vaults.error());
+  auto items = store.Query(
+      "SELECT vault_uuid, uuid FROM items WHERE vault_uuid IN "
+      "(SELECT uuid FROM vaults WHERE account_uuid = ?) ORDER BY rowid",
+      {account});
+  if (!items) return Fail(items.error());
+
+  for (const std::string& v : *vaults) {
+    add({.actor = owner,
+         .action = events::kCreate,
+         .object_type = events::kVault,
+         .object_uuid = v});
+  }
+  // Weeks of everyday work, enough for more than one page of the log: items made and then
+  // changed in turn by the two people who sign in.
+  for (std::size_t n = 0; !items->empty() && n < 3 * kEventPage / 2; ++n) {
+    const Row& it = (*items)[n % items->size()];
+    add({.actor = n % 3 == 0 ? other : owner,
+         .action = n < items->size() ? events::kCreate : events::kUpdate,
+         .object_type = events::kItem,
+         .object_uuid = it[1],
+         .aux_uuid = it[0]});
+  }
+  add({.actor = owner,
+       .action = events::kTravelOn,
+       .object_type = events::kUser,
+       .object_uuid = other});
+  add({.actor = owner,
+       .action = events::kTravelOff,
+       .object_type = events::kUser,
+       .object_uuid = other});
+  add({.actor = owner,
+       .action = events::kSuspend,
+       .object_type = events::kUser,
+       .object_uuid = people[1]});
+
+  for (const Event& e : history) {
+    auto id = RecordEvent(store, e);
+    if (!id) return Fail(id.error());
+  }
+  return {};
 }
 
 // A realistic household: Wendy's and Tom's personal vaults, a vault both were granted, and a

@@ -172,15 +172,12 @@ static thread_local bool in_flight_on_this_thread = false;
 // the answer.
 static thread_local bool close_on_this_thread = false;
 
-std::string NowText() {
+Time UtcNow() {
   Time now = Time::Now();
-  return Time(now.Unix(), now.Nanos(), 0).Format();
+  return Time(now.Unix(), now.Nanos(), 0);
 }
 
-Time TimeOf(const std::string& text) {
-  auto t = Time::Parse(text);
-  return t ? *t : Time();
-}
+std::string NowText() { return UtcNow().Format(); }
 
 std::optional<std::int64_t> DecimalNumber(std::string_view text) {
   if (text.empty() ||
@@ -242,7 +239,8 @@ Answer Service::Dispatch(const httplib::Request& req, const Route& route) {
       if (!key) return Internal(key.error());
       (*s)->secret = ToSecret(*key);
     }
-    if (route.mac) {
+    // Until the SRP exchange agrees a session key, nothing is signed or sealed.
+    if (route.mac && !(*s)->secret.empty()) {
       if (Answer a = CheckMac(req, **s); a.status != 200) return a;
     }
     auto me = FindPerson(store_, (*s)->user_uuid);
@@ -251,7 +249,7 @@ Answer Service::Dispatch(const httplib::Request& req, const Route& route) {
     c.session = std::move(**s);
     c.me = std::move(**me);
   }
-  const bool sealed = c.session && route.body != Route::Body::kPlain;
+  const bool sealed = c.session && !c.session->secret.empty() && route.body != Route::Body::kPlain;
   if (sealed && route.body != Route::Body::kRawIn) {
     if (!req.body.empty()) {
       auto opened = Open(c.session->secret, c.session->id, req.body);

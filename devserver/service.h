@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "ids.h"
 #include "json/codec.h"
 #include "json/json.h"
 #include "records.h"
@@ -148,9 +147,10 @@ struct Route {
     kAdmin,    // the test that started the service (see Service::AllowAdmin): plain JSON
     kSession,  // a session in `state`
   };
+  // With a session key (none is agreed before the SRP exchange):
   enum class Body {
     kSealed,  // opened with the session key; a 200 answer sealed with it
-    kPlain,   // as it came, both ways: before a key is agreed, and the bytes of a file
+    kPlain,   // as it came, both ways (the bytes of a file)
     kRawIn,   // taken as it came; the answer sealed
   };
   // "METHOD path": the path is a regular expression over the whole path, whose groups are the
@@ -159,7 +159,7 @@ struct Route {
   Answer (*run)(Call& c);
   Need need = Need::kSession;
   std::string_view state = "active";
-  bool mac = true;  // with a session: the request carries a valid MAC
+  bool mac = true;  // with a session key: the request carries a valid MAC
   Body body = Body::kSealed;
   // A group permission the caller must hold ("SuspendPerson", ...), else 403.
   std::string_view permission = {};

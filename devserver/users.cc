@@ -86,16 +86,11 @@ Answer GetUser(Call& c) {
   model::User u = (*person)->AsUser();
   for (const std::string& attr : c.Attrs()) {
     if (attr == "groups") {
-      auto memberships = Records<model::GroupMembership>(
-          c.store, "SELECT body FROM group_members WHERE user_uuid = ? ORDER BY rowid", {u.UUID});
+      auto memberships = MembershipsOf(c.store, u.UUID);
       if (!memberships) return Internal(memberships.error());
       u.Memberships = std::move(*memberships);
     } else if (attr == "vault-access") {
-      auto access = Records<model::VaultAccess>(
-          c.store,
-          "SELECT body FROM vault_access WHERE accessor_type = 'user' AND accessor_uuid = ? "
-          "ORDER BY rowid",
-          {u.UUID});
+      auto access = AccessOf(c.store, "user", u.UUID);
       if (!access) return Internal(access.error());
       u.VaultAccess = std::move(*access);
     }

@@ -99,7 +99,7 @@ StoredVault NewVault(model::Vault record, const std::string& account_uuid) {
   StoredVault v;
   static_cast<model::Vault&>(v) = std::move(record);
   v.AccountUUID = account_uuid;
-  v.CreatedAt = v.UpdatedAt = TimeOf(NowText());
+  v.CreatedAt = v.UpdatedAt = UtcNow();
   v.AttrVersion = std::max<std::uint32_t>(1, v.AttrVersion);
   v.ContentVersion = 1;
   v.AccessVersion = 1;
@@ -120,7 +120,7 @@ Status BumpVersion(Store& store, const std::string& uuid, std::uint32_t StoredVa
   if (!vault) return Fail(vault.error());
   if (!*vault) return Fail("no vault " + uuid);
   ++((**vault).*counter);
-  (*vault)->UpdatedAt = TimeOf(NowText());
+  (*vault)->UpdatedAt = UtcNow();
   return SaveVault(store, **vault);
 }
 
