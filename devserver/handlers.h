@@ -68,7 +68,7 @@ Answer EnableTravel(Call& c);
 Answer DisableTravel(Call& c);
 Answer AuditEvents(Call& c);
 
-// Test controls (admin.cc).
+// Test controls (admin.cc; those of provisioning in provisioning.cc).
 Answer AdminHealth(Call& c);
 Answer AdminMFA(Call& c);
 Answer AdminTOTP(Call& c);

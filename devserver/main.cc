@@ -28,6 +28,7 @@
 #include "base64/base64.h"
 #include "crypto/random.h"
 #include "front.h"
+#include "json/json.h"
 #include "platform/platform.h"
 #include "seed.h"
 #include "service.h"
@@ -279,7 +280,7 @@ int Seed(const std::map<std::string, std::string>& opts) {
       return 1;
     }
     if (get("json") == "true") {
-      std::cout << SeededJson(*seeded) << "\n";
+      std::cout << json::Marshal(*seeded) << "\n";
     } else {
       std::cout << SeededText(*seeded);
     }

@@ -115,6 +115,8 @@ struct Session {
   std::string duo_txid = {};  // empty: no Duo transaction
   std::int64_t duo_checks = 0;
   std::int64_t totp_failures = 0;
+  // The latest request ids the session accepted, in order, so that none is accepted twice.
+  std::vector<std::int64_t> request_ids = {};
   SecretBytes secret = {};  // `key` decoded, when the session is loaded
 
   static constexpr auto JsonFields() {
@@ -123,7 +125,8 @@ struct Session {
         json::Field("device", &Session::device_uuid), json::Field("state", &Session::state),
         json::Field("key", &Session::key), json::Field("createdAt", &Session::created_at),
         json::Field("duoTxid", &Session::duo_txid), json::Field("duoChecks", &Session::duo_checks),
-        json::Field("totpFailures", &Session::totp_failures));
+        json::Field("totpFailures", &Session::totp_failures),
+        json::Field("requestIds", &Session::request_ids));
   }
 };
 
@@ -234,8 +237,8 @@ struct UpdateAnswer {
 // to set.
 Person NewPerson(std::string account_uuid, std::string uuid, std::string email,
                  std::string first_name, std::string last_name);
-// People: by uuid, by e-mail address (without regard to case), or of an account, in the order
-// they were added; a person of another account is not there as far as an account can tell.
+// A person by uuid, by e-mail address (without regard to case), or by uuid among the people of
+// an account: a person of another account is not there as far as an account can tell.
 Result<std::optional<Person>> FindPerson(Store& store, const std::string& uuid);
 Result<std::optional<Person>> PersonByEmail(Store& store, const std::string& email);
 Result<std::optional<Person>> PersonInAccount(Store& store, const std::string& uuid,
@@ -247,7 +250,7 @@ Status SaveSession(Store& store, const Session& s);
 // Registers the person's device with its record, or makes a known one active again with it.
 Status SaveDevice(Store& store, const std::string& user_uuid, const device::Device& device);
 
-// The groups of the account, or those the person is an active member of, in the order they
+// A group of the account, and the groups a person is an active member of, in the order they
 // were made.
 Result<std::optional<model::Group>> GroupOfAccount(Store& store, const std::string& uuid,
                                                    const std::string& account_uuid);

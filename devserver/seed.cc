@@ -31,18 +31,6 @@ namespace {
 constexpr const char* kSRPMethod = "SRPg-4096";
 constexpr std::string_view kMUKMethod = "PBES2g-HS256";
 
-struct SeededJsonRecord {
-  std::string address, email, password, secretKey, accountUuid, userUuid;
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("address", &SeededJsonRecord::address),
-                        json::Field("email", &SeededJsonRecord::email),
-                        json::Field("password", &SeededJsonRecord::password),
-                        json::Field("secretKey", &SeededJsonRecord::secretKey),
-                        json::Field("accountUuid", &SeededJsonRecord::accountUuid),
-                        json::Field("userUuid", &SeededJsonRecord::userUuid));
-  }
-};
-
 Result<std::string> RandomSalt() {
   Bytes salt(16);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return Fail("no random bytes");
@@ -50,15 +38,11 @@ Result<std::string> RandomSalt() {
 }
 
 // The primary key set as the client would make it, sealed under the master unlock key with
-// the key id "mp"; its JSON and the public key's JSON.
-struct PrimaryKeySet {
-  std::string uuid;
-  std::string body;
-  jwk::PubKeyMsg pub_key;
-};
-
-Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::string& password,
-                                        const crypto::SecretKey& sk, std::uint32_t iterations) {
+// the key id "mp".
+Result<model::EncryptedKeySet> MakePrimaryKeySet(const std::string& email,
+                                                 const std::string& password,
+                                                 const crypto::SecretKey& sk,
+                                                 std::uint32_t iterations) {
   auto set = crypto::NewRandomKeySet();
   if (!set) return Fail(set.error());
   auto salt = RandomSalt();
@@ -71,7 +55,7 @@ Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::str
   enc->EncSymKey.Alg = std::string(kMUKMethod);
   enc->EncSymKey.P2C = iterations;
   enc->EncSymKey.P2S = *salt;
-  return PrimaryKeySet{enc->UUID, json::Marshal(*enc), enc->PubKey};
+  return enc;
 }
 
 std::pair<std::string, std::string> SplitName(const std::string& name, const std::string& email) {
@@ -110,14 +94,14 @@ Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
   p.AccountKeyUUID = sk->UUID();
   p.Auth = {kSRPMethod, std::string(kMUKMethod), iterations, *salt};
   p.Verifier = v->ToHex();
-  p.PubKey = keyset->pub_key;
+  p.PubKey = keyset->PubKey;
   if (Status st = SavePerson(store, p); !st) return Fail(st.error());
   if (Status st = store.Run("INSERT INTO keysets (user_uuid, uuid, body) VALUES (?, ?, ?)",
-                            {user_uuid, keyset->uuid, keyset->body});
+                            {user_uuid, keyset->UUID, json::Marshal(*keyset)});
       !st) {
     return Fail(st.error());
   }
-  return SeededUser{user_uuid, sk->String(), keyset->pub_key};
+  return SeededUser{user_uuid, sk->String(), keyset->PubKey};
 }
 
 constexpr const char* kGitHubTOTP =
@@ -507,11 +491,6 @@ Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_
   });
   if (!done) return Fail(done.error());
   return out;
-}
-
-std::string SeededJson(const Seeded& s) {
-  return json::Marshal(
-      SeededJsonRecord{s.address, s.email, s.password, s.secretKey, s.accountUuid, s.userUuid});
 }
 
 std::string SeededText(const Seeded& s) {

@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kSessionHeader = "X-Tarnwick-Session-ID";
 // How many of a session's latest request ids are remembered. Concurrent invocations and
 // overlapped requests arrive a few ids out of order, far fewer than this.
-constexpr std::int64_t kRequestIdWindow = 512;
+constexpr std::size_t kRequestIdWindow = 512;
 // The longest request body: sixteen times the largest a test sends (a document of 3 MiB),
 // low enough that one request never makes the service hold much.
 constexpr std::int64_t kMaxBodyBytes = std::int64_t{64} << 20;
@@ -120,31 +120,16 @@ void CloseConnection(const httplib::Request& req) {
   ::close(null);
 }
 
-// Takes a request id for the session. False, and nothing recorded, when the id was taken
-// before, or when the window is full and this one is older than all of it. Requests sent side
-// by side arrive out of order; within the window any order is accepted.
-Result<bool> TakeRequestId(Store& store, const std::string& session_id, std::int64_t id) {
-  auto count =
-      store.QueryInt("SELECT COUNT(*) FROM request_ids WHERE session_id = ?", {session_id});
-  if (!count) return Fail(count.error());
-  if (*count >= kRequestIdWindow) {
-    auto oldest = store.QueryInt("SELECT MIN(request_id) FROM request_ids WHERE session_id = ?",
-                                 {session_id});
-    if (!oldest) return Fail(oldest.error());
-    if (id < *oldest) return false;
-  }
-  auto added = store.Exec(
-      "INSERT OR IGNORE INTO request_ids (session_id, request_id) VALUES (?, ?)", {session_id, id});
-  if (!added) return Fail(added.error());
-  if (*added == 0) return false;
-  if (*count + 1 > kRequestIdWindow) {
-    if (Status st = store.Run("DELETE FROM request_ids WHERE session_id = ?1 AND request_id = "
-                              "(SELECT MIN(request_id) FROM request_ids WHERE session_id = ?1)",
-                              {session_id});
-        !st) {
-      return Fail(st.error());
-    }
-  }
+// Takes a request id for a session that has taken `taken` (in order). False, and nothing
+// taken, when the id was taken before, or when the window is full and this one is older than
+// all of it. Requests sent side by side arrive out of order; within the window any order is
+// accepted.
+bool TakeRequestId(std::vector<std::int64_t>& taken, std::int64_t id) {
+  const auto at = std::lower_bound(taken.begin(), taken.end(), id);
+  if (at != taken.end() && *at == id) return false;
+  if (taken.size() >= kRequestIdWindow && at == taken.begin()) return false;
+  taken.insert(at, id);
+  if (taken.size() > kRequestIdWindow) taken.erase(taken.begin());
   return true;
 }
 
@@ -346,7 +331,7 @@ std::optional<Answer> Service::Injected(const httplib::Request& req) {
   return std::nullopt;
 }
 
-Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
+Answer Service::CheckMac(const httplib::Request& req, Session& s) {
   // "v1|<request id>|<16 characters>"
   std::string header = req.get_header_value(std::string(transport::kMACHeader));
   std::size_t a = header.find('|');
@@ -362,9 +347,8 @@ Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
   if (!want) return NotAuthenticated();
   if (!SameText(*want, given)) return NotAuthenticated();
   // A genuine MAC over a request id this session has already accepted is a replay.
-  auto fresh = TakeRequestId(store_, s.id, *id);
-  if (!fresh) return Internal(fresh.error());
-  if (!*fresh) return NotAuthenticated();
+  if (!TakeRequestId(s.request_ids, *id)) return NotAuthenticated();
+  if (Status st = SaveSession(store_, s); !st) return Internal(st.error());
   return Answer{};
 }
 

@@ -213,7 +213,8 @@ class Service {
   std::optional<Answer> RefusedBeforeBody(const httplib::Request& req) const;
   Answer Dispatch(const httplib::Request& req, const Route& route);
   std::optional<Answer> Injected(const httplib::Request& req);
-  Answer CheckMac(const httplib::Request& req, const Session& s);
+  // Takes the request id of a request whose MAC is good.
+  Answer CheckMac(const httplib::Request& req, Session& s);
   bool AdminAllowed(const httplib::Request& req) const;
   // `bytes`: the size of the answer's body.
   void LogRequest(const httplib::Request& req, int status, std::size_t bytes);

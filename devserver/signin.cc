@@ -92,10 +92,12 @@ Answer Lookup(Call& c) {
   model::GetAuthResponse answer;
 
   // A test may have set what the next lookups of this address answer.
-  auto over = FirstRecord<LookupAnswer>(c.store, "SELECT body FROM lookup_answers WHERE email = ?",
-                                        {email});
+  auto over = FirstRecord<LookupAnswer>(
+      c.store,
+      "SELECT body FROM lookup_answers WHERE email = ? AND json_extract(body, '$.times') > 0",
+      {email});
   if (!over) return Internal(over.error());
-  if (*over && (*over)->times > 0) {
+  if (*over) {
     answer.NewEmail = (*over)->new_email;
     answer.NewHost = (*over)->new_host;
     answer.NewDomain = (*over)->new_domain;
@@ -105,8 +107,6 @@ Answer Lookup(Call& c) {
         !st) {
       return Internal(st.error());
     }
-  } else {
-    over->reset();
   }
 
   auto person = PersonByEmail(c.store, email);

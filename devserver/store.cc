@@ -39,12 +39,6 @@ CREATE TABLE devices (
   PRIMARY KEY (user_uuid, uuid)
 );
 CREATE TABLE sessions (id TEXT PRIMARY KEY, user_uuid TEXT NOT NULL, body TEXT NOT NULL);
--- The request ids accepted lately in each session, so that none is accepted twice.
-CREATE TABLE request_ids (
-  session_id TEXT NOT NULL,
-  request_id INTEGER NOT NULL,
-  PRIMARY KEY (session_id, request_id)
-) WITHOUT ROWID;
 CREATE TABLE lookup_answers (email TEXT PRIMARY KEY COLLATE NOCASE, body TEXT NOT NULL);
 CREATE TABLE groups_ (uuid TEXT PRIMARY KEY, account_uuid TEXT NOT NULL, body TEXT NOT NULL);
 CREATE TABLE group_members (
