@@ -13,6 +13,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -118,6 +119,25 @@ void CloseConnection(const httplib::Request& req) {
   }
   ::dup3(null, sock, O_CLOEXEC);
   ::close(null);
+}
+
+// A route's method, and its path pattern.
+std::pair<std::string_view, std::string_view> Split(const Route& route) {
+  const std::size_t space = route.request.find(' ');
+  return {route.request.substr(0, space), route.request.substr(space + 1)};
+}
+
+// Every route's method and path pattern, as the server matches them.
+const std::vector<std::pair<std::string_view, std::regex>>& Patterns() {
+  static const auto patterns = [] {
+    std::vector<std::pair<std::string_view, std::regex>> out;
+    for (const Route& route : kRoutes) {
+      const auto [method, pattern] = Split(route);
+      out.emplace_back(method, std::string(pattern));
+    }
+    return out;
+  }();
+  return patterns;
 }
 
 // Takes a request id for a session that has taken `taken` (in order). False, and nothing
@@ -289,7 +309,7 @@ std::optional<Answer> Service::RefusedBeforeBody(const httplib::Request& req) co
       !req.has_header("Transfer-Encoding")) {
     return std::nullopt;
   }
-  const bool routed = std::any_of(routes_.begin(), routes_.end(), [&](const auto& route) {
+  const bool routed = std::any_of(Patterns().begin(), Patterns().end(), [&](const auto& route) {
     return route.first == req.method && std::regex_match(req.path, route.second);
   });
   if (!routed) return NotFound();
@@ -384,10 +404,8 @@ void Service::Departed() {
 
 void Service::Install(httplib::Server& server) {
   for (const Route& route : kRoutes) {
-    const std::size_t space = route.request.find(' ');
-    const std::string_view method = route.request.substr(0, space);
-    const std::string pattern(route.request.substr(space + 1));
-    routes_.emplace_back(method, std::regex(pattern));
+    const auto [method, path] = Split(route);
+    const std::string pattern(path);
     auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
       Answer a = Dispatch(req, route);
       // Logged before the answer leaves, so a client that has its answer finds its request in

@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "json/codec.h"
 #include "json/json.h"
 #include "records.h"
 #include "store.h"
@@ -221,8 +219,6 @@ class Service {
   void Arrived(const httplib::Request& req);
   void Departed();
 
-  // Every route's method and pattern, as the server matches them.
-  std::vector<std::pair<std::string_view, std::regex>> routes_;
   std::mutex mu_;
   Store store_;
   const std::int64_t latency_ms_;
