@@ -143,18 +143,19 @@ Status Store::CreateSchema() {
   auto tables = QueryInt("SELECT COUNT(*) FROM sqlite_master");
   if (!tables) return Fail(tables.error());
   if (*version != 0 || *tables != 0) {
-    return Fail("the database was made by an earlier lmr-devserver; seed a new one");
+    return Fail("the database was made by another version of lmr-devserver; seed a new one");
   }
-  char* msg = nullptr;
-  // The schema is a constant of this file; no outside text reaches it.
-  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::string text = msg != nullptr ? msg : "unknown error";
-    sqlite3_free(msg);
-    return Fail("sqlite: schema: " + text);
-  }
-  const std::string mark = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-  if (auto st = Exec(mark.c_str()); !st) return Fail(st.error());
-  return {};
+  // A new database gets the schema and its version together.
+  return Atomically([&]() -> Status {
+    char* msg = nullptr;
+    // The schema is a constant of this file; no outside text reaches it.
+    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
+      std::string text = msg != nullptr ? msg : "unknown error";
+      sqlite3_free(msg);
+      return Fail("sqlite: schema: " + text);
+    }
+    return Run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+  });
 }
 
 Result<std::vector<Row>> Store::Query(const char* sql, const SqlArgs& args) {
