@@ -12,7 +12,6 @@
 #include "json/codec.h"
 #include "json/json.h"
 #include "records.h"
-#include "rights.h"
 #include "server/model/group.h"
 #include "server/model/vaultaccess.h"
 #include "uuid/uuid.h"

@@ -68,6 +68,22 @@ Result<std::vector<model::Group>> GroupsOfMember(Store& store, const std::string
                                {user_uuid});
 }
 
+Result<std::uint64_t> HeldPermissions(Store& store, const std::string& user_uuid) {
+  auto groups = GroupsOfMember(store, user_uuid);
+  if (!groups) return Fail(groups.error());
+  std::uint64_t held = 0;
+  for (const model::Group& g : *groups) {
+    if (g.Type == model::kGroupTypeOwners) return kAllPermissions;
+    held |= g.Permissions;
+  }
+  return held;
+}
+
+bool Holds(std::uint64_t held, std::string_view permission) {
+  const std::uint64_t bit = model::GroupPermissionBit(permission).value_or(0);
+  return held == kAllPermissions || (bit != 0 && (held & bit) == bit);
+}
+
 Status InsertGroup(Store& store, const model::Group& g, const std::string& account_uuid) {
   return store.Run("INSERT INTO groups_ (uuid, account_uuid, body) VALUES (?, ?, ?)",
                    {g.UUID, account_uuid, json::Marshal(g)});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/symmetrickey.h"
@@ -255,6 +256,14 @@ Status SaveDevice(Store& store, const std::string& user_uuid, const device::Devi
 Result<std::optional<model::Group>> GroupOfAccount(Store& store, const std::string& uuid,
                                                    const std::string& account_uuid);
 Result<std::vector<model::Group>> GroupsOfMember(Store& store, const std::string& user_uuid);
+// What a member of the owners group holds: every permission.
+inline constexpr std::uint64_t kAllPermissions = ~std::uint64_t{0};
+// The group permission bits of every group the person is an active member of, together, or
+// kAllPermissions for an owner.
+Result<std::uint64_t> HeldPermissions(Store& store, const std::string& user_uuid);
+// Whether `held` includes the named permission ("SuspendPerson", "ManageGroups", ...); a name
+// the client does not know is an owner's alone.
+bool Holds(std::uint64_t held, std::string_view permission);
 Status InsertGroup(Store& store, const model::Group& g, const std::string& account_uuid);
 // A membership as it is kept: active, made now.
 model::GroupMembership NewMembership(const std::string& group_uuid, const std::string& user_uuid,

@@ -22,7 +22,6 @@
 #include "fields.h"
 #include "json/codec.h"
 #include "json/json.h"
-#include "rights.h"
 #include "seal.h"
 #include "server/errors/errors.h"
 #include "transport/mac.h"
@@ -166,6 +165,14 @@ Answer NotPermitted() { return ErrorAnswer(403, 101, ""); }
 Answer BadRequest(std::string message) { return ErrorAnswer(400, 100, std::move(message)); }
 Answer Internal(const Error& e) {
   return ErrorAnswer(500, 103, "Internal server error: " + e.Message());
+}
+
+std::optional<Answer> RefusedWithout(Store& store, const std::string& user_uuid,
+                                     std::string_view permission) {
+  auto held = HeldPermissions(store, user_uuid);
+  if (!held) return Internal(held.error());
+  if (!Holds(*held, permission)) return NotPermitted();
+  return std::nullopt;
 }
 
 // Set by a route that has logged its request itself; the server's logger runs on the same

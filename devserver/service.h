@@ -63,6 +63,9 @@ Answer NotFound();
 Answer Forbidden(std::string message);
 Answer Conflict(std::string message);
 Answer Internal(const Error& e);
+// NotPermitted for a person without the group permission, or nothing when they hold it.
+std::optional<Answer> RefusedWithout(Store& store, const std::string& user_uuid,
+                                     std::string_view permission);
 
 // Runs `body` inside a transaction; its answer is returned, and only a 200 is committed.
 template <class F>
