@@ -17,7 +17,6 @@
 #include "server/model/vaultaccess.h"
 #include "server/model/vaultitem.h"
 #include "totp.h"
-#include "uuid/uuid.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {

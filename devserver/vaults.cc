@@ -2,7 +2,6 @@
 // their own or of a group they belong to; nothing of a vault or its items is served without
 // one (the route table checks the rights a route needs). Attributes, overviews, details and
 // files are kept exactly as the client sealed them.
-#include <map>
 
 #include "base64/base64.h"
 #include "crypto/symmetrickey.h"
