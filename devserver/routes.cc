@@ -58,7 +58,9 @@ const std::vector<Route> kRoutes = {
      .body = Body::kPlain,
      .vault = kACLRead},
 
-    // Groups, their members and vault access grants.
+    // Groups, their members and vault access grants. Who may change a group depends on the
+    // group (only owners change the owners and recovery groups; a group's managers change who
+    // belongs to it), so its handlers decide.
     {.request = "GET /api/v1/group/([^/]+)", .run = GetGroup},
     {.request = "POST /api/v1/group", .run = CreateGroup, .permission = "ManageGroups"},
     {.request = "DELETE /api/v1/group/([^/]+)", .run = DeleteGroup},
