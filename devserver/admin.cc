@@ -234,8 +234,8 @@ Answer AdminDevice(Call& c) {
   } else if (in->state == "active" || in->state == "deleted") {
     // A device nobody registered gets an empty record.
     st = c.store.Run(
-        "INSERT INTO devices (user_uuid, uuid, state, body) VALUES (?1, ?2, ?3, '{}') "
-        "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = ?3",
+        "INSERT INTO devices (user_uuid, uuid, body) VALUES (?1, ?2, json_object('state', ?3)) "
+        "ON CONFLICT (user_uuid, uuid) DO UPDATE SET body = json_set(body, '$.state', ?3)",
         args);
   } else {
     return BadRequest("state must be active, deleted or absent");

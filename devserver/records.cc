@@ -48,11 +48,20 @@ Status SaveSession(Store& store, const Session& s) {
       {s.id, s.user_uuid, json::Marshal(s)});
 }
 
+Result<std::optional<std::string>> DeviceState(Store& store, const std::string& user_uuid,
+                                               const std::string& device_uuid) {
+  return store.QueryText(
+      "SELECT json_extract(body, '$.state') FROM devices WHERE user_uuid = ? AND uuid = ?",
+      {user_uuid, device_uuid});
+}
+
 Status SaveDevice(Store& store, const std::string& user_uuid, const device::Device& device) {
+  StoredDevice stored;
+  static_cast<device::Device&>(stored) = device;
   return store.Run(
-      "INSERT INTO devices (user_uuid, uuid, state, body) VALUES (?1, ?2, 'active', ?3) "
-      "ON CONFLICT (user_uuid, uuid) DO UPDATE SET state = 'active', body = ?3",
-      {user_uuid, device.UUID, json::Marshal(device)});
+      "INSERT INTO devices (user_uuid, uuid, body) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (user_uuid, uuid) DO UPDATE SET body = ?3",
+      {user_uuid, device.UUID, json::Marshal(stored)});
 }
 
 Result<std::optional<model::Group>> GroupOfAccount(Store& store, const std::string& uuid,
@@ -156,6 +165,7 @@ Status SaveAccess(Store& store, const model::VaultAccess& a) {
 
 LMR_JSON_CODEC_DEFINE(lmr::devserver::Person);
 LMR_JSON_CODEC_DEFINE(lmr::devserver::StoredVault);
+LMR_JSON_CODEC_DEFINE(lmr::devserver::StoredDevice);
 LMR_JSON_CODEC_DEFINE(lmr::devserver::Session);
 LMR_JSON_CODEC_DEFINE(lmr::devserver::Provision);
 LMR_JSON_CODEC_DEFINE(lmr::devserver::StoredFile);

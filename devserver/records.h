@@ -105,6 +105,16 @@ struct StoredVault : model::Vault {
   }
 };
 
+// A device a person registered: the client's record of it, and whether it may still sign in.
+struct StoredDevice : device::Device {
+  std::string State = "active";  // "active" or "deleted"
+
+  static constexpr auto JsonFields() {
+    return json::Concat(device::Device::JsonFields(),
+                        json::Fields(json::Field("state", &StoredDevice::State)));
+  }
+};
+
 // One sign-in, from the lookup to its end.
 struct Session {
   std::string id = {};
@@ -248,6 +258,10 @@ Result<std::optional<Person>> PersonInAccount(Store& store, const std::string& u
 Status SavePerson(Store& store, const Person& p);
 
 Status SaveSession(Store& store, const Session& s);
+// The state of the person's device ("active", "deleted"), or none when they never registered
+// it.
+Result<std::optional<std::string>> DeviceState(Store& store, const std::string& user_uuid,
+                                               const std::string& device_uuid);
 // Registers the person's device with its record, or makes a known one active again with it.
 Status SaveDevice(Store& store, const std::string& user_uuid, const device::Device& device);
 
@@ -291,6 +305,7 @@ Status SaveAccess(Store& store, const model::VaultAccess& a);
 
 LMR_JSON_CODEC(lmr::devserver::Person);
 LMR_JSON_CODEC(lmr::devserver::StoredVault);
+LMR_JSON_CODEC(lmr::devserver::StoredDevice);
 LMR_JSON_CODEC(lmr::devserver::Session);
 LMR_JSON_CODEC(lmr::devserver::Provision);
 LMR_JSON_CODEC(lmr::devserver::StoredFile);

@@ -122,8 +122,7 @@ Answer Lookup(Call& c) {
   const Person& p = **person;
   if (!uuid::IsValidClientUUID(device_uuid)) return BadRequest("invalid device uuid");
 
-  auto device = c.store.QueryText("SELECT state FROM devices WHERE user_uuid = ? AND uuid = ?",
-                                  {p.UUID, device_uuid});
+  auto device = DeviceState(c.store, p.UUID, device_uuid);
   if (!device) return Internal(device.error());
   if (!*device) {
     answer.StatusString = "device-not-registered";
@@ -159,7 +158,9 @@ Answer ReauthorizeDevice(Call& c) {
   const std::string id = c.Param(1);
   if (!uuid::IsValidClientUUID(id)) return BadRequest("invalid device uuid");
   auto changed = c.store.Exec(
-      "UPDATE devices SET state = 'active' WHERE user_uuid = ? AND uuid = ?", {c.me.UUID, id});
+      "UPDATE devices SET body = json_set(body, '$.state', 'active') WHERE user_uuid = ? AND "
+      "uuid = ?",
+      {c.me.UUID, id});
   if (!changed) return Internal(changed.error());
   if (*changed == 0) return ErrorAnswer(404, 0, "Not Found");
   return Answer{};
@@ -171,8 +172,7 @@ Answer SRPExchange(Call& c) {
   if (!in) return BadRequest(in.error().Message());
   if (in->SessionID != s.id) return NotAuthenticated();
   // Only a device the account knows may authenticate.
-  auto device = c.store.QueryText("SELECT state FROM devices WHERE user_uuid = ? AND uuid = ?",
-                                  {s.user_uuid, s.device_uuid});
+  auto device = DeviceState(c.store, s.user_uuid, s.device_uuid);
   if (!device) return Internal(device.error());
   if (!*device || **device != "active") return NotAuthenticated();
 

@@ -30,11 +30,9 @@ CREATE TABLE keysets (
   body TEXT NOT NULL,
   PRIMARY KEY (user_uuid, uuid)
 );
--- A device's state: "active" or "deleted".
 CREATE TABLE devices (
   user_uuid TEXT NOT NULL,
   uuid TEXT NOT NULL,
-  state TEXT NOT NULL,
   body TEXT NOT NULL,
   PRIMARY KEY (user_uuid, uuid)
 );
