@@ -71,18 +71,6 @@ std::string RandomToken() {
   return out;
 }
 
-// The groups through which the caller provisions people: those with the ProvisionPeople
-// permission, and the owners group.
-Result<std::vector<model::Group>> ProvisioningGroups(const Call& c) {
-  auto groups = GroupsOfMember(c.store, c.me.UUID);
-  if (!groups) return Fail(groups.error());
-  std::erase_if(*groups, [](const model::Group& g) {
-    return (g.Permissions & model::kPermissionProvisionPeople) == 0 &&
-           g.Type != model::kGroupTypeOwners;
-  });
-  return groups;
-}
-
 // The provisioning of the person named in the path, when it is one of the caller's account.
 Result<std::optional<Provision>> ProvisionOf(const Call& c) {
   auto p = FirstRecord<Provision>(c.store, "SELECT body FROM provisions WHERE user_uuid = ?",
@@ -247,11 +235,14 @@ Answer ProvisionUser(Call& c) {
   if (!in) return BadRequest("the body must be a provisioning request");
   if (auto bad = Malformed(*in)) return *bad;
   // The provisional key set is held in escrow for the managers: it must be sealed with the key
-  // of a provisioning group the caller belongs to, or nobody could ever hand it over.
-  auto groups = ProvisioningGroups(c);
+  // of a group the caller provisions through (one with ProvisionPeople, or the owners), or
+  // nobody could ever hand it over.
+  auto groups = GroupsOfMember(c.store, c.me.UUID);
   if (!groups) return Internal(groups.error());
   if (std::none_of(groups->begin(), groups->end(), [&](const model::Group& g) {
-        return g.ActiveKeysetUUID == in->KeySet.EncryptedBy;
+        return ((g.Permissions & model::kPermissionProvisionPeople) != 0 ||
+                g.Type == model::kGroupTypeOwners) &&
+               g.ActiveKeysetUUID == in->KeySet.EncryptedBy;
       })) {
     return BadRequest("the provisional key set must be sealed with a provision managers' key");
   }
