@@ -1,137 +1,100 @@
 // Records of the signed-in account: key sets, the account record with its attributes, the
 // overview; and the update service's answer.
+#include "server/model/account.h"
+
 #include <optional>
 
-#include "controls.h"
-#include "db/accounts.h"
-#include "db/groups.h"
-#include "db/keysets.h"
-#include "db/settings.h"
-#include "db/users.h"
-#include "db/vaults.h"
+#include "handlers.h"
 #include "json/json.h"
 #include "json/value.h"
-#include "server/model/account.h"
-#include "service.h"
+#include "records.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
-namespace {
 
-
-// The user record as the account record carries it.
-json::Value UserValue(const db::UserRow& row) {
-  auto v = json::Parse(json::Marshal(db::UserRecord(row)));
-  return v ? *v : json::Value::object();
-}
-
-// The stored records (groups or vaults) as the account record carries them.
-template <class Rows>
-std::vector<json::Box> BodyValues(const Rows& rows) {
-  std::vector<json::Box> out;
-  for (const auto& r : rows) {
-    if (auto v = json::Parse(r.body)) out.push_back(std::move(*v));
-  }
-  return out;
-}
-
-}  // namespace
-
-Answer Service::KeySets(Call& c) {
-  auto user = db::FindUser(store_, c.session->user_uuid);
-  if (!user) return Internal(user.error());
-  auto keysets = db::KeySetsOf(store_, c.session->user_uuid);
+Answer KeySets(Call& c) {
+  // Key sets are kept as the client wrote them: the person's own, then the copies of their
+  // groups' key sets sealed to them; they go back out unchanged.
+  auto keysets = c.store.QueryTexts(
+      "SELECT body FROM (SELECT body, 0 AS kind, rowid AS n FROM keysets WHERE user_uuid = ?1 "
+      "UNION ALL SELECT json_extract(body, '$.keyset'), 1, seq FROM active_members "
+      "WHERE user_uuid = ?1) ORDER BY kind, n",
+      {c.me.UUID});
   if (!keysets) return Internal(keysets.error());
-  // Key sets are kept as the client wrote them; they go back out unchanged.
-  std::string body = "{\"version\":" + std::to_string(*user ? (*user)->keyset_version : 0) +
-                     ",\"keysets\":[";
+  std::string body = "{\"version\":" + std::to_string(c.me.KeysetVersion) + ",\"keysets\":[";
   for (std::size_t i = 0; i < keysets->size(); ++i) {
     if (i > 0) body += ",";
     body += (*keysets)[i];
   }
-  body += "]}";
-  return Answer{200, body};
+  return Answer{200, body + "]}"};
 }
 
-Answer Service::AccountInfo(Call& c) {
-  auto me = db::FindUser(store_, c.session->user_uuid);
-  if (!me) return Internal(me.error());
-  if (!*me) return NotAuthenticated();
-  const std::string acct = (*me)->account_uuid;
-  auto a = db::FindAccount(store_, acct);
-  if (!a) return Internal(a.error());
-  if (!*a) return ErrorAnswer(404, 0, "Not Found");
-  model::AccountInfo rec;
-  rec.UUID = (*a)->uuid;
-  rec.Type = (*a)->type;
-  rec.State = (*a)->state;
-  rec.CreatedAt = (*a)->created_at;
-  rec.AccountName = (*a)->name;
-  rec.AttrVersion = (*a)->attr_version;
-  rec.UserVersion = (*a)->user_version;
-  rec.Language = (*a)->language;
-  rec.BaseAvatarURL = "https://a.devserver.test/";
-  rec.BaseAttachmentURL = "https://f.devserver.test/";
-
+Answer AccountInfo(Call& c) {
+  const std::string& account = c.me.AccountUUID;
+  auto rec = FirstRecord<model::AccountInfo>(c.store, "SELECT body FROM accounts WHERE uuid = ?",
+                                             {account});
+  if (!rec) return Internal(rec.error());
+  if (!*rec) return ErrorAnswer(404, 0, "Not Found");
   for (const std::string& attr : c.Attrs()) {
     if (attr == "me") {
-      rec.Me = UserValue(**me);
+      (*rec)->Me = json::Value::parse(json::Marshal(c.me.AsUser()));
     } else if (attr == "users") {
-      auto users = db::UsersOfAccount(store_, acct);
-      if (!users) return Internal(users.error());
-      rec.Users.clear();
-      for (const db::UserRow& u : *users) rec.Users.push_back(UserValue(u));
+      // The user records alone, without what only the service keeps of a person.
+      auto people = Records<Person>(
+          c.store, "SELECT body FROM users WHERE account_uuid = ? ORDER BY rowid", {account});
+      if (!people) return Internal(people.error());
+      (*rec)->Users.clear();
+      for (const Person& p : *people) {
+        (*rec)->Users.push_back(json::Value::parse(json::Marshal(p.AsUser())));
+      }
     } else if (attr == "groups") {
-      auto groups = db::GroupsOfAccount(store_, acct);
+      auto groups = c.store.QueryTexts(
+          "SELECT body FROM groups_ WHERE account_uuid = ? ORDER BY rowid", {account});
       if (!groups) return Internal(groups.error());
-      rec.Groups = BodyValues(*groups);
+      (*rec)->Groups.clear();
+      for (const std::string& g : *groups) (*rec)->Groups.push_back(json::Value::parse(g));
     } else if (attr == "vaults") {
-      auto vaults = db::VaultsOfAccount(store_, acct);
+      // The vault records without what only the service keeps of a vault.
+      auto vaults = Records<StoredVault>(
+          c.store, "SELECT body FROM vaults WHERE account_uuid = ? ORDER BY rowid", {account});
       if (!vaults) return Internal(vaults.error());
-      rec.Vaults = BodyValues(*vaults);
+      (*rec)->Vaults.clear();
+      for (const StoredVault& v : *vaults) {
+        (*rec)->Vaults.push_back(json::Value::parse(json::Marshal<model::Vault>(v)));
+      }
     }
   }
-  return Answer{200, json::Marshal(rec)};
+  return Answer{200, json::Marshal(**rec)};
 }
 
-Answer Service::AccountOverview(Call& c) {
-  auto user = db::FindUser(store_, c.session->user_uuid);
-  if (!user) return Internal(user.error());
-  if (!*user) return NotAuthenticated();
-  auto account = db::FindAccount(store_, (*user)->account_uuid);
+Answer AccountOverview(Call& c) {
+  auto account = FirstRecord<model::AccountInfo>(
+      c.store, "SELECT body FROM accounts WHERE uuid = ?", {c.me.AccountUUID});
   if (!account) return Internal(account.error());
   if (!*account) return NotAuthenticated();
-  auto reachable = ReachableVaults(store_, c.session->user_uuid);
+  auto reachable = ReachableVaults(c.store, c.me.UUID);
   if (!reachable) return Internal(reachable.error());
-  json::Value list = json::Value::array();
+  model::AccountOverview out;
+  out.AccountVersion = (*account)->AttrVersion;
+  out.BillingVersion = 1;
+  out.TemplateVersion = 1;
+  out.UserVersion = (*account)->UserVersion;
+  out.KeysetVersion = c.me.KeysetVersion;
+  out.BillingOverview = {"A", 1073741824, 0};
   for (const std::string& uuid : *reachable) {
-    auto v = db::FindVault(store_, uuid);
+    auto v = FindVault(c.store, uuid);
     if (!v) return Internal(v.error());
     if (!*v) continue;
-    list.push_back({{"uuid", uuid},
-                    {"attrVersion", (*v)->attr_version},
-                    {"contentVersion", (*v)->content_version},
-                    {"accessVersion", (*v)->access_version}});
+    out.Vaults.push_back({uuid, (*v)->AttrVersion, (*v)->ContentVersion, (*v)->AccessVersion});
   }
-  // Written by hand to keep the record's key order.
-  std::string body =
-      "{\"notifier\":\"\",\"accountVersion\":" + std::to_string((*account)->attr_version) +
-      ",\"billingVersion\":1,\"templateVersion\":1,\"userVersion\":" +
-      std::to_string((*account)->user_version) +
-      ",\"keysetVersion\":" + std::to_string((*user)->keyset_version) + ",\"vaults\":" + list.dump() +
-      ",\"userOverview\":{\"permissions\":0},\"billingOverview\":{\"status\":\"A\","
-      "\"storageCapacity\":1073741824,\"storageUsed\":0}}";
-  return Answer{200, body};
+  return Answer{200, json::Marshal(out)};
 }
 
-Answer Service::UpdateCheck(Call&) {
-  auto row = db::Setting(store_, "update_answer");
-  if (!row) return Internal(row.error());
-  if (*row) {
-    if (auto set = json::Unmarshal<UpdateAnswer>(**row)) {
-      return Answer{static_cast<int>(set->status), set->body};
-    }
-  }
+Answer UpdateCheck(Call& c) {
+  auto set = FirstRecord<UpdateAnswer>(c.store, "SELECT value FROM settings WHERE name = ?",
+                                       {std::string("update_answer")});
+  if (!set) return Internal(set.error());
+  if (*set) return Answer{static_cast<int>((*set)->status), (*set)->body};
   return Answer{200,
                 R"({"available":"0","version":")" LMR_VERSION R"(","relnotes":"","sources":[]})"};
 }

@@ -6,59 +6,31 @@
 #include <vector>
 
 #include "base64/base64.h"
-#include "controls.h"
 #include "crypto/random.h"
-#include "db/devices.h"
-#include "db/files.h"
-#include "db/groups.h"
-#include "db/lookup_answers.h"
-#include "db/request_log.h"
-#include "db/sessions.h"
-#include "db/settings.h"
-#include "db/totp_guard.h"
-#include "db/users.h"
+#include "handlers.h"
 #include "json/json.h"
 #include "json/value.h"
+#include "records.h"
 #include "seal.h"
 #include "seed.h"
 #include "server/errors/errors.h"
-#include "service.h"
+#include "server/model/vaultaccess.h"
+#include "server/model/vaultitem.h"
 #include "totp.h"
-#include "uuid/uuid.h"
+#include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
 
 // The bodies of the test controls, each read into its own record.
 
-struct TotpBody {
-  std::string secret;
-  std::int64_t digits = 6;
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("secret", &TotpBody::secret),
-                        json::Field("digits", &TotpBody::digits));
-  }
-};
-
 struct MFABody {
   std::string email;
-  std::optional<TotpBody> totp;
+  std::optional<Totp> totp;
   std::optional<DuoScript> duo;
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("email", &MFABody::email), json::Field("totp", &MFABody::totp),
                         json::Field("duo", &MFABody::duo));
-  }
-};
-
-struct LookupBody {
-  std::string email, new_email, new_host, new_domain, status;
-  std::int64_t times = 1;
-  static constexpr auto JsonFields() {
-    return json::Fields(
-        json::Field("email", &LookupBody::email), json::Field("newEmail", &LookupBody::new_email),
-        json::Field("newHost", &LookupBody::new_host),
-        json::Field("newDomain", &LookupBody::new_domain),
-        json::Field("status", &LookupBody::status), json::Field("times", &LookupBody::times));
   }
 };
 
@@ -150,10 +122,41 @@ struct SeedItemsBody {
   }
 };
 
+// A vault as the store holds it, with its item headers; the sealed overviews and details are
+// of no use to a test and left out.
+struct HeldVault {
+  std::string uuid, type;
+  std::int64_t content_version = 0;
+  std::vector<model::VaultItem> items;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::Field("uuid", &HeldVault::uuid),
+                        json::Field("type", &HeldVault::type),
+                        json::Field("contentVersion", &HeldVault::content_version),
+                        json::Field("items", &HeldVault::items));
+  }
+};
+
+struct AclBody {
+  std::string vault_uuid, accessor_uuid;
+  std::optional<std::uint64_t> acl;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::Field("vaultUuid", &AclBody::vault_uuid),
+                        json::Field("accessorUuid", &AclBody::accessor_uuid),
+                        json::Field("acl", &AclBody::acl));
+  }
+};
+
 // A body given as a JSON text is taken as is; any other value is written out.
 std::string AsText(const std::optional<json::Value>& v) {
   if (!v || v->is_null()) return "";
   return v->is_string() ? v->get<std::string>() : v->dump();
+}
+
+Status SetSetting(Store& store, const char* name, const std::string& value) {
+  return store.Run(
+      "INSERT INTO settings (name, value) VALUES (?1, ?2) "
+      "ON CONFLICT (name) DO UPDATE SET value = ?2",
+      {std::string(name), value});
 }
 
 Answer Ok(json::Value v = json::Value::object()) {
@@ -163,83 +166,77 @@ Answer Ok(json::Value v = json::Value::object()) {
 
 }  // namespace
 
-Answer Service::AdminHealth(Call&) { return Ok(); }
+Answer AdminHealth(Call&) { return Ok(); }
 
-Answer Service::AdminMFA(Call& c) {
+Answer AdminMFA(Call& c) {
   auto in = ReadBody<MFABody>(c);
   if (!in) return BadRequest(in.error().Message());
-  std::optional<std::string> secret;
-  std::int64_t digits = 6;
-  std::optional<std::string> duo;
-  if (in->totp) {
-    secret = in->totp->secret;
-    digits = in->totp->digits;
-    if (TOTPCode(*secret, 0, static_cast<int>(digits)).empty()) {
-      return BadRequest("totp.secret must be base32 and digits 1 to 9");
-    }
+  if (in->totp && TOTPCode(in->totp->secret, 0, static_cast<int>(in->totp->digits)).empty()) {
+    return BadRequest("totp.secret must be base32 and digits 1 to 9");
   }
-  if (in->duo) duo = json::Marshal(*in->duo);
-  auto changed = db::SetSecondFactors(store_, in->email, secret, digits, duo);
-  if (!changed) return Internal(changed.error());
-  if (*changed == 0) return ErrorAnswer(404, 0, "no user with that e-mail address");
+  auto person = PersonByEmail(c.store, in->email);
+  if (!person) return Internal(person.error());
+  if (!*person) return ErrorAnswer(404, 0, "no user with that e-mail address");
+  (*person)->TOTP = in->totp;
+  (*person)->Duo = in->duo;
   // A new secret starts with no failures, lock-out or accepted step behind it.
-  auto user = db::UserByEmail(store_, in->email);
-  if (!user) return Internal(user.error());
-  if (*user) {
-    if (Status st = db::ClearTotpGuard(store_, (*user)->uuid); !st) return Internal(st.error());
-  }
+  (*person)->Guard = TotpGuard{};
+  if (Status st = SavePerson(c.store, **person); !st) return Internal(st.error());
   return Ok();
 }
 
-Answer Service::AdminLockout(Call& c) {
+Answer AdminLockout(Call& c) {
   auto in = ReadBody<TotpLockout>(c);
   if (!in) return BadRequest(in.error().Message());
   if (in->failures < 1 || in->window_seconds < 0 || in->lock_seconds < 0)
     return BadRequest("failures must be 1 or more and the seconds 0 or more");
-  if (Status st = db::SetSetting(store_, "totp_lockout", json::Marshal(*in)); !st)
+  if (Status st = SetSetting(c.store, "totp_lockout", json::Marshal(*in)); !st)
     return Internal(st.error());
   return Ok();
 }
 
-Answer Service::AdminTOTP(Call& c) {
-  auto user = db::UserByEmail(store_, c.Query("email"));
-  if (!user) return Internal(user.error());
-  if (!*user || !(*user)->totp_secret) {
+Answer AdminTOTP(Call& c) {
+  auto person = PersonByEmail(c.store, c.Query("email"));
+  if (!person) return Internal(person.error());
+  if (!*person || !(*person)->TOTP)
     return ErrorAnswer(404, 0, "no one-time password for that user");
-  }
-  return Ok({{"code", TOTPCode(*(*user)->totp_secret, std::time(nullptr),
-                               static_cast<int>((*user)->totp_digits))}});
+  const Totp& totp = *(*person)->TOTP;
+  return Ok({{"code", TOTPCode(totp.secret, std::time(nullptr), static_cast<int>(totp.digits))}});
 }
 
-Answer Service::AdminLookup(Call& c) {
-  auto in = ReadBody<LookupBody>(c);
+Answer AdminLookup(Call& c) {
+  auto in = ReadBody<LookupAnswer>(c);
   if (!in) return BadRequest(in.error().Message());
-  if (Status st = db::SaveLookupAnswer(
-          store_, {in->email, in->new_email, in->new_host, in->new_domain, in->status, in->times});
+  if (Status st = c.store.Run("INSERT INTO lookup_answers (email, body) VALUES (?1, ?2) "
+                              "ON CONFLICT (email) DO UPDATE SET body = ?2",
+                              {in->email, json::Marshal(*in)});
       !st) {
     return Internal(st.error());
   }
   return Ok();
 }
 
-Answer Service::AdminClearLookup(Call&) {
-  if (Status st = db::ClearLookupAnswers(store_); !st) return Internal(st.error());
+Answer AdminClearLookup(Call& c) {
+  if (Status st = c.store.Run("DELETE FROM lookup_answers"); !st) return Internal(st.error());
   return Ok();
 }
 
-Answer Service::AdminDevice(Call& c) {
+Answer AdminDevice(Call& c) {
   auto in = ReadBody<DeviceBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto user = db::UserByEmail(store_, in->email);
-  if (!user) return Internal(user.error());
-  if (!*user) return ErrorAnswer(404, 0, "no user with that e-mail address");
-  const std::string& device = in->uuid;
-  const std::string& state = in->state;
+  auto person = PersonByEmail(c.store, in->email);
+  if (!person) return Internal(person.error());
+  if (!*person) return ErrorAnswer(404, 0, "no user with that e-mail address");
+  const SqlArgs args = {(*person)->UUID, in->uuid, in->state};
   Status st;
-  if (state == "absent") {
-    st = db::DeleteDevice(store_, (*user)->uuid, device);
-  } else if (state == "active" || state == "deleted") {
-    st = db::SetDeviceState(store_, (*user)->uuid, device, state);
+  if (in->state == "absent") {
+    st = c.store.Run("DELETE FROM devices WHERE user_uuid = ?1 AND uuid = ?2", args);
+  } else if (in->state == "active" || in->state == "deleted") {
+    // A device nobody registered gets an empty record.
+    st = c.store.Run(
+        "INSERT INTO devices (user_uuid, uuid, body) VALUES (?1, ?2, json_object('state', ?3)) "
+        "ON CONFLICT (user_uuid, uuid) DO UPDATE SET body = json_set(body, '$.state', ?3)",
+        args);
   } else {
     return BadRequest("state must be active, deleted or absent");
   }
@@ -247,10 +244,10 @@ Answer Service::AdminDevice(Call& c) {
   return Ok();
 }
 
-Answer Service::AdminInject(Call& c) {
+Answer AdminInject(Call& c) {
   auto in = ReadBody<InjectBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  Injection inj;
+  Service::Injection inj;
   inj.method = in->method;
   inj.path_prefix = in->path;
   inj.remaining = in->times;
@@ -283,130 +280,185 @@ Answer Service::AdminInject(Call& c) {
     a.body = std::move(*sealed);
   }
   if (inj.remaining < 1) {
-    injections_.clear();
+    c.service.injections.clear();
     return Ok();
   }
-  injections_.push_back(std::move(inj));
+  c.service.injections.push_back(std::move(inj));
   return Ok();
 }
 
-Answer Service::AdminSession(Call& c) {
+Answer AdminSession(Call& c) {
   auto in = ReadBody<SessionBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto ended = in->session_id.empty() ? db::EndSessionsOfEmail(store_, in->email)
-                                      : db::EndSession(store_, in->session_id);
+  auto ended = in->session_id.empty()
+                   ? c.store.Exec(
+                         "UPDATE sessions SET body = json_set(body, '$.state', 'ended') "
+                         "WHERE user_uuid IN (SELECT uuid FROM users WHERE email = ?)",
+                         {in->email})
+                   : c.store.Exec(
+                         "UPDATE sessions SET body = json_set(body, '$.state', 'ended') "
+                         "WHERE id = ?",
+                         {in->session_id});
   if (!ended) return Internal(ended.error());
   return Ok({{"ended", *ended}});
 }
 
-Answer Service::AdminSessions(Call& c) {
-  auto rows = db::SessionsOfEmail(store_, c.Query("email"));
-  if (!rows) return Internal(rows.error());
+Answer AdminSessions(Call& c) {
+  auto sessions = Records<Session>(
+      c.store,
+      "SELECT body FROM sessions WHERE user_uuid IN (SELECT uuid FROM users WHERE email = ?) "
+      "ORDER BY rowid",
+      {c.Query("email")});
+  if (!sessions) return Internal(sessions.error());
   json::Value list = json::Value::array();
-  for (const db::SessionRow& r : *rows) {
-    list.push_back({{"sessionID", r.id},
-                    {"state", r.state},
-                    {"device", r.device_uuid},
-                    {"createdAt", r.created_at}});
+  for (const Session& s : *sessions) {
+    list.push_back({{"sessionID", s.id},
+                    {"state", s.state},
+                    {"device", s.device_uuid},
+                    {"createdAt", s.created_at}});
   }
   return Answer{200, list.dump()};
 }
 
-Answer Service::AdminLog(Call& c) {
+Answer AdminLog(Call& c) {
   std::optional<std::int64_t> since = 0;
   if (c.HasQuery("since")) since = DecimalNumber(c.Query("since"));
   if (!since) return BadRequest("since must be a number");
-  auto rows = db::RequestsSince(store_, *since);
+  auto rows = c.store.Query("SELECT id, body FROM request_log WHERE id > ? ORDER BY id", {*since});
   if (!rows) return Internal(rows.error());
-  json::Value list = json::Value::array();
-  for (const db::RequestLogRow& r : *rows) {
-    list.push_back({{"id", r.id},
-                    {"at", r.at},
-                    {"method", r.method},
-                    {"path", r.path},
-                    {"sessionID", r.session_id},
-                    {"client", r.client},
-                    {"userAgent", r.user_agent},
-                    {"mac", r.mac},
-                    {"status", r.status},
-                    {"bytes", r.bytes}});
+  std::vector<LogEntry> log;
+  for (const Row& r : *rows) {
+    auto entry = json::Unmarshal<LogEntry>(r[1]);
+    if (!entry) return Internal(entry.error());
+    entry->id = DecimalNumber(r[0]).value_or(0);
+    log.push_back(std::move(*entry));
   }
-  return Answer{200, list.dump()};
+  return Answer{200, json::Marshal(log)};
 }
 
-Answer Service::AdminClearLog(Call&) {
-  if (Status st = db::ClearRequestLog(store_); !st) return Internal(st.error());
-  std::lock_guard lock(traffic_mu_);
-  traffic_.connections.clear();
-  traffic_.peak_in_flight = traffic_.in_flight;
+Answer AdminClearLog(Call& c) {
+  if (Status st = c.store.Run("DELETE FROM request_log"); !st) return Internal(st.error());
+  std::lock_guard lock(c.service.traffic_mu);
+  c.service.traffic.connections.clear();
+  c.service.traffic.peak_in_flight = c.service.traffic.in_flight;
   return Ok();
 }
 
-Answer Service::AdminTraffic(Call&) {
-  std::lock_guard lock(traffic_mu_);
-  return Ok({{"connections", traffic_.connections.size()},
-             {"peakInFlight", traffic_.peak_in_flight}});
+Answer AdminTraffic(Call& c) {
+  std::lock_guard lock(c.service.traffic_mu);
+  return Ok({{"connections", c.service.traffic.connections.size()},
+             {"peakInFlight", c.service.traffic.peak_in_flight}});
 }
 
-Answer Service::AdminUpdate(Call& c) {
+Answer AdminUpdate(Call& c) {
   auto in = ReadBody<UpdateBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  Status st;
-  if (!in->body) {
-    st = db::DeleteSetting(store_, "update_answer");
-  } else {
-    st = db::SetSetting(store_, "update_answer",
-                        json::Marshal(UpdateAnswer{in->status, AsText(in->body)}));
-  }
+  Status st = in->body ? SetSetting(c.store, "update_answer",
+                                    json::Marshal(UpdateAnswer{in->status, AsText(in->body)}))
+                       : c.store.Run("DELETE FROM settings WHERE name = 'update_answer'");
   if (!st) return Internal(st.error());
   return Ok();
 }
 
-Answer Service::AdminFile(Call& c) {
+Answer AdminFile(Call& c) {
   auto in = ReadBody<FileBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  const std::string& id = in->file_id;
-  const std::string& damage = in->damage;
-  auto file = db::FindFile(store_, id);
-  if (!file) return Internal(file.error());
-  if (!*file) return ErrorAnswer(404, 0, "no file with that id");
-  auto bytes = base64::RawURLDecodeStrict((*file)->data);
+  auto data = c.store.QueryText("SELECT data FROM files WHERE id = ?", {in->file_id});
+  if (!data) return Internal(data.error());
+  if (!*data) return ErrorAnswer(404, 0, "no file with that id");
+  auto bytes = base64::RawURLDecodeStrict(**data);
   if (!bytes) return Internal(bytes.error());
-  if (damage == "flip") {
+  if (in->damage == "flip") {
     // One bit in the middle: the size stays, the hash and the tag no longer match.
     if (bytes->empty()) return BadRequest("an empty file has no byte to flip");
     (*bytes)[bytes->size() / 2] ^= 0x01;
-  } else if (damage == "truncate") {
+  } else if (in->damage == "truncate") {
     bytes->resize(bytes->size() / 2);
   } else {
     return BadRequest("damage must be flip or truncate");
   }
-  if (Status st = db::SetFileData(store_, id, base64::RawURLEncode(*bytes),
-                                  static_cast<std::int64_t>(bytes->size()));
+  if (Status st = c.store.Run(
+          "UPDATE files SET data = ?, body = json_set(body, '$.size', ?) WHERE id = ?",
+          {base64::RawURLEncode(*bytes), static_cast<std::int64_t>(bytes->size()), in->file_id});
       !st) {
     return Internal(st.error());
   }
   return Ok({{"size", bytes->size()}});
 }
 
-Answer Service::AdminPubKey(Call& c) {
+Answer AdminPubKey(Call& c) {
   auto in = ReadBody<PubKeyBody>(c);
   if (!in || in->uuid.empty()) return BadRequest("the body must hold uuid, e and n");
-  auto person = db::SetUserPubKeyNumbers(store_, in->uuid, in->e, in->n);
+  // As a compromised service would: the numbers of the key it hands out, one left out stays.
+  auto change = [&](jwk::PubKeyMsg& key) {
+    if (!in->e.empty()) key.E = in->e;
+    if (!in->n.empty()) key.N = in->n;
+  };
+  auto person = FindPerson(c.store, in->uuid);
   if (!person) return Internal(person.error());
-  if (*person) return Ok();
-  auto group = db::SetGroupPubKeyNumbers(store_, in->uuid, in->e, in->n);
+  if (*person) {
+    change((*person)->PubKey);
+    if (Status st = SavePerson(c.store, **person); !st) return Internal(st.error());
+    return Ok();
+  }
+  auto group =
+      FirstRecord<model::Group>(c.store, "SELECT body FROM groups_ WHERE uuid = ?", {in->uuid});
   if (!group) return Internal(group.error());
-  if (!*group) return ErrorAnswer(404, 0, "no person or group with a public key of that uuid");
+  if (!*group || !(*group)->PubKey) {
+    return ErrorAnswer(404, 0, "no person or group with a public key of that uuid");
+  }
+  change(*(*group)->PubKey);
+  if (Status st = c.store.Run("UPDATE groups_ SET body = ? WHERE uuid = ?",
+                              {json::Marshal(**group), in->uuid});
+      !st) {
+    return Internal(st.error());
+  }
   return Ok();
 }
 
-Answer Service::AdminSeedItems(Call& c) {
+Answer AdminSeedItems(Call& c) {
   auto in = ReadBody<SeedItemsBody>(c);
   if (!in) return BadRequest(in.error().Message());
-  auto seeded = SeedItems(store_, in->email, in->vaults, in->items);
+  auto seeded = SeedItems(c.store, in->email, in->vaults, in->items);
   if (!seeded) return BadRequest(seeded.error().Message());
   return Ok({{"vaults", seeded->vaults}, {"items", seeded->items}});
+}
+
+Answer AdminVaults(Call& c) {
+  auto person = PersonByEmail(c.store, c.Query("email"));
+  if (!person) return Internal(person.error());
+  if (!*person) return ErrorAnswer(404, 0, "no user with that e-mail address");
+  auto vaults = ReachableVaults(c.store, (*person)->UUID);
+  if (!vaults) return Internal(vaults.error());
+  std::vector<HeldVault> out;
+  for (const std::string& uuid : *vaults) {
+    auto v = FindVault(c.store, uuid);
+    if (!v) return Internal(v.error());
+    if (!*v) continue;
+    auto items = Records<model::VaultItem>(
+        c.store, "SELECT body FROM items WHERE vault_uuid = ? ORDER BY rowid", {uuid});
+    if (!items) return Internal(items.error());
+    HeldVault& stored = out.emplace_back(HeldVault{uuid, (*v)->Type, (*v)->ContentVersion, {}});
+    for (model::VaultItem& item : *items) {
+      item.EncOverview.reset();
+      item.EncDetails.reset();
+      stored.items.push_back(std::move(item));
+    }
+  }
+  return Answer{200, json::Marshal(out)};
+}
+
+Answer AdminAcl(Call& c) {
+  auto in = ReadBody<AclBody>(c);
+  if (!in || !in->acl) return BadRequest("the body must hold vaultUuid, accessorUuid and acl");
+  auto access = FirstRecord<model::VaultAccess>(
+      c.store, "SELECT body FROM vault_access WHERE vault_uuid = ? AND accessor_uuid = ?",
+      {in->vault_uuid, in->accessor_uuid});
+  if (!access) return Internal(access.error());
+  if (!*access) return ErrorAnswer(404, 0, "no access record for that vault and accessor");
+  (*access)->ACL = *in->acl;
+  if (Status st = SaveAccess(c.store, **access); !st) return Internal(st.error());
+  return Answer{200, "{\"ok\":true}"};
 }
 
 }  // namespace lmr::devserver

@@ -3,13 +3,11 @@
 #include "base64/base64.h"
 #include "crypto/keyset.h"
 #include "crypto/sha/sha.h"
-#include "db/files.h"
-#include "db/groups.h"
-#include "db/users.h"
 #include "json/value.h"
 #include "local/decryptedkeysets.h"
 #include "local/decryptedvault.h"
 #include "local/decryptedvaultitem.h"
+#include "records.h"
 #include "server/model/group.h"
 #include "server/model/item.h"
 #include "server/model/vault.h"
@@ -25,13 +23,6 @@ crypto::ByteView View(std::string_view s) {
 }
 
 }  // namespace
-
-Result<jwk::PubKeyMsg> UserPubKey(Store& store, const std::string& user_uuid) {
-  auto user = db::FindUser(store, user_uuid);
-  if (!user) return Fail(user.error());
-  if (!*user) return Fail("no user " + user_uuid);
-  return json::Unmarshal<jwk::PubKeyMsg>((*user)->pub_key);
-}
 
 Result<MadeVault> ContentWriter::AddVault(const std::string& type, const std::string& name,
                                           const std::string& desc,
@@ -53,7 +44,7 @@ Result<MadeVault> ContentWriter::AddVault(const std::string& type, const std::st
   record.ContentVersion = 1;
   record.EncAttrs = *enc_attrs;
   record.ClientAccess = 0xFFFFFFFF;
-  std::vector<AccessGrant> grants;
+  std::vector<model::VaultAccess> grants;
   SecretBytes raw_key = v.key.Bytes();
   for (const Accessor& a : accessors) {
     auto pub = a.pub_key.Key();
@@ -69,10 +60,11 @@ Result<MadeVault> ContentWriter::AddVault(const std::string& type, const std::st
     access.VaultKeySN = 1;
     access.EncryptedBy = a.pub_key.KID;
     access.EncVaultKey = *sealed;
-    grants.push_back(AccessGrant{a.type, a.uuid, a.acl, json::Marshal(access)});
+    grants.push_back(std::move(access));
   }
-  NewVault row{v.uuid, account_, type, json::Marshal(record), 1};
-  if (Status st = InsertVault(store_, row, grants); !st) return Fail(st.error());
+  if (Status st = InsertVault(store_, NewVault(std::move(record), account_), grants); !st) {
+    return Fail(st.error());
+  }
   return v;
 }
 
@@ -102,20 +94,13 @@ Result<MadeGroup> ContentWriter::AddGroup(const GroupSpec& spec,
     if (!recoverable) return Fail(recoverable.error());
     g.RecoverableGroupKeyset = std::move(*recoverable);
   }
-  if (Status st = db::InsertGroup(store_, {g.UUID, account_, json::Marshal(g)}); !st) {
-    return Fail(st.error());
-  }
+  if (Status st = InsertGroup(store_, g, account_); !st) return Fail(st.error());
   for (const Accessor& m : members) {
     auto member_pub = m.pub_key.Key();
     if (!member_pub) return Fail(member_pub.error());
     auto copy = local::EncryptKeySetWithPubKey(*set, *member_pub);
     if (!copy) return Fail(copy.error());
-    if (Status st = db::InsertMember(store_, {.group_uuid = g.UUID,
-                                              .user_uuid = m.uuid,
-                                              .role = spec.role,
-                                              .keyset = json::Marshal(*copy),
-                                              .created_at = now.Format()});
-        !st) {
+    if (Status st = SaveMembership(store_, NewMembership(g.UUID, m.uuid, spec.role, *copy)); !st) {
       return Fail(st.error());
     }
   }
@@ -144,7 +129,7 @@ Result<std::string> ContentWriter::AddItem(const MadeVault& vault, const ItemSpe
 
   auto reach = ReachOf(store_, vault.writer_uuid, vault.uuid);
   if (!reach) return Fail(reach.error());
-  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, vault.uuid, *sealed);
+  auto outcome = WriteItem(store_, account_, vault.writer_uuid, *reach, *sealed);
   if (!outcome) return Fail(outcome.error());
   if (outcome->code != 0)
     return Fail("the item " + spec.title + " was refused with code " +
@@ -167,9 +152,11 @@ Result<std::string> ContentWriter::AddDocument(const MadeVault& vault, const std
   auto signing = crypto::NewRandomSymmetricKey();
   if (!signing) return Fail(signing.error());
   const std::string file_id = NewId();
-  if (Status st = db::InsertFile(store_, {file_id, account_, vault.writer_uuid,
-                                          json::Marshal(*signing), base64::RawURLEncode(*stored),
-                                          static_cast<std::int64_t>(stored->size()), NowText()});
+  const StoredFile file{vault.writer_uuid, *signing, static_cast<std::int64_t>(stored->size()),
+                        NowText()};
+  if (Status st =
+          store_.Run("INSERT INTO files (id, account_uuid, body, data) VALUES (?, ?, ?, ?)",
+                     {file_id, account_, json::Marshal(file), base64::RawURLEncode(*stored)});
       !st) {
     return Fail(st.error());
   }

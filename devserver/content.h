@@ -59,9 +59,6 @@ struct MadeGroup {
   Accessor accessor;  // the group as an accessor of vaults, with full rights
 };
 
-// The public key of a person's primary key set, as the store keeps it.
-Result<jwk::PubKeyMsg> UserPubKey(Store& store, const std::string& user_uuid);
-
 class ContentWriter {
  public:
   explicit ContentWriter(Store& store, std::string account_uuid)

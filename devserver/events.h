@@ -1,13 +1,14 @@
-// The account's activity log. Handlers call RecordEvent for each action they perform on behalf
-// of a person; the log is read page by page, older or newer than a given event id.
+// The account's activity log. Handlers call LogEvent (or RecordEvent) for each action they
+// perform on behalf of a person; the log is read page by page, older or newer than a given
+// event id.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "store.h"
 #include "util/error.h"
+#include "util/time.h"
 
 namespace lmr::devserver {
 
@@ -15,36 +16,36 @@ struct Call;
 
 // The actions the log names, and the kinds of object they act on.
 namespace events {
-inline constexpr std::string_view kSuspend = "suspend";
-inline constexpr std::string_view kReactivate = "reactivate";
-inline constexpr std::string_view kDelete = "delete";
-inline constexpr std::string_view kRename = "rename";
-inline constexpr std::string_view kTravelOn = "travelon";
-inline constexpr std::string_view kTravelOff = "traveloff";
-inline constexpr std::string_view kCreate = "create";
-inline constexpr std::string_view kUpdate = "update";
-inline constexpr std::string_view kTrash = "trash";
-inline constexpr std::string_view kEmptyTrash = "emptytrash";
-inline constexpr std::string_view kGrant = "grant";
-inline constexpr std::string_view kRevoke = "revoke";
-inline constexpr std::string_view kJoin = "join";
-inline constexpr std::string_view kLeave = "leave";
+inline constexpr const char* kSuspend = "suspend";
+inline constexpr const char* kReactivate = "reactivate";
+inline constexpr const char* kDelete = "delete";
+inline constexpr const char* kRename = "rename";
+inline constexpr const char* kTravelOn = "travelon";
+inline constexpr const char* kTravelOff = "traveloff";
+inline constexpr const char* kCreate = "create";
+inline constexpr const char* kUpdate = "update";
+inline constexpr const char* kTrash = "trash";
+inline constexpr const char* kEmptyTrash = "emptytrash";
+inline constexpr const char* kGrant = "grant";
+inline constexpr const char* kRevoke = "revoke";
+inline constexpr const char* kJoin = "join";
+inline constexpr const char* kLeave = "leave";
 
-inline constexpr std::string_view kUser = "user";
-inline constexpr std::string_view kVault = "vault";
-inline constexpr std::string_view kItem = "item";
-inline constexpr std::string_view kGroup = "group";
+inline constexpr const char* kUser = "user";
+inline constexpr const char* kVault = "vault";
+inline constexpr const char* kItem = "item";
+inline constexpr const char* kGroup = "group";
 }  // namespace events
 
-// One entry of the log. The account is the actor's; an empty time means now.
+// One entry of the log. The account is the actor's.
 struct Event {
   std::string actor = {};  // the person who acted
-  std::string_view action = {};
-  std::string_view object_type = {};
+  const char* action = "";
+  const char* object_type = "";
   std::string object_uuid = {};
   std::string aux_info = {};
   std::string aux_uuid = {};  // a second object, such as the vault of an item
-  std::string time = {};      // RFC 3339; empty: the current time
+  Time time = {};             // the zero time: now
 };
 
 // Appends the event to the actor's account log and returns its id. Fails when the actor is
@@ -53,8 +54,8 @@ Result<std::int64_t> RecordEvent(Store& store, const Event& event);
 
 // Records that the person behind the call did `action` to an object (and, for an item, the
 // vault in `aux_uuid`), now. The handlers' one way in.
-Status LogEvent(Store& store, const Call& call, std::string_view action,
-                std::string_view object_type, std::string object_uuid, std::string aux_uuid = "");
+Status LogEvent(const Call& call, const char* action, const char* object_type,
+                std::string object_uuid, std::string aux_uuid = "");
 
 // Events per page of the log.
 inline constexpr std::int64_t kEventPage = 100;

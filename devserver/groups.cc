@@ -2,48 +2,23 @@
 // the copies the client sealed to each member's public key, and a vault key reaches a grantee
 // only as the client sealed it; the service checks who the copies are sealed to and keeps them
 // as they came.
-#include "db/groups.h"
-
 #include <cstdint>
 #include <optional>
-#include <tuple>
 #include <variant>
 
-#include "db/keysets.h"
-#include "db/vault_access.h"
-#include "db/vaults.h"
 #include "events.h"
 #include "fields.h"
+#include "handlers.h"
 #include "json/codec.h"
 #include "json/json.h"
-#include "rights.h"
+#include "records.h"
 #include "server/model/group.h"
 #include "server/model/vaultaccess.h"
-#include "service.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
-
-// The stored record of a group, without its members and grants.
-Result<model::Group> GroupRecord(const db::GroupRow& row) {
-  auto group = json::Unmarshal<model::Group>(row.body);
-  if (!group)
-    return Fail("the stored group " + row.uuid + " does not read: " + group.error().Message());
-  return group;
-}
-
-// A group of the account, as stored.
-Result<std::optional<model::Group>> LoadGroup(Store& store, const std::string& account,
-                                              const std::string& group_uuid) {
-  auto row = db::GroupOfAccount(store, group_uuid, account);
-  if (!row) return Fail(row.error());
-  if (!*row) return std::optional<model::Group>();
-  auto group = GroupRecord(**row);
-  if (!group) return Fail(group.error());
-  return std::optional<model::Group>(std::move(*group));
-}
 
 // Whether a permissions update names the permissions at all: a record without them would read
 // as none and strip the group of every one.
@@ -52,13 +27,6 @@ struct PermissionsGiven {
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("permissions", &PermissionsGiven::permissions));
   }
-};
-
-// The checks every change to a group passes: the group is one of the caller's account and the
-// caller has the rights over it. Answers the account and the stored group, or the refusal.
-struct GroupTarget {
-  std::string account;
-  model::Group group;
 };
 
 // What is changed: the group's own record (name, permissions, the group itself), or who
@@ -71,51 +39,54 @@ bool OwnersOnly(const model::Group& g) {
   return g.Type == model::kGroupTypeOwners || g.Type == model::kGroupTypeRecovery;
 }
 
-Result<std::variant<Answer, GroupTarget>> CheckGroupChange(Store& store, Call& c, Change change) {
-  const std::string& caller = c.session->user_uuid;
-  auto account = AccountOf(store, caller);
-  if (!account) return Fail(account.error());
-  auto loaded = LoadGroup(store, *account, c.Param(1));
+// The checks every change to a group passes: the group is one of the caller's account and the
+// caller has the rights over it. Answers the stored group, or the refusal.
+Result<std::variant<Answer, model::Group>> CheckGroupChange(Call& c, Change change) {
+  const std::string& caller = c.me.UUID;
+  auto loaded = GroupOfAccount(c.store, c.Param(1), c.me.AccountUUID);
   if (!loaded) return Fail(loaded.error());
   if (!*loaded) {
     // Someone who may not manage groups learns nothing of which ones exist.
-    if (auto refused = RefusedWithout(store, caller, "ManageGroups")) return *refused;
+    if (auto refused = RefusedWithout(c.store, caller, "ManageGroups")) return *refused;
     return NotFound();
   }
-  const model::Group& group = **loaded;
-  if (OwnersOnly(group)) {
-    auto owner = IsOwner(store, caller);
-    if (!owner) return Fail(owner.error());
-    if (!*owner) return NotPermitted();
-  } else if (auto refused = RefusedWithout(store, caller, "ManageGroups")) {
+  if (OwnersOnly(**loaded)) {
+    auto held = HeldPermissions(c.store, caller);
+    if (!held) return Fail(held.error());
+    if (*held != kAllPermissions) return NotPermitted();
+  } else if (auto refused = RefusedWithout(c.store, caller, "ManageGroups")) {
     // A group's own managers (its creator, role "A") may change who belongs to it.
     if (change != Change::kMembers) return *refused;
-    auto role = db::ActiveRole(store, c.Param(1), caller);
+    auto role = c.store.QueryText(
+        "SELECT json_extract(body, '$.role') FROM active_members WHERE group_uuid = ? AND "
+        "user_uuid = ?",
+        {c.Param(1), caller});
     if (!role) return Fail(role.error());
     if (!*role || **role != model::kRoleAdmin) return *refused;
   }
-  return GroupTarget{*account, std::move(**loaded)};
+  return std::move(**loaded);
 }
 
 // Nobody grants a permission they do not hold: the bits of `wanted` that `had` lacks must all
 // be held by the caller.
-std::optional<Answer> CheckGrant(Store& store, const std::string& caller, std::uint64_t had,
-                                 std::uint64_t wanted) {
-  auto held = HeldPermissions(store, caller);
+std::optional<Answer> CheckGrant(const Call& c, std::uint64_t had, std::uint64_t wanted) {
+  auto held = HeldPermissions(c.store, c.me.UUID);
   if (!held) return Internal(held.error());
   if ((wanted & ~had & ~*held) != 0) return NotPermitted();
   return std::nullopt;
 }
 
 // The recovery group must be able to open the new group's key set `kid`.
-std::optional<Answer> CheckRecoverable(Store& store, const std::string& account,
-                                       const model::Group& in, const std::string& kid) {
-  auto recovery = db::GroupOfType(store, account, "R");
+std::optional<Answer> CheckRecoverable(const Call& c, const model::Group& in,
+                                       const std::string& kid) {
+  auto recovery = FirstRecord<model::Group>(
+      c.store,
+      "SELECT body FROM groups_ WHERE account_uuid = ? AND json_extract(body, '$.type') = 'R' "
+      "ORDER BY rowid",
+      {c.me.AccountUUID});
   if (!recovery) return Internal(recovery.error());
   if (!*recovery) return BadRequest("the account has no recovery group");
-  auto recovery_group = GroupRecord(**recovery);
-  if (!recovery_group) return Internal(recovery_group.error());
-  const std::string recovery_kid = recovery_group->PubKey ? recovery_group->PubKey->KID : "";
+  const std::string recovery_kid = (*recovery)->PubKey ? (*recovery)->PubKey->KID : "";
   const model::EncryptedKeySet& recoverable = in.RecoverableGroupKeyset;
   if (!IsKeySet(recoverable) || recoverable.UUID != kid ||
       recoverable.EncryptedBy != recovery_kid) {
@@ -126,51 +97,81 @@ std::optional<Answer> CheckRecoverable(Store& store, const std::string& account,
 
 // The creator is the one first member of a new group, holding a copy of its key set `kid`
 // sealed to their own key set.
-std::optional<Answer> CheckCreatorMembership(Store& store, const std::string& creator,
-                                             const model::Group& in, const std::string& kid) {
+std::optional<Answer> CheckCreatorMembership(const Call& c, const model::Group& in,
+                                             const std::string& kid) {
   if (in.Memberships.size() != 1)
     return BadRequest("a new group needs exactly one membership, its creator's");
   const model::GroupMembership& m = in.Memberships.front();
-  if (m.MemberUUID != creator || (!m.GroupUUID.empty() && m.GroupUUID != in.UUID) ||
+  if (m.MemberUUID != c.me.UUID || (!m.GroupUUID.empty() && m.GroupUUID != in.UUID) ||
       !IsKeySet(m.Keyset) || m.Keyset.UUID != kid) {
     return BadRequest("the creator's membership must carry the group key set");
   }
-  auto own = db::HasKeySet(store, creator, m.Keyset.EncryptedBy);
+  auto own = HoldsKeySet(c.store, c.me.UUID, m.Keyset.EncryptedBy, true);
   if (!own) return Internal(own.error());
   if (!*own) return BadRequest("the creator's copy must be sealed to one of their key sets");
   return std::nullopt;
 }
 
+Answer UpdateGroup(Call& c, bool permissions) {
+  auto target = CheckGroupChange(c, Change::kRecord);
+  if (!target) return Internal(target.error());
+  if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
+  model::Group& group = std::get<model::Group>(*target);
+  auto in = ReadBody<model::Group>(c);
+  if (!in) return BadRequest("the body must be a group record");
+  if (!in->UUID.empty() && in->UUID != c.Param(1))
+    return BadRequest("the record names another group");
+  if (permissions) {
+    auto given = ReadBody<PermissionsGiven>(c);
+    if (!given || !given->permissions) return BadRequest("the group needs its permissions");
+    if (auto refused = CheckGrant(c, group.Permissions, *given->permissions)) return *refused;
+    group.Permissions = *given->permissions;
+  } else {
+    if (in->Name.empty()) return BadRequest("the group needs a name");
+    group.Name = in->Name;
+    group.Desc = in->Desc;
+    ++group.AttrVersion;
+  }
+  group.UpdatedAt = UtcNow();
+  const std::string body = json::Marshal(group);
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = c.store.Run("UPDATE groups_ SET body = ? WHERE uuid = ?", {body, c.Param(1)});
+        !st) {
+      return st;
+    }
+    return LogEvent(c, events::kUpdate, events::kGroup, c.Param(1));
+  });
+  if (!done) return Internal(done.error());
+  return Answer{200, body};
+}
+
 }  // namespace
 
-Answer Service::GetGroup(Call& c) {
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
-  auto group = LoadGroup(store_, *account, c.Param(1));
+Answer GetGroup(Call& c) {
+  auto group = GroupOfAccount(c.store, c.Param(1), c.me.AccountUUID);
   if (!group) return Internal(group.error());
   if (!*group) return NotFound();
   model::Group& rec = **group;
   if (!c.WantsAttr("pubkey")) rec.PubKey.reset();
   if (c.WantsAttr("memberships")) {
-    auto rows = db::MembersOfGroup(store_, c.Param(1));
-    if (!rows) return Internal(rows.error());
-    for (const db::MemberRow& r : *rows) rec.Memberships.push_back(db::MembershipRecord(r));
+    auto members = Records<model::GroupMembership>(
+        c.store, "SELECT body FROM group_members WHERE group_uuid = ? ORDER BY rowid",
+        {c.Param(1)});
+    if (!members) return Internal(members.error());
+    rec.Memberships = std::move(*members);
   }
   if (c.WantsAttr("vault-access")) {
-    auto rows = db::AccessOf(store_, "group", c.Param(1));
-    if (!rows) return Internal(rows.error());
-    for (const db::AccessRow& r : *rows) {
-      if (auto a = json::Unmarshal<model::VaultAccess>(r.body)) rec.VaultAccess.push_back(*a);
-    }
+    auto access = AccessOf(c.store, "group", c.Param(1));
+    if (!access) return Internal(access.error());
+    rec.VaultAccess = std::move(*access);
   }
   return Answer{200, json::Marshal(rec)};
 }
 
-Answer Service::CreateGroup(Call& c) {
+Answer CreateGroup(Call& c) {
   auto in = ReadBody<model::Group>(c);
   if (!in) return BadRequest("the body must be a group record");
-  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ManageGroups")) return *refused;
-  if (auto refused = CheckGrant(store_, c.session->user_uuid, 0, in->Permissions)) return *refused;
+  if (auto refused = CheckGrant(c, 0, in->Permissions)) return *refused;
   const std::string& uuid = in->UUID;
   if (!uuid::IsValidClientUUID(uuid)) return BadRequest("the group needs a 26-character uuid");
   if (in->Type != model::kGroupTypeUserCreated)
@@ -181,14 +182,10 @@ Answer Service::CreateGroup(Call& c) {
       in->PubKey->E.empty()) {
     return BadRequest("the group needs the public key of its active key set");
   }
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
-
-  if (auto bad = CheckRecoverable(store_, *account, *in, kid)) return *bad;
-  if (auto bad = CheckCreatorMembership(store_, c.session->user_uuid, *in, kid)) return *bad;
+  if (auto bad = CheckRecoverable(c, *in, kid)) return *bad;
+  if (auto bad = CheckCreatorMembership(c, *in, kid)) return *bad;
   const model::GroupMembership creator = in->Memberships.front();
-
-  auto exists = db::GroupExists(store_, uuid);
+  auto exists = c.store.QueryInt("SELECT COUNT(*) FROM groups_ WHERE uuid = ?", {uuid});
   if (!exists) return Internal(exists.error());
   if (*exists) return Conflict("a group with this uuid exists already");
 
@@ -198,90 +195,59 @@ Answer Service::CreateGroup(Call& c) {
   record.VaultAccess.clear();
   record.AttrVersion = 1;
   record.State = "A";
-  const std::string body = json::Marshal(record);
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::InsertGroup(store_, {record.UUID, *account, body}); !st) return st;
-    if (Status st = db::InsertMember(store_, {.group_uuid = record.UUID,
-                                              .user_uuid = c.session->user_uuid,
-                                              .role = creator.Role.empty() ? "A" : creator.Role,
-                                              .keyset = json::Marshal(creator.Keyset),
-                                              .created_at = NowText()});
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = InsertGroup(c.store, record, c.me.AccountUUID); !st) return st;
+    if (Status st = SaveMembership(
+            c.store, NewMembership(record.UUID, c.me.UUID,
+                                   creator.Role.empty() ? "A" : creator.Role, creator.Keyset));
         !st) {
       return st;
     }
-    return LogEvent(store_, c, events::kCreate, events::kGroup, record.UUID);
+    return LogEvent(c, events::kCreate, events::kGroup, record.UUID);
   });
   if (!done) return Internal(done.error());
-  return Answer{200, body};
+  return Answer{200, json::Marshal(record)};
 }
 
-Answer Service::DeleteGroup(Call& c) {
-  auto target = CheckGroupChange(store_, c, Change::kRecord);
+Answer DeleteGroup(Call& c) {
+  auto target = CheckGroupChange(c, Change::kRecord);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
-  auto& [account, group] = std::get<GroupTarget>(*target);
-  if (group.Type != model::kGroupTypeUserCreated)
+  if (std::get<model::Group>(*target).Type != model::kGroupTypeUserCreated)
     return Forbidden("Only user created groups can be deleted.");
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::DeleteGroup(store_, c.Param(1)); !st) return st;
-    return LogEvent(store_, c, events::kDelete, events::kGroup, c.Param(1));
+  Status done = c.store.Atomically([&]() -> Status {
+    for (const char* sql :
+         {"DELETE FROM group_members WHERE group_uuid = ?",
+          "DELETE FROM vault_access WHERE accessor_type = 'group' AND accessor_uuid = ?",
+          "DELETE FROM groups_ WHERE uuid = ?"}) {
+      if (Status st = c.store.Run(sql, {c.Param(1)}); !st) return st;
+    }
+    return LogEvent(c, events::kDelete, events::kGroup, c.Param(1));
   });
   if (!done) return Internal(done.error());
   return Answer{200, "{}"};
 }
 
-Answer Service::UpdateGroup(Call& c, bool permissions) {
-  auto target = CheckGroupChange(store_, c, Change::kRecord);
+Answer UpdateGroupAttributes(Call& c) { return UpdateGroup(c, false); }
+Answer UpdateGroupPermissions(Call& c) { return UpdateGroup(c, true); }
+
+Answer AddGroupMembers(Call& c) {
+  auto target = CheckGroupChange(c, Change::kMembers);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
-  auto& [account, group] = std::get<GroupTarget>(*target);
-  auto in = ReadBody<model::Group>(c);
-  if (!in) return BadRequest("the body must be a group record");
-  if (!in->UUID.empty() && in->UUID != c.Param(1))
-    return BadRequest("the record names another group");
-  if (permissions) {
-    auto given = ReadBody<PermissionsGiven>(c);
-    if (!given || !given->permissions) return BadRequest("the group needs its permissions");
-    if (auto refused =
-            CheckGrant(store_, c.session->user_uuid, group.Permissions, *given->permissions)) {
-      return *refused;
-    }
-    group.Permissions = *given->permissions;
-  } else {
-    if (in->Name.empty()) return BadRequest("the group needs a name");
-    group.Name = in->Name;
-    group.Desc = in->Desc;
-    ++group.AttrVersion;
-  }
-  group.UpdatedAt = TimeOf(NowText());
-  const std::string body = json::Marshal(group);
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::SetGroupBody(store_, c.Param(1), body); !st) return st;
-    return LogEvent(store_, c, events::kUpdate, events::kGroup, c.Param(1));
-  });
-  if (!done) return Internal(done.error());
-  return Answer{200, body};
-}
-
-Answer Service::UpdateGroupAttributes(Call& c) { return UpdateGroup(c, false); }
-Answer Service::UpdateGroupPermissions(Call& c) { return UpdateGroup(c, true); }
-
-Answer Service::AddGroupMembers(Call& c) {
-  auto target = CheckGroupChange(store_, c, Change::kMembers);
-  if (!target) return Internal(target.error());
-  if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
-  auto& [account, group] = std::get<GroupTarget>(*target);
+  const model::Group& group = std::get<model::Group>(*target);
   auto in = ReadBody<std::vector<model::GroupMembership>>(c);
   if (!in || in->empty()) return BadRequest("the body must be a membership list");
-  const std::string& caller = c.session->user_uuid;
+  const std::string& caller = c.me.UUID;
   const std::string& kid = group.ActiveKeysetUUID;
   // A copy of the group's key set can only come from someone who reads that key set; the
   // service checks who holds which key set, never what a copy holds.
-  auto holds = db::HoldsKeySet(store_, caller, kid);
+  auto holds = HoldsKeySet(c.store, caller, kid, false);
   if (!holds) return Internal(holds.error());
-  auto manages = HasPermission(store_, caller, "ManageGroups");
-  if (!manages) return Internal(manages.error());
-  return InTransaction(store_, [&]() -> Answer {
+  auto held = HeldPermissions(c.store, caller);
+  if (!held) return Internal(held.error());
+  const bool manages = Holds(*held, "ManageGroups");
+  return InTransaction(c.store, [&]() -> Answer {
     std::vector<model::GroupMembership> out;
     for (const model::GroupMembership& m : *in) {
       const std::string& member = m.MemberUUID;
@@ -294,129 +260,108 @@ Answer Service::AddGroupMembers(Call& c) {
         return BadRequest("a member's role is A or R");
       // Nobody joins a group on their own say, and only those who may manage groups make
       // someone else a manager of one.
-      if (member == caller || !*holds || (role == model::kRoleAdmin && !*manages))
+      if (member == caller || !*holds || (role == model::kRoleAdmin && !manages))
         return NotPermitted();
-      auto known = AccessorInAccount(store_, account, "user", member);
+      auto known = AccessorInAccount(c.store, c.me.AccountUUID, "user", member);
       if (!known) return Internal(known.error());
       if (!*known) return BadRequest("no user " + member + " here");
       // A copy sealed to anything but the member's own key set would be useless to them.
-      auto own = db::HasKeySet(store_, member, m.Keyset.EncryptedBy);
+      auto own = HoldsKeySet(c.store, member, m.Keyset.EncryptedBy, true);
       if (!own) return Internal(own.error());
       if (!*own) return BadRequest("the copy must be sealed to one of the member's key sets");
-      auto exists = db::IsMember(store_, c.Param(1), member);
+      auto exists = c.store.QueryInt(
+          "SELECT COUNT(*) FROM group_members WHERE group_uuid = ? AND user_uuid = ?",
+          {c.Param(1), member});
       if (!exists) return Internal(exists.error());
       if (*exists) return Conflict(member + " already belongs to the group");
-      const db::MemberRow row{.group_uuid = c.Param(1),
-                              .user_uuid = member,
-                              .role = role,
-                              .keyset = json::Marshal(m.Keyset),
-                              .created_at = NowText()};
-      if (Status st = db::InsertMember(store_, row); !st) return Internal(st.error());
-      if (Status st = LogEvent(store_, c, events::kJoin, events::kGroup, c.Param(1), member); !st) {
+      out.push_back(NewMembership(c.Param(1), member, role, m.Keyset));
+      if (Status st = SaveMembership(c.store, out.back()); !st) return Internal(st.error());
+      if (Status st = LogEvent(c, events::kJoin, events::kGroup, c.Param(1), member); !st) {
         return Internal(st.error());
       }
-      out.push_back(db::MembershipRecord(row));
     }
     return Answer{200, json::Marshal(out)};
   });
 }
 
-Answer Service::RemoveGroupMember(Call& c) {
-  auto target = CheckGroupChange(store_, c, Change::kMembers);
+Answer RemoveGroupMember(Call& c) {
+  auto target = CheckGroupChange(c, Change::kMembers);
   if (!target) return Internal(target.error());
   if (auto* refused = std::get_if<Answer>(&*target)) return *refused;
   bool removed = false;
-  Status done = store_.Atomically([&]() -> Status {
-    auto gone = db::RemoveMember(store_, c.Param(1), c.Param(2));
+  Status done = c.store.Atomically([&]() -> Status {
+    auto gone = c.store.Exec("DELETE FROM group_members WHERE group_uuid = ? AND user_uuid = ?",
+                             {c.Param(1), c.Param(2)});
     if (!gone) return Fail(gone.error());
-    removed = *gone;
+    removed = *gone > 0;
     if (!removed) return {};
-    return LogEvent(store_, c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
+    return LogEvent(c, events::kLeave, events::kGroup, c.Param(1), c.Param(2));
   });
   if (!done) return Internal(done.error());
   return removed ? Answer{200, "{}"} : NotFound();
 }
 
-Answer Service::AddVaultAccess(Call& c) {
+Answer AddVaultAccess(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
   auto in = ReadBody<model::VaultAccessRequest>(c);
   if (!in || in->Access.empty()) return BadRequest("the body must hold a vaultaccess list");
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
-  return InTransaction(store_, [&]() -> Answer {
+  return InTransaction(c.store, [&]() -> Answer {
     std::vector<model::VaultAccess> out;
     for (model::VaultAccess entry : in->Access) {
       const std::string& type = entry.AccessorType;
       const std::string& accessor = entry.AccessorUUID;
       if (!IsAccessRecord(entry, vault)) return BadRequest(kNotAccessRecord);
-      auto known = AccessorInAccount(store_, *account, type, accessor);
+      auto known = AccessorInAccount(c.store, c.me.AccountUUID, type, accessor);
       if (!known) return Internal(known.error());
       if (!*known) return BadRequest("no " + type + " " + accessor + " here");
       // The key must be sealed to a key the accessor holds.
       bool sealed_to_accessor = false;
       if (type == "user") {
-        auto own = db::HasKeySet(store_, accessor, entry.EncryptedBy);
+        auto own = HoldsKeySet(c.store, accessor, entry.EncryptedBy, true);
         if (!own) return Internal(own.error());
         sealed_to_accessor = *own;
       } else {
-        auto g = LoadGroup(store_, *account, accessor);
+        auto g = GroupOfAccount(c.store, accessor, c.me.AccountUUID);
         if (!g) return Internal(g.error());
         sealed_to_accessor = *g && (*g)->ActiveKeysetUUID == entry.EncryptedBy;
       }
       if (!sealed_to_accessor) return BadRequest("the vault key must be sealed to the accessor");
       entry.VaultUUID = vault;
-      auto stored = db::AddAccess(store_, {vault, type, accessor,
-                                           static_cast<std::int64_t>(entry.ACL),
-                                           json::Marshal(entry)});
-      if (!stored) return Internal(stored.error());
-      if (!*stored) return Conflict(accessor + " already has access to the vault");
-      if (Status st = LogEvent(store_, c, events::kGrant, events::kVault, vault, accessor); !st) {
+      auto taken = c.store.QueryInt(
+          "SELECT COUNT(*) FROM vault_access WHERE vault_uuid = ? AND accessor_type = ? AND "
+          "accessor_uuid = ?",
+          {vault, type, accessor});
+      if (!taken) return Internal(taken.error());
+      if (*taken) return Conflict(accessor + " already has access to the vault");
+      if (Status st = SaveAccess(c.store, entry); !st) return Internal(st.error());
+      if (Status st = LogEvent(c, events::kGrant, events::kVault, vault, accessor); !st) {
         return Internal(st.error());
       }
       out.push_back(std::move(entry));
     }
-    if (Status st = db::BumpAccessVersion(store_, vault); !st) return Internal(st.error());
+    if (Status st = BumpVersion(c.store, vault, &StoredVault::AccessVersion); !st) {
+      return Internal(st.error());
+    }
     return Answer{200, json::Marshal(out)};
   });
 }
 
-Answer Service::RemoveVaultAccess(Call& c) {
+Answer RemoveVaultAccess(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
   bool removed = false;
-  Status done = store_.Atomically([&]() -> Status {
-    auto gone = db::RemoveUserAccess(store_, vault, c.Param(2));
+  Status done = c.store.Atomically([&]() -> Status {
+    auto gone = c.store.Exec(
+        "DELETE FROM vault_access WHERE vault_uuid = ? AND accessor_type = 'user' AND "
+        "accessor_uuid = ?",
+        {vault, c.Param(2)});
     if (!gone) return Fail(gone.error());
-    removed = *gone;
+    removed = *gone > 0;
     if (!removed) return {};
-    if (Status st = db::BumpAccessVersion(store_, vault); !st) return st;
-    return LogEvent(store_, c, events::kRevoke, events::kVault, vault, c.Param(2));
+    if (Status st = BumpVersion(c.store, vault, &StoredVault::AccessVersion); !st) return st;
+    return LogEvent(c, events::kRevoke, events::kVault, vault, c.Param(2));
   });
   if (!done) return Internal(done.error());
   return removed ? Answer{200, "{}"} : NotFound();
-}
-
-void Service::InstallGroups(httplib::Server& server, unsigned in_session) {
-  Route(server, "GET", "/api/v1/group/([^/]+)", in_session, {"active"}, &Service::GetGroup);
-  Route(server, "POST", "/api/v1/group", in_session, {"active"}, &Service::CreateGroup);
-  Route(server, "DELETE", "/api/v1/group/([^/]+)", in_session, {"active"}, &Service::DeleteGroup);
-  Route(server, "PUT", "/api/v1/group/([^/]+)/attrs", in_session, {"active"},
-        &Service::UpdateGroupAttributes);
-  Route(server, "PUT", "/api/v1/group/([^/]+)/permissions", in_session, {"active"},
-        &Service::UpdateGroupPermissions);
-  Route(server, "PATCH", "/api/v1/group/([^/]+)/membership", in_session, {"active"},
-        &Service::AddGroupMembers);
-  Route(server, "DELETE", "/api/v1/group/([^/]+)/person/([^/]+)", in_session, {"active"},
-        &Service::RemoveGroupMember);
-  Route(server, "PATCH", "/api/v1/vault/([^/]+)/vaultaccess", in_session, {"active"},
-        &Service::AddVaultAccess);
-  Route(server, "DELETE", "/api/v1/vault/([^/]+)/person/([^/]+)", in_session, {"active"},
-        &Service::RemoveVaultAccess);
 }
 
 }  // namespace lmr::devserver

@@ -1,11 +1,4 @@
-// lmr-devserver: the local stand-in of the Lumora service.
-//
-//   lmr-devserver serve --db PATH [--port N] [--latency-ms N]
-//                       [--https | --tls-cert FILE --tls-key FILE]
-//   lmr-devserver seed --db PATH --email E --password P [--iterations N] [--name NAME] [--json]
-//   lmr-devserver seed --db PATH --demo [--json]
-//   lmr-devserver seed --db PATH --account UUID --email E --password P [--json]
-//   lmr-devserver seed --db PATH --email E [--password P] --items N [--vaults M]
+// lmr-devserver: the local stand-in of the Lumora service (kUsage below says how to run it).
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -29,6 +22,7 @@
 #include "base64/base64.h"
 #include "crypto/random.h"
 #include "front.h"
+#include "json/json.h"
 #include "platform/platform.h"
 #include "seed.h"
 #include "service.h"
@@ -285,7 +279,7 @@ int Seed(const std::map<std::string, std::string>& opts) {
       return 1;
     }
     if (get("json") == "true") {
-      std::cout << SeededJson(*seeded) << "\n";
+      std::cout << json::Marshal(*seeded) << "\n";
     } else {
       std::cout << SeededText(*seeded);
     }

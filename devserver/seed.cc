@@ -1,22 +1,27 @@
 #include "seed.h"
+
 #include <openssl/rand.h>
+
+#include <ctime>
+#include <initializer_list>
 
 #include "base64/base64.h"
 #include "content.h"
+#include "crypto/jwk/rsaoaep.h"
 #include "crypto/keyset.h"
 #include "crypto/muk.h"
 #include "crypto/secretkey.h"
 #include "crypto/srpx.h"
 #include "crypto/symmetrickey.h"
 #include "crypto/userauth.h"
-#include "db/accounts.h"
-#include "db/keysets.h"
-#include "db/users.h"
+#include "events.h"
 #include "json/json.h"
 #include "json/value.h"
 #include "local/decryptedkeysets.h"
-#include "people_seed.h"
-#include "seedgroups.h"
+#include "records.h"
+#include "server/model/account.h"
+#include "server/model/group.h"
+#include "server/model/user.h"
 #include "service.h"
 #include "templates.h"
 
@@ -26,18 +31,6 @@ namespace {
 constexpr const char* kSRPMethod = "SRPg-4096";
 constexpr std::string_view kMUKMethod = "PBES2g-HS256";
 
-struct SeededJsonRecord {
-  std::string address, email, password, secretKey, accountUuid, userUuid;
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("address", &SeededJsonRecord::address),
-                        json::Field("email", &SeededJsonRecord::email),
-                        json::Field("password", &SeededJsonRecord::password),
-                        json::Field("secretKey", &SeededJsonRecord::secretKey),
-                        json::Field("accountUuid", &SeededJsonRecord::accountUuid),
-                        json::Field("userUuid", &SeededJsonRecord::userUuid));
-  }
-};
-
 Result<std::string> RandomSalt() {
   Bytes salt(16);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return Fail("no random bytes");
@@ -45,15 +38,11 @@ Result<std::string> RandomSalt() {
 }
 
 // The primary key set as the client would make it, sealed under the master unlock key with
-// the key id "mp"; its JSON and the public key's JSON.
-struct PrimaryKeySet {
-  std::string uuid;
-  std::string body;
-  jwk::PubKeyMsg pub_key;
-};
-
-Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::string& password,
-                                        const crypto::SecretKey& sk, std::uint32_t iterations) {
+// the key id "mp".
+Result<model::EncryptedKeySet> MakePrimaryKeySet(const std::string& email,
+                                                 const std::string& password,
+                                                 const crypto::SecretKey& sk,
+                                                 std::uint32_t iterations) {
   auto set = crypto::NewRandomKeySet();
   if (!set) return Fail(set.error());
   auto salt = RandomSalt();
@@ -66,7 +55,7 @@ Result<PrimaryKeySet> MakePrimaryKeySet(const std::string& email, const std::str
   enc->EncSymKey.Alg = std::string(kMUKMethod);
   enc->EncSymKey.P2C = iterations;
   enc->EncSymKey.P2S = *salt;
-  return PrimaryKeySet{enc->UUID, json::Marshal(*enc), enc->PubKey};
+  return enc;
 }
 
 std::pair<std::string, std::string> SplitName(const std::string& name, const std::string& email) {
@@ -87,7 +76,7 @@ Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
                            const std::string& user_uuid, const std::string& email,
                            const std::string& password, const std::string& name,
                            std::uint32_t iterations) {
-  auto existing = db::UserByEmail(store, email);
+  auto existing = PersonByEmail(store, email);
   if (!existing) return Fail(existing.error());
   if (*existing) return Fail("a user with the e-mail address " + email + " exists already");
   auto sk = crypto::GenerateSecretKey("A3");
@@ -100,28 +89,19 @@ Result<SeededUser> AddUser(Store& store, const std::string& account_uuid,
   auto keyset = MakePrimaryKeySet(email, password, *sk, iterations);
   if (!keyset) return Fail(keyset.error());
   auto [first, last] = SplitName(name, email);
-  if (Status st = db::InsertUser(store, {.uuid = user_uuid,
-                                         .account_uuid = account_uuid,
-                                         .email = email,
-                                         .first_name = first,
-                                         .last_name = last,
-                                         .created_at = NowText(),
-                                         .account_key_format = std::string(sk->Format()),
-                                         .account_key_uuid = std::string(sk->UUID()),
-                                         .srp_method = std::string(kSRPMethod),
-                                         .srp_alg = std::string(kMUKMethod),
-                                         .srp_iterations = iterations,
-                                         .srp_salt = *salt,
-                                         .srp_verifier = v->ToHex(),
-                                         .pub_key = json::Marshal(keyset->pub_key)});
+  Person p = NewPerson(account_uuid, user_uuid, email, first, last);
+  p.AccountKeyFormat = sk->Format();
+  p.AccountKeyUUID = sk->UUID();
+  p.Auth = {kSRPMethod, std::string(kMUKMethod), iterations, *salt};
+  p.Verifier = v->ToHex();
+  p.PubKey = keyset->PubKey;
+  if (Status st = SavePerson(store, p); !st) return Fail(st.error());
+  if (Status st = store.Run("INSERT INTO keysets (user_uuid, uuid, body) VALUES (?, ?, ?)",
+                            {user_uuid, keyset->UUID, json::Marshal(*keyset)});
       !st) {
     return Fail(st.error());
   }
-  if (Status st = db::PutPrimaryKeySet(store, user_uuid, keyset->uuid, keyset->body, false);
-      !st) {
-    return Fail(st.error());
-  }
-  return SeededUser{user_uuid, sk->String(), keyset->pub_key};
+  return SeededUser{user_uuid, sk->String(), keyset->PubKey};
 }
 
 constexpr const char* kGitHubTOTP =
@@ -147,6 +127,147 @@ ItemSpec Custom(std::string_view template_uuid, const std::string& title, const 
   s.ainfo = ainfo;
   s.details = {{"notesPlain", notes}, {"sections", std::move(sections)}};
   return s;
+}
+
+struct DemoGroup {
+  const char* type;
+  const char* name;
+  const char* desc;
+  std::initializer_list<std::string_view> permissions;
+};
+
+// The group as made: its owner is its one member, an administrator of it.
+GroupSpec SpecOf(const DemoGroup& g) {
+  GroupSpec spec{g.type, g.name, g.desc, 0, std::string(model::kRoleAdmin)};
+  for (std::string_view n : g.permissions)
+    spec.permissions |= model::GroupPermissionBit(n).value_or(0);
+  return spec;
+}
+
+// Adds the recovery, owners, managers ("M"), provision-manager and a user-created group
+// ("Developers"). Each group key set is sealed to its member's public key and to the recovery
+// group's public key (the recovery group's to its own). `owner` is the one member of each.
+Status SeedDemoGroups(Store& store, const std::string& account_uuid, const Accessor& owner) {
+  ContentWriter w(store, account_uuid);
+  auto recovery = w.AddGroup(
+      SpecOf({"R", "Recovery", "Can recover the accounts of people", {"Recover"}}), {owner});
+  if (!recovery) return Fail(recovery.error());
+  auto recovery_key = recovery->accessor.pub_key.Key();
+  if (!recovery_key) return Fail(recovery_key.error());
+  const DemoGroup others[] = {
+      {"O",
+       "Owners",
+       "Administrators of the account",
+       {"ViewAdminConsole", "ViewActivities",   "ViewTemplates",      "ViewPeople",
+        "AddPerson",        "ChangePersonName", "SuspendPerson",      "DeletePerson",
+        "ViewVaults",       "CreateVault",      "ManageTemplates",    "ManageVaults",
+        "ManageGroups",     "ViewTeamSettings", "ChangeTeamSettings", "ChangeTeamAttrs",
+        "ChangeTeamDomain", "SuspendTeam",      "DeleteTeam",         "ViewBilling",
+        "ManageBilling"}},
+      {"M", "Managers", "People who manage the team", {"ViewPeople", "AddPerson", "ViewVaults"}},
+      // Found by its permission, not by its type; "S" keeps it out of reach of delete group.
+      {"S", "Provision Managers", "Provisions new people", {"ProvisionPeople"}},
+      {"U", "Developers", "Development keys", {}},
+  };
+  for (const DemoGroup& g : others) {
+    auto added = w.AddGroup(SpecOf(g), {owner}, *recovery_key);
+    if (!added) return Fail(added.error());
+  }
+  return {};
+}
+
+struct DemoPerson {
+  const char* first;
+  const char* last;
+  const char* email;
+  std::string_view state;
+};
+
+const DemoPerson kPeople[] = {
+    {"Ann", "Lee", "ann.lee@lumora.test", model::kUserActive},
+    {"Ravi", "Patel", "ravi.patel@lumora.test", model::kUserSuspended},
+    {"Mia", "Chen", "mia.chen@lumora.test", model::kUserActive},
+};
+
+// `minutes` before now, to the second, in UTC.
+Time MinutesAgo(std::int64_t minutes) { return Time(std::time(nullptr) - minutes * 60, 0, 0); }
+
+// A person with a public key of their own, but no way to sign in: nothing stored here opens.
+Result<std::string> AddPerson(Store& store, const std::string& account, const DemoPerson& p) {
+  auto key = jwk::NewRsaOaep(jwk::RsaOaepAlg::kRsaOaep256);
+  if (!key) return Fail(key.error());
+  std::string uuid = NewId();
+  Person person = NewPerson(account, uuid, p.email, p.first, p.last);
+  person.State = p.state;
+  person.AccountKeyFormat = "A3";
+  person.AccountKeyUUID = NewId();
+  person.PubKey = jwk::PubKeyMsgFromPubKey(*key);
+  if (Status st = SavePerson(store, person); !st) return Fail(st.error());
+  return uuid;
+}
+
+// Adds people who never sign in (one of them suspended) to `account`, after those it has,
+// and a history of events by `owner` and `other` over the weeks before now.
+Status SeedDemoPeople(Store& store, const std::string& account, const std::string& owner,
+                      const std::string& other) {
+  // The history runs from about six weeks ago up to an hour ago, oldest first.
+  std::int64_t minutes = 6 * 7 * 24 * 60;
+  std::vector<Event> history;
+  auto add = [&](Event e) {
+    minutes -= 331;  // five and a half hours between events
+    e.time = MinutesAgo(minutes);
+    history.push_back(std::move(e));
+  };
+
+  std::vector<std::string> people;
+  for (const DemoPerson& p : kPeople) {
+    auto uuid = AddPerson(store, account, p);
+    if (!uuid) return Fail(uuid.error());
+    people.push_back(*uuid);
+  }
+  auto vaults =
+      store.QueryTexts("SELECT uuid FROM vaults WHERE account_uuid = ? ORDER BY rowid", {account});
+  if (!vaults) return Fail(vaults.error());
+  auto items = store.Query(
+      "SELECT vault_uuid, uuid FROM items WHERE vault_uuid IN "
+      "(SELECT uuid FROM vaults WHERE account_uuid = ?) ORDER BY rowid",
+      {account});
+  if (!items) return Fail(items.error());
+
+  for (const std::string& v : *vaults) {
+    add({.actor = owner,
+         .action = events::kCreate,
+         .object_type = events::kVault,
+         .object_uuid = v});
+  }
+  // Weeks of everyday work, enough for more than one page of the log: items made and then
+  // changed in turn by the two people who sign in.
+  for (std::size_t n = 0; !items->empty() && n < 3 * kEventPage / 2; ++n) {
+    const Row& it = (*items)[n % items->size()];
+    add({.actor = n % 3 == 0 ? other : owner,
+         .action = n < items->size() ? events::kCreate : events::kUpdate,
+         .object_type = events::kItem,
+         .object_uuid = it[1],
+         .aux_uuid = it[0]});
+  }
+  add({.actor = owner,
+       .action = events::kTravelOn,
+       .object_type = events::kUser,
+       .object_uuid = other});
+  add({.actor = owner,
+       .action = events::kTravelOff,
+       .object_type = events::kUser,
+       .object_uuid = other});
+  add({.actor = owner,
+       .action = events::kSuspend,
+       .object_type = events::kUser,
+       .object_uuid = people[1]});
+
+  for (const Event& e : history) {
+    auto id = RecordEvent(store, e);
+    if (!id) return Fail(id.error());
+  }
+  return {};
 }
 
 // A realistic household: Wendy's and Tom's personal vaults, a vault both were granted, and a
@@ -235,8 +356,8 @@ Status SeedDemoContent(Store& store, const std::string& account, const SeededUse
                                   {"family", "insurance"}));
 
   // Reached only through the group: neither person has a record of their own.
-  auto household_group = w.AddGroup({.name = "Household", .desc = "Everyone at home"},
-                                    {wendy_access, tom_access});
+  auto household_group =
+      w.AddGroup({.name = "Household", .desc = "Everyone at home"}, {wendy_access, tom_access});
   if (!household_group) return Fail(household_group.error());
   auto household = w.AddVault("U", "Household", "Bills and devices at home",
                               {household_group->accessor}, wendy.uuid);
@@ -285,10 +406,18 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
     if (!req.account.empty()) return JoinAccount(store, req, out);
     auto [first, last] = SplitName(req.name, req.email);
     std::string account_name = req.demo ? "Appleseed Family" : (first + "'s Account");
-    if (Status st = db::InsertAccount(store, {.uuid = out.accountUuid,
-                                              .name = account_name,
-                                              .type = req.demo ? "B" : "I",
-                                              .created_at = NowText()});
+    model::AccountInfo account;
+    account.UUID = out.accountUuid;
+    account.Type = req.demo ? "B" : "I";
+    account.State = "A";
+    account.CreatedAt = NowText();
+    account.AccountName = account_name;
+    account.AttrVersion = account.UserVersion = 1;
+    account.Language = "en";
+    account.BaseAvatarURL = "https://a.devserver.test/";
+    account.BaseAttachmentURL = "https://f.devserver.test/";
+    if (Status st = store.Run("INSERT INTO accounts (uuid, body) VALUES (?, ?)",
+                              {out.accountUuid, json::Marshal(account)});
         !st) {
       return st;
     }
@@ -313,19 +442,18 @@ Result<Seeded> SeedAccount(Store& store, const SeedRequest& req) {
 Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_t vaults,
                              std::int64_t items) {
   if (vaults < 1 || items < 0) return Fail("bulk seeding needs at least one vault");
-  auto user = db::UserByEmail(store, email);
+  auto user = PersonByEmail(store, email);
   if (!user) return Fail(user.error());
   if (!*user) return Fail("no user with the e-mail address " + email);
-  const std::string user_uuid = (*user)->uuid;
-  auto pub = UserPubKey(store, user_uuid);
-  if (!pub) return Fail(pub.error());
+  const std::string user_uuid = (*user)->UUID;
+  const jwk::PubKeyMsg pub = (*user)->PubKey;
   BulkSeeded out;
   Status done = store.Atomically([&]() -> Status {
-    ContentWriter w(store, (*user)->account_uuid);
+    ContentWriter w(store, (*user)->AccountUUID);
     std::vector<MadeVault> made;
     for (std::int64_t v = 0; v < vaults; ++v) {
       auto vault = w.AddVault("U", "Bulk " + std::to_string(v + 1), "Seeded for benchmarks",
-                              {Accessor{"user", user_uuid, *pub, kACLAll}}, user_uuid);
+                              {Accessor{"user", user_uuid, pub, kACLAll}}, user_uuid);
       if (!vault) return Fail(vault.error());
       out.vaults.push_back(vault->uuid);
       made.push_back(std::move(*vault));
@@ -363,11 +491,6 @@ Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_
   });
   if (!done) return Fail(done.error());
   return out;
-}
-
-std::string SeededJson(const Seeded& s) {
-  return json::Marshal(
-      SeededJsonRecord{s.address, s.email, s.password, s.secretKey, s.accountUuid, s.userUuid});
 }
 
 std::string SeededText(const Seeded& s) {

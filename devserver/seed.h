@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json.h"
 #include "store.h"
 #include "util/error.h"
 
@@ -22,7 +23,7 @@ struct SeedRequest {
   std::string name;     // "First Last"; empty gives a name made from the e-mail address
   std::string address;  // the sign-in address to print; empty: the usual loopback form
   std::uint32_t iterations = 100000;
-  bool demo = false;  // a business account with a second person in it
+  bool demo = false;    // a business account with a second person in it
   std::string account;  // when set: a further person of this existing account, no new account
 };
 
@@ -34,6 +35,13 @@ struct Seeded {
   std::string secretKey;
   std::string accountUuid;
   std::string userUuid;
+  static constexpr auto JsonFields() {
+    return json::Fields(
+        json::Field("address", &Seeded::address), json::Field("email", &Seeded::email),
+        json::Field("password", &Seeded::password), json::Field("secretKey", &Seeded::secretKey),
+        json::Field("accountUuid", &Seeded::accountUuid),
+        json::Field("userUuid", &Seeded::userUuid));
+  }
 };
 
 // Creates the account (and, for the demo, its other people) in one transaction.
@@ -50,9 +58,7 @@ struct BulkSeeded {
 Result<BulkSeeded> SeedItems(Store& store, const std::string& email, std::int64_t vaults,
                              std::int64_t items);
 
-// {"address":...,"email":...,"password":...,"secretKey":...,"accountUuid":...,"userUuid":...}
-std::string SeededJson(const Seeded& s);
-// The same as lines of "name: value".
+// The seeded person as lines of "name: value".
 std::string SeededText(const Seeded& s);
 
 }  // namespace lmr::devserver

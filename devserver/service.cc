@@ -13,13 +13,12 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <utility>
 
 #include "base64/base64.h"
-#include "db/request_log.h"
-#include "db/sessions.h"
 #include "fields.h"
 #include "json/codec.h"
 #include "json/json.h"
@@ -28,6 +27,7 @@
 #include "transport/mac.h"
 #include "util/time.h"
 #include "uuid/uuid.h"
+#include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kSessionHeader = "X-Tarnwick-Session-ID";
 // How many of a session's latest request ids are remembered. Concurrent invocations and
 // overlapped requests arrive a few ids out of order, far fewer than this.
-constexpr std::int64_t kRequestIdWindow = 512;
+constexpr std::size_t kRequestIdWindow = 512;
 // The longest request body: sixteen times the largest a test sends (a document of 3 MiB),
 // low enough that one request never makes the service hold much.
 constexpr std::int64_t kMaxBodyBytes = std::int64_t{64} << 20;
@@ -120,6 +120,38 @@ void CloseConnection(const httplib::Request& req) {
   ::close(null);
 }
 
+// A route's method, and its path pattern.
+std::pair<std::string_view, std::string_view> Split(const Route& route) {
+  const std::size_t space = route.request.find(' ');
+  return {route.request.substr(0, space), route.request.substr(space + 1)};
+}
+
+// Every route's method and path pattern, as the server matches them.
+const std::vector<std::pair<std::string_view, std::regex>>& Patterns() {
+  static const auto patterns = [] {
+    std::vector<std::pair<std::string_view, std::regex>> out;
+    for (const Route& route : kRoutes) {
+      const auto [method, pattern] = Split(route);
+      out.emplace_back(method, std::string(pattern));
+    }
+    return out;
+  }();
+  return patterns;
+}
+
+// Takes a request id for a session that has taken `taken` (in order). False, and nothing
+// taken, when the id was taken before, or when the window is full and this one is older than
+// all of it. Requests sent side by side arrive out of order; within the window any order is
+// accepted.
+bool TakeRequestId(std::vector<std::int64_t>& taken, std::int64_t id) {
+  const auto at = std::lower_bound(taken.begin(), taken.end(), id);
+  if (at != taken.end() && *at == id) return false;
+  if (taken.size() >= kRequestIdWindow && at == taken.begin()) return false;
+  taken.insert(at, id);
+  if (taken.size() > kRequestIdWindow) taken.erase(taken.begin());
+  return true;
+}
+
 }  // namespace
 
 Answer ErrorAnswer(int status, std::int64_t code, std::string message) {
@@ -135,6 +167,14 @@ Answer Internal(const Error& e) {
   return ErrorAnswer(500, 103, "Internal server error: " + e.Message());
 }
 
+std::optional<Answer> RefusedWithout(Store& store, const std::string& user_uuid,
+                                     std::string_view permission) {
+  auto held = HeldPermissions(store, user_uuid);
+  if (!held) return Internal(held.error());
+  if (!Holds(*held, permission)) return NotPermitted();
+  return std::nullopt;
+}
+
 // Set by a route that has logged its request itself; the server's logger runs on the same
 // thread right after the answer is written.
 static thread_local bool logged_on_this_thread = false;
@@ -144,15 +184,12 @@ static thread_local bool in_flight_on_this_thread = false;
 // the answer.
 static thread_local bool close_on_this_thread = false;
 
-std::string NowText() {
+Time UtcNow() {
   Time now = Time::Now();
-  return Time(now.Unix(), now.Nanos(), 0).Format();
+  return Time(now.Unix(), now.Nanos(), 0);
 }
 
-Time TimeOf(const std::string& text) {
-  auto t = Time::Parse(text);
-  return t ? *t : Time();
-}
+std::string NowText() { return UtcNow().Format(); }
 
 std::optional<std::int64_t> DecimalNumber(std::string_view text) {
   if (text.empty() ||
@@ -192,70 +229,62 @@ std::string NewId() {
   return id->Short();
 }
 
-void Service::Route(httplib::Server& server, const char* method, const char* pattern,
-                    unsigned flags, std::set<std::string> states, Handler handler) {
-  auto fn = [this, flags, states = std::move(states), handler](const httplib::Request& req,
-                                                               httplib::Response& res) {
-    Answer a = Dispatch(req, flags, states, handler);
-    // Logged before the answer leaves, so a client that has its answer finds its request in the
-    // log; the logger below then leaves this request alone.
-    if (!req.path.starts_with("/__admin/")) {
-      std::lock_guard lock(mu_);
-      LogRequest(req, a.status, a.body.size());
-      logged_on_this_thread = true;
-    }
-    // Done before the answer leaves: a client that sends its next request on receiving this
-    // answer must not find this one still counted.
-    if (std::exchange(in_flight_on_this_thread, false)) Departed();
-    Deliver(a, req, res);
-  };
-  std::string m = method;
-  routes_.emplace_back(m, std::regex(pattern));
-  if (m == "GET") {
-    server.Get(pattern, fn);
-  } else if (m == "POST") {
-    server.Post(pattern, fn);
-  } else if (m == "PUT") {
-    server.Put(pattern, fn);
-  } else if (m == "PATCH") {
-    server.Patch(pattern, fn);
-  } else if (m == "DELETE") {
-    server.Delete(pattern, fn);
-  }
-}
-
-Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
-                         const std::set<std::string>& states, Handler handler) {
+Answer Service::Dispatch(const httplib::Request& req, const Route& route) {
   std::lock_guard lock(mu_);
-  Call c{req, std::nullopt, {}};
+  Call c{req, store_, *this, std::nullopt, {}, {}, {}};
   std::int64_t delay_ms = 0;
   std::vector<std::pair<std::string, std::int64_t>> padding;
-  if (flags & kAdmin) {
+  if (route.need == Route::Need::kAdmin) {
     if (!AdminAllowed(req)) return NotPermitted();
   } else if (auto injected = Injected(req)) {
     if (injected->status != 0) return *injected;
     delay_ms = injected->delay_ms;
     padding = std::move(injected->padding);
   }
-  if (flags & kSession) {
-    auto s = LoadSession(req.get_header_value(kSessionHeader));
+  if (route.need == Route::Need::kSession) {
+    auto s = FirstRecord<Session>(store_, "SELECT body FROM sessions WHERE id = ?",
+                                  {req.get_header_value(kSessionHeader)});
     if (!s) return Internal(s.error());
-    if (!*s || !states.contains((*s)->state)) return NotAuthenticated();
-    if (flags & kMac) {
+    if (!*s || (*s)->state != route.state) return NotAuthenticated();
+    if (!(*s)->key.empty()) {
+      auto key = base64::RawURLDecodeStrict((*s)->key);
+      if (!key) return Internal(key.error());
+      (*s)->secret = ToSecret(*key);
+    }
+    // Until the SRP exchange agrees a session key, nothing is signed or sealed.
+    if (route.mac && !(*s)->secret.empty()) {
       if (Answer a = CheckMac(req, **s); a.status != 200) return a;
     }
+    auto me = FindPerson(store_, (*s)->user_uuid);
+    if (!me) return Internal(me.error());
+    if (!*me) return NotAuthenticated();
     c.session = std::move(**s);
+    c.me = std::move(**me);
   }
-  if ((flags & kSealed) && !(flags & kRawBody) && c.session && !req.body.empty()) {
-    auto opened = Open(c.session->key, c.session->id, req.body);
-    if (!opened) return NotAuthenticated();
-    c.body = std::move(*opened);
-  } else if (!(flags & kSealed) || (flags & kRawBody)) {
+  const bool sealed = c.session && !c.session->secret.empty() && route.body != Route::Body::kPlain;
+  if (sealed && route.body != Route::Body::kRawIn) {
+    if (!req.body.empty()) {
+      auto opened = Open(c.session->secret, c.session->id, req.body);
+      if (!opened) return NotAuthenticated();
+      c.body = std::move(*opened);
+    }
+  } else {
     c.body = SecretString(req.body.begin(), req.body.end());
+  }
+  if (!route.permission.empty()) {
+    if (auto refused = RefusedWithout(store_, c.me.UUID, route.permission)) {
+      return *refused;
+    }
+  }
+  if (route.vault) {
+    auto reach = ReachOf(store_, c.me.UUID, c.Param(1));
+    if (!reach) return Internal(reach.error());
+    if (auto refused = Refusal(*reach, *route.vault)) return *refused;
+    c.vault = std::move(*reach);
   }
   Answer a;
   try {
-    a = (this->*handler)(c);
+    a = route.run(c);
   } catch (const std::exception& e) {
     a = Internal(Error(e.what()));
   }
@@ -268,7 +297,10 @@ Answer Service::Dispatch(const httplib::Request& req, unsigned flags,
     padded.append(a.body, 1);
     a.body = std::move(padded);
   }
-  if ((flags & kSealed) && a.status == 200 && c.session) a = Sealed(*c.session, a.body);
+  if (sealed && a.status == 200) {
+    auto sealed_body = Seal(c.session->secret, c.session->id, a.body);
+    a = sealed_body ? Answer{200, std::move(*sealed_body)} : Internal(sealed_body.error());
+  }
   a.delay_ms = delay_ms;
   return a;
 }
@@ -284,11 +316,12 @@ std::optional<Answer> Service::RefusedBeforeBody(const httplib::Request& req) co
       !req.has_header("Transfer-Encoding")) {
     return std::nullopt;
   }
-  const bool routed = std::any_of(routes_.begin(), routes_.end(), [&](const auto& route) {
+  const bool routed = std::any_of(Patterns().begin(), Patterns().end(), [&](const auto& route) {
     return route.first == req.method && std::regex_match(req.path, route.second);
   });
   if (!routed) return NotFound();
-  if (encoded) return ErrorAnswer(415, 105, "Unsupported Media Type: a request body is sent as it is");
+  if (encoded)
+    return ErrorAnswer(415, 105, "Unsupported Media Type: a request body is sent as it is");
   if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length"))
     return ErrorAnswer(411, 0, "Length Required");
   const std::optional<std::int64_t> length = DecimalNumber(req.get_header_value("Content-Length"));
@@ -314,38 +347,18 @@ bool Service::AdminAllowed(const httplib::Request& req) const {
   return SameText(given, "Bearer " + admin_token_);
 }
 
-Answer Service::Sealed(const Session& s, const std::string& plaintext) {
-  auto sealed = Seal(s.key, s.id, plaintext);
-  if (!sealed) return Internal(sealed.error());
-  return Answer{200, std::move(*sealed)};
-}
-
 std::optional<Answer> Service::Injected(const httplib::Request& req) {
-  for (auto it = injections_.begin(); it != injections_.end(); ++it) {
+  for (auto it = injections.begin(); it != injections.end(); ++it) {
     if (!it->method.empty() && it->method != req.method) continue;
     if (!req.path.starts_with(it->path_prefix)) continue;
     Answer a = it->answer;
-    if (--it->remaining <= 0) injections_.erase(it);
+    if (--it->remaining <= 0) injections.erase(it);
     return a;
   }
   return std::nullopt;
 }
 
-Result<std::optional<Session>> Service::LoadSession(const std::string& id) {
-  if (id.empty()) return std::optional<Session>();
-  auto row = db::FindSession(store_, id);
-  if (!row) return Fail(row.error());
-  if (!*row) return std::optional<Session>();
-  Session s{(*row)->id, (*row)->user_uuid, (*row)->device_uuid, (*row)->state, {}};
-  if (!(*row)->session_key.empty()) {
-    auto key = base64::RawURLDecodeStrict((*row)->session_key);
-    if (!key) return Fail(key.error());
-    s.key = ToSecret(*key);
-  }
-  return std::optional<Session>(std::move(s));
-}
-
-Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
+Answer Service::CheckMac(const httplib::Request& req, Session& s) {
   // "v1|<request id>|<16 characters>"
   std::string header = req.get_header_value(std::string(transport::kMACHeader));
   std::size_t a = header.find('|');
@@ -354,16 +367,15 @@ Answer Service::CheckMac(const httplib::Request& req, const Session& s) {
   std::string request_id = header.substr(a + 1, b - a - 1);
   std::string given = header.substr(b + 1);
   const std::optional<std::int64_t> id = DecimalNumber(request_id);
-  if (!id || s.key.empty()) return NotAuthenticated();
+  if (!id || s.secret.empty()) return NotAuthenticated();
   // The client signs the URL it sent: its host, the raw target with path and query.
   std::string url = "https://" + req.get_header_value("Host") + req.target;
-  auto want = transport::ComputeRequestMAC(s.key, req.method, url, s.id, request_id);
+  auto want = transport::ComputeRequestMAC(s.secret, req.method, url, s.id, request_id);
   if (!want) return NotAuthenticated();
   if (!SameText(*want, given)) return NotAuthenticated();
   // A genuine MAC over a request id this session has already accepted is a replay.
-  auto fresh = db::TakeRequestId(store_, s.id, *id, kRequestIdWindow);
-  if (!fresh) return Internal(fresh.error());
-  if (!*fresh) return NotAuthenticated();
+  if (!TakeRequestId(s.request_ids, *id)) return NotAuthenticated();
+  if (Status st = SaveSession(store_, s); !st) return Internal(st.error());
   return Answer{};
 }
 
@@ -371,110 +383,62 @@ void Service::LogRequest(const httplib::Request& req, int status, std::size_t by
   std::string mac = req.get_header_value(std::string(transport::kMACHeader));
   // The log keeps the MAC header's request id but not the MAC itself.
   std::string mac_note = mac.empty() ? "" : mac.substr(0, mac.rfind('|'));
-  (void)db::LogRequest(store_, {.at = NowText(),
-                                .method = req.method,
-                                .path = req.target,
-                                .session_id = req.get_header_value(kSessionHeader),
-                                .client = req.get_header_value("X-Tarnwick-Client"),
-                                .user_agent = req.get_header_value("User-Agent"),
-                                .mac = mac_note,
-                                .status = status,
-                                .bytes = static_cast<std::int64_t>(bytes)});
+  const LogEntry entry{.at = NowText(),
+                       .method = req.method,
+                       .path = req.target,
+                       .session_id = req.get_header_value(kSessionHeader),
+                       .client = req.get_header_value("X-Tarnwick-Client"),
+                       .user_agent = req.get_header_value("User-Agent"),
+                       .mac = mac_note,
+                       .status = status,
+                       .bytes = static_cast<std::int64_t>(bytes)};
+  (void)store_.Run("INSERT INTO request_log (body) VALUES (?)", {json::Marshal(entry)});
 }
 
 void Service::Arrived(const httplib::Request& req) {
   std::string connection = forwarded_for_ ? req.get_header_value("Forwarded") : "";
   // A request straight to the plain listener has the connection's own address.
   if (connection.empty()) connection = req.remote_addr + ":" + std::to_string(req.remote_port);
-  std::lock_guard lock(traffic_mu_);
-  traffic_.connections.insert(std::move(connection));
-  traffic_.peak_in_flight = std::max(traffic_.peak_in_flight, ++traffic_.in_flight);
+  std::lock_guard lock(traffic_mu);
+  traffic.connections.insert(std::move(connection));
+  traffic.peak_in_flight = std::max(traffic.peak_in_flight, ++traffic.in_flight);
 }
 
 void Service::Departed() {
-  std::lock_guard lock(traffic_mu_);
-  --traffic_.in_flight;
+  std::lock_guard lock(traffic_mu);
+  --traffic.in_flight;
 }
 
 void Service::Install(httplib::Server& server) {
-  const std::set<std::string> none;
-  // Sign-in: lookup, device, SRP, verification and the second factor.
-  Route(server, "GET", R"(/api/v2/auth/([^/]+)/([^/]+)/([^/]+)/([^/]+)(?:/([^/]+))?)", kNoSession,
-        none, &Service::Lookup);
-  Route(server, "POST", "/api/v1/device", kSession, {"lookup"}, &Service::RegisterDevice);
-  Route(server, "PUT", "/api/v1/device/([^/]+)/reauthorize", kSession, {"lookup"},
-        &Service::ReauthorizeDevice);
-  Route(server, "POST", "/api/v1/auth", kSession, {"lookup"}, &Service::SRPExchange);
-  Route(server, "POST", "/api/v2/auth/verify", kSession | kSealed, {"srp"}, &Service::Verify);
-  Route(server, "POST", "/api/v1/auth/mfa", kSession | kSealed, {"mfa"}, &Service::MFA);
-  Route(server, "POST", "/api/v1/auth/duo", kSession | kMac | kSealed, {"mfa"}, &Service::Duo);
-  Route(server, "POST", "/api/v1/auth/duo/check", kSession | kMac | kSealed, {"mfa"},
-        &Service::CheckDuo);
-  // Inside a session.
-  const unsigned in_session = kSession | kMac | kSealed;
-  Route(server, "PUT", "/api/v1/session/signout", in_session, {"active"}, &Service::Signout);
-  Route(server, "GET", "/api/v1/account/keysets", in_session, {"active"}, &Service::KeySets);
-  Route(server, "GET", "/api/v1/account", in_session, {"active"}, &Service::AccountInfo);
-  Route(server, "GET", "/api/v1/overview", in_session, {"active"}, &Service::AccountOverview);
-  // Vaults, items, templates and files.
-  Route(server, "GET", R"(/api/v1/templates/(\d+))", in_session, {"active"}, &Service::Templates);
-  Route(server, "GET", "/api/v1/vaults", in_session, {"active"}, &Service::Vaults);
-  Route(server, "GET", "/api/v2/vault/([^/]+)", in_session, {"active"}, &Service::GetVault);
-  Route(server, "POST", "/api/v1/vault", in_session, {"active"}, &Service::CreateVault);
-  Route(server, "DELETE", "/api/v1/vault/([^/]+)", in_session, {"active"}, &Service::DeleteVault);
-  Route(server, "DELETE", R"(/api/v1/vault/([^/]+)/(\d+)/trash)", in_session, {"active"},
-        &Service::EmptyTrash);
-  Route(server, "GET", "/api/v1/vault/([^/]+)/items/overviews", in_session, {"active"},
-        &Service::ItemOverviews);
-  Route(server, "GET", "/api/v1/vault/([^/]+)/item/([^/]+)", in_session, {"active"},
-        &Service::GetItem);
-  Route(server, "PATCH", R"(/api/v2/vault/([^/]+)/(\d+)/items)", in_session, {"active"},
-        &Service::UpdateItems);
-  InstallGroups(server, in_session);
-  Route(server, "POST", "/api/v2/file", in_session | kRawBody, {"active"}, &Service::UploadFile);
-  // Downloads answer the stored bytes as they are; only errors are JSON.
-  Route(server, "GET", "/api/v1/file/([^/]+)", kSession | kMac, {"active"},
-        &Service::DownloadFileV1);
-  Route(server, "GET", "/api/v2/file/([^/]+)/([^/]+)/([^/]+)", kSession | kMac, {"active"},
-        &Service::DownloadFileV2);
-  // Provisioning people; the invited person accepts without a session.
-  Route(server, "POST", "/api/v1/provision/user", in_session, {"active"}, &Service::ProvisionUser);
-  Route(server, "PUT", "/api/v1/provision/user/([^/]+)/start", in_session, {"active"},
-        &Service::StartTransfer);
-  Route(server, "POST", "/api/v1/provision/user/accept", kNoSession, none,
-        &Service::AcceptTransfer);
-  Route(server, "GET", "/api/v1/provision/user/([^/]+)/keys", in_session, {"active"},
-        &Service::TransferableKeys);
-  Route(server, "GET", "/api/v1/provision/user/([^/]+)/personalvault", in_session, {"active"},
-        &Service::TransferPersonalVault);
-  Route(server, "PUT", "/api/v1/provision/user/([^/]+)/complete", in_session, {"active"},
-        &Service::CompleteTransfer);
-  // The update service.
-  InstallPeople(server);
-  Route(server, "GET", "/check/1/0/CLI/en/([^/]*)/([^/]*)", kNoSession, none,
-        &Service::UpdateCheck);
-  // Test controls.
-  Route(server, "GET", "/__admin/health", kAdmin, none, &Service::AdminHealth);
-  Route(server, "POST", "/__admin/mfa", kAdmin, none, &Service::AdminMFA);
-  Route(server, "GET", "/__admin/totp", kAdmin, none, &Service::AdminTOTP);
-  Route(server, "POST", "/__admin/lockout", kAdmin, none, &Service::AdminLockout);
-  Route(server, "POST", "/__admin/lookup", kAdmin, none, &Service::AdminLookup);
-  Route(server, "DELETE", "/__admin/lookup", kAdmin, none, &Service::AdminClearLookup);
-  Route(server, "POST", "/__admin/device", kAdmin, none, &Service::AdminDevice);
-  Route(server, "POST", "/__admin/inject", kAdmin, none, &Service::AdminInject);
-  Route(server, "POST", "/__admin/session", kAdmin, none, &Service::AdminSession);
-  Route(server, "GET", "/__admin/sessions", kAdmin, none, &Service::AdminSessions);
-  Route(server, "GET", "/__admin/log", kAdmin, none, &Service::AdminLog);
-  Route(server, "DELETE", "/__admin/log", kAdmin, none, &Service::AdminClearLog);
-  Route(server, "GET", "/__admin/traffic", kAdmin, none, &Service::AdminTraffic);
-  Route(server, "PUT", "/__admin/update", kAdmin, none, &Service::AdminUpdate);
-  Route(server, "POST", "/__admin/file", kAdmin, none, &Service::AdminFile);
-  Route(server, "POST", "/__admin/items", kAdmin, none, &Service::AdminSeedItems);
-  Route(server, "GET", "/__admin/vaults", kAdmin, none, &Service::AdminVaults);
-  Route(server, "POST", "/__admin/acl", kAdmin, none, &Service::AdminAcl);
-  Route(server, "POST", "/__admin/pubkey", kAdmin, none, &Service::AdminPubKey);
-  Route(server, "GET", "/__admin/invitation", kAdmin, none, &Service::AdminInvitation);
-  Route(server, "POST", "/__admin/provisioning", kAdmin, none, &Service::AdminProvisioning);
+  for (const Route& route : kRoutes) {
+    const auto [method, path] = Split(route);
+    const std::string pattern(path);
+    auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
+      Answer a = Dispatch(req, route);
+      // Logged before the answer leaves, so a client that has its answer finds its request in
+      // the log; the logger below then leaves this request alone.
+      if (route.need != Route::Need::kAdmin) {
+        std::lock_guard lock(mu_);
+        LogRequest(req, a.status, a.body.size());
+        logged_on_this_thread = true;
+      }
+      // Done before the answer leaves: a client that sends its next request on receiving this
+      // answer must not find this one still counted.
+      if (std::exchange(in_flight_on_this_thread, false)) Departed();
+      Deliver(a, req, res);
+    };
+    if (method == "GET") {
+      server.Get(pattern, handler);
+    } else if (method == "POST") {
+      server.Post(pattern, handler);
+    } else if (method == "PUT") {
+      server.Put(pattern, handler);
+    } else if (method == "PATCH") {
+      server.Patch(pattern, handler);
+    } else if (method == "DELETE") {
+      server.Delete(pattern, handler);
+    }
+  }
 
   // Unknown paths and answers without a body get the error record for their status.
   httplib::Server::HandlerWithResponse on_error = [](const httplib::Request&,
@@ -508,16 +472,16 @@ void Service::Install(httplib::Server& server) {
       });
   // The simulated round trip: held on the connection's own worker before any lock is taken, so
   // concurrent requests wait side by side. Test controls answer at once and are not counted.
-  server.set_pre_routing_handler([this, refuse](const httplib::Request& req,
-                                                httplib::Response& res) {
-    if (refuse(req, res)) return httplib::Server::HandlerResponse::Handled;
-    if (!req.path.starts_with("/__admin/")) {
-      Arrived(req);
-      in_flight_on_this_thread = true;
-      if (latency_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency_ms_));
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  server.set_pre_routing_handler(
+      [this, refuse](const httplib::Request& req, httplib::Response& res) {
+        if (refuse(req, res)) return httplib::Server::HandlerResponse::Handled;
+        if (!req.path.starts_with("/__admin/")) {
+          Arrived(req);
+          in_flight_on_this_thread = true;
+          if (latency_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency_ms_));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   // The logger runs on the request's thread once its answer is written.
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     if (std::exchange(close_on_this_thread, false)) CloseConnection(req);

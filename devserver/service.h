@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "ids.h"
-#include "json/codec.h"
 #include "json/json.h"
+#include "records.h"
 #include "store.h"
 #include "util/bytes.h"
 #include "util/error.h"
@@ -65,6 +63,9 @@ Answer NotFound();
 Answer Forbidden(std::string message);
 Answer Conflict(std::string message);
 Answer Internal(const Error& e);
+// NotPermitted for a person without the group permission, or nothing when they hold it.
+std::optional<Answer> RefusedWithout(Store& store, const std::string& user_uuid,
+                                     std::string_view permission);
 
 // Runs `body` inside a transaction; its answer is returned, and only a 200 is committed.
 template <class F>
@@ -85,20 +86,39 @@ Answer InTransaction(Store& store, F body) {
   return a;
 }
 
-// A session row as the request handlers see it.
-struct Session {
-  std::string id;
-  std::string user_uuid;
-  std::string device_uuid;
-  std::string state;  // "lookup", "srp", "mfa", "active", "ended"
-  SecretBytes key;
+class Service;
+
+// Bits of an access record's rights. Reading a vault's items: the client tests this bit too.
+inline constexpr std::uint64_t kACLRead = 0x20;
+// Creating, changing and trashing items.
+inline constexpr std::uint64_t kACLWrite = 0x40;
+// Deleting the vault, emptying its Trash, granting and revoking access to it.
+inline constexpr std::uint64_t kACLManage = 0x2;
+// The rights a vault's creator and a granted person get: bits 0 to 30.
+inline constexpr std::uint64_t kACLAll = 0x7FFFFFFF;
+
+// One vault as one person reaches it.
+struct Reach {
+  std::optional<StoredVault> vault = {};  // none: there is no such vault
+  // The access records that reach the person: their own first, then their groups'.
+  std::vector<model::VaultAccess> records = {};
+  std::uint64_t acl = 0;  // the rights of all those records together
+
+  bool Reached() const { return !records.empty(); }
+  bool Allows(std::uint64_t right) const { return (acl & right) == right; }
+  // The key id of the vault key, the one that sealed the attributes; empty when none did.
+  std::string KeyId() const;
 };
 
 // One request in flight: the request, its path parameters, its session and its opened body.
 struct Call {
   const httplib::Request& req;
+  Store& store;
+  Service& service;
   std::optional<Session> session;
+  Person me;          // inside a session: the person signing in or signed in
   SecretString body;  // plaintext: opened when the route is sealed
+  Reach vault;        // for a route that names a vault: how the caller reaches it
   // The i-th group of the route's pattern (1 is the first); "" past the last.
   std::string Param(std::size_t i) const;
   // The query parameter `name`; "" when absent.
@@ -119,13 +139,46 @@ Result<T> ReadBody(const Call& c) {
   return json::Unmarshal<T>(std::string_view(c.body.data(), c.body.size()));
 }
 
+// One route of the table: what a request must carry before its handler runs, and the handler.
+// The checks run in the order of the members: the session and its MAC, the body opened, the
+// permission, the vault.
+struct Route {
+  enum class Need {
+    kNothing,  // anyone: plain JSON both ways
+    kAdmin,    // the test that started the service (see Service::AllowAdmin): plain JSON
+    kSession,  // a session in `state`
+  };
+  // With a session key (none is agreed before the SRP exchange):
+  enum class Body {
+    kSealed,  // opened with the session key; a 200 answer sealed with it
+    kPlain,   // as it came, both ways (the bytes of a file)
+    kRawIn,   // taken as it came; the answer sealed
+  };
+  // "METHOD path": the path is a regular expression over the whole path, whose groups are the
+  // handler's parameters.
+  std::string_view request;
+  Answer (*run)(Call& c);
+  Need need = Need::kSession;
+  std::string_view state = "active";
+  bool mac = true;  // with a session key: the request carries a valid MAC
+  Body body = Body::kSealed;
+  // A group permission the caller must hold ("SuspendPerson", ...), else 403.
+  std::string_view permission = {};
+  // The path's first group names a vault the caller must reach with these rights (0: any
+  // access record), else 404 or 403.
+  std::optional<std::uint64_t> vault = std::nullopt;
+};
+
+// Every route the service answers (routes.cc).
+extern const std::vector<Route> kRoutes;
+
 class Service {
  public:
   // `latency_ms`: every request but the test controls is held that long before it is
   // handled, outside the service's lock (a simulated round trip).
   explicit Service(Store store, std::int64_t latency_ms = 0)
       : store_(std::move(store)), latency_ms_(latency_ms) {}
-  // Installs every route on the server.
+  // Installs every route of kRoutes on the server.
   void Install(httplib::Server& server);
   // Opens the test controls to requests that name `host` ("127.0.0.1:PORT", where the service
   // listens) in their Host header and carry "Authorization: Bearer <token>". Until then, and
@@ -135,143 +188,45 @@ class Service {
   // front names the client's connection in the Forwarded header, which then tells them apart.
   void TrustForwardedFor() { forwarded_for_ = true; }
 
- private:
-  enum Flags : unsigned {
-    kNoSession = 0,
-    kSession = 1,   // the X-Tarnwick-Session-ID header must name a session in an allowed state
-    kMac = 2,       // ... and the request must carry a valid MAC
-    kSealed = 4,    // the body is opened and the 200 answer sealed with the session key
-    kAdmin = 8,     // loopback-only test controls: not logged, never injected
-    kRawBody = 16,  // with kSealed: the body is taken as it came, only the answer is sealed
-  };
-  using Handler = Answer (Service::*)(Call&);
-
-  void Route(httplib::Server& server, const char* method, const char* pattern, unsigned flags,
-             std::set<std::string> states, Handler handler);
-  // The refusal of a request whose body is not to be read, from its headers alone: see
-  // service.cc.
-  std::optional<Answer> RefusedBeforeBody(const httplib::Request& req) const;
-  Answer Dispatch(const httplib::Request& req, unsigned flags, const std::set<std::string>& states,
-                  Handler handler);
-  std::optional<Answer> Injected(const httplib::Request& req);
-  Answer CheckMac(const httplib::Request& req, const Session& s);
-  bool AdminAllowed(const httplib::Request& req) const;
-  Result<std::optional<Session>> LoadSession(const std::string& id);
-  // `bytes`: the size of the answer's body.
-  void LogRequest(const httplib::Request& req, int status, std::size_t bytes);
-  Answer Sealed(const Session& s, const std::string& plaintext);
-
-  // Sign-in.
-  Answer Lookup(Call& c);
-  Answer RegisterDevice(Call& c);
-  Answer ReauthorizeDevice(Call& c);
-  Answer SRPExchange(Call& c);
-  Answer Verify(Call& c);
-  Answer MFA(Call& c);
-  Answer Duo(Call& c);
-  Answer CheckDuo(Call& c);
-  Answer Signout(Call& c);
-  // Account.
-  Answer KeySets(Call& c);
-  Answer AccountInfo(Call& c);
-  Answer AccountOverview(Call& c);
-  Answer UpdateCheck(Call& c);
-  // Vaults, items, templates and files.
-  Answer Templates(Call& c);
-  Answer Vaults(Call& c);
-  Answer GetVault(Call& c);
-  Answer CreateVault(Call& c);
-  Answer DeleteVault(Call& c);
-  Answer EmptyTrash(Call& c);
-  Answer ItemOverviews(Call& c);
-  Answer GetItem(Call& c);
-  Answer UpdateItems(Call& c);
-  Answer UploadFile(Call& c);
-  // Groups, their members and vault access grants.
-  void InstallGroups(httplib::Server& server, unsigned in_session);
-  Answer GetGroup(Call& c);
-  Answer CreateGroup(Call& c);
-  Answer DeleteGroup(Call& c);
-  Answer UpdateGroup(Call& c, bool permissions);
-  Answer UpdateGroupAttributes(Call& c);
-  Answer UpdateGroupPermissions(Call& c);
-  Answer AddGroupMembers(Call& c);
-  Answer RemoveGroupMember(Call& c);
-  Answer AddVaultAccess(Call& c);
-  Answer RemoveVaultAccess(Call& c);
-  Answer DownloadFileV1(Call& c);
-  Answer DownloadFileV2(Call& c);
-  // Provisioning people.
-  Answer ProvisionUser(Call& c);
-  Answer StartTransfer(Call& c);
-  Answer AcceptTransfer(Call& c);
-  Answer TransferableKeys(Call& c);
-  Answer TransferPersonalVault(Call& c);
-  Answer CompleteTransfer(Call& c);
-  // People and the activity log.
-  void InstallPeople(httplib::Server& server);
-  Answer ListUsers(Call& c);
-  Answer GetUser(Call& c);
-  Answer SuspendUser(Call& c);
-  Answer ReactivateUser(Call& c);
-  Answer DeleteUser(Call& c);
-  Answer ChangePersonName(Call& c);
-  Answer EnableTravel(Call& c);
-  Answer DisableTravel(Call& c);
-  Answer AuditEvents(Call& c);
-  Answer SetUserState(Call& c, std::string_view state, std::string_view action);
-  Answer SetTravelMode(Call& c, bool on);
-  // Test controls.
-  Answer AdminHealth(Call& c);
-  Answer AdminMFA(Call& c);
-  Answer AdminTOTP(Call& c);
-  Answer AdminLockout(Call& c);
-  Answer AdminLookup(Call& c);
-  Answer AdminClearLookup(Call& c);
-  Answer AdminDevice(Call& c);
-  Answer AdminInject(Call& c);
-  Answer AdminSession(Call& c);
-  Answer AdminSessions(Call& c);
-  Answer AdminLog(Call& c);
-  Answer AdminClearLog(Call& c);
-  Answer AdminTraffic(Call& c);
-  Answer AdminUpdate(Call& c);
-  Answer AdminFile(Call& c);
-  Answer AdminSeedItems(Call& c);
-  Answer AdminVaults(Call& c);
-  Answer AdminAcl(Call& c);
-  Answer AdminPubKey(Call& c);
-  Answer AdminInvitation(Call& c);
-  Answer AdminProvisioning(Call& c);
-
+  // Answers a test set for later requests (POST /__admin/inject).
   struct Injection {
     std::string method;       // empty: any
     std::string path_prefix;  // empty: any
     Answer answer;            // status 0: the real answer, only delayed
     std::int64_t remaining = 1;
   };
-
-  // Every route's method and pattern, as the server matches them.
-  std::vector<std::pair<std::string, std::regex>> routes_;
-  std::mutex mu_;
-  Store store_;
-  const std::int64_t latency_ms_;
-  std::string admin_host_;
-  std::string admin_token_;
-  std::vector<Injection> injections_;
+  std::vector<Injection> injections;
 
   // What came in since the log was last emptied: the client connections the requests came
-  // over, and the most requests in flight at once (test controls excluded). Kept apart from
-  // mu_, which a request takes only after its simulated round trip.
+  // over, and the most requests in flight at once (test controls excluded). Kept under its own
+  // lock, which a request takes before its simulated round trip, the service's lock after.
   struct Traffic {
     std::set<std::string> connections;
     int in_flight = 0;
     int peak_in_flight = 0;
   };
+  std::mutex traffic_mu;
+  Traffic traffic;
+
+ private:
+  // The refusal of a request whose body is not to be read, from its headers alone: see
+  // service.cc.
+  std::optional<Answer> RefusedBeforeBody(const httplib::Request& req) const;
+  Answer Dispatch(const httplib::Request& req, const Route& route);
+  std::optional<Answer> Injected(const httplib::Request& req);
+  // Takes the request id of a request whose MAC is good.
+  Answer CheckMac(const httplib::Request& req, Session& s);
+  bool AdminAllowed(const httplib::Request& req) const;
+  // `bytes`: the size of the answer's body.
+  void LogRequest(const httplib::Request& req, int status, std::size_t bytes);
   void Arrived(const httplib::Request& req);
   void Departed();
-  std::mutex traffic_mu_;
-  Traffic traffic_;
+
+  std::mutex mu_;
+  Store store_;
+  const std::int64_t latency_ms_;
+  std::string admin_host_;
+  std::string admin_token_;
   bool forwarded_for_ = false;
 };
 

@@ -5,237 +5,102 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
 
 namespace lmr::devserver {
 namespace {
 
-// The whole schema. Secrets a real service never sees are absent by design: users carry the
-// SRP verifier and the public parts of their Secret Key (format and account id); key sets,
-// vault attributes, items and files are ciphertexts the client made.
+// The whole schema. Secrets a real service never sees are absent by design: a person carries
+// the SRP verifier and the public parts of their Secret Key (format and account id); key sets,
+// vault attributes, items and files are ciphertexts the client made. Each `body` is a record's
+// JSON (records.h names which); the other columns are what statements look rows up by.
 constexpr const char* kSchema = R"sql(
-PRAGMA foreign_keys = ON;
--- Every request writes (its session, the request log): a write-ahead log synced only at
--- checkpoints keeps a commit from costing several fsyncs. A stand-in may lose its last
--- transactions on power loss, never its consistency.
-PRAGMA journal_mode = WAL;
-PRAGMA synchronous = NORMAL;
-CREATE TABLE IF NOT EXISTS accounts (
+CREATE TABLE accounts (uuid TEXT PRIMARY KEY, body TEXT NOT NULL);
+CREATE TABLE users (
   uuid TEXT PRIMARY KEY,
-  name TEXT NOT NULL,
-  type TEXT NOT NULL DEFAULT 'I',
-  state TEXT NOT NULL DEFAULT 'A',
-  created_at TEXT NOT NULL,
-  attr_version INTEGER NOT NULL DEFAULT 1,
-  user_version INTEGER NOT NULL DEFAULT 1,
-  language TEXT NOT NULL DEFAULT 'en',
-  domain TEXT NOT NULL DEFAULT ''
-);
-CREATE TABLE IF NOT EXISTS users (
-  uuid TEXT PRIMARY KEY,
-  account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
+  account_uuid TEXT NOT NULL,
   email TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  first_name TEXT NOT NULL DEFAULT '',
-  last_name TEXT NOT NULL DEFAULT '',
-  state TEXT NOT NULL DEFAULT 'A',
-  type TEXT NOT NULL DEFAULT 'R',
-  language TEXT NOT NULL DEFAULT 'en',
-  created_at TEXT NOT NULL,
-  attr_version INTEGER NOT NULL DEFAULT 1,
-  keyset_version INTEGER NOT NULL DEFAULT 1,
-  account_key_format TEXT NOT NULL,
-  account_key_uuid TEXT NOT NULL,
-  srp_method TEXT NOT NULL,
-  srp_alg TEXT NOT NULL,
-  srp_iterations INTEGER NOT NULL,
-  srp_salt TEXT NOT NULL,
-  srp_verifier TEXT NOT NULL,
-  pub_key TEXT NOT NULL DEFAULT '{}',
-  totp_secret TEXT,
-  totp_digits INTEGER NOT NULL DEFAULT 6,
-  duo_script TEXT
-);
-CREATE TABLE IF NOT EXISTS keysets (
-  uuid TEXT NOT NULL,
-  user_uuid TEXT NOT NULL REFERENCES users(uuid),
-  seq INTEGER NOT NULL,
-  body TEXT NOT NULL,
-  PRIMARY KEY (user_uuid, uuid)
-);
-CREATE TABLE IF NOT EXISTS devices (
-  user_uuid TEXT NOT NULL REFERENCES users(uuid),
-  uuid TEXT NOT NULL,
-  state TEXT NOT NULL,
-  body TEXT NOT NULL,
-  updated_at TEXT NOT NULL,
-  PRIMARY KEY (user_uuid, uuid)
-);
-CREATE TABLE IF NOT EXISTS sessions (
-  id TEXT PRIMARY KEY,
-  user_uuid TEXT NOT NULL REFERENCES users(uuid),
-  device_uuid TEXT NOT NULL,
-  state TEXT NOT NULL,
-  session_key TEXT,
-  created_at TEXT NOT NULL,
-  duo_txid TEXT,
-  duo_checks INTEGER NOT NULL DEFAULT 0,
-  totp_failures INTEGER NOT NULL DEFAULT 0
-);
--- The request ids accepted lately in each session, so that none is accepted twice.
-CREATE TABLE IF NOT EXISTS request_ids (
-  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
-  request_id INTEGER NOT NULL,
-  PRIMARY KEY (session_id, request_id)
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS lookup_answers (
-  email TEXT PRIMARY KEY COLLATE NOCASE,
-  new_email TEXT NOT NULL DEFAULT '',
-  new_host TEXT NOT NULL DEFAULT '',
-  new_domain TEXT NOT NULL DEFAULT '',
-  status TEXT NOT NULL DEFAULT '',
-  remaining INTEGER NOT NULL DEFAULT 1
-);
-CREATE TABLE IF NOT EXISTS groups_ (
-  uuid TEXT PRIMARY KEY,
-  account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
   body TEXT NOT NULL
 );
-CREATE TABLE IF NOT EXISTS group_members (
-  group_uuid TEXT NOT NULL REFERENCES groups_(uuid),
-  user_uuid TEXT NOT NULL REFERENCES users(uuid),
-  state TEXT NOT NULL DEFAULT 'A',
-  role TEXT NOT NULL DEFAULT 'R',
-  keyset TEXT NOT NULL,
-  created_at TEXT NOT NULL,
+CREATE TABLE keysets (
+  user_uuid TEXT NOT NULL,
+  uuid TEXT NOT NULL,
+  body TEXT NOT NULL,
+  PRIMARY KEY (user_uuid, uuid)
+);
+CREATE TABLE devices (
+  user_uuid TEXT NOT NULL,
+  uuid TEXT NOT NULL,
+  body TEXT NOT NULL,
+  PRIMARY KEY (user_uuid, uuid)
+);
+CREATE TABLE sessions (id TEXT PRIMARY KEY, user_uuid TEXT NOT NULL, body TEXT NOT NULL);
+CREATE TABLE lookup_answers (email TEXT PRIMARY KEY COLLATE NOCASE, body TEXT NOT NULL);
+CREATE TABLE groups_ (uuid TEXT PRIMARY KEY, account_uuid TEXT NOT NULL, body TEXT NOT NULL);
+CREATE TABLE group_members (
+  group_uuid TEXT NOT NULL,
+  user_uuid TEXT NOT NULL,
+  body TEXT NOT NULL,
   PRIMARY KEY (group_uuid, user_uuid)
 );
-CREATE TABLE IF NOT EXISTS vaults (
-  uuid TEXT PRIMARY KEY,
-  account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
-  type TEXT NOT NULL DEFAULT 'U',
-  body TEXT NOT NULL,
-  attr_version INTEGER NOT NULL DEFAULT 1,
-  content_version INTEGER NOT NULL DEFAULT 1,
-  access_version INTEGER NOT NULL DEFAULT 1,
-  created_at TEXT NOT NULL DEFAULT '',
-  updated_at TEXT NOT NULL DEFAULT ''
-);
-CREATE TABLE IF NOT EXISTS vault_access (
-  vault_uuid TEXT NOT NULL REFERENCES vaults(uuid) ON DELETE CASCADE,
+-- The memberships that give their member the group's rights and key set.
+CREATE VIEW active_members AS SELECT rowid AS seq, group_uuid, user_uuid, body
+  FROM group_members WHERE json_extract(body, '$.state') = 'A';
+CREATE TABLE vaults (uuid TEXT PRIMARY KEY, account_uuid TEXT NOT NULL, body TEXT NOT NULL);
+CREATE TABLE vault_access (
+  vault_uuid TEXT NOT NULL,
   accessor_type TEXT NOT NULL,
   accessor_uuid TEXT NOT NULL,
-  acl INTEGER NOT NULL,
   body TEXT NOT NULL,
   PRIMARY KEY (vault_uuid, accessor_type, accessor_uuid)
 );
-CREATE INDEX IF NOT EXISTS vault_access_accessor ON vault_access (accessor_uuid);
-CREATE TABLE IF NOT EXISTS items (
-  vault_uuid TEXT NOT NULL REFERENCES vaults(uuid) ON DELETE CASCADE,
+CREATE INDEX vault_access_accessor ON vault_access (accessor_uuid);
+-- The access records that reach a person: their own, and those of the groups they are an
+-- active member of.
+CREATE VIEW reaching AS
+  SELECT rowid AS seq, vault_uuid, accessor_type, accessor_uuid AS user_uuid, body
+    FROM vault_access WHERE accessor_type = 'user'
+  UNION ALL
+  SELECT a.rowid, a.vault_uuid, a.accessor_type, m.user_uuid, a.body
+    FROM vault_access a JOIN active_members m ON a.accessor_uuid = m.group_uuid
+    WHERE a.accessor_type = 'group';
+-- An item's record without its sealed details, which only the single-item fetch carries.
+CREATE TABLE items (
+  vault_uuid TEXT NOT NULL,
   uuid TEXT NOT NULL,
-  trashed TEXT NOT NULL DEFAULT '',
-  item_version INTEGER NOT NULL,
   body TEXT NOT NULL,
-  enc_details TEXT,
+  details TEXT NOT NULL,
   PRIMARY KEY (vault_uuid, uuid)
 );
-CREATE TABLE IF NOT EXISTS files (
+-- A file's sealed bytes in unpadded base64url beside its record.
+CREATE TABLE files (
   id TEXT PRIMARY KEY,
-  account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
-  uploader_uuid TEXT NOT NULL,
-  signing_key TEXT NOT NULL,
-  data TEXT NOT NULL,
-  size INTEGER NOT NULL,
-  created_at TEXT NOT NULL
+  account_uuid TEXT NOT NULL,
+  body TEXT NOT NULL,
+  data TEXT NOT NULL
 );
-CREATE TABLE IF NOT EXISTS file_refs (
-  file_id TEXT NOT NULL REFERENCES files(id),
-  vault_uuid TEXT NOT NULL,
-  item_uuid TEXT NOT NULL,
-  PRIMARY KEY (file_id, vault_uuid, item_uuid),
-  FOREIGN KEY (vault_uuid, item_uuid) REFERENCES items(vault_uuid, uuid) ON DELETE CASCADE
-);
-CREATE INDEX IF NOT EXISTS file_refs_item ON file_refs (vault_uuid, item_uuid);
--- People being provisioned: the provisional key set in escrow (sealed with the provision
--- managers' group key), the provisional vault, and the invitation token while it is open.
-CREATE TABLE IF NOT EXISTS provisions (
-  user_uuid TEXT PRIMARY KEY REFERENCES users(uuid),
-  account_uuid TEXT NOT NULL REFERENCES accounts(uuid),
-  created_by TEXT NOT NULL,
-  state TEXT NOT NULL,
-  escrow TEXT NOT NULL,
-  provisional_kid TEXT NOT NULL,
-  vault_uuid TEXT NOT NULL,
-  token TEXT,
-  created_at TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS settings (
-  name TEXT PRIMARY KEY,
-  value TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS request_log (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  at TEXT NOT NULL,
-  method TEXT NOT NULL,
-  path TEXT NOT NULL,
-  session_id TEXT NOT NULL,
-  client TEXT NOT NULL,
-  user_agent TEXT NOT NULL,
-  mac TEXT NOT NULL,
-  status INTEGER NOT NULL,
-  bytes INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE IF NOT EXISTS events (
+CREATE TABLE provisions (user_uuid TEXT PRIMARY KEY, body TEXT NOT NULL);
+-- Named values a test sets, such as the update service's answer.
+CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE request_log (id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT NOT NULL);
+CREATE TABLE events (
   eid INTEGER PRIMARY KEY AUTOINCREMENT,
   account_uuid TEXT NOT NULL,
-  time TEXT NOT NULL,
-  actor_uuid TEXT NOT NULL,
-  action TEXT NOT NULL,
-  object_type TEXT NOT NULL DEFAULT '',
-  object_uuid TEXT NOT NULL DEFAULT '',
-  aux_info TEXT NOT NULL DEFAULT '',
-  aux_uuid TEXT NOT NULL DEFAULT ''
+  body TEXT NOT NULL
 );
-CREATE INDEX IF NOT EXISTS events_account ON events (account_uuid, eid);
--- Second-factor guessing, counted per person across sign-ins, and the latest time step a
--- one-time password was accepted for, which is never accepted again (RFC 6238 section 5.2).
-CREATE TABLE IF NOT EXISTS totp_guard (
-  user_uuid TEXT PRIMARY KEY REFERENCES users(uuid) ON DELETE CASCADE,
-  failures INTEGER NOT NULL DEFAULT 0,
-  window_start_ms INTEGER NOT NULL DEFAULT 0,
-  locked_until_ms INTEGER NOT NULL DEFAULT 0,
-  last_step INTEGER NOT NULL DEFAULT -1
-);
-CREATE TABLE IF NOT EXISTS travel_mode (
-  user_uuid TEXT PRIMARY KEY REFERENCES users(uuid)
-);
+CREATE INDEX events_account ON events (account_uuid, eid);
 )sql";
 
-// Columns added after a table was first made: a database from an older build gains them.
-struct AddedColumn {
-  const char* table;
-  const char* column;
-  const char* alter;
-};
-constexpr AddedColumn kAdded[] = {
-    {"sessions", "totp_failures",
-     "ALTER TABLE sessions ADD COLUMN totp_failures INTEGER NOT NULL DEFAULT 0"},
-};
+// The version of kSchema; a database of any other is not read.
+constexpr std::int64_t kSchemaVersion = 2;
 
 Error SqlError(sqlite3* db, const char* what) {
   return Error(std::string("sqlite: ") + what + ": " + sqlite3_errmsg(db));
 }
 
 }  // namespace
-
-std::int64_t Row::Int(std::size_t i) const {
-  if (IsNull(i)) return 0;
-  try {
-    return std::stoll(*cols[i]);
-  } catch (...) {
-    return 0;
-  }
-}
 
 Store::~Store() {
   if (db_ != nullptr) sqlite3_close(db_);
@@ -265,24 +130,33 @@ Result<Store> Store::Open(const std::string& path) {
 }
 
 Status Store::CreateSchema() {
-  char* msg = nullptr;
-  // The schema is a constant of this file; no outside text reaches it.
-  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::string text = msg != nullptr ? msg : "unknown error";
-    sqlite3_free(msg);
-    return Fail("sqlite: schema: " + text);
+  // Every request writes (its session, the request log): a write-ahead log synced only at
+  // checkpoints keeps a commit from costing several fsyncs. A stand-in may lose its last
+  // transactions on power loss, never its consistency.
+  if (auto st = Exec("PRAGMA journal_mode = WAL"); !st) return Fail(st.error());
+  if (auto st = Exec("PRAGMA synchronous = NORMAL"); !st) return Fail(st.error());
+  auto version = QueryInt("PRAGMA user_version");
+  if (!version) return Fail(version.error());
+  if (*version == kSchemaVersion) return {};
+  auto tables = QueryInt("SELECT COUNT(*) FROM sqlite_master");
+  if (!tables) return Fail(tables.error());
+  if (*version != 0 || *tables != 0) {
+    return Fail("the database was made by another version of lmr-devserver; seed a new one");
   }
-  for (const AddedColumn& a : kAdded) {
-    auto has = QueryOne("SELECT 1 FROM pragma_table_info(?) WHERE name = ?",
-                        {std::string(a.table), std::string(a.column)});
-    if (!has) return Fail(has.error());
-    if (*has) continue;
-    if (Status st = Exec(a.alter); !st) return st;
-  }
-  return {};
+  // A new database gets the schema and its version together.
+  return Atomically([&]() -> Status {
+    char* msg = nullptr;
+    // The schema is a constant of this file; no outside text reaches it.
+    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
+      std::string text = msg != nullptr ? msg : "unknown error";
+      sqlite3_free(msg);
+      return Fail("sqlite: schema: " + text);
+    }
+    return Run(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+  });
 }
 
-Result<std::vector<Row>> Store::Query(const char* sql, const std::vector<SqlValue>& args) {
+Result<std::vector<Row>> Store::Query(const char* sql, const SqlArgs& args) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
     return Fail(SqlError(db_, "prepare"));
@@ -308,70 +182,44 @@ Result<std::vector<Row>> Store::Query(const char* sql, const std::vector<SqlValu
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return Fail(SqlError(db_, "step"));
-    Row row;
-    int n = sqlite3_column_count(stmt);
-    for (int c = 0; c < n; ++c) {
-      if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-        row.cols.emplace_back(std::nullopt);
-      } else {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        row.cols.emplace_back(
-            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
-      }
+    Row& row = rows.emplace_back();
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      row.emplace_back(text == nullptr ? "" : text,
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
     }
-    rows.push_back(std::move(row));
   }
   return rows;
 }
 
-Status Store::Exec(const char* sql, const std::vector<SqlValue>& args) {
+Result<std::int64_t> Store::Exec(const char* sql, const SqlArgs& args) {
   auto rows = Query(sql, args);
   if (!rows) return Fail(rows.error());
-  return {};
+  return sqlite3_changes64(db_);
 }
 
-Result<std::optional<Row>> Store::QueryOne(const char* sql, const std::vector<SqlValue>& args) {
+Result<std::optional<std::string>> Store::QueryText(const char* sql, const SqlArgs& args) {
   auto rows = Query(sql, args);
   if (!rows) return Fail(rows.error());
-  if (rows->empty()) return std::optional<Row>();
-  return std::optional<Row>(std::move(rows->front()));
+  if (rows->empty() || rows->front().empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(rows->front().front()));
 }
 
-std::int64_t Store::Changes() const { return sqlite3_changes64(db_); }
-
-Result<std::optional<std::string>> Store::QueryText(const char* sql,
-                                                    const std::vector<SqlValue>& args) {
-  auto row = QueryOne(sql, args);
-  if (!row) return Fail(row.error());
-  if (!*row) return std::optional<std::string>();
-  return std::optional<std::string>((*row)->Text(0));
-}
-
-Result<std::vector<std::string>> Store::QueryTexts(const char* sql,
-                                                   const std::vector<SqlValue>& args) {
+Result<std::vector<std::string>> Store::QueryTexts(const char* sql, const SqlArgs& args) {
   auto rows = Query(sql, args);
   if (!rows) return Fail(rows.error());
   std::vector<std::string> out;
   out.reserve(rows->size());
-  for (const Row& r : *rows) out.push_back(r.Text(0));
+  for (Row& r : *rows) out.push_back(r.empty() ? "" : std::move(r.front()));
   return out;
 }
 
-Result<std::int64_t> Store::QueryInt(const char* sql, const std::vector<SqlValue>& args) {
-  auto row = QueryOne(sql, args);
-  if (!row) return Fail(row.error());
-  return *row ? (*row)->Int(0) : 0;
-}
-
-Result<bool> Store::Exists(const char* sql, const std::vector<SqlValue>& args) {
-  auto row = QueryOne(sql, args);
-  if (!row) return Fail(row.error());
-  return row->has_value();
-}
-
-Result<std::int64_t> Store::ExecChanges(const char* sql, const std::vector<SqlValue>& args) {
-  if (Status st = Exec(sql, args); !st) return Fail(st.error());
-  return Changes();
+Result<std::int64_t> Store::QueryInt(const char* sql, const SqlArgs& args) {
+  auto text = QueryText(sql, args);
+  if (!text) return Fail(text.error());
+  std::int64_t n = 0;
+  if (*text) std::from_chars((*text)->data(), (*text)->data() + (*text)->size(), n);
+  return n;
 }
 
 }  // namespace lmr::devserver

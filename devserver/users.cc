@@ -1,142 +1,129 @@
 // The people of an account: the users listing, one user with its attributes, suspension,
 // reactivation, removal, name changes and travel mode; and the activity log they write to.
-#include "db/users.h"
-
-#include "db/groups.h"
-#include "db/sessions.h"
-#include "db/travel_mode.h"
-#include "db/vault_access.h"
+// Every person operation acts on people of the caller's own account; anyone else is 404.
 #include "events.h"
+#include "handlers.h"
 #include "json/codec.h"
 #include "json/json.h"
-#include "rights.h"
+#include "records.h"
 #include "server/model/user.h"
-#include "service.h"
-#include "vaultstore.h"
 
 namespace lmr::devserver {
 namespace {
 
+// The person of that uuid in the caller's account, or none.
+Result<std::optional<Person>> Colleague(const Call& c, const std::string& uuid) {
+  return PersonInAccount(c.store, uuid, c.me.AccountUUID);
+}
 
-// A person of the same account as the caller, or none: people of other accounts are not
-// there as far as the caller can tell.
-Result<std::optional<model::User>> Colleague(Store& store, const std::string& caller,
-                                             const std::string& uuid) {
-  auto account = AccountOf(store, caller);
-  if (!account) return Fail(account.error());
-  auto row = db::UserInAccount(store, uuid, *account);
-  if (!row) return Fail(row.error());
-  if (!*row) return std::optional<model::User>();
-  return std::optional<model::User>(db::UserRecord(**row));
+Answer SetUserState(Call& c, std::string_view state, const char* action) {
+  auto person = Colleague(c, c.Param(1));
+  if (!person) return Internal(person.error());
+  if (!*person) return NotFound();
+  // Nobody suspends or reactivates themselves.
+  if ((*person)->UUID == c.me.UUID) return NotPermitted();
+  (*person)->State = state;
+  if (Status st = SavePerson(c.store, **person); !st) return Internal(st.error());
+  // A suspended person's sessions end at once.
+  if (state == model::kUserSuspended) {
+    if (Status st = c.store.Run(
+            "UPDATE sessions SET body = json_set(body, '$.state', 'ended') WHERE user_uuid = ?",
+            {(*person)->UUID});
+        !st) {
+      return Internal(st.error());
+    }
+  }
+  if (Status st = LogEvent(c, action, events::kUser, (*person)->UUID); !st) {
+    return Internal(st.error());
+  }
+  return Answer{};
+}
+
+Answer SetTravelMode(Call& c, bool on) {
+  auto uuids = ReadBody<model::UUIDs>(c);
+  if (!uuids) return BadRequest("the uuids record does not read: " + uuids.error().Message());
+  // Every person must be found before anything changes.
+  std::vector<Person> people;
+  for (const std::string& uuid : uuids->List) {
+    auto person = Colleague(c, uuid);
+    if (!person) return Internal(person.error());
+    if (!*person) return NotFound();
+    people.push_back(std::move(**person));
+  }
+  for (Person& p : people) {
+    p.TravelMode = on;
+    if (Status st = SavePerson(c.store, p); !st) return Internal(st.error());
+    if (Status st = LogEvent(c, on ? events::kTravelOn : events::kTravelOff, events::kUser, p.UUID);
+        !st) {
+      return Internal(st.error());
+    }
+  }
+  return Answer{};
 }
 
 }  // namespace
 
-void Service::InstallPeople(httplib::Server& server) {
-  const unsigned in_session = kSession | kMac | kSealed;
-  const std::set<std::string> active = {"active"};
-  Route(server, "GET", "/api/v1/users", in_session, active, &Service::ListUsers);
-  Route(server, "GET", "/api/v1/user/([^/]+)", in_session, active, &Service::GetUser);
-  Route(server, "PUT", "/api/v1/people/suspend/([^/]+)", in_session, active,
-        &Service::SuspendUser);
-  Route(server, "PUT", "/api/v1/people/reactivate/([^/]+)", in_session, active,
-        &Service::ReactivateUser);
-  Route(server, "DELETE", "/api/v1/people/([^/]+)", in_session, active, &Service::DeleteUser);
-  Route(server, "POST", "/api/v1/person/name", in_session, active, &Service::ChangePersonName);
-  Route(server, "PUT", "/api/v1/people/enabletravel", in_session, active,
-        &Service::EnableTravel);
-  Route(server, "PUT", "/api/v1/people/disabletravel", in_session, active,
-        &Service::DisableTravel);
-  Route(server, "GET", R"(/api/v1/auditevents/(\d+)/([^/]+))", in_session, active,
-        &Service::AuditEvents);
-}
-
-Answer Service::ListUsers(Call& c) {
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
+Answer ListUsers(Call& c) {
   // Empty filters match everyone; given ones must match exactly.
-  auto rows =
-      db::FilterUsers(store_, *account, {c.Query("state"), c.Query("type"), c.Query("email")});
-  if (!rows) return Internal(rows.error());
+  auto people = Records<Person>(
+      c.store,
+      "SELECT body FROM users WHERE account_uuid = ?1 AND (?2 = '' OR json_extract(body, "
+      "'$.state') = ?2) AND (?3 = '' OR json_extract(body, '$.type') = ?3) AND "
+      "(?4 = '' OR email = ?4) ORDER BY rowid",
+      {c.me.AccountUUID, c.Query("state"), c.Query("type"), c.Query("email")});
+  if (!people) return Internal(people.error());
   std::vector<model::PartialUser> users;
-  for (const db::UserRow& r : *rows) {
-    users.push_back({r.uuid, r.first_name, r.last_name, r.email, "", r.state, r.type});
+  for (const Person& p : *people) {
+    users.push_back({p.UUID, p.FirstName, p.LastName, p.Email, "", p.State, p.Type});
   }
   return Answer{200, json::Marshal(users)};
 }
 
-Answer Service::GetUser(Call& c) {
-  auto user = Colleague(store_, c.session->user_uuid, c.Param(1));
-  if (!user) return Internal(user.error());
-  if (!*user) return NotFound();
-  model::User& u = **user;
+Answer GetUser(Call& c) {
+  auto person = Colleague(c, c.Param(1));
+  if (!person) return Internal(person.error());
+  if (!*person) return NotFound();
+  model::User u = (*person)->AsUser();
   for (const std::string& attr : c.Attrs()) {
     if (attr == "groups") {
-      auto rows = db::MembershipsOf(store_, u.UUID);
-      if (!rows) return Internal(rows.error());
-      for (const db::MemberRow& r : *rows) u.Memberships.push_back(db::MembershipRecord(r));
+      auto memberships = MembershipsOf(c.store, u.UUID);
+      if (!memberships) return Internal(memberships.error());
+      u.Memberships = std::move(*memberships);
     } else if (attr == "vault-access") {
-      auto rows = db::AccessOf(store_, "user", u.UUID);
-      if (!rows) return Internal(rows.error());
-      for (const db::AccessRow& r : *rows) {
-        model::VaultAccess a;
-        if (json::UnmarshalInto(r.body, a)) u.VaultAccess.push_back(std::move(a));
-      }
+      auto access = AccessOf(c.store, "user", u.UUID);
+      if (!access) return Internal(access.error());
+      u.VaultAccess = std::move(*access);
     }
     // "pubkey": the public key is always sent; "devices" and "activities" are not kept here.
   }
   return Answer{200, json::Marshal(u)};
 }
 
-Answer Service::SetUserState(Call& c, std::string_view state, std::string_view action) {
-  const std::string& caller = c.session->user_uuid;
-  if (auto refused = RefusedWithout(store_, caller, "SuspendPerson")) return *refused;
-  auto user = Colleague(store_, caller, c.Param(1));
-  if (!user) return Internal(user.error());
-  if (!*user) return NotFound();
-  // Nobody suspends or reactivates themselves.
-  if ((*user)->UUID == caller) return NotPermitted();
-  if (Status st = db::SetUserState(store_, (*user)->UUID, std::string(state)); !st) {
-    return Internal(st.error());
-  }
-  // A suspended person's sessions end at once.
-  if (state == model::kUserSuspended) {
-    if (auto ended = db::EndSessionsOfUser(store_, (*user)->UUID); !ended) {
-      return Internal(ended.error());
-    }
-  }
-  auto id = RecordEvent(store_, {.actor = caller,
-                                 .action = action,
-                                 .object_type = events::kUser,
-                                 .object_uuid = (*user)->UUID});
-  if (!id) return Internal(id.error());
-  return Answer{};
-}
+Answer SuspendUser(Call& c) { return SetUserState(c, model::kUserSuspended, events::kSuspend); }
 
-Answer Service::SuspendUser(Call& c) {
-  return SetUserState(c, model::kUserSuspended, events::kSuspend);
-}
+Answer ReactivateUser(Call& c) { return SetUserState(c, model::kUserActive, events::kReactivate); }
 
-Answer Service::ReactivateUser(Call& c) {
-  return SetUserState(c, model::kUserActive, events::kReactivate);
-}
-
-Answer Service::DeleteUser(Call& c) {
-  const std::string& caller = c.session->user_uuid;
-  if (auto refused = RefusedWithout(store_, caller, "DeletePerson")) return *refused;
-  auto user = Colleague(store_, caller, c.Param(1));
-  if (!user) return Internal(user.error());
-  if (!*user) return NotFound();
+Answer DeleteUser(Call& c) {
+  auto person = Colleague(c, c.Param(1));
+  if (!person) return Internal(person.error());
+  if (!*person) return NotFound();
   // Only a suspended person can be removed; suspension ends their sessions first.
-  if ((*user)->State != model::kUserSuspended) return ErrorAnswer(409, 0, "Conflict");
-  const std::string uuid = (*user)->UUID;
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::DeleteUser(store_, uuid); !st) return st;
-    auto id = RecordEvent(store_, {.actor = caller,
-                                   .action = events::kDelete,
-                                   .object_type = events::kUser,
-                                   .object_uuid = uuid,
-                                   .aux_info = (*user)->Email});
+  if ((*person)->State != model::kUserSuspended) return ErrorAnswer(409, 0, "Conflict");
+  const std::string uuid = (*person)->UUID;
+  Status done = c.store.Atomically([&]() -> Status {
+    for (const char* sql :
+         {"DELETE FROM sessions WHERE user_uuid = ?", "DELETE FROM devices WHERE user_uuid = ?",
+          "DELETE FROM keysets WHERE user_uuid = ?",
+          "DELETE FROM group_members WHERE user_uuid = ?",
+          "DELETE FROM vault_access WHERE accessor_type = 'user' AND accessor_uuid = ?",
+          "DELETE FROM users WHERE uuid = ?"}) {
+      if (Status st = c.store.Run(sql, {uuid}); !st) return st;
+    }
+    auto id = RecordEvent(c.store, {.actor = c.me.UUID,
+                                    .action = events::kDelete,
+                                    .object_type = events::kUser,
+                                    .object_uuid = uuid,
+                                    .aux_info = (*person)->Email});
     if (!id) return Fail(id.error());
     return {};
   });
@@ -144,62 +131,36 @@ Answer Service::DeleteUser(Call& c) {
   return Answer{};
 }
 
-Answer Service::ChangePersonName(Call& c) {
-  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ChangePersonName"))
-    return *refused;
-  auto person = ReadBody<model::Person>(c);
-  if (!person) return BadRequest("the person record does not read: " + person.error().Message());
-  auto user = Colleague(store_, c.session->user_uuid, person->UUID);
-  if (!user) return Internal(user.error());
-  if (!*user) return NotFound();
-  if (Status st = db::RenameUser(store_, person->UUID, person->FirstName, person->LastName);
-      !st) {
-    return Internal(st.error());
-  }
-  auto id = RecordEvent(store_, {.actor = c.session->user_uuid,
-                                 .action = events::kRename,
-                                 .object_type = events::kUser,
-                                 .object_uuid = person->UUID,
-                                 .aux_info = person->FirstName + " " + person->LastName});
+Answer ChangePersonName(Call& c) {
+  auto in = ReadBody<model::Person>(c);
+  if (!in) return BadRequest("the person record does not read: " + in.error().Message());
+  auto person = Colleague(c, in->UUID);
+  if (!person) return Internal(person.error());
+  if (!*person) return NotFound();
+  (*person)->FirstName = in->FirstName;
+  (*person)->LastName = in->LastName;
+  ++(*person)->AttrVersion;
+  if (Status st = SavePerson(c.store, **person); !st) return Internal(st.error());
+  auto id = RecordEvent(c.store, {.actor = c.me.UUID,
+                                  .action = events::kRename,
+                                  .object_type = events::kUser,
+                                  .object_uuid = in->UUID,
+                                  .aux_info = in->FirstName + " " + in->LastName});
   if (!id) return Internal(id.error());
   return Answer{};
 }
 
-Answer Service::SetTravelMode(Call& c, bool on) {
-  if (auto refused = RefusedWithout(store_, c.session->user_uuid, "ChangePersonName"))
-    return *refused;
-  auto uuids = ReadBody<model::UUIDs>(c);
-  if (!uuids) return BadRequest("the uuids record does not read: " + uuids.error().Message());
-  // Every person must be found before anything changes.
-  for (const std::string& uuid : uuids->List) {
-    auto user = Colleague(store_, c.session->user_uuid, uuid);
-    if (!user) return Internal(user.error());
-    if (!*user) return NotFound();
-  }
-  for (const std::string& uuid : uuids->List) {
-    if (Status st = db::SetTravelMode(store_, uuid, on); !st) return Internal(st.error());
-    auto id = RecordEvent(store_, {.actor = c.session->user_uuid,
-                                   .action = on ? events::kTravelOn : events::kTravelOff,
-                                   .object_type = events::kUser,
-                                   .object_uuid = uuid});
-    if (!id) return Internal(id.error());
-  }
-  return Answer{};
-}
+Answer EnableTravel(Call& c) { return SetTravelMode(c, true); }
+Answer DisableTravel(Call& c) { return SetTravelMode(c, false); }
 
-Answer Service::EnableTravel(Call& c) { return SetTravelMode(c, true); }
-Answer Service::DisableTravel(Call& c) { return SetTravelMode(c, false); }
-
-Answer Service::AuditEvents(Call& c) {
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
+Answer AuditEvents(Call& c) {
   const std::optional<std::int64_t> id = DecimalNumber(c.Param(1));
   if (!id) return BadRequest("the event id is not a number");
   const std::string direction = c.Param(2);
   if (direction != "older" && direction != "newer") {
     return BadRequest("the direction is neither older nor newer");
   }
-  auto page = EventPage(store_, *account, *id, direction == "newer");
+  auto page = EventPage(c.store, c.me.AccountUUID, *id, direction == "newer");
   if (!page) return Internal(page.error());
   return Answer{200, *page};
 }

@@ -1,23 +1,18 @@
 // Vaults, items, templates and files. A person reaches a vault through an access record of
 // their own or of a group they belong to; nothing of a vault or its items is served without
-// one. Attributes, overviews, details and files are kept exactly as the client sealed them.
-
-#include "db/vaults.h"
-
-#include <map>
+// one (the route table checks the rights a route needs). Attributes, overviews, details and
+// files are kept exactly as the client sealed them.
 
 #include "base64/base64.h"
 #include "crypto/symmetrickey.h"
-#include "db/files.h"
-#include "db/items.h"
 #include "events.h"
 #include "fields.h"
+#include "handlers.h"
 #include "json/codec.h"
 #include "json/json.h"
-#include "seal.h"
+#include "records.h"
 #include "server/model/vaultitem.h"
 #include "server/model/vaultitemupdate.h"
-#include "service.h"
 #include "templates.h"
 #include "uuid/uuid.h"
 #include "vaultstore.h"
@@ -25,39 +20,48 @@
 namespace lmr::devserver {
 namespace {
 
-Answer StaleVersion(std::int64_t current) {
+// Items are written against the contents the client last saw: a version in the path (its
+// second group) other than the stored one means someone changed the vault since.
+std::optional<Answer> StaleVersion(const Call& c) {
+  const std::optional<std::int64_t> sent = DecimalNumber(c.Param(2));
+  if (!sent) return BadRequest("bad content version");
+  const std::uint32_t current = c.vault.vault->ContentVersion;
+  if (*sent == current) return std::nullopt;
   return Conflict("Conflict: the vault's content version is " + std::to_string(current));
+}
+
+// The stored bytes of a file, as they were uploaded.
+Answer FileBytes(const std::string& data) {
+  auto bytes = base64::RawURLDecodeStrict(data);
+  if (!bytes) return Internal(bytes.error());
+  return Answer{200, std::string(bytes->begin(), bytes->end()), "application/octet-stream"};
 }
 
 }  // namespace
 
-Answer Service::Templates(Call&) { return Answer{200, TemplatesJson()}; }
+Answer Templates(Call&) { return Answer{200, TemplatesJson()}; }
 
-Answer Service::Vaults(Call& c) {
-  auto uuids = ReachableVaults(store_, c.session->user_uuid);
+Answer Vaults(Call& c) {
+  auto uuids = ReachableVaults(c.store, c.me.UUID);
   if (!uuids) return Internal(uuids.error());
   std::string body = "[";
-  for (std::size_t i = 0; i < uuids->size(); ++i) {
-    auto rec = VaultRecordFor(store_, c.session->user_uuid, (*uuids)[i], false);
+  for (const std::string& uuid : *uuids) {
+    auto reach = ReachOf(c.store, c.me.UUID, uuid);
+    if (!reach) return Internal(reach.error());
+    auto rec = VaultRecordFor(c.store, *reach, false);
     if (!rec) return Internal(rec.error());
-    if (i > 0) body += ",";
-    body += *rec;
+    body += (body.size() > 1 ? "," : "") + *rec;
   }
-  body += "]";
-  return Answer{200, body};
+  return Answer{200, body + "]"};
 }
 
-Answer Service::GetVault(Call& c) {
-  const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, 0)) return *refused;
-  auto rec = VaultRecordFor(store_, c.session->user_uuid, vault, c.WantsAttr("combined-access"));
+Answer GetVault(Call& c) {
+  auto rec = VaultRecordFor(c.store, c.vault, c.WantsAttr("combined-access"));
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
 }
 
-Answer Service::CreateVault(Call& c) {
+Answer CreateVault(Call& c) {
   auto in = ReadBody<model::Vault>(c);
   if (!in) return BadRequest("the body must be a vault record");
   const std::string uuid = in->UUID;
@@ -66,211 +70,183 @@ Answer Service::CreateVault(Call& c) {
   if (!in->EncAttrs || !IsPayload(*in->EncAttrs)) {
     return BadRequest("the vault needs sealed attributes");
   }
-
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
-  std::vector<AccessGrant> grants;
+  std::vector<model::VaultAccess> grants;
   bool creator = false;
   for (model::VaultAccess entry : in->Access) {
     if (!IsAccessRecord(entry, uuid)) return BadRequest(kNotAccessRecord);
-    auto known = AccessorInAccount(store_, *account, entry.AccessorType, entry.AccessorUUID);
+    auto known =
+        AccessorInAccount(c.store, c.me.AccountUUID, entry.AccessorType, entry.AccessorUUID);
     if (!known) return Internal(known.error());
     if (!*known) return BadRequest("no " + entry.AccessorType + " " + entry.AccessorUUID + " here");
     entry.VaultUUID = uuid;
-    creator = creator ||
-              (entry.AccessorType == "user" && entry.AccessorUUID == c.session->user_uuid);
-    grants.push_back(
-        AccessGrant{entry.AccessorType, entry.AccessorUUID, entry.ACL, json::Marshal(entry)});
+    creator = creator || (entry.AccessorType == "user" && entry.AccessorUUID == c.me.UUID);
+    grants.push_back(std::move(entry));
   }
   // Without the creator's own record the vault would be unreachable from the start.
   if (!creator) return BadRequest("the access list needs a record for the creator");
-
-  auto exists = db::VaultExists(store_, uuid);
+  auto exists = FindVault(c.store, uuid);
   if (!exists) return Internal(exists.error());
   if (*exists) return ErrorAnswer(409, 0, "a vault with this uuid exists already");
 
-  const NewVault v{uuid, *account, in->Type, VaultBody(*in),
-                   std::max<std::uint64_t>(1, in->AttrVersion)};
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = InsertVault(store_, v, grants); !st) return st;
-    return LogEvent(store_, c, events::kCreate, events::kVault, uuid);
+  Status done = c.store.Atomically([&]() -> Status {
+    if (Status st = InsertVault(c.store, NewVault(std::move(*in), c.me.AccountUUID), grants); !st) {
+      return st;
+    }
+    return LogEvent(c, events::kCreate, events::kVault, uuid);
   });
   if (!done) return Internal(done.error());
-  auto rec = VaultRecordFor(store_, c.session->user_uuid, uuid, false);
+  auto reach = ReachOf(c.store, c.me.UUID, uuid);
+  if (!reach) return Internal(reach.error());
+  auto rec = VaultRecordFor(c.store, *reach, false);
   if (!rec) return Internal(rec.error());
   return Answer{200, *rec};
 }
 
-Answer Service::DeleteVault(Call& c) {
+Answer DeleteVault(Call& c) {
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
-  Status done = store_.Atomically([&]() -> Status {
-    if (Status st = db::DeleteVault(store_, vault); !st) return st;
-    return LogEvent(store_, c, events::kDelete, events::kVault, vault);
+  Status done = c.store.Atomically([&]() -> Status {
+    for (const char* sql :
+         {"DELETE FROM items WHERE vault_uuid = ?", "DELETE FROM vault_access WHERE vault_uuid = ?",
+          "DELETE FROM vaults WHERE uuid = ?"}) {
+      if (Status st = c.store.Run(sql, {vault}); !st) return st;
+    }
+    return LogEvent(c, events::kDelete, events::kVault, vault);
   });
   if (!done) return Internal(done.error());
   return Answer{200, "{}"};
 }
 
-Answer Service::EmptyTrash(Call& c) {
+Answer EmptyTrash(Call& c) {
+  if (auto stale = StaleVersion(c)) return *stale;
   const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLManage)) return *refused;
-  const std::optional<std::int64_t> asked = DecimalNumber(c.Param(2));
-  if (!asked) return BadRequest("bad content version");
-  if (*asked != reach->content_version) return StaleVersion(reach->content_version);
-  std::int64_t version = reach->content_version;
-  Status done = store_.Atomically([&]() -> Status {
-    auto emptied = db::EmptyTrash(store_, vault);
+  std::uint32_t version = c.vault.vault->ContentVersion;
+  Status done = c.store.Atomically([&]() -> Status {
+    auto emptied = c.store.Exec(
+        "DELETE FROM items WHERE vault_uuid = ? AND json_extract(body, '$.trashed') = 'Y'",
+        {vault});
     if (!emptied) return Fail(emptied.error());
     if (*emptied > 0) {
-      if (Status st = db::BumpContentVersion(store_, vault); !st) return st;
+      if (Status st = BumpVersion(c.store, vault, &StoredVault::ContentVersion); !st) return st;
       ++version;
     }
-    return LogEvent(store_, c, events::kEmptyTrash, events::kVault, vault);
+    return LogEvent(c, events::kEmptyTrash, events::kVault, vault);
   });
   if (!done) return Internal(done.error());
   return Answer{200, "{\"contentVersion\":" + std::to_string(version) + "}"};
 }
 
-Answer Service::ItemOverviews(Call& c) {
-  const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto rows = db::ItemsOfVault(store_, vault);
-  if (!rows) return Internal(rows.error());
+Answer ItemOverviews(Call& c) {
+  auto headers = c.store.QueryTexts("SELECT body FROM items WHERE vault_uuid = ? ORDER BY rowid",
+                                    {c.Param(1)});
+  if (!headers) return Internal(headers.error());
   // The stored headers already are the records of the listing; they are joined as they are.
-  std::string body = "{\"contentVersion\":" + std::to_string(reach->content_version);
-  if (!rows->empty()) {
+  std::string body = "{\"contentVersion\":" + std::to_string(c.vault.vault->ContentVersion);
+  if (!headers->empty()) {
     body += ",\"items\":[";
-    for (std::size_t i = 0; i < rows->size(); ++i) {
+    for (std::size_t i = 0; i < headers->size(); ++i) {
       if (i > 0) body += ",";
-      body += (*rows)[i].body;
+      body += (*headers)[i];
     }
     body += "]";
   }
-  body += ",\"batchComplete\":true}";
-  return Answer{200, body};
+  return Answer{200, body + ",\"batchComplete\":true}"};
 }
 
-Answer Service::GetItem(Call& c) {
-  const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto row = db::FindItem(store_, vault, c.Param(2));
+Answer GetItem(Call& c) {
+  auto row = c.store.Query("SELECT body, details FROM items WHERE vault_uuid = ? AND uuid = ?",
+                           {c.Param(1), c.Param(2)});
   if (!row) return Internal(row.error());
-  if (!*row) return NotFound();
+  if (row->empty()) return NotFound();
   model::VaultItemResponse answer;
-  answer.ContentVersion = static_cast<std::uint32_t>(reach->content_version);
-  if (Status st = json::UnmarshalInto((*row)->body, answer.Item); !st) return Internal(st.error());
-  if ((*row)->enc_details) {
-    auto details = json::Unmarshal<jwk::JwkMessage>(*(*row)->enc_details);
-    if (!details) return Internal(details.error());
-    answer.Item.EncDetails = std::move(*details);
+  answer.ContentVersion = c.vault.vault->ContentVersion;
+  if (Status st = json::UnmarshalInto(row->front()[0], answer.Item); !st) {
+    return Internal(st.error());
   }
+  auto details = json::Unmarshal<jwk::JwkMessage>(row->front()[1]);
+  if (!details) return Internal(details.error());
+  answer.Item.EncDetails = std::move(*details);
   return Answer{200, json::Marshal(answer)};
 }
 
-Answer Service::UpdateItems(Call& c) {
-  const std::string vault = c.Param(1);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, 0)) return *refused;
-  const std::optional<std::int64_t> sent = DecimalNumber(c.Param(2));
-  if (!sent) return BadRequest("bad content version");
-  // Items are written against the contents the client last saw; a stale version means someone
-  // changed the vault since.
-  if (*sent != reach->content_version) return StaleVersion(reach->content_version);
+Answer UpdateItems(Call& c) {
+  if (auto stale = StaleVersion(c)) return *stale;
   auto list = ReadBody<std::vector<model::VaultItem>>(c);
   if (!list) return BadRequest("the body must be a list of items");
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
-
+  const std::string vault = c.Param(1);
   model::UpdateVaultItemsResponse answer;
   auto& updated = answer.UpdatedItems;
-  auto& failed = answer.FailedItems;
-  Status done = store_.Atomically([&]() -> Status {
+  Status done = c.store.Atomically([&]() -> Status {
     for (const model::VaultItem& item : *list) {
-      const std::string& uuid = item.UUID;
-      auto outcome = WriteItem(store_, *account, c.session->user_uuid, *reach, vault, item);
+      auto outcome = WriteItem(c.store, c.me.AccountUUID, c.me.UUID, c.vault, item);
       if (!outcome) return Fail(outcome.error());
       if (outcome->code != 0) {
-        failed[uuid] = outcome->code;
-      } else {
-        updated[uuid] = static_cast<std::uint32_t>(outcome->version);
-        const std::string_view action = item.Trashed == model::kTrashedYes ? events::kTrash
-                                         : outcome->version <= 1    ? events::kCreate
-                                                                    : events::kUpdate;
-        if (Status st = LogEvent(store_, c, action, events::kItem, uuid, vault); !st) return st;
+        answer.FailedItems[item.UUID] = outcome->code;
+        continue;
       }
+      updated[item.UUID] = static_cast<std::uint32_t>(outcome->version);
+      const char* action = item.Trashed == model::kTrashedYes ? events::kTrash
+                           : outcome->version <= 1            ? events::kCreate
+                                                              : events::kUpdate;
+      if (Status st = LogEvent(c, action, events::kItem, item.UUID, vault); !st) return st;
     }
-    if (!updated.empty()) {
-      return db::BumpContentVersion(store_, vault);
-    }
-    return {};
+    if (updated.empty()) return {};
+    return BumpVersion(c.store, vault, &StoredVault::ContentVersion);
   });
   if (!done) return Internal(done.error());
-  answer.ContentVersion =
-      static_cast<std::uint32_t>(reach->content_version + (updated.empty() ? 0 : 1));
+  answer.ContentVersion = c.vault.vault->ContentVersion + (updated.empty() ? 0 : 1);
   return Answer{200, json::Marshal(answer)};
 }
 
-Answer Service::UploadFile(Call& c) {
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
+Answer UploadFile(Call& c) {
   auto signing = crypto::NewRandomSymmetricKey();
   if (!signing) return Internal(signing.error());
   const std::string id = NewId();
-  const std::string key_json = json::Marshal(*signing);
-  if (Status st = db::InsertFile(store_, {id, *account, c.session->user_uuid, key_json,
-                                          base64::RawURLEncode(c.body),
-                                          static_cast<std::int64_t>(c.body.size()), NowText()});
+  const StoredFile file{c.me.UUID, *signing, static_cast<std::int64_t>(c.body.size()), NowText()};
+  if (Status st =
+          c.store.Run("INSERT INTO files (id, account_uuid, body, data) VALUES (?, ?, ?, ?)",
+                      {id, c.me.AccountUUID, json::Marshal(file), base64::RawURLEncode(c.body)});
       !st) {
     return Internal(st.error());
   }
-  return Answer{200, "{\"fileId\":\"" + id + "\",\"signingKey\":" + key_json + "}"};
+  return Answer{200, "{\"fileId\":\"" + id + "\",\"signingKey\":" + json::Marshal(*signing) + "}"};
 }
 
-Answer Service::DownloadFileV1(Call& c) {
+Answer DownloadFileV1(Call& c) {
   const std::string id = c.Param(1);
-  auto account = AccountOf(store_, c.session->user_uuid);
-  if (!account) return Internal(account.error());
-  auto file = db::FileOfAccount(store_, id, *account);
+  auto row = c.store.Query("SELECT body, data FROM files WHERE id = ? AND account_uuid = ?",
+                           {id, c.me.AccountUUID});
+  if (!row) return Internal(row.error());
+  if (row->empty()) return NotFound();
+  auto file = json::Unmarshal<StoredFile>(row->front()[0]);
   if (!file) return Internal(file.error());
-  if (!*file) return NotFound();
   // The uploader may fetch their file; anyone else needs to read an item that refers to it.
-  if ((*file)->uploader_uuid != c.session->user_uuid) {
-    auto vaults = db::VaultsReferringTo(store_, id);
+  if (file->uploader_uuid != c.me.UUID) {
+    auto vaults = c.store.QueryTexts(
+        "SELECT DISTINCT i.vault_uuid FROM items i, json_each(i.body, '$.fileReferences') r "
+        "WHERE json_extract(r.value, '$.fileId') = ?",
+        {id});
     if (!vaults) return Internal(vaults.error());
     bool readable = false;
     for (const std::string& v : *vaults) {
-      auto reach = ReachOf(store_, c.session->user_uuid, v);
+      auto reach = ReachOf(c.store, c.me.UUID, v);
       if (!reach) return Internal(reach.error());
-      readable = readable || reach->CanRead();
+      readable = readable || reach->Allows(kACLRead);
     }
     if (!readable) return NotFound();
   }
-  auto bytes = base64::RawURLDecodeStrict((*file)->data);
-  if (!bytes) return Internal(bytes.error());
-  return Answer{200, std::string(bytes->begin(), bytes->end()), "application/octet-stream"};
+  return FileBytes(row->front()[1]);
 }
 
-Answer Service::DownloadFileV2(Call& c) {
-  const std::string vault = c.Param(1), item = c.Param(2), id = c.Param(3);
-  auto reach = ReachOf(store_, c.session->user_uuid, vault);
-  if (!reach) return Internal(reach.error());
-  if (auto refused = Refusal(*reach, kACLRead)) return *refused;
-  auto data = db::FileDataOfItem(store_, id, vault, item);
+Answer DownloadFileV2(Call& c) {
+  // Only a file that this item refers to.
+  auto data = c.store.QueryText(
+      "SELECT f.data FROM items i, json_each(i.body, '$.fileReferences') r JOIN files f "
+      "ON f.id = json_extract(r.value, '$.fileId') WHERE i.vault_uuid = ? AND i.uuid = ? "
+      "AND f.id = ?",
+      {c.Param(1), c.Param(2), c.Param(3)});
   if (!data) return Internal(data.error());
   if (!*data) return NotFound();
-  auto bytes = base64::RawURLDecodeStrict(**data);
-  if (!bytes) return Internal(bytes.error());
-  return Answer{200, std::string(bytes->begin(), bytes->end()), "application/octet-stream"};
+  return FileBytes(**data);
 }
 
 }  // namespace lmr::devserver

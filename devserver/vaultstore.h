@@ -16,30 +16,6 @@
 
 namespace lmr::devserver {
 
-// Bits of an access record's rights. Reading a vault's items: the client tests this bit too.
-inline constexpr std::uint64_t kACLRead = 0x20;
-// Creating, changing and trashing items.
-inline constexpr std::uint64_t kACLWrite = 0x40;
-// Deleting the vault, emptying its Trash, granting and revoking access to it.
-inline constexpr std::uint64_t kACLManage = 0x2;
-// The rights a vault's creator and a granted person get: bits 0 to 30.
-inline constexpr std::uint64_t kACLAll = 0x7FFFFFFF;
-
-// One vault as one person reaches it.
-struct Reach {
-  bool exists = false;
-  std::int64_t content_version = 0;
-  std::string key_id;  // key id of the vault key: the one that sealed the attributes
-  // The access records that reach the person, as JSON text: their own first, then their
-  // groups'.
-  std::vector<std::string> records;
-  std::uint64_t acl = 0;  // the rights of all those records together
-
-  bool Reached() const { return !records.empty(); }
-  bool CanRead() const { return Allows(kACLRead); }
-  bool Allows(std::uint64_t right) const { return (acl & right) == right; }
-};
-
 // The 403/404 answer for a vault the person cannot use as `need` asks (access record bits; 0
 // for any record at all), or none.
 std::optional<Answer> Refusal(const Reach& r, std::uint64_t need);
@@ -47,36 +23,23 @@ std::optional<Answer> Refusal(const Reach& r, std::uint64_t need);
 Result<Reach> ReachOf(Store& store, const std::string& user_uuid, const std::string& vault_uuid);
 // The vaults a person reaches, in the order they were made.
 Result<std::vector<std::string>> ReachableVaults(Store& store, const std::string& user_uuid);
-// The vault record as the person sees it: their access records, the rights they have together
-// as clientAccess and, when asked, as the combined access record.
-Result<std::string> VaultRecordFor(Store& store, const std::string& user_uuid,
-                                   const std::string& vault_uuid, bool combined);
+// The vault record as the person reaching it sees it: their access records, the rights they
+// have together as clientAccess and, when asked, as the combined access record.
+Result<std::string> VaultRecordFor(Store& store, const Reach& reach, bool combined);
 
-Result<std::string> AccountOf(Store& store, const std::string& user_uuid);
 // Whether a user or group of that uuid belongs to the account.
 Result<bool> AccessorInAccount(Store& store, const std::string& account_uuid,
                                const std::string& type, const std::string& uuid);
 
-struct AccessGrant {
-  std::string accessor_type;  // "user" or "group"
-  std::string accessor_uuid;
-  std::uint64_t acl = 0;
-  std::string body;  // the VaultAccess record's JSON
-};
-
-struct NewVault {
-  std::string uuid;
-  std::string account_uuid;
-  std::string type;
-  std::string body;  // the vault record without access lists
-  std::uint64_t attr_version = 1;
-};
-
-// The vault record as it is stored: without its access lists and activities, which the
-// service keeps apart or makes afresh.
-std::string VaultBody(model::Vault vault);
-
-Status InsertVault(Store& store, const NewVault& vault, const std::vector<AccessGrant>& grants);
+// A new vault of the account from the record a client sent: without the access list and
+// activities it carries, made now, at the first content and access versions.
+StoredVault NewVault(model::Vault record, const std::string& account_uuid);
+// Stores a new vault and its access records.
+Status InsertVault(Store& store, const StoredVault& vault,
+                   const std::vector<model::VaultAccess>& grants);
+// One more version of the vault's items (`&StoredVault::ContentVersion`) or access list
+// (`&StoredVault::AccessVersion`), changed now.
+Status BumpVersion(Store& store, const std::string& uuid, std::uint32_t StoredVault::*counter);
 
 // The outcome of writing one item: a failure code, or 0 and the item's new version.
 struct ItemOutcome {
@@ -90,6 +53,6 @@ struct ItemOutcome {
 // signing keys.
 Result<ItemOutcome> WriteItem(Store& store, const std::string& account_uuid,
                               const std::string& user_uuid, const Reach& reach,
-                              const std::string& vault_uuid, const model::VaultItem& item);
+                              const model::VaultItem& item);
 
 }  // namespace lmr::devserver

@@ -457,6 +457,49 @@ TEST_F(DevServer, TestControlsAnswerOnlyTheirStarter) {
   EXPECT_EQ(second.Stop(), 0);
 }
 
+// The database carries its schema's version: one of another version (a database made before
+// the records were kept as JSON has none) is refused as a whole, saying what to do, rather than
+// read as if its tables were this version's.
+TEST(DevServerDatabase, ADatabaseOfAnotherSchemaVersionIsRefused) {
+  e2e::Sandbox sandbox;
+  const std::string db = sandbox.Root() + "/service.db";
+  auto run = [&](const std::vector<std::string>& args) {
+    e2e::Invocation inv;
+    inv.binary = LMR_DEVSERVER_BINARY;
+    inv.args = args;
+    inv.env = sandbox.BaseEnv();
+    return e2e::RunProgram(inv);
+  };
+  const std::vector<std::string> seed = {
+      "seed", "--db", db, "--email", "jo@lumora.test", "--password", "pw", "--iterations", "100"};
+  const std::vector<std::string> serve = {"serve", "--db", db, "--port", "0"};
+  e2e::RunResult seeded = run(seed);
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  // SQLite keeps the user version as four big-endian bytes at offset 60 of the file's header.
+  auto version_bytes = [&]() {
+    std::ifstream in(db, std::ios::binary);
+    std::string bytes(64, '\0');
+    in.read(bytes.data(), 64);
+    return bytes.substr(60);
+  };
+  ASSERT_EQ(version_bytes(), std::string("\0\0\0\2", 4));
+  for (const char version : {'\0', '\3'}) {
+    {
+      std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(63);
+      file.put(version);
+    }
+    for (const std::vector<std::string>& args : {seed, serve}) {
+      e2e::RunResult r = run(args);
+      EXPECT_EQ(r.status, 1) << args[0] << " of version " << int{version};
+      EXPECT_NE(r.err.find("the database was made by another version of lmr-devserver; seed a "
+                           "new one"),
+                std::string::npos)
+          << args[0] << ": " << r.err;
+    }
+  }
+}
+
 TEST_F(DevServer, DuoWaitsThenAllowsOrDenies) {
   for (const std::string verdict : {"allow", "deny"}) {
     Admin("POST", "mfa", {{"email", email_}, {"duo", {{"waits", 2}, {"final", verdict}}}});
