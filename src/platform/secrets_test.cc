@@ -13,6 +13,7 @@
 namespace lmr::platform {
 namespace {
 
+using testutil::kDumpFlagsVisible;
 using testutil::MappingOf;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,7 +29,8 @@ TEST(SecretPages, StayOutOfCoreDumpsAndAreLockedWithinTheLimit) {
   SecretPages within = MapSecretPages(size);
   ASSERT_NE(within.start, nullptr);
   EXPECT_TRUE(within.locked);
-  EXPECT_TRUE(MappingOf(within.start).Has("dd")) << MappingOf(within.start).flags;
+  EXPECT_TRUE(!kDumpFlagsVisible || MappingOf(within.start).Has("dd"))
+      << MappingOf(within.start).flags;
   EXPECT_TRUE(!kMlockLocks || MappingOf(within.start).Has("lo")) << MappingOf(within.start).flags;
 
   rlimit saved{};
@@ -40,7 +42,7 @@ TEST(SecretPages, StayOutOfCoreDumpsAndAreLockedWithinTheLimit) {
   ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &saved), 0);
   ASSERT_NE(past.start, nullptr);
   EXPECT_FALSE(past.locked);
-  EXPECT_TRUE(MappingOf(past.start).Has("dd"));
+  EXPECT_TRUE(!kDumpFlagsVisible || MappingOf(past.start).Has("dd"));
   EXPECT_FALSE(MappingOf(past.start).Has("lo"));
   std::memset(past.start, 1, size);
 

@@ -16,4 +16,12 @@ struct Mapping {
 // The mapping that holds `address`.
 Mapping MappingOf(const void* address);
 
+// Under a user-mode emulator (a cross build's tests run under qemu) the kernel sees the
+// emulator's mappings, and the emulator keeps madvise hints to itself: "dd" cannot be read back.
+#ifdef LMR_UNDER_EMULATOR
+inline constexpr bool kDumpFlagsVisible = false;
+#else
+inline constexpr bool kDumpFlagsVisible = true;
+#endif
+
 }  // namespace lmr::testutil
