@@ -19,9 +19,12 @@ if(LMR_HAVE_CF_PROTECTION)
 endif()
 # arm64's counterpart: BTI landing pads and return addresses signed with pointer
 # authentication, both plain hints on processors without them. The same holds for the mark.
-check_cxx_compiler_flag(-mbranch-protection=standard LMR_HAVE_BRANCH_PROTECTION)
-if(LMR_HAVE_BRANCH_PROTECTION)
-  add_compile_options(-mbranch-protection=standard)
+# (clang accepts the flag for any target and then warns that it went unused.)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  check_cxx_compiler_flag(-mbranch-protection=standard LMR_HAVE_BRANCH_PROTECTION)
+  if(LMR_HAVE_BRANCH_PROTECTION)
+    add_compile_options(-mbranch-protection=standard)
+  endif()
 endif()
 
 # _FORTIFY_SOURCE works only with optimisation, and AddressSanitizer checks the same calls
