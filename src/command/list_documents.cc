@@ -2,6 +2,7 @@
 #include "command/table.h"
 #include "flag/flag.h"
 #include "json/json.h"
+#include "local/decryptedvaultitem.h"
 #include "server/action/client.h"
 #include "server/action/documents.h"
 #include "server/session/session.h"
