@@ -458,17 +458,7 @@ TEST(HttpClient, AStalledServerEndsTheTransfer) {
 class LosesTheSecondAnswer {
  public:
   LosesTheSecondAnswer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listen_fd_, 16) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("listen on 127.0.0.1");
-    }
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = testutil::ListenOnLoopback(16, port_, "kept-alive service");
     thread_ = std::thread([this] { Serve(); });
   }
   ~LosesTheSecondAnswer() {

@@ -1,9 +1,7 @@
 #include "fault_front.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -18,6 +16,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "testutil/raw_listener.h"
 
 namespace lmr::e2e {
 namespace {
@@ -100,18 +100,8 @@ FaultFront::FaultFront(Protocol protocol, const std::string& service_port,
     SSL_CTX_set_alpn_select_cb(ctx, SelectH2, nullptr);
     tls_ = ctx;
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(stop_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("fault front: listen on 127.0.0.1");
-  }
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = testutil::ListenOnLoopback(64, port_, "fault front");
+  if (::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("fault front: pipe");
   acceptor_ = std::thread([this] { Accept(); });
 }
 
