@@ -31,25 +31,12 @@ plain_token=$(printf '%s\n' "$password" | as_plain "$lmr" signin "$plain_address
 # Items are spread over the vaults in turn; this one is in the 10th vault.
 title="Site 109"
 
-# Wall and CPU seconds of one command, both to the microsecond: /usr/bin/time gives CPU only
-# to 10 ms, a quarter of a round trip, and timing from the shell adds the processes around it.
-cat >"$work/timed.py" <<'PY'
-import os, subprocess, sys, time
-start = time.perf_counter()
-child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
-_, status, usage = os.wait4(child.pid, 0)
-wall = time.perf_counter() - start
-if status != 0:
-    sys.exit(f"{sys.argv[1:]} failed")
-print(f"{wall:.6f} {usage.ru_utime + usage.ru_stime:.6f}")
-PY
-
 # One run: requests the service logged, connections and most requests in flight, wall and CPU
 # seconds.
 run_once() {
   curl -s "${admin[@]}" -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
   local times requests traffic
-  times=$(python3 "$work/timed.py" "$@")
+  times=$(python3 bench/timed.py "$@")
   requests=$(curl -s "${admin[@]}" "$address/__admin/log" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
   traffic=$(curl -s "${admin[@]}" "$address/__admin/traffic" |
     python3 -c 'import json,sys; t=json.load(sys.stdin); print(t["connections"], t["peakInFlight"])')

@@ -18,24 +18,11 @@ seed_account 100 20 2
 start_service --https --latency-ms "$latency_ms"
 head -c 65536 /dev/urandom >"$work/document.bin"
 
-# Wall and CPU seconds of one command, as bench/latency.sh takes them.
-cat >"$work/timed.py" <<'PY'
-import os, subprocess, sys, time
-start = time.perf_counter()
-child = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-child.stdin.write(os.environ.get("BENCH_STDIN", "").encode())
-child.stdin.close()
-_, status, usage = os.wait4(child.pid, 0)
-wall = time.perf_counter() - start
-if status != 0:
-    sys.exit(f"{sys.argv[1:]} failed")
-print(f"{wall:.6f} {usage.ru_utime + usage.ru_stime:.6f}")
-PY
-
 run_once() {
   curl -s "${admin[@]}" -X DELETE -H 'Content-Length: 0' "$address/__admin/log" >/dev/null
   local times requests connections
-  times=$(python3 "$work/timed.py" "$@")
+  # Every command gets a pipe: the sign-in its password, the others nothing.
+  times=$(BENCH_STDIN=${BENCH_STDIN-} python3 bench/timed.py "$@")
   requests=$(curl -s "${admin[@]}" "$address/__admin/log" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
   connections=$(curl -s "${admin[@]}" "$address/__admin/traffic" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["connections"])')
